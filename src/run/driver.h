@@ -1,0 +1,9 @@
+// The run driver: settings, files, the loop over data sets and passes.
+#pragma once
+
+namespace dendrix {
+
+// The whole program; returns the exit status (0 after a complete run).
+int runDendrix(int argc, char** argv);
+
+}  // namespace dendrix

@@ -1,0 +1,82 @@
+#include "run/input_file.h"
+
+#include <cctype>
+
+#include "run/utils.h"
+
+namespace dendrix {
+
+namespace {
+
+constexpr std::size_t blockSize = 1 << 16;
+
+// Refills the read-ahead block; false when nothing is left.
+bool refill(InputFile& in) {
+  if (in.position < in.filled) return true;
+  if (in.atEnd || !in.file) return false;
+  in.bytes.resize(blockSize);
+  in.filled = std::fread(in.bytes.data(), 1, blockSize, in.file);
+  in.position = 0;
+  if (in.filled < blockSize) in.atEnd = true;
+  return in.filled > 0;
+}
+
+bool isSeparator(int c) { return std::isspace(c) != 0; }
+
+}  // namespace
+
+InputFile* openInput(const std::string& name) {
+  auto* in = new InputFile;
+  in->file = Openfile(name, "r");
+  in->name = name;
+  return in;
+}
+
+InputFile* inputFromText(const std::string& text) {
+  auto* in = new InputFile;
+  in->bytes.assign(text.begin(), text.end());
+  in->filled = in->bytes.size();
+  in->atEnd = true;
+  in->name = "<text>";
+  return in;
+}
+
+void closeInput(InputFile* in) {
+  if (!in) return;
+  if (in->file) std::fclose(in->file);
+  delete in;
+}
+
+int getChar(InputFile& in) {
+  if (!refill(in)) return EOF;
+  return in.bytes[in.position++];
+}
+
+int peekChar(InputFile& in) {
+  if (!refill(in)) return EOF;
+  return in.bytes[in.position];
+}
+
+bool atEndOfInput(InputFile& in) { return !refill(in); }
+
+bool readToken(InputFile& in, std::string& token) {
+  token.clear();
+  int c = getChar(in);
+  while (c != EOF && isSeparator(c)) c = getChar(in);
+  if (c == EOF) return false;
+  // Scan the block directly: tokens are the bulk of a matrix file.
+  token.push_back(static_cast<char>(c));
+  for (;;) {
+    if (!refill(in)) break;
+    std::size_t start = in.position;
+    while (in.position < in.filled && !isSeparator(in.bytes[in.position])) ++in.position;
+    token.append(reinterpret_cast<const char*>(in.bytes.data()) + start, in.position - start);
+    if (in.position < in.filled) {
+      ++in.position;  // the separator that ended the token
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace dendrix

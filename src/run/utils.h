@@ -1,0 +1,76 @@
+// Small utilities every module uses: the one fatal path, warnings, matrices,
+// integer arrays and file opening.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace dendrix {
+
+// Process-wide verbosity flag: 1 turns on the "  . " detail lines of the
+// algorithms and turns off the driver's short progress lines.
+extern unsigned char verbose;
+
+// The only way a run ends on an error. The default handler writes `text` to
+// `stream` and exits with status 1. Tests and fuzz targets install
+// `throwingFatalHandler`, which throws `FatalError` instead, so that the
+// exact message can be compared without starting a process. A handler must
+// not return.
+using FatalHandler = void (*)(std::FILE* stream, const std::string& text);
+void setFatalHandler(FatalHandler handler);  // nullptr restores the default
+
+struct FatalError {
+  std::FILE* stream;  // where the message would have gone (stdout or stderr)
+  std::string text;   // the message, byte for byte
+};
+[[noreturn]] void throwingFatalHandler(std::FILE* stream, const std::string& text);
+
+// Writes `text` as it stands to `stream` and ends the run with status 1.
+[[noreturn]] void Fatal(std::FILE* stream, const std::string& text);
+// "\n Error: <message>\n" on standard error, status 1.
+[[noreturn]] void Exit(const std::string& message);
+// "\n Warning: <message>\n" on standard output; the run goes on.
+void Warning(const std::string& message);
+
+// printf into a std::string.
+std::string strFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A square matrix of doubles in one contiguous block, zero on creation.
+// M[i][j] addresses row i, column j; offsets are 64-bit so that orders past
+// 46,341 (more than 2^31 cells) stay correct.
+struct DoubleMatrix {
+  std::size_t order = 0;
+  std::vector<double> cells;
+
+  double* operator[](std::size_t row) { return cells.data() + row * order; }
+  const double* operator[](std::size_t row) const { return cells.data() + row * order; }
+};
+
+// A k-by-k matrix of 0.0. Fails through Exit's low-memory message when the
+// machine cannot hold it.
+DoubleMatrix initDoubleMatrix(std::size_t k);
+// Releases the cells (the matrix becomes 0 by 0).
+void freeMatrix(DoubleMatrix& M);
+
+std::vector<int> initZeroArray(std::size_t k);
+std::vector<int> initOneArray(std::size_t k);
+
+// Space, tab and line feed; a carriage return is not white space.
+bool whiteSpace(int c);
+
+// Opens a file; on failure ends the run with "Cannot open file '<name>'."
+// (cut to 63 characters, as the message always was).
+std::FILE* Openfile(const std::string& name, const char* mode);
+
+// The low-memory failure: "\n. Err: low memory\n" through Exit.
+[[noreturn]] void lowMemory();
+
+// Stops with the low-memory message when `bytes` more cannot be held in
+// physical memory (available memory, and the cgroup limit where one is set).
+// Allocations on Linux succeed lazily and fail on first touch, so this check
+// is what keeps a too-large run from being killed half-way.
+void ensureMemoryAvailable(double bytes);
+
+}  // namespace dendrix

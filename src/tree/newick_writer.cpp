@@ -1,0 +1,132 @@
+#include "tree/newick_writer.h"
+
+#include "run/utils.h"
+#include "tree/tree.h"
+
+namespace dendrix {
+
+namespace {
+
+// Both writers produce the same bytes; only where they go differs.
+struct FileSink {
+  std::FILE* stream;
+  void put(const std::string& piece) { std::fputs(piece.c_str(), stream); }
+  void put(char c) { std::fputc(c, stream); }
+};
+
+struct TextSink {
+  std::string& text;
+  void put(const std::string& piece) { text += piece; }
+  void put(char c) { text += c; }
+};
+
+std::string lengthText(double distance) { return strFormat("%lf", distance); }
+
+template <class Sink>
+void printSubtree(Sink& sink, const edge* e) {
+  const node* h = e->head;
+  if (!leaf(h)) {
+    if (!h->leftEdge || !h->rightEdge) Exit("Newick Printing routine error.");
+    sink.put('(');
+    printSubtree(sink, h->leftEdge);
+    sink.put(',');
+    printSubtree(sink, h->rightEdge);
+    sink.put(')');
+  }
+  sink.put(h->label);
+  sink.put(':');
+  sink.put(lengthText(e->distance));
+}
+
+template <class Sink>
+void printBinary(Sink& sink, const tree* T) {
+  const edge* rootEdge = T->root->leftEdge;
+  const node* v = rootEdge->head;
+  sink.put('(');
+  if (v->leftEdge) {
+    printSubtree(sink, v->leftEdge);
+    sink.put(',');
+  }
+  if (v->rightEdge) {
+    printSubtree(sink, v->rightEdge);
+    sink.put(',');
+  }
+  sink.put(T->root->label);
+  sink.put(':');
+  sink.put(lengthText(rootEdge->distance));
+  sink.put(')');
+  sink.put(v->label);
+  sink.put(";\n");
+}
+
+template <class Sink>
+void printTrinary(Sink& sink, const tree* T) {
+  const node* root = T->root;
+  sink.put('(');
+  if (root->leftEdge) {
+    printSubtree(sink, root->leftEdge);
+    sink.put(',');
+  }
+  if (root->rightEdge) {
+    printSubtree(sink, root->rightEdge);
+    sink.put(',');
+  }
+  if (root->middleEdge) {
+    printSubtree(sink, root->middleEdge);
+    sink.put(')');
+  }
+  sink.put(root->label);
+  sink.put(";\n");
+}
+
+template <class Sink>
+void printTree(Sink& sink, const tree* T) {
+  if (leaf(T->root))
+    printBinary(sink, T);
+  else
+    printTrinary(sink, T);
+}
+
+}  // namespace
+
+void NewickPrintTree(tree* T, std::FILE* stream) {
+  FileSink sink{stream};
+  printTree(sink, T);
+}
+
+void NewickPrintTreeStr(tree* T, std::string& text) {
+  TextSink sink{text};
+  printTree(sink, T);
+}
+
+void NewickPrintBinaryTree(tree* T, std::FILE* stream) {
+  FileSink sink{stream};
+  printBinary(sink, T);
+}
+
+void NewickPrintTrinaryTree(tree* T, std::FILE* stream) {
+  FileSink sink{stream};
+  printTrinary(sink, T);
+}
+
+void NewickPrintSubtree(tree*, edge* e, std::FILE* stream) {
+  FileSink sink{stream};
+  printSubtree(sink, e);
+}
+
+void NewickPrintBinaryTreeStr(tree* T, std::string& text) {
+  TextSink sink{text};
+  printBinary(sink, T);
+}
+
+void NewickPrintTrinaryTreeStr(tree* T, std::string& text) {
+  TextSink sink{text};
+  printTrinary(sink, T);
+}
+
+void NewickPrintSubtreeStr(tree*, edge* e, std::string& text) {
+  TextSink sink{text};
+  printSubtree(sink, e);
+}
+
+}  // namespace dendrix

@@ -1,0 +1,319 @@
+#include "tree/tree.h"
+
+#include "run/codes.h"
+#include "run/utils.h"
+
+namespace dendrix {
+
+namespace {
+
+std::string cutLabel(const std::string& label) {
+  return label.size() > maxLabel ? label.substr(0, maxLabel) : label;
+}
+
+}  // namespace
+
+node* makeNode(const std::string& label, int index) {
+  node* v = new node;
+  v->label = cutLabel(label);
+  v->index = index;
+  return v;
+}
+
+edge* makeEdge(const std::string& label, node* tail, node* head, double distance) {
+  edge* e = new edge;
+  e->label = cutLabel(label);
+  e->tail = tail;
+  e->head = head;
+  e->distance = distance;
+  return e;
+}
+
+tree* newTree() { return new tree; }
+
+node* copyNode(const node* v) {
+  node* w = makeNode(v->label, v->index);
+  w->index2 = v->index2;
+  return w;
+}
+
+edge* copyEdge(const edge* e) {
+  edge* f = makeEdge(e->label, e->tail, e->head, e->distance);
+  f->bottomsize = e->bottomsize;
+  f->topsize = e->topsize;
+  f->totalweight = -1.0;
+  return f;
+}
+
+namespace {
+
+// Copies the edge e (below the already copied tail `tailCopy`) with the
+// subtree under it.
+edge* copyEdgeWithSubtree(const edge* e, node* tailCopy) {
+  edge* f = copyEdge(e);
+  f->tail = tailCopy;
+  f->head = copySubtree(e->head);
+  f->head->parentEdge = f;
+  return f;
+}
+
+}  // namespace
+
+node* copySubtree(const node* v) {
+  node* w = copyNode(v);
+  if (v->leftEdge) w->leftEdge = copyEdgeWithSubtree(v->leftEdge, w);
+  if (v->rightEdge) w->rightEdge = copyEdgeWithSubtree(v->rightEdge, w);
+  return w;
+}
+
+tree* copyTree(const tree* T) {
+  tree* copy = newTree();
+  copy->size = T->size;
+  copy->weight = T->weight;
+  if (!T->root) return copy;
+  copy->root = copyNode(T->root);
+  if (T->root->leftEdge) copy->root->leftEdge = copyEdgeWithSubtree(T->root->leftEdge, copy->root);
+  if (T->root->rightEdge)
+    copy->root->rightEdge = copyEdgeWithSubtree(T->root->rightEdge, copy->root);
+  return copy;
+}
+
+void freeSubTree(edge* e) {
+  if (!e) return;
+  node* v = e->head;
+  if (v) {
+    freeSubTree(v->leftEdge);
+    freeSubTree(v->rightEdge);
+    freeSubTree(v->middleEdge);
+    delete v;
+  }
+  delete e;
+}
+
+void freeTree(tree* T) {
+  if (!T) return;
+  if (T->root) {
+    freeSubTree(T->root->leftEdge);
+    freeSubTree(T->root->rightEdge);
+    freeSubTree(T->root->middleEdge);
+    delete T->root;
+  }
+  delete T;
+}
+
+set* addToSet(node* v, set* S) {
+  if (!S) {
+    S = new set;
+    S->firstNode = v;
+    return S;
+  }
+  if (!S->firstNode) {
+    S->firstNode = v;
+    return S;
+  }
+  set* cell = S;
+  while (cell->secondNode) cell = cell->secondNode;
+  cell->secondNode = new set;
+  cell->secondNode->firstNode = v;
+  return S;
+}
+
+set* copySet(const set* S) {
+  if (!S) return nullptr;
+  set* copy = new set;
+  set* last = copy;
+  for (const set* cell = S; cell; cell = cell->secondNode) {
+    if (cell != S) {
+      last->secondNode = new set;
+      last = last->secondNode;
+    }
+    if (cell->firstNode) last->firstNode = copyNode(cell->firstNode);
+  }
+  return copy;
+}
+
+void freeSet(set* S) {
+  while (S) {
+    set* next = S->secondNode;
+    delete S->firstNode;
+    delete S;
+    S = next;
+  }
+}
+
+bool leaf(const node* v) {
+  int count = 0;
+  if (v->parentEdge) ++count;
+  if (v->leftEdge) ++count;
+  if (v->middleEdge) ++count;
+  if (v->rightEdge) ++count;
+  return count <= 1;
+}
+
+edge* siblingEdge(const edge* e) {
+  return e == e->tail->leftEdge ? e->tail->rightEdge : e->tail->leftEdge;
+}
+
+void weighTree(tree* T) {
+  T->weight = 0.0;
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+    T->weight += e->distance;
+}
+
+node* indexedNode(tree* T, int i) {
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+    if (e->head->index == i) return e->head;
+  if (T->root->index == i) return T->root;
+  return nullptr;
+}
+
+edge* indexedEdge(tree* T, int i) {
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+    if (e->head->index == i) return e;
+  return nullptr;
+}
+
+void assignBottomsize(edge* e) {
+  node* h = e->head;
+  if (leaf(h)) {
+    e->bottomsize = 1;
+    return;
+  }
+  assignBottomsize(h->leftEdge);
+  assignBottomsize(h->rightEdge);
+  e->bottomsize = h->leftEdge->bottomsize + h->rightEdge->bottomsize;
+}
+
+void assignTopsize(edge* e, int n) {
+  if (!e) return;
+  e->topsize = n - e->bottomsize;
+  assignTopsize(e->head->leftEdge, n);
+  assignTopsize(e->head->rightEdge, n);
+}
+
+void assignAllSizeFields(tree* T) {
+  edge* rootEdge = T->root->leftEdge;
+  assignBottomsize(rootEdge);
+  int n = T->size / 2 + 1;
+  rootEdge->topsize = n - rootEdge->bottomsize;
+  assignTopsize(rootEdge->head->leftEdge, n);
+  assignTopsize(rootEdge->head->rightEdge, n);
+}
+
+void partitionSizes(tree* T) {
+  int n = (T->size + 2) / 2;
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) {
+    node* h = e->head;
+    e->bottomsize = leaf(h) ? 1 : h->leftEdge->bottomsize + h->rightEdge->bottomsize;
+    e->topsize = n - e->bottomsize;
+  }
+}
+
+void updateSizes(edge* e, int direction) {
+  switch (direction) {
+    case ABOVE:
+      if (!leaf(e->head)) {
+        updateSizes(e->head->leftEdge, ABOVE);
+        updateSizes(e->head->rightEdge, ABOVE);
+      }
+      e->topsize++;
+      break;
+    case BELOW: {
+      // Walk up to the root edge; each sibling subtree gains the leaf above it.
+      for (edge* f = e; f; f = f->tail->parentEdge) {
+        if (edge* sibling = siblingEdge(f)) updateSizes(sibling, ABOVE);
+        f->bottomsize++;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+edge* findBottomLeft(edge* e) {
+  edge* f = e;
+  while (f->head->leftEdge) f = f->head->leftEdge;
+  return f;
+}
+
+edge* moveUpRight(edge* e) {
+  if (!e) return nullptr;
+  edge* f = e;
+  while (f && f != f->tail->leftEdge) f = f->tail->parentEdge;
+  if (!f) return nullptr;
+  return f->tail->rightEdge;
+}
+
+edge* depthFirstTraverse(tree* T, edge* e) {
+  if (!e) return findBottomLeft(T->root->leftEdge);
+  node* tail = e->tail;
+  if (e != tail->leftEdge) return tail->parentEdge;
+  if (tail->rightEdge) return findBottomLeft(tail->rightEdge);
+  return nullptr;
+}
+
+edge* topFirstTraverse(tree* T, edge* e) {
+  if (!e) return T->root->leftEdge;
+  if (!leaf(e->head)) return e->head->leftEdge;
+  edge* f = e;
+  while (f != f->tail->leftEdge) {
+    f = f->tail->parentEdge;
+    if (!f) return nullptr;
+  }
+  return f->tail->rightEdge;
+}
+
+void compareSets(tree* T, set* S) {
+  auto match = [S](node* v) {
+    for (set* cell = S; cell; cell = cell->secondNode) {
+      node* member = cell->firstNode;
+      if (member && member->label == v->label) {
+        v->index2 = member->index2;
+        member->index2 = -1;
+        return;
+      }
+    }
+  };
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) match(e->head);
+  match(T->root);
+  auto leafMissing = [](const node* v) {
+    Fatal(stderr, strFormat("\n Error: leaf '%s' in tree not in distance matrix.\n", v->label.c_str()));
+  };
+  if (T->root->index2 == -1) leafMissing(T->root);
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+    if (leaf(e->head) && e->head->index2 == -1) leafMissing(e->head);
+  for (set* cell = S; cell; cell = cell->secondNode) {
+    node* member = cell->firstNode;
+    if (member && member->index2 >= 0)
+      Fatal(stderr, strFormat("\n Error: node '%s' in matrix but not a leaf in tree.\n",
+                              member->label.c_str()));
+  }
+}
+
+tree* detrifurcate(tree* T) {
+  node* v = T->root;
+  if (leaf(v)) return T;
+  if (v->parentEdge)
+    Fatal(stderr, strFormat("\n Error: root %s is poorly rooted.\n", v->label.c_str()));
+  if (!v->middleEdge)
+    Exit("the tree's root has two children, so the tree cannot be re-rooted at a leaf.");
+  edge* e = v->middleEdge;
+  v->middleEdge = nullptr;
+  node* w = nullptr;
+  while (e) {
+    node* u = e->tail;
+    w = e->head;
+    e->tail = w;
+    e->head = u;
+    u->parentEdge = e;
+    edge* next = w->leftEdge;
+    w->leftEdge = e;
+    w->parentEdge = nullptr;
+    e = next;
+  }
+  T->root = w;
+  return T;
+}
+
+}  // namespace dendrix

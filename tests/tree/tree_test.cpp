@@ -1,0 +1,242 @@
+#include "tree/tree.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "run/codes.h"
+#include "tree_fixtures.h"
+
+namespace dendrix {
+namespace {
+
+using testing::randomTree;
+using testing::validateTree;
+
+class TreeModel : public ::testing::Test {
+ protected:
+  void SetUp() override { setFatalHandler(throwingFatalHandler); }
+  void TearDown() override { setFatalHandler(nullptr); }
+};
+
+// Root a, internal v over b and an internal w over c and d.
+tree* exampleTree() {
+  tree* T = newTree();
+  node* a = makeNode("a", 0);
+  node* v = makeNode("", 1);
+  node* b = makeNode("b", 2);
+  node* w = makeNode("", 3);
+  node* c = makeNode("c", 4);
+  node* d = makeNode("d", 5);
+  auto join = [](node* top, node* bottom, double length, bool left) {
+    edge* e = makeEdge("", top, bottom, length);
+    bottom->parentEdge = e;
+    (left ? top->leftEdge : top->rightEdge) = e;
+  };
+  join(a, v, 0.3, true);
+  join(v, b, 0.1, true);
+  join(v, w, 0.2, false);
+  join(w, c, 0.4, true);
+  join(w, d, 0.5, false);
+  T->root = a;
+  T->size = 6;
+  return T;
+}
+
+std::vector<std::string> headLabels(tree* T, edge* (*next)(tree*, edge*)) {
+  std::vector<std::string> labels;
+  for (edge* e = next(T, nullptr); e; e = next(T, e))
+    labels.push_back(e->head->label.empty() ? std::to_string(e->head->index) : e->head->label);
+  return labels;
+}
+
+TEST_F(TreeModel, TraversalOrders) {
+  tree* T = exampleTree();
+  EXPECT_EQ(headLabels(T, depthFirstTraverse), (std::vector<std::string>{"b", "c", "d", "3", "1"}));
+  EXPECT_EQ(headLabels(T, topFirstTraverse), (std::vector<std::string>{"1", "b", "3", "c", "d"}));
+  freeTree(T);
+}
+
+TEST_F(TreeModel, SingleEdgeTreeTraversesOnce) {
+  tree* T = newTree();
+  T->root = makeNode("a", 0);
+  node* b = makeNode("b", 1);
+  T->root->leftEdge = makeEdge("", T->root, b, 0.5);
+  b->parentEdge = T->root->leftEdge;
+  T->size = 2;
+  EXPECT_EQ(depthFirstTraverse(T, nullptr), T->root->leftEdge);
+  EXPECT_EQ(depthFirstTraverse(T, T->root->leftEdge), nullptr);
+  EXPECT_EQ(topFirstTraverse(T, nullptr), T->root->leftEdge);
+  EXPECT_EQ(topFirstTraverse(T, T->root->leftEdge), nullptr);
+  freeTree(T);
+}
+
+TEST_F(TreeModel, SizesAgreeByEveryMethod) {
+  std::mt19937_64 rng(7);
+  for (int n : {2, 3, 4, 9, 40}) {
+    tree* T = randomTree(n, rng);
+    EXPECT_EQ(validateTree(T), "") << n;
+    for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+      e->bottomsize = e->topsize = -5;
+    partitionSizes(T);
+    EXPECT_EQ(validateTree(T), "") << n;
+    freeTree(T);
+  }
+}
+
+TEST_F(TreeModel, UpdateSizesBelowAddsOneLeafAlongThePath) {
+  tree* T = exampleTree();
+  assignAllSizeFields(T);
+  // Pretend a leaf hangs below the edge over c: every edge on the path to
+  // the root gains a leaf below it, every subtree off the path one above.
+  edge* toC = T->root->leftEdge->head->rightEdge->head->leftEdge;
+  updateSizes(toC, BELOW);
+  EXPECT_EQ(toC->bottomsize, 2);
+  EXPECT_EQ(T->root->leftEdge->bottomsize, 4);
+  EXPECT_EQ(T->root->leftEdge->head->leftEdge->topsize, 4);  // b
+  EXPECT_EQ(T->root->leftEdge->head->rightEdge->head->rightEdge->topsize, 4);  // d
+  freeTree(T);
+}
+
+TEST_F(TreeModel, CopyIsIndependentOfSource) {
+  std::mt19937_64 rng(11);
+  tree* T = randomTree(12, rng);
+  tree* C = copyTree(T);
+  EXPECT_EQ(validateTree(C), "");
+  EXPECT_EQ(testing::splits(C, 12), testing::splits(T, 12));
+  double before = testing::totalLength(T);
+  for (edge* e = depthFirstTraverse(C, nullptr); e; e = depthFirstTraverse(C, e)) {
+    EXPECT_EQ(e->totalweight, -1.0);
+    e->distance += 1.0;
+  }
+  EXPECT_DOUBLE_EQ(testing::totalLength(T), before);
+  freeTree(C);
+  freeTree(T);
+}
+
+TEST_F(TreeModel, WeighTreeAddsLengths) {
+  tree* T = exampleTree();
+  weighTree(T);
+  EXPECT_DOUBLE_EQ(T->weight, 1.5);
+  EXPECT_EQ(indexedNode(T, 3)->leftEdge->head->label, "c");
+  EXPECT_EQ(indexedNode(T, 0), T->root);
+  EXPECT_EQ(indexedEdge(T, 0), nullptr);
+  EXPECT_EQ(indexedEdge(T, 5)->head->label, "d");
+  freeTree(T);
+}
+
+TEST_F(TreeModel, LabelsAreCutTo20) {
+  node* v = makeNode("abcdefghijklmnopqrstuvwxyz", 0);
+  EXPECT_EQ(v->label, "abcdefghijklmnopqrst");
+  delete v;
+}
+
+TEST_F(TreeModel, SetsKeepOrderAndCopyNodes) {
+  set* S = new set;
+  for (const char* name : {"x", "y", "z"}) addToSet(makeNode(name, -1), S);
+  set* C = copySet(S);
+  std::string order;
+  for (set* cell = C; cell; cell = cell->secondNode) order += cell->firstNode->label;
+  EXPECT_EQ(order, "xyz");
+  EXPECT_NE(C->firstNode, S->firstNode);
+  EXPECT_EQ(copySet(nullptr), nullptr);
+  freeSet(C);
+  freeSet(S);
+}
+
+set* namedSet(std::initializer_list<const char*> names) {
+  set* S = new set;
+  int i = 0;
+  for (const char* name : names) {
+    node* v = makeNode(name, -1);
+    v->index2 = i++;
+    addToSet(v, S);
+  }
+  return S;
+}
+
+TEST_F(TreeModel, CompareSetsMatchesLabels) {
+  tree* T = exampleTree();
+  set* S = namedSet({"d", "c", "b", "a"});
+  compareSets(T, S);
+  EXPECT_EQ(T->root->index2, 3);
+  EXPECT_EQ(indexedNode(T, 5)->index2, 0);
+  freeSet(S);
+  freeTree(T);
+}
+
+TEST_F(TreeModel, CompareSetsReportsEachMismatch) {
+  struct Case {
+    std::initializer_list<const char*> taxa;
+    const char* message;
+  };
+  for (const Case& c : {Case{{"a", "b", "c"}, "\n Error: leaf 'd' in tree not in distance matrix.\n"},
+                        Case{{"b", "c", "d", "a", "e", "f"},
+                             "\n Error: node 'e' in matrix but not a leaf in tree.\n"},
+                        Case{{"b", "c", "d"}, "\n Error: leaf 'a' in tree not in distance matrix.\n"}}) {
+    tree* T = exampleTree();
+    set* S = namedSet(c.taxa);
+    try {
+      compareSets(T, S);
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.text, c.message);
+      EXPECT_EQ(error.stream, stderr);
+    }
+    freeSet(S);
+    freeTree(T);
+  }
+}
+
+// A root with three children, as the Newick reader leaves it.
+tree* trifurcated(bool thirdIsSubtree) {
+  tree* T = newTree();
+  node* r = makeNode("", 0);
+  auto attach = [](node* top, node* bottom, edge*& slot) {
+    slot = makeEdge("", top, bottom, 0.1);
+    bottom->parentEdge = slot;
+  };
+  attach(r, makeNode("a", 1), r->leftEdge);
+  attach(r, makeNode("b", 2), r->rightEdge);
+  if (thirdIsSubtree) {
+    node* w = makeNode("", 3);
+    attach(r, w, r->middleEdge);
+    attach(w, makeNode("c", 4), w->leftEdge);
+    attach(w, makeNode("d", 5), w->rightEdge);
+    T->size = 6;
+  } else {
+    attach(r, makeNode("c", 3), r->middleEdge);
+    T->size = 4;
+  }
+  T->root = r;
+  return T;
+}
+
+TEST_F(TreeModel, DetrifurcateRootsAtLeftmostLeafOfThirdChild) {
+  for (bool subtree : {false, true}) {
+    tree* T = detrifurcate(trifurcated(subtree));
+    EXPECT_EQ(T->root->label, "c");
+    assignAllSizeFields(T);
+    EXPECT_EQ(validateTree(T), "");
+    freeTree(T);
+  }
+}
+
+TEST_F(TreeModel, DetrifurcateRejectsARootWithAParent) {
+  tree* T = trifurcated(false);
+  edge* fake = makeEdge("", T->root->leftEdge->head, T->root, 0.0);
+  T->root->parentEdge = fake;
+  T->root->label = "r";
+  try {
+    detrifurcate(T);
+    ADD_FAILURE();
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.text, "\n Error: root r is poorly rooted.\n");
+  }
+  T->root->parentEdge = nullptr;
+  delete fake;
+  freeTree(T);
+}
+
+}  // namespace
+}  // namespace dendrix
