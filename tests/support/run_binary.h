@@ -1,0 +1,26 @@
+// Runs the real dendrix binary for end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dendrix::testing {
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs the binary with `args` in the directory `workdir`, feeding `input` on
+// standard input (closed after it).
+RunResult runDendrix(const std::vector<std::string>& args, const std::string& workdir,
+                     const std::string& input = "");
+
+// A new empty directory under /tmp.
+std::string makeTempDir();
+
+// Copies a fixture from the test data directory into `dir`; returns the new path.
+std::string copyFixture(const std::string& name, const std::string& dir);
+
+}  // namespace dendrix::testing
