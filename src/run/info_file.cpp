@@ -40,12 +40,12 @@ void printReferences(std::FILE* out) {
 
 }  // namespace
 
-const char* versionText() { return "v" DENDRIX_VERSION; }
+const char* programVersion() { return DENDRIX_VERSION; }
 
 void printOptions(const Options* options) {
   std::FILE* out = options->outputInfoFile;
   if (options->openMode != "a") {
-    std::fprintf(out, "\n - Dendrix %s - \n\n", versionText());
+    std::fprintf(out, "\n - Dendrix %s - \n\n", programVersion());
     printReferences(out);
   }
   const char* rule = "-------------------------------------------------------------------------------\n";

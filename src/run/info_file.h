@@ -5,8 +5,8 @@ namespace dendrix {
 
 struct Options;
 
-// The program's version text, as in the banner and the help screen.
-const char* versionText();
+// The version text of the banner ("1.0.0").
+const char* programVersion();
 
 // Writes the settings block to options->outputInfoFile, preceded by the
 // banner and the references unless the run appends to existing files.
