@@ -1,0 +1,272 @@
+#include "sequence/alignment_reader.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "run/codes.h"
+#include "run/utils.h"
+
+namespace dendrix {
+
+namespace {
+
+// Records under construction: owned here until the whole data set has been
+// read, so that a run stopped by an error half-way releases what it made.
+using SeqList = std::vector<std::unique_ptr<Seq>>;
+
+constexpr char acceptedSymbols[] = "ABCDEFGHIKLMNOPQRSTUVWXYZ?-.";
+
+bool acceptedSymbol(int upper) {
+  return upper != 0 && std::strchr(acceptedSymbols, upper) != nullptr;
+}
+
+// The leading decimal value of a token, as atoi reads it, but clamped to the
+// int range instead of overflowing.
+int leadingInt(const std::string& token) {
+  errno = 0;
+  long value = std::strtol(token.c_str(), nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+// After a CR, a following LF belongs to the same line end.
+void finishLineEnd(int c, InputFile& in) {
+  if (c == '\r' && peekChar(in) == '\n') getChar(in);
+}
+
+// Appends the rest of the current line to `seq`. `first` is the first
+// sequence of the data set, whose state a full stop copies; nullptr when
+// `seq` is the first sequence itself.
+int appendLine(Seq& seq, const Seq* first, InputFile& in) {
+  for (;;) {
+    int c = getChar(in);
+    if (c == EOF) return 0;
+    if (c == '\n' || c == '\r') {
+      finishLineEnd(c, in);
+      return 1;
+    }
+    if (c == ' ' || c == '\t') continue;
+    int upper = std::toupper(c);
+    if (!acceptedSymbol(upper)) {
+      Fatal(stdout, strFormat("\n Error: bad symbol: \"%c\" at position %d of species %s.\n", upper,
+                              seq.len, seq.name.c_str()));
+    }
+    if (upper == '.') {
+      if (!first) Exit("Symbol \".\" should not appear in the first sequence.");
+      // The first sequence must already hold this site, or there is no state
+      // to copy (a shorter first line in the block).
+      if (static_cast<std::size_t>(seq.len) >= first->state.size()) {
+        Fatal(stdout,
+              strFormat("\n Error: symbol \".\" at position %d of species %s has no state of the "
+                        "first sequence to copy.\n",
+                        seq.len, seq.name.c_str()));
+      }
+      upper = first->state[static_cast<std::size_t>(seq.len)];
+    }
+    seq.state.push_back(static_cast<char>(upper));
+    ++seq.len;
+  }
+}
+
+int appendLine(SeqList& seqs, int index, InputFile& in) {
+  const Seq* first = index == 0 ? nullptr : seqs[0].get();
+  return appendLine(*seqs[static_cast<std::size_t>(index)], first, in);
+}
+
+// Reads n and L. False when the file ends before the first token.
+bool readHeader(InputFile& in, int& n, int& length) {
+  std::string token;
+  if (!readToken(in, token)) return false;
+  n = leadingInt(token);
+  if (n <= 0) Exit("Problem with sequence format.");
+  if (!readToken(in, token)) Exit("Problem with sequence format.");
+  length = leadingInt(token);
+  if (length <= 0) Exit("Problem with sequence format.");
+  // readToken has consumed the one separator after the length; whatever else
+  // stands on the line is the start of the first name.
+  return true;
+}
+
+// Reads a name token of at most maxSeqName characters, leaving the character
+// after it in the stream. False when the file ends before any name character.
+bool readName(InputFile& in, std::string& name) {
+  name.clear();
+  int c = peekChar(in);
+  while (c != EOF && std::isspace(c)) {
+    getChar(in);
+    c = peekChar(in);
+  }
+  if (c == EOF) return false;
+  while (c != EOF && !std::isspace(c) && name.size() < maxSeqName) {
+    name.push_back(static_cast<char>(getChar(in)));
+    c = peekChar(in);
+  }
+  return true;
+}
+
+// Creates record `index`, reads its name and adds its leaf to the set. The
+// first name missing means the file ended right after the header.
+void startSequence(SeqList& seqs, int index, InputFile& in, set* speciesSet) {
+  auto seq = std::make_unique<Seq>();
+  if (!readName(in, seq->name) && index == 0) Exit("Problem with sequence format.");
+  node* v = makeNode(seq->name, -1);
+  v->index2 = index;
+  addToSet(v, speciesSet);
+  seqs.push_back(std::move(seq));
+}
+
+bool allOfLength(const SeqList& seqs, int length) {
+  for (const auto& s : seqs)
+    if (s->len != length) return false;
+  return true;
+}
+
+void finalLengthCheck(const SeqList& seqs, int length) {
+  for (const auto& s : seqs) {
+    if (s->len != length)
+      Fatal(stdout, strFormat("\n Error: Check sequence '%s' length.\n", s->name.c_str()));
+  }
+}
+
+// A separator line between blocks. Returns false at the end of the file;
+// otherwise the line must be empty.
+bool readSeparator(InputFile& in, int blocks) {
+  int c = getChar(in);
+  if (c == EOF) return false;
+  if (c != '\n' && c != '\r')
+    Fatal(stdout, strFormat("\n Error: One or more missing sequences in block %d.\n", blocks));
+  finishLineEnd(c, in);
+  return true;
+}
+
+Seq** release(SeqList& seqs, int& numSeqs) {
+  numSeqs = static_cast<int>(seqs.size());
+  auto** array = new Seq*[seqs.size()];
+  for (std::size_t i = 0; i < seqs.size(); ++i) array[i] = seqs[i].release();
+  return array;
+}
+
+void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in) {
+  if (seqs[0]->len == length) return;  // one block only
+  for (int blocks = 1;; ++blocks) {
+    if (!readSeparator(in, blocks)) return;
+    if (allOfLength(seqs, length)) return;
+    for (int j = 0; j < n; ++j) {
+      const Seq& s = *seqs[static_cast<std::size_t>(j)];
+      if (s.len > length) {
+        Fatal(stdout, strFormat("\n Error: Problem with species %s's sequence.\n"
+                                "\n        Observed length=%d expected length=%d.\n",
+                                s.name.c_str(), s.len, length));
+      }
+      if (appendLine(seqs, j, in) == 0) {
+        if (j == n - 1) return;
+        Fatal(stdout, strFormat("\n Error: Problem with species %s's sequence.\n", s.name.c_str()));
+      }
+    }
+  }
+}
+
+// Replaces the gap and undetermined symbols and reports the sites at which
+// no sequence has a determined state.
+void normaliseStates(Seq** seqs, int n, int length, int dataType) {
+  for (int i = 0; i < n; ++i) {
+    for (char& c : seqs[i]->state) {
+      if (c == '?' || c == '-' || (dataType == DNA && c == 'N')) c = 'X';
+      else if (c == 'U') c = 'T';
+    }
+  }
+  int undetermined = 0;
+  for (int s = 0; s < length; ++s) {
+    bool all = true;
+    for (int i = 0; i < n && all; ++i) all = seqs[i]->state[static_cast<std::size_t>(s)] == 'X';
+    if (all) ++undetermined;
+  }
+  if (undetermined > 0) {
+    if (dataType == DNA)
+      std::printf("\n . %d sites are made from completely undetermined states ('X', '-', '?' or 'N')...\n",
+                  undetermined);
+    else
+      std::printf("\n . %d sites are made from completely undetermined states ('X', '-', '?')...\n",
+                  undetermined);
+  }
+}
+
+}  // namespace
+
+int Read_One_Line_Seq(Seq** seqs, int index, InputFile* file) {
+  const Seq* first = index == 0 ? nullptr : seqs[0];
+  return appendLine(*seqs[index], first, *file);
+}
+
+Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet) {
+  InputFile& in = *file;
+  int n = 0;
+  int length = 0;
+  numSeqs = 0;
+  if (!readHeader(in, n, length)) return nullptr;
+  SeqList seqs;
+  bool ended = false;
+  for (int i = 0; i < n; ++i) {
+    startSequence(seqs, i, in, speciesSet);
+    if (appendLine(seqs, i, in) == 0) {
+      if (i == n - 1) {
+        ended = true;
+        break;
+      }
+      Fatal(stdout, strFormat("\n Err: Problem with species %s's sequence.\n", seqs.back()->name.c_str()));
+    }
+  }
+  if (!ended) readInterleavedBlocks(seqs, n, length, in);
+  finalLengthCheck(seqs, length);
+  return release(seqs, numSeqs);
+}
+
+Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet) {
+  InputFile& in = *file;
+  int n = 0;
+  int length = 0;
+  numSeqs = 0;
+  if (!readHeader(in, n, length)) return nullptr;
+  SeqList seqs;
+  for (int i = 0; i < n; ++i) {
+    startSequence(seqs, i, in, speciesSet);
+    const Seq& s = *seqs.back();
+    bool more = true;
+    while (s.len < length && more) more = appendLine(seqs, i, in) == 1;
+    if (s.len != length) {
+      Fatal(stdout, strFormat("\n Err: Problem with species %s's sequence (check the format).\n",
+                              s.name.c_str()));
+    }
+  }
+  return release(seqs, numSeqs);
+}
+
+Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,
+              set* speciesSet, int dataSet) {
+  Seq** seqs = interleaved ? Read_Seq_Interleaved(file, numSeqs, speciesSet)
+                           : Read_Seq_Sequential(file, numSeqs, speciesSet);
+  if (!seqs) {
+    Fatal(stdout, strFormat("\n Error: the input file ends before the header of data set %d.\n", dataSet));
+  }
+  numSites = seqs[0]->len;
+  if (verbose) {
+    std::printf("  . Number of sequences: %d.\n", numSeqs);
+    std::printf("  . Length of sequences: %d.\n", numSites);
+  }
+  normaliseStates(seqs, numSeqs, numSites, dataType);
+  return seqs;
+}
+
+void Free_Seq(Seq** seqs, int count) {
+  if (!seqs) return;
+  for (int i = 0; i < count; ++i) delete seqs[i];
+  delete[] seqs;
+}
+
+}  // namespace dendrix

@@ -1,0 +1,52 @@
+// Reading aligned sequences in the two PHYLIP layouts (interleaved and
+// sequential), one data set per call, from a shared open input.
+//
+// Errors of the alignment itself are written on standard output and end the
+// run with status 1 (through Fatal); the header checks go through Exit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run/input_file.h"
+#include "tree/tree.h"
+
+namespace dendrix {
+
+// Names keep at most this many characters; the rest of a longer name token
+// is read as states of that sequence.
+constexpr std::size_t maxSeqName = 64;
+
+// One aligned sequence. After a successful read, `state` holds `len`
+// upper-case symbols, one per site; no terminator or padding is relied on.
+struct Seq {
+  std::string name;             // as read, at most maxSeqName characters
+  int len = 0;                  // symbols stored so far; the alignment length after reading
+  std::string state;            // the symbols, state.size() == len
+  std::vector<short> isAmbigu;  // empty in records made here; filled for compacted sequences
+};
+
+// Reads the next data set from `file`. `interleaved` selects the layout;
+// `numSeqs` and `numSites` receive n and the alignment length; `dataType` is
+// DNA or PROTEIN and decides how N is normalised. One leaf per sequence is
+// appended to `speciesSet` (the head cell of an empty set, owned by the
+// caller) with index2 = its position. `dataSet` (counted from 1) only names
+// the data set when the file ends before its header, which stops the run:
+// every call returns a complete array of numSeqs records, owned by the
+// caller and released with Free_Seq.
+Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,
+              set* speciesSet, int dataSet = 1);
+
+// The two layouts. Each returns the array of n records, or nullptr (and
+// numSeqs 0) when the file ends before a header.
+Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet);
+Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet);
+
+// Appends the states on the rest of the current line to seqs[index]. Returns
+// 1 after a line end (a CR LF pair counts as one), 0 at the end of the file.
+int Read_One_Line_Seq(Seq** seqs, int index, InputFile* file);
+
+// Releases the `count` records and the array.
+void Free_Seq(Seq** seqs, int count);
+
+}  // namespace dendrix
