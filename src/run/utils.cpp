@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <fstream>
 #include <new>
 #include <sys/stat.h>
@@ -96,24 +98,34 @@ void ensureMemoryAvailable(double bytes) {
   if (available >= 0 && bytes > available) lowMemory();
 }
 
+DoubleMatrix::DoubleMatrix(const DoubleMatrix& other) : DoubleMatrix(initDoubleMatrix(other.order)) {
+  if (other.cells) std::memcpy(cells, other.cells, order * order * sizeof(double));
+}
+
+DoubleMatrix::DoubleMatrix(DoubleMatrix&& other) noexcept : order(other.order), cells(other.cells) {
+  other.order = 0;
+  other.cells = nullptr;
+}
+
+DoubleMatrix& DoubleMatrix::operator=(DoubleMatrix other) noexcept {
+  std::swap(order, other.order);
+  std::swap(cells, other.cells);
+  return *this;
+}
+
+DoubleMatrix::~DoubleMatrix() { std::free(cells); }
+
 DoubleMatrix initDoubleMatrix(std::size_t k) {
   DoubleMatrix M;
-  try {
-    M.cells.assign(k * k, 0.0);
-  } catch (const std::bad_alloc&) {
-    lowMemory();
-  } catch (const std::length_error&) {
-    lowMemory();
-  }
+  if (k == 0) return M;
+  if (k > (static_cast<std::size_t>(-1) / sizeof(double)) / k) lowMemory();
+  M.cells = static_cast<double*>(std::calloc(k * k, sizeof(double)));
+  if (!M.cells) lowMemory();
   M.order = k;
   return M;
 }
 
-void freeMatrix(DoubleMatrix& M) {
-  M.cells.clear();
-  M.cells.shrink_to_fit();
-  M.order = 0;
-}
+void freeMatrix(DoubleMatrix& M) { M = DoubleMatrix(); }
 
 std::vector<int> initZeroArray(std::size_t k) { return std::vector<int>(k, 0); }
 std::vector<int> initOneArray(std::size_t k) { return std::vector<int>(k, 1); }

@@ -39,13 +39,21 @@ std::string strFormat(const char* format, ...) __attribute__((format(printf, 1, 
 
 // A square matrix of doubles in one contiguous block, zero on creation.
 // M[i][j] addresses row i, column j; offsets are 64-bit so that orders past
-// 46,341 (more than 2^31 cells) stay correct.
+// 46,341 (more than 2^31 cells) stay correct. The block comes from calloc:
+// the system hands out zero pages as they are first touched, so a large
+// matrix costs nothing until it is filled.
 struct DoubleMatrix {
   std::size_t order = 0;
-  std::vector<double> cells;
+  double* cells = nullptr;  // order * order values, row after row; owned
 
-  double* operator[](std::size_t row) { return cells.data() + row * order; }
-  const double* operator[](std::size_t row) const { return cells.data() + row * order; }
+  DoubleMatrix() = default;
+  DoubleMatrix(const DoubleMatrix& other);
+  DoubleMatrix(DoubleMatrix&& other) noexcept;
+  DoubleMatrix& operator=(DoubleMatrix other) noexcept;
+  ~DoubleMatrix();
+
+  double* operator[](std::size_t row) { return cells + row * order; }
+  const double* operator[](std::size_t row) const { return cells + row * order; }
 };
 
 // A k-by-k matrix of 0.0. Fails through Exit's low-memory message when the
