@@ -1,0 +1,110 @@
+// Bootstrap support of the branches of a tree. The main tree and the replicate
+// trees arrive as Newick texts written by the tree writer. Each text becomes a
+// light tree of its own: unrooted, every internal vertex with exactly three
+// neighbours. For every internal branch the taxa on either side form its
+// bipartition; each internal branch of the main tree counts the replicate
+// trees that hold the same bipartition, and the main tree is written again
+// with that count before the length of each internal branch.
+//
+// Reading, listing and writing are iterative, so a deeply nested text costs
+// heap memory only. Texts that are not trees end the run with a message
+// through Exit; nothing here trusts the text.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dendrix {
+
+// A vertex may carry at most this many subtrees in a tree text.
+constexpr int maxTreeTextDegree = 50;
+// Branch lengths of the light trees are kept within these limits.
+constexpr double minBootLength = 0.000001;
+constexpr double maxBootLength = 100.0;
+
+struct bEdge;
+
+struct bNode {
+  // A leaf uses slot 0 only. A vertex below the top has its parent in slot 0
+  // and its children in slots 1 and 2; the top vertex has its three subtrees
+  // in slots 0, 1, 2, in the order of the text.
+  std::array<bNode*, 3> neighbours{};
+  std::array<bEdge*, 3> edges{};     // the edge to the neighbour in the same slot
+  std::array<double, 3> lengths{};   // length toward that neighbour, as read
+  int num = 0;                       // leaves 0..n-1 in text order, internal n..2n-3
+  int isLeaf = -1;                   // 1 leaf, 0 internal, -1 not yet built
+  std::string name;                  // leaf name, whole
+};
+
+struct bEdge {
+  bNode* left = nullptr;   // end toward the top vertex
+  bNode* right = nullptr;  // end away from the top; a leaf end is always right
+  int dirLR = 0;           // slot of right in left's neighbours
+  int dirRL = 0;           // slot of left in right's neighbours
+  double length = 0.0;     // as read, kept within minBootLength..maxBootLength
+  int bipScore = 0;        // replicate trees holding this edge's bipartition
+  std::vector<std::string> labels;  // branch labels ("#label" in the text)
+  // Filled by Get_Bip. bipSize counts the leaves on right's side. For an edge
+  // between two internal vertices, bip lists one side of the bipartition by
+  // the ranks of its leaf names in the tree's sortedNames, ascending: the
+  // smaller side, or with equal halves the side whose rank list is
+  // lexicographically smaller (the side holding the smallest name). The
+  // choice depends on the names only, so equal bipartitions of two trees
+  // over the same taxa have equal lists.
+  int bipSize = 0;
+  std::vector<int> bip;
+};
+
+struct bTree {
+  // 2n-2 vertices (leaves first, then the top vertex n) and 2n-3 edges in
+  // the order their subtrees start in the text. Both are empty for a text of
+  // fewer than three leaves, which has no internal branch.
+  std::vector<std::unique_ptr<bNode>> nodes;
+  std::vector<std::unique_ptr<bEdge>> edges;
+  bool bipAllocated = false;  // set by Get_Bip
+  int nLeaves = 0;
+  int nextEdge = 0;
+  std::vector<std::string> sortedNames;  // leaf names in byte order (Get_Bip)
+};
+
+// Reads a Newick text: "(" subtrees ")" and an optional ";", where each
+// subtree is a leaf name or a parenthesised list, optionally followed (after
+// a list) by a node name, by "#label" branch labels and by ":length".
+// Vertices with more than three top subtrees or two child subtrees are
+// resolved by grouping the first two repeatedly (new branches get the
+// smallest length); a top with two subtrees is unrooted, the two root
+// branches joining into one whose length is their sum. Ends the run through
+// Exit on a space in the text, an unbalanced or misplaced parenthesis or a
+// vertex with a single subtree; through Fatal on stdout when a vertex has
+// more than maxTreeTextDegree subtrees. The caller frees the tree with
+// Free_Tree.
+bTree* Read_Tree(const std::string& text);
+
+// Lists the bipartition of every edge (bipSize, bip) and sortedNames.
+void Get_Bip(bTree* tree);
+
+// Adds 1 to bipScore of every internal edge of tree1 whose bipartition
+// tree2 holds, and of that edge of tree2. Both trees need Get_Bip. Trees
+// over different multisets of leaf names share no bipartition.
+void Compare_Bip(bTree* tree1, bTree* tree2);
+
+// The tree in Newick text, every internal branch carrying its bipScore
+// before its labels and length: "(a:0.100000,b:0.200000)7:0.050000". The
+// top vertex's three subtrees come in text order. Needs at least three
+// leaves.
+std::string Write_Tree(const bTree* tree);
+
+void Free_Tree(bTree* tree);
+
+// Reads the main tree and the first `count` replicate texts, counts for each
+// internal branch of the main tree the replicates that hold its bipartition,
+// and writes the main tree with those counts to outFile, without a final line
+// feed. A main tree of fewer than three leaves has no internal branch and is
+// written as it stands (its final line break dropped).
+void boot(const std::string& treeText, const std::vector<std::string>& replicateTexts, int count,
+          std::FILE* outFile);
+
+}  // namespace dendrix
