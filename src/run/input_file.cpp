@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include <zlib.h>
+
 #include "run/utils.h"
 
 namespace dendrix {
@@ -13,9 +15,15 @@ constexpr std::size_t blockSize = 1 << 16;
 // Refills the read-ahead block; false when nothing is left.
 bool refill(InputFile& in) {
   if (in.position < in.filled) return true;
-  if (in.atEnd || !in.file) return false;
+  if (in.atEnd || (!in.file && !in.gz)) return false;
   in.bytes.resize(blockSize);
-  in.filled = std::fread(in.bytes.data(), 1, blockSize, in.file);
+  if (in.gz) {
+    int got = gzread(static_cast<gzFile>(in.gz), in.bytes.data(), blockSize);
+    if (got < 0) Exit("Cannot read the compressed file '" + in.name + "'.");
+    in.filled = static_cast<std::size_t>(got);
+  } else {
+    in.filled = std::fread(in.bytes.data(), 1, blockSize, in.file);
+  }
   in.position = 0;
   if (in.filled < blockSize) in.atEnd = true;
   return in.filled > 0;
@@ -29,6 +37,21 @@ InputFile* openInput(const std::string& name) {
   auto* in = new InputFile;
   in->file = Openfile(name, "r");
   in->name = name;
+  int first = std::fgetc(in->file);
+  int second = std::fgetc(in->file);
+  if (first == 0x1f && second == 0x8b) {
+    std::fclose(in->file);
+    in->file = nullptr;
+    in->gz = gzopen(name.c_str(), "rb");
+    if (!in->gz) Exit("Cannot open file '" + name + "'.");
+    gzbuffer(static_cast<gzFile>(in->gz), blockSize);
+  } else {
+    // Keep the two bytes already read: the file may be a pipe, which cannot
+    // be rewound.
+    for (int c : {first, second})
+      if (c != EOF) in->bytes.push_back(static_cast<unsigned char>(c));
+    in->filled = in->bytes.size();
+  }
   return in;
 }
 
@@ -44,6 +67,7 @@ InputFile* inputFromText(const std::string& text) {
 void closeInput(InputFile* in) {
   if (!in) return;
   if (in->file) std::fclose(in->file);
+  if (in->gz) gzclose(static_cast<gzFile>(in->gz));
   delete in;
 }
 

@@ -1,6 +1,7 @@
 // Buffered reading of the program's input files (matrices, alignments, user
 // trees, scoring matrices). Every reader takes its bytes through these
-// functions, so how a file is stored is decided in one place.
+// functions, so how a file is stored is decided in one place: a file that
+// starts with the gzip signature is decompressed on the fly.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@ namespace dendrix {
 
 struct InputFile {
   std::FILE* file = nullptr;         // owned; closed by closeInput
+  void* gz = nullptr;                // zlib stream of a compressed file; owned
   std::string name;                  // as given by the user
   std::vector<unsigned char> bytes;  // read-ahead block
   std::size_t position = 0;          // next unread byte in `bytes`
