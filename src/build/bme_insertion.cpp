@@ -1,0 +1,347 @@
+#include "build/bme_insertion.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace dendrix {
+
+namespace {
+
+// Row or column of A for a node, or for the edge it heads.
+inline std::size_t at(const node* x) { return static_cast<std::size_t>(x->index); }
+inline std::size_t at(const edge* e) { return static_cast<std::size_t>(e->head->index); }
+
+inline edge* parentOf(const edge* e) { return e->tail->parentEdge; }
+
+// The head of an edge is never the root, so it is internal exactly when it
+// has a left child edge.
+inline bool internalHead(const edge* e) { return e->head->leftEdge != nullptr; }
+
+inline edge* bottomLeft(edge* e) {
+  while (e->head->leftEdge) e = e->head->leftEdge;
+  return e;
+}
+
+// The edge after x in post-order (children before parents, left before
+// right); null after the root edge.
+inline edge* nextPostorder(edge* x) {
+  node* t = x->tail;
+  if (x == t->leftEdge && t->rightEdge) return bottomLeft(t->rightEdge);
+  return t->parentEdge;
+}
+
+inline void setBoth(DoubleMatrix& A, std::size_t i, std::size_t j, double value) {
+  A[i][j] = value;
+  A[j][i] = value;
+}
+
+// The corrections below could follow the recursion of their definition, but
+// the recursion is as deep as the tree (thousands of levels on chain-shaped
+// trees), so they walk the tree with loops instead. Every entry is written at
+// most once per table update and each write reads only its own old value and
+// entries that no write of the same update touches, so the visiting order
+// does not change a single bit of the result.
+
+// updatePair in direction ABOVE: every edge y of the subtree under f.
+void pairAbove(DoubleMatrix& A, const edge* g, edge* f, const node* v, const node* h, double c) {
+  // A zero coefficient (reached after more than a thousand halvings) leaves
+  // every entry exactly as it is.
+  if (c == 0.0) return;
+  const std::size_t gi = at(g), vi = at(v), hi = at(h);
+  double* rowG = A[gi];
+  for (edge* y = bottomLeft(f);; y = nextPostorder(y)) {
+    const std::size_t yi = at(y);
+    double* rowY = A[yi];
+    const double value = (c * rowY[vi] + rowY[gi]) - c * rowY[hi];
+    rowY[gi] = value;
+    rowG[yi] = value;
+    if (y == f) break;
+  }
+}
+
+// updatePair in direction BELOW: f and its ancestors (new species below
+// them), and the subtrees beside that path (new species outside them).
+void pairBelow(DoubleMatrix& A, const edge* g, edge* f, const node* v, const node* h, double c) {
+  if (c == 0.0) return;
+  const std::size_t gi = at(g), vi = at(v), hi = at(h);
+  for (edge* x = f; x; x = parentOf(x)) {
+    const std::size_t xi = at(x);
+    const double value = (c * A[vi][xi] + A[xi][gi]) - c * A[xi][hi];
+    setBoth(A, xi, gi, value);
+    if (edge* s = siblingEdge(x)) pairAbove(A, g, s, v, h, c);
+  }
+}
+
+// updateSubTree for directions ABOVE and BESIDE: the whole subtree under g,
+// the coefficient halving with each level below g.
+void subTreeDown(DoubleMatrix& A, edge* g, const node* v, const node* h, const node* w, double c,
+                 int direction) {
+  const std::size_t vi = at(v), hi = at(h), wi = at(w);
+  edge* y = g;
+  int depth = 0;
+  for (;;) {
+    const std::size_t yi = at(y);
+    A[vi][yi] = A[yi][vi];
+    const double toW = direction == ABOVE ? A[yi][hi] : 0.5 * (A[yi][hi] + A[yi][vi]);
+    setBoth(A, wi, yi, toW);
+    pairAbove(A, y, y, v, h, std::ldexp(c, -depth));
+    if (internalHead(y)) {
+      y = y->head->leftEdge;
+      ++depth;
+      continue;
+    }
+    while (y != g && (y != y->tail->leftEdge || !y->tail->rightEdge)) {
+      y = parentOf(y);
+      --depth;
+    }
+    if (y == g) return;
+    y = y->tail->rightEdge;
+  }
+}
+
+// updateSubTree for direction BELOW: g and its ancestors, each with its
+// sibling subtree, the coefficient halving with each step up.
+void subTreeUp(DoubleMatrix& A, edge* g, const node* v, const node* h, const node* w, double c) {
+  const std::size_t vi = at(v), hi = at(h), wi = at(w);
+  for (edge* x = g; x; x = parentOf(x), c *= 0.5) {
+    const std::size_t xi = at(x);
+    A[xi][vi] = A[vi][xi];
+    setBoth(A, wi, xi, 0.5 * (A[xi][hi] + A[vi][xi]));
+    if (edge* s = siblingEdge(x)) subTreeDown(A, s, v, h, w, 0.5 * c, BESIDE);
+    pairBelow(A, x, x, v, h, c);
+  }
+}
+
+// calcUpAverages with a caller-owned scratch path, so that filling a whole
+// table allocates once.
+void calcUpAveragesWith(DoubleMatrix& A, edge* e, edge* g, std::vector<edge*>& path) {
+  path.clear();
+  for (edge* x = g; !leaf(x->tail); x = parentOf(x)) path.push_back(x);
+  const std::size_t ei = at(e);
+  // From the top down: each entry needs the one of the edge above.
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    edge* x = *it;
+    setBoth(A, ei, at(x), 0.5 * (A[ei][at(parentOf(x))] + A[ei][at(siblingEdge(x))]));
+  }
+}
+
+}  // namespace
+
+double BMEcalcDownAverage(tree* /*T*/, node* v, edge* e, const DoubleMatrix& D,
+                          const DoubleMatrix& A) {
+  if (!internalHead(e))
+    return D[static_cast<std::size_t>(v->index2)][static_cast<std::size_t>(e->head->index2)];
+  return 0.5 * A[at(e->head->leftEdge)][at(v)] + 0.5 * A[at(e->head->rightEdge)][at(v)];
+}
+
+double BMEcalcUpAverage(tree* T, node* v, edge* e, const DoubleMatrix& D, const DoubleMatrix& A) {
+  if (e->tail == T->root)
+    return D[static_cast<std::size_t>(v->index2)][static_cast<std::size_t>(T->root->index2)];
+  return 0.5 * A[at(v)][at(parentOf(e))] + 0.5 * A[at(siblingEdge(e))][at(v)];
+}
+
+void BMEcalcNewvAverages(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
+  const std::size_t vi = at(v);
+  const double* rowV = D[static_cast<std::size_t>(v->index2)];
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) {
+    A[at(e)][vi] = internalHead(e)
+                       ? 0.5 * A[at(e->head->leftEdge)][vi] + 0.5 * A[at(e->head->rightEdge)][vi]
+                       : rowV[static_cast<std::size_t>(e->head->index2)];
+  }
+  const double toRoot = rowV[static_cast<std::size_t>(T->root->index2)];
+  double* rowA = A[vi];
+  for (edge* e = topFirstTraverse(T, nullptr); e; e = topFirstTraverse(T, e)) {
+    rowA[at(e)] = e->tail == T->root
+                      ? toRoot
+                      : 0.5 * rowA[at(parentOf(e))] + 0.5 * A[at(siblingEdge(e))][vi];
+  }
+}
+
+void BMEtestEdge(edge* e, node* v, const DoubleMatrix& A) {
+  edge* s = siblingEdge(e);
+  edge* p = parentOf(e);
+  e->totalweight =
+      (((A[at(e)][at(v)] + A[at(s)][at(p)]) - A[at(e)][at(s)]) - A[at(v)][at(p)]) + p->totalweight;
+}
+
+void updatePair(DoubleMatrix& A, edge* g, edge* f, node* v, node* h, double c, int direction) {
+  switch (direction) {
+    case ABOVE:
+      pairAbove(A, g, f, v, h, c);
+      break;
+    case BELOW:
+      pairBelow(A, g, f, v, h, c);
+      break;
+    default:
+      break;
+  }
+}
+
+void updateSubTree(DoubleMatrix& A, edge* g, node* v, node* h, node* w, double c, int direction) {
+  switch (direction) {
+    case ABOVE:
+    case BESIDE:
+      subTreeDown(A, g, v, h, w, c, direction);
+      break;
+    case BELOW:
+      subTreeUp(A, g, v, h, w, c);
+      break;
+    default:
+      break;
+  }
+}
+
+void BMEupdateAveragesMatrix(DoubleMatrix& A, edge* e, node* v, node* w) {
+  node* h = e->head;
+  const std::size_t hi = at(h), vi = at(v), wi = at(w);
+  A[wi][wi] = 0.5 * (A[hi][hi] + A[vi][hi]);
+  setBoth(A, wi, vi, A[vi][hi]);
+  A[vi][vi] = 0.5 * (A[hi][vi] + A[vi][hi]);
+  // Steps that read h's entries as they were before the insertion come
+  // first; only the last three change them.
+  edge* left = h->leftEdge;
+  edge* right = h->rightEdge;
+  if (left) updateSubTree(A, left, v, h, w, 0.25, ABOVE);
+  if (right) updateSubTree(A, right, v, h, w, 0.25, ABOVE);
+  if (edge* s = siblingEdge(e)) updateSubTree(A, s, v, h, w, 0.25, BESIDE);
+  if (edge* p = parentOf(e)) updateSubTree(A, p, v, h, w, 0.25, BELOW);
+  setBoth(A, wi, hi, A[hi][hi]);
+  A[vi][hi] = A[hi][vi];
+  updatePair(A, e, e, v, h, 0.5, ABOVE);
+}
+
+void BMEsplitEdge(tree* T, node* v, edge* e, DoubleMatrix& A) {
+  node* h = e->head;
+  node* w = makeNode("", T->size + 1);
+  edge* pendant = makeEdge(strFormat("E%d", T->size), w, v, 0.0);
+  edge* inner = makeEdge(strFormat("E%d", T->size + 1), w, h, 0.0);
+  BMEupdateAveragesMatrix(A, e, v, w);
+  w->parentEdge = e;
+  h->parentEdge = inner;
+  v->parentEdge = pendant;
+  e->head = w;
+  w->leftEdge = inner;     // the old subtree stays on the left
+  w->rightEdge = pendant;  // the new species goes to the right
+  T->size += 2;
+}
+
+tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
+  if (!T) {
+    T = newTree();
+    T->root = v;
+    v->index = 0;
+    T->size = 1;
+    return T;
+  }
+  if (T->size == 1) {
+    v->index = 1;
+    edge* e = makeEdge("", T->root, v, 0.0);
+    e->label = "E1";
+    A[at(v)][at(v)] =
+        D[static_cast<std::size_t>(v->index2)][static_cast<std::size_t>(T->root->index2)];
+    v->parentEdge = e;
+    T->root->leftEdge = e;
+    T->size = 2;
+    return T;
+  }
+  v->index = T->size;
+  BMEcalcNewvAverages(T, v, D, A);
+  edge* rootEdge = T->root->leftEdge;
+  // The scores below chain through the root edge's, which must be 0 (a
+  // copied edge carries -1).
+  rootEdge->totalweight = 0.0;
+  edge* best = rootEdge;
+  double bestScore = 0.0;
+  const std::size_t vi = at(v);
+  const double* rowV = A[vi];
+  for (edge* e = rootEdge->head->leftEdge; e; e = topFirstTraverse(T, e)) {
+    edge* s = siblingEdge(e);
+    edge* p = parentOf(e);
+    const std::size_t ei = at(e), si = at(s), pi = at(p);
+    e->totalweight = (((A[ei][vi] + A[si][pi]) - A[ei][si]) - rowV[pi]) + p->totalweight;
+    if (e->totalweight < bestScore) {
+      bestScore = e->totalweight;
+      best = e;
+    }
+  }
+  if (verbose)
+    std::printf("  . Inserting %s between %s and %s on %s.\n", v->label.c_str(),
+                best->tail->label.c_str(), best->head->label.c_str(), best->label.c_str());
+  BMEsplitEdge(T, v, best, A);
+  return T;
+}
+
+void calcUpAverages(const DoubleMatrix& /*D*/, DoubleMatrix& A, edge* e, edge* g) {
+  std::vector<edge*> path;
+  calcUpAveragesWith(A, e, g, path);
+}
+
+void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A) {
+  edge* R = T->root->leftEdge;
+  if (!R) return;
+  const std::size_t ri = at(R);
+  const double* rowRoot = D[static_cast<std::size_t>(T->root->index2)];
+  for (edge* f = depthFirstTraverse(T, nullptr); f; f = depthFirstTraverse(T, f)) {
+    const double value =
+        internalHead(f) ? 0.5 * (A[ri][at(f->head->leftEdge)] + A[ri][at(f->head->rightEdge)])
+                        : rowRoot[static_cast<std::size_t>(f->head->index2)];
+    setBoth(A, ri, at(f), value);
+  }
+  // Disjoint pairs: the edges after e in post-order are e's ancestors and the
+  // edges to their right; the children of both ends come first.
+  for (edge* e = depthFirstTraverse(T, nullptr); e != R; e = depthFirstTraverse(T, e)) {
+    const std::size_t ei = at(e);
+    edge* ancestor = parentOf(e);
+    for (edge* f = depthFirstTraverse(T, e); f != R; f = depthFirstTraverse(T, f)) {
+      if (f == ancestor) {
+        ancestor = parentOf(ancestor);
+        continue;
+      }
+      const std::size_t fi = at(f);
+      double value;
+      if (internalHead(e))
+        value = 0.5 * (A[fi][at(e->head->leftEdge)] + A[fi][at(e->head->rightEdge)]);
+      else if (!internalHead(f))
+        value = D[static_cast<std::size_t>(e->head->index2)][static_cast<std::size_t>(f->head->index2)];
+      else
+        value = 0.5 * (A[ei][at(f->head->leftEdge)] + A[ei][at(f->head->rightEdge)]);
+      setBoth(A, ei, fi, value);
+    }
+  }
+  std::vector<edge*> path;
+  for (edge* e = depthFirstTraverse(T, nullptr); e != R; e = depthFirstTraverse(T, e)) {
+    if (leaf(e->tail)) continue;
+    edge* p = parentOf(e);
+    calcUpAveragesWith(A, e, p, path);
+    A[at(e)][at(e)] = 0.5 * (A[at(e)][at(p)] + A[at(e)][at(siblingEdge(e))]);
+  }
+}
+
+double BalWFext(edge* e, const DoubleMatrix& A) {
+  if (leaf(e->head) && leaf(e->tail)) return A[at(e)][at(e)];
+  if (leaf(e->tail)) {
+    edge* l = e->head->leftEdge;
+    edge* r = e->head->rightEdge;
+    return 0.5 * ((A[at(r)][at(e)] + A[at(l)][at(e)]) - A[at(l)][at(r)]);
+  }
+  edge* f = parentOf(e);
+  edge* g = siblingEdge(e);
+  return 0.5 * ((A[at(e)][at(g)] + A[at(e)][at(f)]) - A[at(g)][at(f)]);
+}
+
+double BalWFint(edge* e, const DoubleMatrix& A) {
+  const std::size_t up = at(e->tail);  // the column of the edge above e
+  const std::size_t l = at(e->head->leftEdge);
+  const std::size_t r = at(e->head->rightEdge);
+  const std::size_t s = at(siblingEdge(e));
+  return 0.25 * (A[up][l] + A[up][r] + A[l][s] + A[r][s]) - 0.5 * (A[s][up] + A[l][r]);
+}
+
+void assignBMEWeights(tree* T, const DoubleMatrix& A) {
+  if (!T->root->leftEdge) return;
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+    e->distance = leaf(e->head) || leaf(e->tail) ? BalWFext(e, A) : BalWFint(e, A);
+}
+
+}  // namespace dendrix

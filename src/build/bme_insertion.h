@@ -1,0 +1,65 @@
+// Balanced minimum evolution: greedy insertion of species, the balanced
+// averages table A, and balanced branch lengths.
+//
+// A is indexed by the `index` of edge heads (an edge stands for its head).
+// For disjoint edges e and f, A[e][f] is the balanced average distance
+// between the leaves below e and below f; for f above e it is the average
+// between the leaves below e and those outside f; A[e][e] is the average
+// between below e and outside e. Row and column of the root leaf are unused.
+// The caller allocates A (order 2n-2 for n species) and D, and owns both.
+#pragma once
+
+#include "run/codes.h"
+#include "run/utils.h"
+#include "tree/tree.h"
+
+namespace dendrix {
+
+// Where a new species lies relative to an edge whose entries are corrected
+// (ABOVE and BELOW come from run/codes.h): neither above nor below, in a
+// subtree beside the path from the insertion point to the root.
+constexpr int BESIDE = 5;
+
+// Inserts leaf v (index2 set, no edges) into T at the edge that is best under
+// the balanced criterion, and keeps A complete for the grown tree from the
+// third species on. T is null for the first species; returns T, or the new
+// tree. A must have order at least T->size + 2.
+tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A);
+
+// Fills row and column v.index of A for v, not yet in T: A[e][v] is the
+// average between below e and v, A[v][e] between v and outside e.
+void BMEcalcNewvAverages(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A);
+// The single entries A[e][v] and A[v][e] computed by BMEcalcNewvAverages
+// (children of e, respectively the edge above e, already filled).
+double BMEcalcDownAverage(tree* T, node* v, edge* e, const DoubleMatrix& D, const DoubleMatrix& A);
+double BMEcalcUpAverage(tree* T, node* v, edge* e, const DoubleMatrix& D, const DoubleMatrix& A);
+
+// Sets e.totalweight to the score of inserting v on e (lower is better); the
+// edge above e must already carry its score, the root edge scoring 0.
+void BMEtestEdge(edge* e, node* v, const DoubleMatrix& A);
+// Inserts v on e through a new internal node and updates A.
+void BMEsplitEdge(tree* T, node* v, edge* e, DoubleMatrix& A);
+// The table update for inserting v on e through w; e still ends at its old
+// head when this runs.
+void BMEupdateAveragesMatrix(DoubleMatrix& A, edge* e, node* v, node* w);
+// Fills w's entries for edge g and for the edges beyond it (coefficient
+// halving with each step away), then corrects the pairs between them.
+void updateSubTree(DoubleMatrix& A, edge* g, node* v, node* h, node* w, double c, int direction);
+// Corrects A[f][g] = A[g][f] for f and every edge beyond f (below f for
+// ABOVE; f, its ancestors and their sibling subtrees for BELOW), moving the
+// weight c from the subtree headed by h to v. Also used by balanced NNI.
+void updatePair(DoubleMatrix& A, edge* g, edge* f, node* v, node* h, double c, int direction);
+
+// Fills A completely for T from D.
+void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A);
+// A[e][g] = A[g][e] for g and every edge above it, up to but not including
+// the root edge; g is an ancestor edge of e. D is not read.
+void calcUpAverages(const DoubleMatrix& D, DoubleMatrix& A, edge* e, edge* g);
+
+// Sets every edge's distance to its balanced length, computed from A alone.
+// Lengths may be negative. Does not set T->weight.
+void assignBMEWeights(tree* T, const DoubleMatrix& A);
+double BalWFext(edge* e, const DoubleMatrix& A);  // an edge with a leaf at one end
+double BalWFint(edge* e, const DoubleMatrix& A);  // an edge with both ends internal
+
+}  // namespace dendrix

@@ -1,0 +1,26 @@
+// Helpers shared by the balanced minimum-evolution tests: building a tree by
+// insertion and comparing averages tables over the edges of a tree.
+#pragma once
+
+#include <vector>
+
+#include "run/utils.h"
+#include "tree/tree.h"
+
+namespace dendrix::testing {
+
+// The leaves t0..t<n-1> with index2 = position, as the driver hands them to
+// the insertion (fresh nodes, no edges).
+std::vector<node*> freshLeaves(int n);
+
+// Inserts t0..t<n-1> in order with BMEaddSpecies into a zeroed table A of
+// order 2n-2 (which it creates), and returns the tree.
+tree* buildBME(const DoubleMatrix& D, int n, DoubleMatrix& A);
+
+// The largest |A[x][y] - B[x][y]| over every ordered pair of edge heads of T.
+double maxTableDifference(tree* T, const DoubleMatrix& A, const DoubleMatrix& B);
+
+// The edges of T in post-order.
+std::vector<edge*> edgesOf(tree* T);
+
+}  // namespace dendrix::testing
