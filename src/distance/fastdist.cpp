@@ -1,0 +1,541 @@
+#include "distance/fastdist.h"
+
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+
+#include "run/codes.h"
+
+namespace dendrix {
+
+namespace {
+
+constexpr double saturated = 5.0;     // the cap of every distance
+constexpr double noComparable = 1001.0;  // a pair with ambiguities and no comparable site
+
+// Byte -> state index; -1 for a symbol outside the table.
+struct StateTable {
+  std::array<signed char, 256> index{};
+  std::array<BaseProbs, 256> probs{};
+  StateTable() {
+    index.fill(-1);
+    auto set = [&](char c, int idx, BaseProbs p) {
+      for (int v : {static_cast<unsigned char>(c), static_cast<unsigned char>(c + 32)}) {
+        index[static_cast<std::size_t>(v)] = static_cast<signed char>(idx);
+        probs[static_cast<std::size_t>(v)] = p;
+      }
+    };
+    const double h = 0.5;
+    const double t = 1.0 / 3.0;
+    set('A', 0, {1, 0, 0, 0});
+    set('C', 1, {0, 1, 0, 0});
+    set('G', 2, {0, 0, 1, 0});
+    set('T', 3, {0, 0, 0, 1});
+    set('M', 5, {h, h, 0, 0});
+    set('R', 5, {h, 0, h, 0});
+    set('W', 5, {h, 0, 0, h});
+    set('S', 5, {0, h, h, 0});
+    set('Y', 5, {0, h, 0, h});
+    set('K', 5, {0, 0, h, h});
+    set('V', 5, {t, t, t, 0});
+    set('D', 5, {t, 0, t, t});
+    set('B', 5, {0, t, t, t});
+    set('N', 5, {0.25, 0.25, 0.25, 0.25});
+    set('H', 5, {t, t, 0, t});
+    set('X', 5, {0.25, 0.25, 0.25, 0.25});
+    index['?'] = 5;
+    probs['?'] = {0.25, 0.25, 0.25, 0.25};
+    index['-'] = 4;
+    index['.'] = 4;
+  }
+};
+
+const StateTable& table() {
+  static const StateTable t;
+  return t;
+}
+
+int indexOf(char c) { return table().index[static_cast<unsigned char>(c)]; }
+
+[[noreturn]] void unknownSymbol(char c) {
+  auto upper = static_cast<unsigned char>(c);
+  if (upper >= 'a' && upper <= 'z') upper = static_cast<unsigned char>(upper - 32);
+  Fatal(stdout, strFormat("\n What is [%c, %d]???\n", upper, static_cast<int>(upper)));
+}
+
+// A sequence's definite bases as bit masks, 64 sites per word.
+struct BaseMasks {
+  std::uint64_t a = 0, c = 0, g = 0, t = 0;
+};
+
+// The site weights split into binary digits: bit b of a site's weight is bit
+// (site % 64) of planes[b][site / 64]. Weighted counts then become sums of
+// 2^b * popcount(mask & plane b).
+struct WeightPlanes {
+  std::vector<std::vector<std::uint64_t>> planes;
+  bool unit = true;  // every weight is 1: counts are plain popcounts
+};
+
+std::size_t wordCount(int numSites) { return (static_cast<std::size_t>(numSites) + 63) / 64; }
+
+WeightPlanes makePlanes(const std::vector<int>& w, int numSites) {
+  WeightPlanes p;
+  int maxWeight = 0;
+  for (int s = 0; s < numSites; ++s) {
+    assert(w[static_cast<std::size_t>(s)] >= 0);
+    if (w[static_cast<std::size_t>(s)] != 1) p.unit = false;
+    maxWeight = std::max(maxWeight, w[static_cast<std::size_t>(s)]);
+  }
+  if (p.unit) return p;
+  int bits = std::bit_width(static_cast<unsigned>(maxWeight));
+  p.planes.assign(static_cast<std::size_t>(bits), std::vector<std::uint64_t>(wordCount(numSites), 0));
+  for (int s = 0; s < numSites; ++s) {
+    auto value = static_cast<unsigned>(w[static_cast<std::size_t>(s)]);
+    for (int b = 0; b < bits; ++b)
+      if ((value >> b) & 1u)
+        p.planes[static_cast<std::size_t>(b)][static_cast<std::size_t>(s) / 64] |= std::uint64_t{1} << (s % 64);
+  }
+  return p;
+}
+
+std::vector<BaseMasks> makeMasks(std::string_view seq, int numSites) {
+  std::vector<BaseMasks> m(wordCount(numSites));
+  for (int s = 0; s < numSites; ++s) {
+    std::uint64_t bit = std::uint64_t{1} << (s % 64);
+    BaseMasks& w = m[static_cast<std::size_t>(s) / 64];
+    switch (indexOf(seq[static_cast<std::size_t>(s)])) {
+      case 0: w.a |= bit; break;
+      case 1: w.c |= bit; break;
+      case 2: w.g |= bit; break;
+      case 3: w.t |= bit; break;
+      default: break;
+    }
+  }
+  return m;
+}
+
+// StatisticIJ on bit masks: the same sums, 64 sites at a time.
+PairStats pairFromMasks(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
+                        const WeightPlanes& weights, int numSites) {
+  std::int64_t comparable = 0;
+  std::size_t planes = weights.unit ? 1 : weights.planes.size();
+  std::array<std::int64_t, 32> r{}, y{}, v{};
+  for (std::size_t k = 0; k < I.size(); ++k) {
+    const BaseMasks& x = I[k];
+    const BaseMasks& z = J[k];
+    std::uint64_t both = (x.a | x.c | x.g | x.t) & (z.a | z.c | z.g | z.t);
+    std::uint64_t purine = (x.a & z.g) | (x.g & z.a);
+    std::uint64_t pyrimidine = (x.c & z.t) | (x.t & z.c);
+    std::uint64_t same = (x.a & z.a) | (x.c & z.c) | (x.g & z.g) | (x.t & z.t);
+    std::uint64_t transversion = both & ~(same | purine | pyrimidine);
+    comparable += std::popcount(both);
+    if (weights.unit) {
+      r[0] += std::popcount(purine);
+      y[0] += std::popcount(pyrimidine);
+      v[0] += std::popcount(transversion);
+    } else {
+      for (std::size_t b = 0; b < planes; ++b) {
+        std::uint64_t plane = weights.planes[b][k];
+        r[b] += std::popcount(purine & plane);
+        y[b] += std::popcount(pyrimidine & plane);
+        v[b] += std::popcount(transversion & plane);
+      }
+    }
+  }
+  PairStats p;
+  for (std::size_t b = 0; b < planes; ++b) {
+    auto scale = static_cast<double>(std::int64_t{1} << b);
+    p.ts_purine += scale * static_cast<double>(r[b]);
+    p.ts_pyrimidine += scale * static_cast<double>(y[b]);
+    p.tv += scale * static_cast<double>(v[b]);
+  }
+  p.deleted = numSites - static_cast<int>(comparable);
+  setPairProportions(p, numSites);
+  return p;
+}
+
+bool isSaturated(double d) { return std::isnan(d) || d >= saturated; }
+
+double jcDistance(double p, double gamma) {
+  double b = 1.0 - (4.0 / 3.0) * p;
+  if (gamma > 0) return 0.75 * gamma * (std::pow(b, -1.0 / gamma) - 1.0);
+  return -0.75 * std::log(b);
+}
+
+// The first sequence with an ambiguous symbol at a counted site is the only
+// kind that needs a neighbour and corrected statistics.
+bool hasAmbiguity(const SeqStats& s) { return s.counts[5] > 0; }
+
+int nearestNeighbour(const DoubleMatrix& D, int j, int numSeqs) {
+  int best = -1;
+  double bestDistance = 0.0;
+  for (int k = 0; k < numSeqs; ++k) {
+    if (k == j) continue;
+    double d = D[static_cast<std::size_t>(j)][k];
+    if (!(d >= 0.0 && d < 10000000.0)) continue;
+    if (best < 0 || d < bestDistance) {
+      best = k;
+      bestDistance = d;
+    }
+  }
+  if (best < 0) best = j == 0 ? 1 : 0;
+  return best;
+}
+
+// The distance of the pair with the corrected statistics of its ambiguous sites.
+double finalDistance(int i, int j, const std::vector<SeqStats>& stats,
+                     const std::vector<std::vector<BaseMasks>>& masks, const WeightPlanes& planes,
+                     const std::array<std::int64_t, 4>& baseCounts, int numSites, int model, double gamma,
+                     const std::vector<int>& siteWeights) {
+  const auto ui = static_cast<std::size_t>(i);
+  const auto uj = static_cast<std::size_t>(j);
+  PairStats pair = pairFromMasks(masks[ui], masks[uj], planes, numSites);
+  CorrectStatisticsIJ(pair, stats[ui], stats[uj], numSites, model, siteWeights);
+  double d = pair.deleted == numSites ? noComparable
+                                      : ComputeDistance(model, pair, baseCounts, numSites, gamma);
+  if (verbose) {
+    std::printf("  . i = %d j = %d  strlen = %d transition = %f transversion = %f deleted = %d dist = %f.\n", i,
+                j, numSites, pair.ts_purine + pair.ts_pyrimidine, pair.tv, pair.deleted, d);
+  }
+  return d;
+}
+
+void clampToCap(DoubleMatrix& D, int numSeqs) {
+  for (int k = 0; k < numSeqs; ++k) {
+    for (int w = 0; w < numSeqs; ++w) {
+      double& d = D[static_cast<std::size_t>(k)][w];
+      auto warn = [&] { std::printf("\n Warning: Distance between %d %d is too large, putting 5 in place.\n", k, w); };
+      // A distance that is not a number comes from a saturated pair (the
+      // logarithm or power of a non-positive argument): it gets the cap too.
+      if (d < 0.0 || std::isnan(d)) {
+        warn();
+        d = saturated;
+      }
+      if (d > saturated) {
+        warn();
+        d = saturated;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int stateIndex(char symbol) { return indexOf(symbol); }
+
+BaseProbs GetFre(char symbol) { return table().probs[static_cast<unsigned char>(symbol)]; }
+
+SeqStats Statistic(std::string_view sequence, int numSites, const std::vector<int>& siteWeights) {
+  assert(sequence.size() >= static_cast<std::size_t>(numSites));
+  SeqStats stats;
+  stats.sequence = sequence;
+  for (int s = 0; s < numSites; ++s) {
+    char c = sequence[static_cast<std::size_t>(s)];
+    int idx = indexOf(c);
+    if (idx < 0) unknownSymbol(c);
+    stats.counts[static_cast<std::size_t>(idx)] += siteWeights[static_cast<std::size_t>(s)];
+    if (idx == 5) {
+      stats.ambiguousSites.push_back(s);
+      stats.siteProbs.push_back(GetFre(c));
+    }
+  }
+  return stats;
+}
+
+void setPairProportions(PairStats& p, int numSites) {
+  double sites = static_cast<double>(numSites - p.deleted);
+  p.ts_purine_prob = p.ts_purine / sites;
+  p.ts_pyrimidine_prob = p.ts_pyrimidine / sites;
+  p.tv_prob = p.tv / sites;
+  p.identical_prob = 1.0 - p.ts_purine_prob - p.ts_pyrimidine_prob - p.tv_prob;
+}
+
+PairStats StatisticIJ(std::string_view sequenceI, std::string_view sequenceJ, int numSites,
+                      const std::vector<int>& siteWeights) {
+  PairStats p;
+  for (int s = 0; s < numSites; ++s) {
+    int a = indexOf(sequenceI[static_cast<std::size_t>(s)]);
+    int b = indexOf(sequenceJ[static_cast<std::size_t>(s)]);
+    if (a < 0) unknownSymbol(sequenceI[static_cast<std::size_t>(s)]);
+    if (b < 0) unknownSymbol(sequenceJ[static_cast<std::size_t>(s)]);
+    if (a > 3 || b > 3) {
+      ++p.deleted;
+      continue;
+    }
+    if (a == b) continue;
+    double w = siteWeights[static_cast<std::size_t>(s)];
+    if ((a == 0 && b == 2) || (a == 2 && b == 0)) p.ts_purine += w;
+    else if ((a == 1 && b == 3) || (a == 3 && b == 1)) p.ts_pyrimidine += w;
+    else p.tv += w;
+  }
+  setPairProportions(p, numSites);
+  return p;
+}
+
+double ComputeDistance(int model, const PairStats& pair, const std::array<std::int64_t, 4>& baseCounts,
+                       int numSites, double gamma) {
+  if (pair.deleted == numSites) return saturated;
+  if (pair.ts_purine == 0.0 && pair.ts_pyrimidine == 0.0 && pair.tv == 0.0) return 0.0;
+  const double P1 = pair.ts_purine_prob;
+  const double P2 = pair.ts_pyrimidine_prob;
+  const double Q = pair.tv_prob;
+  const double P = P1 + P2;
+  const double alpha = gamma;
+  auto power = [alpha](double x) { return std::pow(x, -1.0 / alpha); };
+
+  if (model == JC69) {
+    double p = P + Q;
+    if (verbose) std::printf("  . JC69 Parameter : P = %f.\n", p);
+    return jcDistance(p, alpha);
+  }
+  if (model == K2P) {
+    if (verbose) std::printf("  . K2P parameters a = %f b = %f.\n", P, Q);
+    double w1 = 1.0 - 2.0 * P - Q;
+    double w2 = 1.0 - 2.0 * Q;
+    if (alpha > 0) return alpha * (0.5 * power(w1) + 0.25 * power(w2) - 0.75);
+    return -0.5 * std::log(w1 * std::sqrt(w2));
+  }
+  if (model != F84 && model != TN93) Exit("Model must be TN93, K2P, F84 or JC69");
+
+  double total = 0.0;
+  for (std::int64_t c : baseCounts) total += static_cast<double>(c);
+  const double piA = static_cast<double>(baseCounts[0]) / total + 0.000001;
+  const double piC = static_cast<double>(baseCounts[1]) / total + 0.000001;
+  const double piG = static_cast<double>(baseCounts[2]) / total + 0.000001;
+  const double piT = static_cast<double>(baseCounts[3]) / total + 0.000001;
+  const double piR = piA + piG;
+  const double piY = piC + piT;
+
+  if (model == F84) {
+    const double A = piA * piG / piR + piC * piT / piY;
+    const double B = piA * piG + piC * piT;
+    const double C = piR * piY;
+    if (verbose) {
+      std::printf("  . F84 parameter: A,B,M, N, P  m %f %f %f %f %f %d transition %f transversion %f.\n", P, Q, A,
+                  B, C, numSites, pair.ts_purine + pair.ts_pyrimidine, pair.tv);
+    }
+    const double u = 1.0 - P / (2.0 * A) - (A - B) * Q / (2.0 * A * C);
+    const double v = 1.0 - Q / (2.0 * C);
+    if (alpha > 0) return 2.0 * alpha * (A * power(u) + (B + C - A) * power(v) - B - C);
+    return -2.0 * A * std::log(u) - 2.0 * (B + C - A) * std::log(v);
+  }
+
+  if (verbose) {
+    std::printf("  . TN parameters: pR = %f pY = %f ts_purine_prob= %f ts_pyrimidine_prob= %f tv_prob= %f.\n", piR,
+                piY, P1, P2, Q);
+  }
+  const double ag = piA * piG / piR;
+  const double ct = piC * piT / piY;
+  const double w1 = 1.0 - piR * P1 / (2.0 * piA * piG) - Q / (2.0 * piR);
+  const double w2 = 1.0 - piY * P2 / (2.0 * piC * piT) - Q / (2.0 * piY);
+  const double w3 = 1.0 - Q / (2.0 * piR * piY);
+  const double L = piR * piY - piY * piA * piG / piR - piR * piC * piT / piY;
+  if (alpha > 0) {
+    return 2.0 * alpha * (ag * power(w1) + ct * power(w2) + L * power(w3) - piR * piY - piA * piG - piC * piT);
+  }
+  return -2.0 * ag * std::log(w1) - 2.0 * ct * std::log(w2) - 2.0 * L * std::log(w3);
+}
+
+TransitionMatrix ComputeTP(int model, const PairStats& pair) {
+  const double P1 = pair.ts_purine_prob;
+  const double P2 = pair.ts_pyrimidine_prob;
+  const double Q = pair.tv_prob;
+  double ag = P1 + P2;
+  double ct = P1 + P2;
+  double tv = Q / 2.0;
+  if (model == TN93) {
+    ag = P1;
+    ct = P2;
+  } else if (model == JC69) {
+    ag = ct = tv = (P1 + P2 + Q) / 3.0;
+  }
+  TransitionMatrix TP{};
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 4; ++b) TP[a][b] = tv;
+  TP[0][2] = TP[2][0] = ag;
+  TP[1][3] = TP[3][1] = ct;
+  if (model == TN93) {
+    TP[0][0] = TP[2][2] = 1.0 - P1 - Q;
+    TP[1][1] = TP[3][3] = 1.0 - P2 - Q;
+  } else {
+    for (int a = 0; a < 4; ++a) TP[a][a] = pair.identical_prob;
+  }
+  return TP;
+}
+
+void ResolveAmbiguity(SeqStats& seq, const SeqStats& neighbour, const PairStats& pair, int /*numSites*/,
+                      int model, const std::vector<int>& siteWeights) {
+  const TransitionMatrix TP = ComputeTP(model, pair);
+  for (std::size_t k = 0; k < seq.ambiguousSites.size(); ++k) {
+    const auto s = static_cast<std::size_t>(seq.ambiguousSites[k]);
+    const int w = siteWeights[s];
+    if (w < 1) continue;
+    const int e = indexOf(neighbour.sequence[s]);
+    if (e < 0 || e > 3) continue;
+    BaseProbs& x = seq.siteProbs[k];
+    for (int time = 0; time < w; ++time) {
+      if (x[static_cast<std::size_t>(e)] == 0.0) break;
+      double sum = 0.0;
+      for (int b = 0; b < 4; ++b) sum += x[static_cast<std::size_t>(b)] * TP[b][e];
+      BaseProbs next{};
+      for (int a = 0; a < 4; ++a) next[static_cast<std::size_t>(a)] = x[static_cast<std::size_t>(a)] * TP[a][e] / sum;
+      x = next;
+    }
+  }
+}
+
+void CompAmbStatistic(const TransitionMatrix& TP, const BaseProbs& x, const BaseProbs& y, double& outPurine,
+                      double& outPyrimidine, double& outTransversion) {
+  enum { A = 0, C = 1, G = 2, T = 3 };
+  double same = 0.0;
+  for (int a = 0; a < 4; ++a) same += x[a] * y[a] * TP[a][a];
+  auto transversions = [&](bool withTP) {
+    double sum = 0.0;
+    for (int a : {A, G})
+      for (int b : {C, T}) {
+        sum += x[a] * y[b] * (withTP ? TP[a][b] : 1.0);
+        sum += x[b] * y[a] * (withTP ? TP[b][a] : 1.0);
+      }
+    return sum;
+  };
+  double purine = x[A] * y[G] * TP[A][G] + x[G] * y[A] * TP[G][A];
+  double pyrimidine = x[C] * y[T] * TP[C][T] + x[T] * y[C] * TP[T][C];
+  double transversion = transversions(true);
+  double u = same + purine + pyrimidine + transversion;
+  if (u == 0.0) {
+    purine = x[A] * y[G] + x[G] * y[A];
+    pyrimidine = x[C] * y[T] + x[T] * y[C];
+    transversion = transversions(false);
+    u = purine + pyrimidine + transversion;
+  }
+  if (u > 1e-20) {
+    outPurine = purine / u;
+    outPyrimidine = pyrimidine / u;
+    outTransversion = transversion / u;
+  } else {
+    outPurine = outPyrimidine = outTransversion = 0.0;
+  }
+}
+
+void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& seqJ, int numSites, int model,
+                         const std::vector<int>& siteWeights) {
+  const TransitionMatrix TP = ComputeTP(model, pair);
+  // The sites where either sequence is ambiguous: a merge of the two
+  // increasing site lists.
+  std::size_t ki = 0;
+  std::size_t kj = 0;
+  const std::size_t ni = seqI.ambiguousSites.size();
+  const std::size_t nj = seqJ.ambiguousSites.size();
+  while (ki < ni || kj < nj) {
+    int si = ki < ni ? seqI.ambiguousSites[ki] : numSites;
+    int sj = kj < nj ? seqJ.ambiguousSites[kj] : numSites;
+    int s = std::min(si, sj);
+    const BaseProbs* x = nullptr;
+    const BaseProbs* y = nullptr;
+    BaseProbs unitI{};
+    BaseProbs unitJ{};
+    if (si == s) x = &seqI.siteProbs[ki++];
+    if (sj == s) y = &seqJ.siteProbs[kj++];
+    const auto us = static_cast<std::size_t>(s);
+    const int w = siteWeights[us];
+    if (w < 1) continue;
+    if (!x) {
+      int a = indexOf(seqI.sequence[us]);
+      if (a == 4) continue;  // gap
+      unitI[static_cast<std::size_t>(a)] = 1.0;
+      x = &unitI;
+    }
+    if (!y) {
+      int b = indexOf(seqJ.sequence[us]);
+      if (b == 4) continue;
+      unitJ[static_cast<std::size_t>(b)] = 1.0;
+      y = &unitJ;
+    }
+    for (int time = 0; time < w; ++time) {
+      double purine = 0.0;
+      double pyrimidine = 0.0;
+      double transversion = 0.0;
+      CompAmbStatistic(TP, *x, *y, purine, pyrimidine, transversion);
+      pair.ts_purine += purine;
+      pair.ts_pyrimidine += pyrimidine;
+      pair.tv += transversion;
+      --pair.deleted;
+    }
+  }
+  setPairProportions(pair, numSites);
+}
+
+DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, int numSites, int model,
+                      double gamma, const std::vector<int>& siteWeights) {
+  DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(numSeqs));
+  if (verbose) std::printf("  . Getting statistics of input data.\n");
+  const auto n = static_cast<std::size_t>(numSeqs);
+
+  std::vector<SeqStats> stats;
+  stats.reserve(n);
+  std::vector<std::vector<BaseMasks>> masks;
+  masks.reserve(n);
+  std::array<std::int64_t, 4> baseCounts{};
+  int warningState = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    stats.push_back(Statistic(sequences[i], numSites, siteWeights));
+    masks.push_back(makeMasks(sequences[i], numSites));
+    for (std::size_t b = 0; b < 4; ++b) baseCounts[b] += stats[i].counts[b];
+    // The pair of a sequence with itself has as many deleted sites as it has
+    // gaps and ambiguous symbols.
+    std::int64_t unusable = 0;
+    for (int s = 0; s < numSites; ++s)
+      if (indexOf(sequences[i][static_cast<std::size_t>(s)]) > 3) ++unusable;
+    if (numSites < 2 * unusable) warningState = 1;
+  }
+  const WeightPlanes planes = makePlanes(siteWeights, numSites);
+
+  if (verbose) std::printf("  . Start computing distance matrix of model TN93, F84, K2P or JC69.\n");
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      PairStats pair = pairFromMasks(masks[i], masks[j], planes, numSites);
+      if (numSites < 2 * pair.deleted) warningState = std::max(warningState, 1);
+      double d = ComputeDistance(model, pair, baseCounts, numSites, gamma);
+      D[i][j] = D[j][i] = d;
+      double jc = model == JC69 ? d : ComputeDistance(JC69, pair, baseCounts, numSites, gamma);
+      if (isSaturated(jc)) warningState = 2;
+      if (verbose) std::printf("  . Distance %d %d = %f.\n", static_cast<int>(i), static_cast<int>(j), d);
+    }
+  }
+
+  if (verbose) std::printf("  . Computing Ambiguities probabilities using nearest neighbor.\n");
+  if (numSeqs > 1) {
+    for (int j = 0; j < numSeqs; ++j) {
+      const auto uj = static_cast<std::size_t>(j);
+      if (!hasAmbiguity(stats[uj])) continue;
+      int k = nearestNeighbour(D, j, numSeqs);
+      const auto uk = static_cast<std::size_t>(k);
+      if (verbose) std::printf("  . Nearest Neightbor of %d is %d distance = %15.10f.\n", j, k, D[uj][uk]);
+      PairStats pair = pairFromMasks(masks[uj], masks[uk], planes, numSites);
+      ResolveAmbiguity(stats[uj], stats[uk], pair, numSites, model, siteWeights);
+    }
+  }
+
+  if (verbose) {
+    std::printf("  . Correcting statistics using ambiguity probabilities.\n");
+    std::printf("  . Finalizing distance computation.\n");
+  }
+  for (int i = 0; i < numSeqs; ++i) {
+    for (int j = i + 1; j < numSeqs; ++j) {
+      const auto ui = static_cast<std::size_t>(i);
+      const auto uj = static_cast<std::size_t>(j);
+      if (!hasAmbiguity(stats[ui]) && !hasAmbiguity(stats[uj])) continue;
+      double d = finalDistance(i, j, stats, masks, planes, baseCounts, numSites, model, gamma, siteWeights);
+      D[ui][uj] = D[uj][ui] = d;
+    }
+  }
+
+  for (std::size_t i = 0; i < n; ++i) D[i][i] = 0.0;
+  clampToCap(D, numSeqs);
+  if (warningState == 1) std::printf("\n Warning: Very long gaps in this data set.\n");
+  if (warningState == 2) std::printf("\n Warning: Give up this dataset because JC69 dist >5.\n");
+  return D;
+}
+
+}  // namespace dendrix

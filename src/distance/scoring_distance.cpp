@@ -1,0 +1,142 @@
+#include "distance/scoring_distance.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace dendrix {
+
+namespace {
+
+constexpr double belowRandom = 3.0;  // the distance of a pair scoring at or below random
+
+int leadingInt(const std::string& token) {
+  long value = std::strtol(token.c_str(), nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+[[noreturn]] void missingSymbol(char c) {
+  Fatal(stderr, strFormat("\n Error looking for character %c in protein string\n", c));
+}
+
+// The matrix rows of one sequence's counted sites (-1 at a site of weight 0).
+std::vector<int> rowsOf(std::string_view sequence, int numSites, const std::vector<int>& rows,
+                        const std::vector<int>& siteWeights) {
+  std::vector<int> r(static_cast<std::size_t>(numSites), -1);
+  for (std::size_t s = 0; s < r.size(); ++s) {
+    if (siteWeights[s] == 0) continue;
+    r[s] = rows[static_cast<unsigned char>(sequence[s])];
+    if (r[s] < 0) missingSymbol(sequence[s]);
+  }
+  return r;
+}
+
+double scoreOfRows(const std::vector<int>& a, const std::vector<int>& b, const DoubleMatrix& M,
+                   const std::vector<int>& siteWeights) {
+  double score = 0.0;
+  for (std::size_t s = 0; s < a.size(); ++s) {
+    if (a[s] < 0) continue;
+    score += siteWeights[s] * M[static_cast<std::size_t>(a[s])][b[s]];
+  }
+  return score;
+}
+
+}  // namespace
+
+DoubleMatrix loadScoreMatrix(int& size, InputFile* file, std::string& scoreAlphabet) {
+  std::string token;
+  if (!readToken(*file, token)) Exit("Cannot load size of score matrix.");
+  const int n = leadingInt(token);
+  size = n;
+  if (n < 1 || n > maxScoreSymbols) Exit("Invalid size of score matrix.");
+  DoubleMatrix M = initDoubleMatrix(static_cast<std::size_t>(n));
+  scoreAlphabet.assign(static_cast<std::size_t>(n), '\0');
+  for (int i = 0; i < n; ++i) {
+    if (!readToken(*file, token)) Fatal(stderr, strFormat("\n Error loading label %d.\n", i));
+    scoreAlphabet[static_cast<std::size_t>(i)] = token[0];
+    for (int j = 0; j < n; ++j) {
+      if (!readToken(*file, token)) Fatal(stderr, strFormat("\n Error loading (%d,%d)-entry.\n", i, j));
+      M[static_cast<std::size_t>(i)][j] = std::strtod(token.c_str(), nullptr);
+    }
+  }
+  return M;
+}
+
+std::vector<int> scoreRows(const std::string& scoreAlphabet, int scoreMatrixSize) {
+  std::vector<int> rows(256, -1);
+  for (int i = scoreMatrixSize - 1; i >= 0; --i)
+    rows[static_cast<unsigned char>(scoreAlphabet[static_cast<std::size_t>(i)])] = i;
+  return rows;
+}
+
+std::vector<double> scoreFrequencies(const std::vector<std::string>& sequences, int numSeqs, int numSites,
+                                     const std::vector<int>& siteWeights, double goodSites,
+                                     const std::string& scoreAlphabet, int scoreMatrixSize) {
+  const std::vector<int> rows = scoreRows(scoreAlphabet, scoreMatrixSize);
+  std::vector<double> counts(static_cast<std::size_t>(scoreMatrixSize), 0.0);
+  for (int i = 0; i < numSeqs; ++i) {
+    const std::string& seq = sequences[static_cast<std::size_t>(i)];
+    for (int s = 0; s < numSites; ++s) {
+      int row = rows[static_cast<unsigned char>(seq[static_cast<std::size_t>(s)])];
+      if (row >= 0) counts[static_cast<std::size_t>(row)] += siteWeights[static_cast<std::size_t>(s)];
+    }
+  }
+  for (double& c : counts) c /= static_cast<double>(numSeqs) * goodSites;
+  return counts;
+}
+
+double simScore(std::string_view sequenceI, std::string_view sequenceJ, const DoubleMatrix& scoreMatrix,
+                int numSites, const std::string& scoreAlphabet, int scoreMatrixSize,
+                const std::vector<int>& siteWeights) {
+  const std::vector<int> rows = scoreRows(scoreAlphabet, scoreMatrixSize);
+  double score = 0.0;
+  for (std::size_t s = 0; s < static_cast<std::size_t>(numSites); ++s) {
+    if (siteWeights[s] == 0) continue;
+    int a = rows[static_cast<unsigned char>(sequenceI[s])];
+    if (a < 0) missingSymbol(sequenceI[s]);
+    int b = rows[static_cast<unsigned char>(sequenceJ[s])];
+    if (b < 0) missingSymbol(sequenceJ[s]);
+    score += siteWeights[s] * scoreMatrix[static_cast<std::size_t>(a)][b];
+  }
+  return score;
+}
+
+void scoreDist(const std::vector<double>& frequencies, const std::vector<std::string>& sequences, int numSeqs,
+               int numSites, const DoubleMatrix& scoreMatrix, DoubleMatrix& D, const std::string& scoreAlphabet,
+               int scoreMatrixSize, const std::vector<int>& siteWeights) {
+  const auto size = static_cast<std::size_t>(scoreMatrixSize);
+  double E = 0.0;
+  for (std::size_t i = 0; i < size; ++i)
+    for (std::size_t j = 0; j < size; ++j) E += frequencies[i] * frequencies[j] * scoreMatrix[i][j];
+  double weightSum = 0.0;
+  for (int s = 0; s < numSites; ++s) weightSum += siteWeights[static_cast<std::size_t>(s)];
+  const double e = weightSum * E;
+
+  // Each sequence's symbols are looked up once; in sequence order, so the
+  // first missing symbol reported is the first one met.
+  const std::vector<int> rows = scoreRows(scoreAlphabet, scoreMatrixSize);
+  const auto n = static_cast<std::size_t>(numSeqs);
+  std::vector<std::vector<int>> seqRows(n);
+  std::vector<double> self(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    seqRows[i] = rowsOf(sequences[i], numSites, rows, siteWeights);
+    self[i] = scoreOfRows(seqRows[i], seqRows[i], scoreMatrix, siteWeights);
+    D[i][i] = 0.0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      double sigma = scoreOfRows(seqRows[i], seqRows[j], scoreMatrix, siteWeights);
+      double x = (sigma - e) / ((self[i] + self[j]) / 2.0 - e);
+      // An x that is not a finite positive number (a pair at or below the
+      // random expectation, or self-scores no better than random) is
+      // saturated.
+      double d = (x > 0.0 && std::isfinite(x)) ? -100.0 * std::log(x) : belowRandom;
+      D[i][j] = D[j][i] = d;
+    }
+  }
+}
+
+}  // namespace dendrix

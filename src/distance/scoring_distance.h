@@ -1,0 +1,48 @@
+// Distances from similarity scores under a user-supplied substitution
+// scoring matrix: the observed score of a pair, normalised between the score
+// expected for unrelated sequences of the same composition and the mean of
+// the two self-scores, gives -100 ln x.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/input_file.h"
+#include "run/utils.h"
+
+namespace dendrix {
+
+constexpr int maxScoreSymbols = 26;
+
+// Reads a scoring matrix: a size N (1 to 26), then N rows of a label (only
+// its first character counts) and N scores. `size` receives N and
+// `scoreAlphabet` the N row symbols in file order. Failures stop the run.
+DoubleMatrix loadScoreMatrix(int& size, InputFile* file, std::string& scoreAlphabet);
+
+// The row of each byte in the alphabet (first occurrence wins; the case is
+// significant), -1 for a byte without a row.
+std::vector<int> scoreRows(const std::string& scoreAlphabet, int scoreMatrixSize);
+
+// The weighted frequency of each row's symbol over all sequences and sites,
+// divided by numSeqs * goodSites: entry i belongs to row i of the matrix,
+// whatever order the file lists its symbols in. A duplicate row gets 0.
+std::vector<double> scoreFrequencies(const std::vector<std::string>& sequences, int numSeqs, int numSites,
+                                     const std::vector<int>& siteWeights, double goodSites,
+                                     const std::string& scoreAlphabet, int scoreMatrixSize);
+
+// The similarity score of two sequences: each site's score times its weight.
+// Sites of weight 0 take no part; a symbol of a counted site that has no row
+// stops the run.
+double simScore(std::string_view sequenceI, std::string_view sequenceJ, const DoubleMatrix& scoreMatrix,
+                int numSites, const std::string& scoreAlphabet, int scoreMatrixSize,
+                const std::vector<int>& siteWeights);
+
+// Fills every entry of D (order numSeqs). `frequencies` are by matrix row
+// (scoreFrequencies). The expected score of a pair is the sum of the site
+// weights times the expected score per site.
+void scoreDist(const std::vector<double>& frequencies, const std::vector<std::string>& sequences, int numSeqs,
+               int numSites, const DoubleMatrix& scoreMatrix, DoubleMatrix& D, const std::string& scoreAlphabet,
+               int scoreMatrixSize, const std::vector<int>& siteWeights);
+
+}  // namespace dendrix
