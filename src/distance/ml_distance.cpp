@@ -1,0 +1,273 @@
+#include "distance/ml_distance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "distance/aa_models.h"
+#include "run/utils.h"
+#include "sequence/site_patterns.h"
+
+namespace dendrix {
+
+namespace {
+
+constexpr double goldenFraction = 0.381966;
+constexpr double brentZero = 1e-10;
+constexpr int brentHardLimit = 10000;
+constexpr int lineFrequencySum = 107;
+
+double clampLength(double l) { return std::min(std::max(l, minBranchLength), maxBranchLength); }
+
+// e(k) for branch length l: exp(lambda_k l), or its expectation over gamma
+// distributed rates of mean 1 and shape alpha.
+void eigenFactors(double l, const Model* model, double* e) {
+  const struct Eigen* eigen = model->eigen;
+  const double alpha = model->alpha;
+  for (int k = 0; k < model->ns; ++k) {
+    const double lambda = eigen->eVal[k];
+    e[k] = alpha == 0.0 ? std::exp(lambda * l) : std::pow(alpha / (alpha - lambda * l), alpha);
+  }
+}
+
+bool isGapLike(char c) { return c != '\0' && std::strchr("X?-.", c) != nullptr; }
+
+// The pair frequencies of sequences i and j: F(a, b) sums the weights of the
+// patterns where i has state a and j state b, divided by their total. A
+// pattern where either sequence has no state (X, gaps, "?") takes no part,
+// exactly as when the pair is compacted and its ambiguous patterns hidden.
+void pairFrequencies(const std::vector<signed char>& states, int nPatterns, const int* weights,
+                     int i, int j, int ns, double* F) {
+  std::fill(F, F + ns * ns, 0.0);
+  const signed char* x = states.data() + static_cast<std::size_t>(i) * nPatterns;
+  const signed char* y = states.data() + static_cast<std::size_t>(j) * nPatterns;
+  double total = 0.0;
+  for (int p = 0; p < nPatterns; ++p) {
+    if (x[p] < 0 || y[p] < 0 || weights[p] == 0) continue;
+    F[x[p] * ns + y[p]] += weights[p];
+    total += weights[p];
+  }
+  if (total > 0.0)
+    for (int k = 0; k < ns * ns; ++k) F[k] /= total;
+}
+
+}  // namespace
+
+void PMat_Zero_Br_Len(Model* model, double* pij) {
+  const int ns = model->ns;
+  for (int i = 0; i < ns; ++i)
+    for (int j = 0; j < ns; ++j) pij[i * ns + j] = i == j ? 1.0 : 0.0;
+}
+
+void PMat_Empirical(double l, Model* model, double* pij) {
+  const int ns = model->ns;
+  struct Eigen* eigen = model->eigen;
+  double* e = eigen->eValIm.data();
+  double* Ue = eigen->rEVectIm.data();
+  const double* U = eigen->rEVect.data();
+  const double* V = eigen->lEVect.data();
+  eigenFactors(l, model, e);
+  for (int i = 0; i < ns; ++i)
+    for (int k = 0; k < ns; ++k) Ue[i * ns + k] = U[i * ns + k] * e[k];
+  for (int i = 0; i < ns; ++i) {
+    for (int j = 0; j < ns; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < ns; ++k) sum += Ue[i * ns + k] * V[k * ns + j];
+      pij[i * ns + j] = std::max(sum, minTransitionProbability);
+    }
+  }
+}
+
+void PMat(double l, Model* model, double* pij) {
+  if (l < minBranchLength)
+    PMat_Zero_Br_Len(model, pij);
+  else
+    PMat_Empirical(l, model, pij);
+}
+
+double Lk_Dist(const double* F, double d, Model* model) {
+  const int ns = model->ns;
+  const struct Eigen* eigen = model->eigen;
+  const double* U = eigen->rEVect.data();
+  const double* V = eigen->lEVect.data();
+  // Only the entries of P where F is not zero enter the likelihood, so only
+  // those are computed (each as in PMat: same terms, same order).
+  std::vector<double> e(static_cast<std::size_t>(ns) * model->nCatg);
+  std::vector<double> lengths(static_cast<std::size_t>(model->nCatg));
+  for (int c = 0; c < model->nCatg; ++c) {
+    lengths[c] = clampLength(d * model->gammaRR[c]);
+    if (lengths[c] >= minBranchLength) eigenFactors(lengths[c], model, e.data() + c * ns);
+  }
+  double lnL = 0.0;
+  for (int a = 0; a < ns; ++a) {
+    for (int b = 0; b < ns; ++b) {
+      const double f = F[a * ns + b];
+      if (f == 0.0) continue;
+      double site = 0.0;
+      for (int c = 0; c < model->nCatg; ++c) {
+        double p = 0.0;
+        const double* ec = e.data() + c * ns;
+        for (int k = 0; k < ns; ++k) p += U[a * ns + k] * ec[k] * V[k * ns + b];
+        p = std::max(p, minTransitionProbability);
+        site += model->pi[a] * model->gammaRProba[c] * p;
+      }
+      lnL += f * std::log(site);
+    }
+  }
+  return lnL;
+}
+
+double Dist_F_Brent(double ax, double bx, double cx, double tol, int maxIter, double* dist,
+                    const double* F, Model* model) {
+  double a = std::min(ax, cx), b = std::max(ax, cx);
+  double x = bx, w = bx, v = bx;
+  double fx = -Lk_Dist(F, std::fabs(bx), model);
+  double fw = fx, fv = fx;
+  double e = 0.0, d = 0.0;
+  double previous = bx, beforePrevious = bx;  // points evaluated in the last two iterations
+  for (int iter = 1; iter <= brentHardLimit; ++iter) {
+    const double xm = 0.5 * (a + b);
+    const double tol1 = tol * std::fabs(x) + brentZero;
+    const double tol2 = 2.0 * tol1;
+    if (iter > 1 && std::fabs(previous - beforePrevious) < minBranchLength) {
+      *dist = x;
+      return fx;
+    }
+    if (std::fabs(e) > tol1) {
+      double r = (x - w) * (fx - fv);
+      double q = (x - v) * (fx - fw);
+      double p = (x - v) * q - (x - w) * r;
+      q = 2.0 * (q - r);
+      if (q > 0.0) p = -p;
+      q = std::fabs(q);
+      const double stepBeforeLast = e;
+      e = d;
+      if (std::fabs(p) >= std::fabs(0.5 * q * stepBeforeLast) || p <= q * (a - x) ||
+          p >= q * (b - x)) {
+        e = x >= xm ? a - x : b - x;
+        d = goldenFraction * e;
+      } else {
+        d = p / q;
+        const double u = x + d;
+        if (u - a < tol2 || b - u < tol2) d = xm - x >= 0.0 ? tol1 : -tol1;
+      }
+    } else {
+      e = x >= xm ? a - x : b - x;
+      d = goldenFraction * e;
+    }
+    double u = std::fabs(d) >= tol1 ? x + d : x + (d >= 0.0 ? tol1 : -tol1);
+    if (u < minBranchLength) u = minBranchLength;
+    *dist = std::fabs(u);
+    const double fu = -Lk_Dist(F, std::fabs(u), model);
+    beforePrevious = previous;
+    previous = u;
+    if (fu <= fx) {
+      if (iter > maxIter) return fu;
+      if (u >= x)
+        a = x;
+      else
+        b = x;
+      v = w;
+      fv = fw;
+      w = x;
+      fw = fx;
+      x = u;
+      fx = fu;
+    } else {
+      if (u < x)
+        a = u;
+      else
+        b = u;
+      if (fu <= fw || w == x) {
+        v = w;
+        fv = fw;
+        w = u;
+        fw = fu;
+      } else if (fu <= fv || v == x || v == w) {
+        v = u;
+        fv = fu;
+      }
+    }
+  }
+  Exit("Too many iterations in BRENT.");
+}
+
+void Opt_Dist_F(double* dist, const double* F, Model* model) {
+  if (*dist < minBranchLength) *dist = minBranchLength;
+  const double d = *dist;
+  Dist_F_Brent(10.0 * d, d, 0.1 * d, 1e-10, 1000, dist, F, model);
+}
+
+Mat* JC69_Dist(Cseq* cseq, Model* model) {
+  const int n = cseq->nSeqs;
+  const int step = model->stepSize;
+  const double k = model->ns;
+  Mat* mat = Make_Mat(n);
+  Init_Mat(mat, cseq);
+  for (int i = 0; i < n; ++i) {
+    const std::string& x = cseq->seqs[i]->state;
+    for (int j = i + 1; j < n; ++j) {
+      const std::string& y = cseq->seqs[j]->state;
+      double comparable = 0.0, differing = 0.0;
+      for (int p = 0; p < cseq->nPatterns; p += step) {
+        bool gap = false;
+        for (int s = 0; s < step && !gap; ++s) gap = isGapLike(x[p + s]) || isGapLike(y[p + s]);
+        if (gap) continue;
+        comparable += cseq->weights[p];
+        bool differs = false;
+        for (int s = 0; s < step && !differs; ++s) differs = x[p + s] != y[p + s];
+        if (differs) differing += cseq->weights[p];
+      }
+      const double P = comparable > 0.0 ? differing / comparable : 1.0;
+      const double argument = 1.0 - (k / (k - 1.0)) * P;
+      double d = maxDistance;
+      if (argument > 0.0) d = std::min(-((k - 1.0) / k) * std::log(argument), maxDistance);
+      mat->P[i][j] = mat->P[j][i] = P;
+      mat->dist[i][j] = mat->dist[j][i] = d;
+    }
+  }
+  return mat;
+}
+
+Mat* ML_Dist(Cseq* cseq, Model* model) {
+  const int n = cseq->nSeqs;
+  const int ns = model->ns;
+  const int nPatterns = cseq->nPatterns;
+  Mat* mat = JC69_Dist(cseq, model);
+  std::fill(model->gammaRR.begin(), model->gammaRR.end(), 1.0);
+  std::fill(model->gammaRProba.begin(), model->gammaRProba.end(), 1.0);
+
+  // States of every sequence at every pattern, once: the pair loop then
+  // reads small integers instead of symbols.
+  std::vector<signed char> states(static_cast<std::size_t>(n) * nPatterns);
+  for (int i = 0; i < n; ++i)
+    for (int p = 0; p < nPatterns; ++p)
+      states[static_cast<std::size_t>(i) * nPatterns + p] = static_cast<signed char>(
+          Assign_State(cseq->seqs[i]->state.data() + p, model->dataType, model->stepSize));
+
+  std::vector<double> F(static_cast<std::size_t>(ns) * ns);
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) {
+      double d = mat->dist[i][j];
+      if (d == maxDistance || d < 0.0) d = 0.1;
+      pairFrequencies(states, nPatterns, cseq->weights.data(), i, j, ns, F.data());
+      double sum = 0.0;
+      for (double f : F) sum += f;
+      if (sum < 0.001) {
+        d = -1.0;
+      } else if (sum > 0.999 && sum < 1.001) {
+        Opt_Dist_F(&d, F.data(), model);
+      } else {
+        Free_Mat(mat);
+        Fatal(stdout, strFormat("\n . sum = %f.\n", sum) +
+                          strFormat("\n Error: file %s at line %d.\n", "p_lk", lineFrequencySum));
+      }
+      if (d >= maxDistance) d = maxDistance;
+      mat->dist[i][j] = mat->dist[j][i] = d;
+    }
+  }
+  return mat;
+}
+
+}  // namespace dendrix

@@ -1,0 +1,49 @@
+// Maximum-likelihood distances between protein sequences under an empirical
+// amino-acid model (aa_models.h), with gamma-distributed rates when the
+// model's alpha is not 0: Poisson-corrected start values, then a Brent
+// maximisation of the pair likelihood per pair of sequences.
+#pragma once
+
+#include <vector>
+
+#include "distance/missing_distance.h"
+
+namespace dendrix {
+
+struct Cseq;
+struct Model;
+
+// Largest distance reported; pairs that differ everywhere get it.
+constexpr double maxDistance = 5.0;
+// Branch lengths handed to the transition probabilities stay in this range.
+constexpr double minBranchLength = 0.000001;
+constexpr double maxBranchLength = 100.0;
+// Floor of the transition probabilities, so that their logarithm is finite.
+constexpr double minTransitionProbability = 2.225074e-308;
+
+// All pairwise distances of the compacted alignment; `model` must have had
+// Init_Model for it. dist is symmetric, 0 on the diagonal, -1 for a pair
+// without a comparable site (see Fill_Missing_Dist); P holds the start
+// values' proportions of differing sites. Patterns of weight 0 take no part.
+// The caller owns the result (Free_Mat).
+Mat* ML_Dist(Cseq* cseq, Model* model);
+// Poisson-corrected start values over the sites where neither sequence shows
+// one of "X?-.", capped at maxDistance; 1.0 as the proportion without any.
+Mat* JC69_Dist(Cseq* cseq, Model* model);
+
+// Replaces *dist by the maximum-likelihood distance for the pair frequencies
+// F (ns x ns, row-major, summing to 1), searching 0.1 to 10 times the start.
+void Opt_Dist_F(double* dist, const double* F, Model* model);
+// Brent's minimisation of -Lk_Dist over the bracket (ax, cx) from bx; the
+// best point is left in *dist and its function value is returned.
+double Dist_F_Brent(double ax, double bx, double cx, double tol, int maxIter, double* dist,
+                    const double* F, Model* model);
+// Log-likelihood of the pair frequencies F at distance d.
+double Lk_Dist(const double* F, double d, Model* model);
+
+// Transition probabilities for branch length l into pij (ns x ns, row-major).
+void PMat(double l, Model* model, double* pij);
+void PMat_Empirical(double l, Model* model, double* pij);
+void PMat_Zero_Br_Len(Model* model, double* pij);
+
+}  // namespace dendrix
