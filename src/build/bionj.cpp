@@ -1,0 +1,350 @@
+#include "build/bionj.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "tree/newick_reader.h"
+#include "tree/tree.h"
+
+namespace dendrix {
+
+namespace {
+
+// Pairs scanned per block in Best_pair: small enough for the criterion
+// values to stay in L1, large enough to amortise the block test.
+constexpr int pairBlock = 64;
+
+double& distanceCell(JoinMatrix& M, int p, int q) {
+  return p > q ? M.distanceRow[p][q] : M.distanceRow[q][p];
+}
+double distanceCell(const JoinMatrix& M, int p, int q) {
+  return p > q ? M.distanceRow[p][q] : M.distanceRow[q][p];
+}
+double& varianceCell(JoinMatrix& M, int p, int q) {
+  return p > q ? M.varianceRow[p][q] : M.varianceRow[q][p];
+}
+double varianceCell(const JoinMatrix& M, int p, int q) {
+  return p > q ? M.varianceRow[p][q] : M.varianceRow[q][p];
+}
+
+std::vector<std::string> speciesLabels(set* species, int n) {
+  std::vector<std::string> labels;
+  labels.reserve(static_cast<std::size_t>(std::max(n, 0)));
+  for (set* cell = species; cell && static_cast<int>(labels.size()) < n; cell = cell->secondNode)
+    if (cell->firstNode) labels.push_back(cell->firstNode->label);
+  assert(static_cast<int>(labels.size()) == n && "the species set holds the n taxa of D");
+  labels.resize(static_cast<std::size_t>(std::max(n, 0)));
+  return labels;
+}
+
+}  // namespace
+
+void Initialize(const DoubleMatrix&, set*, JoinMatrix& M, WordLists& lists, int n,
+                bool keepVariances) {
+  const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n - 1) / 2;
+  // Linux hands out memory lazily; check up front rather than fail half-way.
+  ensureMemoryAvailable(static_cast<double>(cells) * sizeof(double) * (keepVariances ? 2 : 1));
+  try {
+    M.n = n;
+    M.distanceCells.assign(cells, 0.0);
+    if (keepVariances) M.varianceCells.assign(cells, 0.0);
+    M.cluster.resize(n);
+    M.position.assign(n + 1, -1);
+    M.distanceRow.resize(n);
+    if (keepVariances) M.varianceRow.resize(n);
+    M.sums.assign(n, 0.0);
+    for (int p = 0; p < n; ++p) {
+      // Cluster p+1 never moves to a higher position, so p cells suffice.
+      std::size_t offset = static_cast<std::size_t>(p) * static_cast<std::size_t>(p - 1) / 2;
+      if (p == 0) offset = 0;
+      M.cluster[p] = p + 1;
+      M.position[p + 1] = p;
+      M.distanceRow[p] = M.distanceCells.data() + offset;
+      if (keepVariances) M.varianceRow[p] = M.varianceCells.data() + offset;
+    }
+    lists.words.clear();
+    lists.words.reserve(static_cast<std::size_t>(n) * 4);
+    lists.first.assign(n + 1, -1);
+    lists.last.assign(n + 1, -1);
+    for (int i = 1; i <= n; ++i) Concatenate(std::to_string(i - 1), i, lists, true);
+  } catch (const std::bad_alloc&) {
+    Exit("Out of memories.");
+  }
+}
+
+bool Symmetrize(const DoubleMatrix& D, JoinMatrix& M, int n) {
+  bool symmetric = true;
+  const bool keepVariances = !M.varianceRow.empty();
+  for (int i = 1; i < n; ++i) {
+    double* row = M.distanceRow[i];
+    for (int j = 0; j < i; ++j) {
+      double below = D[i][j];
+      double above = D[j][i];
+      double value = below;
+      if (below != above || std::isnan(below) || std::isnan(above)) {
+        value = 0.5 * (below + above);
+        symmetric = false;
+      }
+      row[j] = value;
+      if (keepVariances) M.varianceRow[i][j] = value;
+    }
+  }
+  return symmetric;
+}
+
+double Distance(int i, int j, const JoinMatrix& M) {
+  return distanceCell(M, M.position[i], M.position[j]);
+}
+
+double Variance(int i, int j, const JoinMatrix& M) {
+  return varianceCell(M, M.position[i], M.position[j]);
+}
+
+double Sum_S(int i, const JoinMatrix& M) { return M.sums[M.position[i]]; }
+
+bool Emptied(int i, const JoinMatrix& M) { return M.position[i] < 0; }
+
+void Compute_sums_Sx(JoinMatrix& M, int) {
+  const int r = static_cast<int>(M.cluster.size());
+  for (int p = 0; p < r; ++p) {
+    double sum = 0.0;
+    for (int q = 0; q < r; ++q)
+      if (q != p) sum += distanceCell(M, p, q);
+    M.sums[p] = sum;
+  }
+}
+
+void Best_pair(const JoinMatrix& M, int r, int* a, int* b, int) {
+  const double factor = r - 2;
+  const double* S = M.sums.data();
+  double best = 1e300;
+  int bestP = 1;
+  int bestQ = 0;
+  double criterion[pairBlock];
+  for (int p = 1; p < r; ++p) {
+    const double* row = M.distanceRow[p];
+    const double Sp = S[p];
+    for (int start = 0; start < p; start += pairBlock) {
+      const int count = std::min(pairBlock, p - start);
+      const double* d = row + start;
+      const double* Sq = S + start;
+      // Most blocks hold no improvement: test the whole block first (this
+      // loop vectorises), then replay it in order only when one may.
+      const double threshold = best - 1e-6;
+      int any = 0;
+      for (int k = 0; k < count; ++k) {
+        double Q = factor * d[k] - Sp - Sq[k];
+        criterion[k] = Q;
+        any |= Q < threshold;
+      }
+      if (!any) continue;
+      for (int k = 0; k < count; ++k)
+        if (criterion[k] < best - 1e-6) {
+          best = criterion[k];
+          bestP = p;
+          bestQ = start + k;
+        }
+    }
+  }
+  *a = M.cluster[bestP];
+  *b = M.cluster[bestQ];
+}
+
+double Agglomerative_criterion(int i, int j, const JoinMatrix& M, int r) {
+  return (r - 2) * Distance(i, j, M) - Sum_S(i, M) - Sum_S(j, M);
+}
+
+double Branch_length(int a, int b, const JoinMatrix& M, int r) {
+  return 0.5 * (Distance(a, b, M) + (Sum_S(a, M) - Sum_S(b, M)) / (r - 2));
+}
+
+double Lamda(int a, int b, double varAB, const JoinMatrix& M, int, int r) {
+  if (varAB == 0.0) return 0.5;
+  const int pa = M.position[a];
+  const int pb = M.position[b];
+  const int active = static_cast<int>(M.cluster.size());
+  double sum = 0.0;
+  for (int q = 0; q < active; ++q)
+    if (q != pa && q != pb) sum += varianceCell(M, pb, q) - varianceCell(M, pa, q);
+  double lamda = 0.5 + sum / (2.0 * (r - 2) * varAB);
+  if (lamda > 1.0) lamda = 1.0;
+  if (lamda < 0.0) lamda = 0.0;
+  return lamda;
+}
+
+double Reduction4(int a, double lenA, int b, double lenB, int i, double lamda, const JoinMatrix& M) {
+  return lamda * (Distance(a, i, M) - lenA) + (1 - lamda) * (Distance(b, i, M) - lenB);
+}
+
+double Reduction10(int a, int b, int i, double lamda, double varAB, const JoinMatrix& M) {
+  return lamda * Variance(a, i, M) + (1 - lamda) * Variance(b, i, M) - lamda * (1 - lamda) * varAB;
+}
+
+double Finish_branch_length(int i, int j, int k, const JoinMatrix& M) {
+  return 0.5 * (Distance(i, j, M) + Distance(i, k, M) - Distance(j, k, M));
+}
+
+void removeCluster(JoinMatrix& M, int b) {
+  const int pb = M.position[b];
+  const int r = static_cast<int>(M.cluster.size());
+  const bool keepVariances = !M.varianceRow.empty();
+  for (int p = pb + 1; p < r; ++p) {
+    const std::size_t tail = static_cast<std::size_t>(p - pb - 1) * sizeof(double);
+    std::memmove(M.distanceRow[p] + pb, M.distanceRow[p] + pb + 1, tail);
+    if (keepVariances) std::memmove(M.varianceRow[p] + pb, M.varianceRow[p] + pb + 1, tail);
+  }
+  M.distanceRow.erase(M.distanceRow.begin() + pb);
+  if (keepVariances) M.varianceRow.erase(M.varianceRow.begin() + pb);
+  M.sums.erase(M.sums.begin() + pb);
+  M.cluster.erase(M.cluster.begin() + pb);
+  M.position[b] = -1;
+  for (int p = pb; p < r - 1; ++p) M.position[M.cluster[p]] = p;
+}
+
+void Concatenate(const std::string& text, int k, WordLists& lists, bool post) {
+  const int w = static_cast<int>(lists.words.size());
+  lists.words.push_back(Word{text, -1});
+  if (lists.first[k] < 0) {
+    lists.first[k] = lists.last[k] = w;
+  } else if (post) {
+    lists.words[lists.last[k]].next = w;
+    lists.last[k] = w;
+  } else {
+    lists.words[w].next = lists.first[k];
+    lists.first[k] = w;
+  }
+}
+
+void appendList(int a, int b, WordLists& lists) {
+  if (lists.first[b] < 0) return;
+  if (lists.first[a] < 0) {
+    lists.first[a] = lists.first[b];
+  } else {
+    lists.words[lists.last[a]].next = lists.first[b];
+  }
+  lists.last[a] = lists.last[b];
+  lists.first[b] = lists.last[b] = -1;
+}
+
+void Print_outputChar(int k, const WordLists& lists, std::string& output) {
+  for (int w = lists.first[k]; w >= 0; w = lists.words[w].next) output += lists.words[w].text;
+}
+
+std::string lengthText(double length) { return strFormat("%lf", length); }
+
+void FinishStr(const JoinMatrix& M, int n, WordLists& lists, std::string& output) {
+  assert(M.cluster.size() == 3);
+  const int i1 = M.cluster[0];
+  const int i2 = M.cluster[1];
+  const int i3 = M.cluster[2];
+  const double d12 = Distance(i1, i2, M);
+  const double d13 = Distance(i1, i3, M);
+  const double d23 = Distance(i2, i3, M);
+  output += '(';
+  Print_outputChar(i1, lists, output);
+  output += ':' + lengthText(0.5 * (d12 + d13 - d23)) + ',';
+  Print_outputChar(i2, lists, output);
+  output += ':' + lengthText(0.5 * (d12 + d23 - d13)) + ',';
+  Print_outputChar(i3, lists, output);
+  output += ':' + lengthText(0.5 * (d13 + d23 - d12));
+  output += ");\n";
+  (void)n;
+  lists.words.clear();
+  for (int i : {i1, i2, i3}) lists.first[i] = lists.last[i] = -1;
+}
+
+tree* readJoinedTree(const std::string& text, set* species, int n) {
+  std::vector<std::string> labels = speciesLabels(species, n);
+  tree* T = detrifurcate(readNewickString(text));
+  auto relabel = [&labels](node* v) {
+    if (!leaf(v)) return;
+    // Leaves were written as taxon positions; nothing else reaches a leaf.
+    std::size_t taxon = std::strtoul(v->label.c_str(), nullptr, 10);
+    assert(taxon < labels.size());
+    v->label = labels[taxon];
+  };
+  relabel(T->root);
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) relabel(e->head);
+  return T;
+}
+
+tree* smallJoinedTree(const DoubleMatrix& D, set* species, int n) {
+  if (n <= 0) return newTree();
+  std::vector<std::string> labels = speciesLabels(species, n);
+  if (n == 1) {
+    tree* T = newTree();
+    T->root = makeNode(labels[0], 0);
+    T->size = 1;
+    return T;
+  }
+  double d = D[1][0];
+  if (D[1][0] != D[0][1] || std::isnan(D[1][0]) || std::isnan(D[0][1])) {
+    d = 0.5 * (D[1][0] + D[0][1]);
+    Warning("The matrix is not symmetric.");
+  }
+  // A rooted pair of leaves, which the reader turns into one edge.
+  return readJoinedTree("(0:" + lengthText(d) + ",1:0.000000);\n", species, n);
+}
+
+tree* bionj(const DoubleMatrix& D, set* species, int n, int flag) {
+  if (n < 3) return smallJoinedTree(D, species, n);
+  const bool nj = flag != 0;
+  JoinMatrix M;
+  WordLists lists;
+  Initialize(D, species, M, lists, n, !nj);
+  if (!Symmetrize(D, M, n)) Warning("The matrix is not symmetric.");
+  Compute_sums_Sx(M, n);
+  for (int r = n; r >= 4; --r) {
+    int a = 0;
+    int b = 0;
+    Best_pair(M, r, &a, &b, n);
+    const int pa = M.position[a];
+    const int pb = M.position[b];
+    const double d = distanceCell(M, pa, pb);
+    const double Sa = M.sums[pa];
+    const double Sb = M.sums[pb];
+    const double lenA = 0.5 * (d + (Sa - Sb) / (r - 2));
+    const double lenB = 0.5 * (d + (Sb - Sa) / (r - 2));
+    double lamda = 0.5;
+    double varAB = 0.0;
+    if (!nj) {
+      varAB = varianceCell(M, pa, pb);
+      lamda = Lamda(a, b, varAB, M, n, r);
+    }
+    // The row sums follow the reduction instead of being summed again: the
+    // sums are what the pair search reads, and recomputing them would cost
+    // as much as the search itself.
+    double newSum = 0.0;
+    for (int q = 0; q < r; ++q) {
+      if (q == pa || q == pb) continue;
+      double& dak = distanceCell(M, pa, q);
+      const double dbk = distanceCell(M, pb, q);
+      const double reduced = lamda * (dak - lenA) + (1 - lamda) * (dbk - lenB);
+      M.sums[q] += reduced - (dak + dbk);
+      newSum += reduced;
+      dak = reduced;
+      if (!nj) {
+        double& vak = varianceCell(M, pa, q);
+        vak = lamda * vak + (1 - lamda) * varianceCell(M, pb, q) - lamda * (1 - lamda) * varAB;
+      }
+    }
+    M.sums[pa] = newSum;
+    Concatenate("(", a, lists, false);
+    Concatenate(':' + lengthText(lenA) + ',', a, lists, true);
+    appendList(a, b, lists);
+    Concatenate(':' + lengthText(lenB) + ')', a, lists, true);
+    removeCluster(M, b);
+  }
+  std::string output;
+  FinishStr(M, n, lists, output);
+  // The working storage goes before the tree is built from the text.
+  M = JoinMatrix();
+  lists = WordLists();
+  return readJoinedTree(output, species, n);
+}
+
+}  // namespace dendrix
