@@ -1,0 +1,238 @@
+#include "sequence/alignment_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/codes.h"
+#include "run/utils.h"
+#include "tree_fixtures.h"
+
+namespace dendrix {
+namespace {
+
+std::string fixture(const std::string& name) {
+  return testing::readFile(std::string(DENDRIX_TEST_DATA) + "/alignments/" + name);
+}
+
+// The same bytes with every LF turned into CR LF.
+std::string withCrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+struct Outcome {
+  std::vector<std::string> names;
+  std::vector<std::string> states;
+  std::vector<std::string> labels;  // leaves of the species set, in order
+  std::vector<int> index2;
+  int numSites = 0;
+  std::string out;  // standard output of the call
+  bool failed = false;
+  std::FILE* stream = nullptr;
+  std::string message;
+};
+
+// Reads `sets` data sets from `text`; the outcome of the last one (or of the
+// failure).
+Outcome readText(const std::string& text, int interleaved, int dataType, int sets = 1) {
+  Outcome o;
+  InputFile* in = inputFromText(text);
+  ::testing::internal::CaptureStdout();
+  try {
+    for (int k = 1; k <= sets; ++k) {
+      set* species = new set;
+      int n = 0;
+      Seq** seqs = Get_Seq(in, interleaved, n, o.numSites, dataType, species, k);
+      o.names.clear();
+      o.states.clear();
+      o.labels.clear();
+      o.index2.clear();
+      for (int i = 0; i < n; ++i) {
+        o.names.push_back(seqs[i]->name);
+        o.states.push_back(seqs[i]->state);
+        EXPECT_EQ(seqs[i]->len, static_cast<int>(seqs[i]->state.size()));
+        EXPECT_TRUE(seqs[i]->isAmbigu.empty());
+      }
+      for (set* cell = species; cell && cell->firstNode; cell = cell->secondNode) {
+        o.labels.push_back(cell->firstNode->label);
+        o.index2.push_back(cell->firstNode->index2);
+      }
+      Free_Seq(seqs, n);
+      freeSet(species);
+    }
+  } catch (const FatalError& e) {
+    o.failed = true;
+    o.stream = e.stream;
+    o.message = e.text;
+  }
+  o.out = ::testing::internal::GetCapturedStdout();
+  closeInput(in);
+  return o;
+}
+
+class AlignmentReader : public ::testing::Test {
+ protected:
+  void SetUp() override { setFatalHandler(throwingFatalHandler); }
+  void TearDown() override {
+    setFatalHandler(nullptr);
+    verbose = 0;
+  }
+};
+
+struct GoodCase {
+  const char* fixture;
+  int interleaved;
+  int dataType;
+  int sets;  // data sets read; the last one is checked
+  std::vector<std::string> names;
+  std::vector<std::string> states;
+  const char* out;
+};
+
+const std::vector<GoodCase>& goodCases() {
+  static const std::vector<GoodCase> cases = {
+      // Two blocks, lower case, spaces inside lines, full stops copying the first sequence.
+      {"dna_3_20_interleaved.phy", 1, DNA, 1, {"alpha", "beta", "gamma"},
+       {"ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC"}, ""},
+      {"dna_3_20_interleaved_no_final_newline.phy", 1, DNA, 1, {"alpha", "beta", "gamma"},
+       {"ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC"}, ""},
+      // A name on its own line, empty lines, a tab, a sequence on one line.
+      {"dna_3_20_sequential.phy", 0, DNA, 1, {"alpha", "beta", "gamma"},
+       {"ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC"}, ""},
+      // N, ? and - become X for DNA, U becomes T; a full stop copies the
+      // first sequence's gap, which becomes X too. Sites 1 and 3 are X everywhere.
+      {"dna_4_8_undetermined.phy", 0, DNA, 1, {"n1", "n2", "n3", "n4"},
+       {"AXXXACGT", "AXXXACGT", "AXXXACGT", "AXXXACGT"},
+       "\n . 3 sites are made from completely undetermined states ('X', '-', '?' or 'N')...\n"},
+      // Protein data keep N; the message names no N.
+      {"protein_2_8_undetermined.phy", 0, PROTEIN, 1, {"n1", "n2"}, {"ANXXACGT", "AXXXACGT"},
+       "\n . 2 sites are made from completely undetermined states ('X', '-', '?')...\n"},
+      // A third header token is the first name; the real name is read as states.
+      {"dna_2_8_header_option.phy", 0, DNA, 1, {"S", "beta"}, {"ABCACGTA", "ACGTACGT"}, ""},
+      // A 70-character name keeps 64; the other six are states.
+      {"dna_2_6_long_name.phy", 0, DNA, 1,
+       {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl", "beta"}, {"ACGTAC", "CCGTAC"}, ""},
+      // Several data sets on one input; each call continues where the last stopped.
+      {"dna_two_sets_sequential.phy", 0, DNA, 2, {"c", "d", "e"}, {"AAA", "CCC", "GGG"}, ""},
+      {"dna_three_sets_interleaved.phy", 1, DNA, 2, {"c", "d"}, {"GGGG", "TTTT"}, ""},
+      {"dna_three_sets_interleaved.phy", 1, DNA, 3, {"e", "f"}, {"AC", "CA"}, ""},
+  };
+  return cases;
+}
+
+TEST_F(AlignmentReader, ReadsEveryLayoutAndLineEnd) {
+  for (const GoodCase& c : goodCases()) {
+    const std::string text = fixture(c.fixture);
+    ASSERT_FALSE(text.empty()) << c.fixture;
+    for (bool crlf : {false, true}) {
+      SCOPED_TRACE(std::string(c.fixture) + (crlf ? " (CR LF)" : " (LF)"));
+      Outcome o = readText(crlf ? withCrLf(text) : text, c.interleaved, c.dataType, c.sets);
+      ASSERT_FALSE(o.failed) << o.message;
+      EXPECT_EQ(o.names, c.names);
+      EXPECT_EQ(o.states, c.states);
+      EXPECT_EQ(o.numSites, static_cast<int>(c.states[0].size()));
+      EXPECT_EQ(o.out, c.out);
+      ASSERT_EQ(o.labels.size(), c.names.size());
+      for (std::size_t i = 0; i < c.names.size(); ++i) {
+        EXPECT_EQ(o.labels[i], c.names[i].substr(0, maxLabel));
+        EXPECT_EQ(o.index2[i], static_cast<int>(i));
+      }
+    }
+  }
+}
+
+struct BadCase {
+  const char* fixture;  // or text when it starts with '='
+  int interleaved;
+  bool toStdout;
+  const char* message;
+};
+
+TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
+  const std::vector<BadCase> cases = {
+      {"dna_3_20_interleaved_no_separator.phy", 1, true, "\n Error: One or more missing sequences in block 1.\n"},
+      {"dna_3_20_interleaved_two_separators.phy", 1, true, "\n Error: One or more missing sequences in block 2.\n"},
+      {"dna_3_10_digit.phy", 1, true, "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
+      {"dna_3_10_digit.phy", 0, true, "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
+      {"dna_2_10_stop_in_first.phy", 0, false, "\n Error: Symbol \".\" should not appear in the first sequence.\n"},
+      {"dna_3_12_interleaved_overlong.phy", 1, true,
+       "\n Error: Problem with species beta's sequence.\n\n        Observed length=14 expected length=12.\n"},
+      {"dna_3_12_interleaved_short.phy", 1, true, "\n Error: Check sequence 'beta' length.\n"},
+      {"dna_3_10_interleaved_cut_first_block.phy", 1, true, "\n Err: Problem with species beta's sequence.\n"},
+      {"dna_3_12_interleaved_cut_second_block.phy", 1, true, "\n Error: Problem with species beta's sequence.\n"},
+      // One character short: the next line's name is read as states.
+      {"dna_3_20_sequential_short_line.phy", 0, true,
+       "\n Err: Problem with species alpha's sequence (check the format).\n"},
+      // A sequential file read as interleaved: the second line of alpha is
+      // taken for a name, and beta's line stands where a separator should.
+      {"dna_3_20_sequential.phy", 1, true, "\n Error: One or more missing sequences in block 1.\n"},
+      {"=0 10\na ACGTACGTAC\n", 0, false, "\n Error: Problem with sequence format.\n"},
+      {"=2 x\na ACGTACGTAC\n", 0, false, "\n Error: Problem with sequence format.\n"},
+      {"=2 -4\na ACGT\n", 0, false, "\n Error: Problem with sequence format.\n"},
+      {"=2", 0, false, "\n Error: Problem with sequence format.\n"},
+      {"=2 10", 1, false, "\n Error: Problem with sequence format.\n"},
+      {"=2 10\n  \n", 0, false, "\n Error: Problem with sequence format.\n"},
+      {"=2 4\na ACGT\nb AC\n", 0, true, "\n Err: Problem with species b's sequence (check the format).\n"},
+      {"=2 4\na ACGT\nb ACG*\n", 0, true, "\n Error: bad symbol: \"*\" at position 3 of species b.\n"},
+      {"=2 4\na AC\nb AC\n\nGT\nG\n", 1, true, "\n Error: Check sequence 'b' length.\n"},
+      {"=", 0, true, "\n Error: the input file ends before the header of data set 1.\n"},
+      {"= \n\n", 1, true, "\n Error: the input file ends before the header of data set 1.\n"},
+  };
+  for (const BadCase& c : cases) {
+    const std::string text = c.fixture[0] == '=' ? std::string(c.fixture + 1) : fixture(c.fixture);
+    for (bool crlf : {false, true}) {
+      SCOPED_TRACE(std::string(c.fixture) + (crlf ? " (CR LF)" : " (LF)") + " layout " +
+                   std::to_string(c.interleaved));
+      Outcome o = readText(crlf ? withCrLf(text) : text, c.interleaved, DNA);
+      ASSERT_TRUE(o.failed);
+      EXPECT_EQ(o.stream, c.toStdout ? stdout : stderr);
+      EXPECT_EQ(o.message, c.message);
+    }
+  }
+}
+
+// The seventh ".": the first sequence is shorter at that point of the
+// block, so there is no state to copy; the read stops instead of storing
+// a zero byte.
+TEST_F(AlignmentReader, FullStopBeyondTheFirstSequenceStops) {
+  Outcome o = readText("2 6\na AC\nb ACG.\n\nGTAC\nGT\n", 1, DNA);
+  ASSERT_TRUE(o.failed);
+  EXPECT_EQ(o.stream, stdout);
+  EXPECT_EQ(o.message, "\n Error: symbol \".\" at position 3 of species b has no state of the first sequence to copy.\n");
+}
+
+TEST_F(AlignmentReader, AsksForMoreDataSetsThanTheFileHolds) {
+  Outcome o = readText(fixture("dna_two_sets_sequential.phy"), 0, DNA, 3);
+  ASSERT_TRUE(o.failed);
+  EXPECT_EQ(o.stream, stdout);
+  EXPECT_EQ(o.message, "\n Error: the input file ends before the header of data set 3.\n");
+}
+
+TEST_F(AlignmentReader, VerboseReportsSizes) {
+  verbose = 1;
+  Outcome o = readText(fixture("dna_3_20_interleaved.phy"), 1, DNA);
+  ASSERT_FALSE(o.failed);
+  EXPECT_EQ(o.out, "  . Number of sequences: 3.\n  . Length of sequences: 20.\n");
+}
+
+// Sequences are not limited by a fixed buffer.
+TEST_F(AlignmentReader, ReadsSequencesOfAnyLength) {
+  const std::size_t length = 2500000;
+  std::string a(length, 'A');
+  std::string c(length, 'C');
+  std::string text = "2 " + std::to_string(length) + "\nfirst " + a + "\nsecond " + c + "\n";
+  Outcome o = readText(text, 0, DNA);
+  ASSERT_FALSE(o.failed) << o.message;
+  EXPECT_EQ(o.numSites, static_cast<int>(length));
+  EXPECT_EQ(o.states[0], a);
+  EXPECT_EQ(o.states[1], c);
+}
+
+}  // namespace
+}  // namespace dendrix
