@@ -1,0 +1,330 @@
+#include "refine/spr.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "build/bme_insertion.h"
+#include "refine_moves.h"
+#include "run/codes.h"
+#include "tree_fixtures.h"
+
+namespace dendrix {
+namespace {
+
+using testing::allEdges;
+using testing::allSPRMoves;
+using testing::balancedTable;
+using testing::inSubtree;
+using testing::integerMatrix;
+using testing::movedCopy;
+using testing::pauplinLength;
+using testing::randomMatrix;
+using testing::randomTree;
+using testing::splits;
+using testing::SPRMoveRef;
+using testing::validateTree;
+
+class SPRTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setFatalHandler(throwingFatalHandler); }
+  void TearDown() override {
+    setFatalHandler(nullptr);
+    verbose = 0;
+  }
+};
+
+std::string readAll(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+  return text;
+}
+
+// The change of Pauplin's length that the move would make.
+double actualChange(tree* T, const SPRMoveRef& m, const DoubleMatrix& D, int n) {
+  tree* C = movedCopy(T, m);
+  EXPECT_EQ(validateTree(C), "");
+  double change = pauplinLength(C, D, n) - pauplinLength(T, D, n);
+  freeTree(C);
+  return change;
+}
+
+// Runs SPR with an observer that checks every move against independent
+// computations; returns the number of moves.
+int checkedSPR(tree* T, const DoubleMatrix& D, int n, std::FILE* file = nullptr, int start = 0) {
+  DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(T->size));
+  int count = start;
+  int moves = 0;
+  double before = pauplinLength(T, D, n);
+  SPR(T, D, A, &count, file, [&](tree* X, double score) {
+    ++moves;
+    EXPECT_EQ(count, start + moves);
+    EXPECT_EQ(validateTree(X), "");
+    double now = pauplinLength(X, D, n);
+    EXPECT_NEAR(X->weight, now, 1e-9);
+    EXPECT_NEAR(now - before, 0.25 * score, 1e-9);
+    EXPECT_LT(score, -1e-7);
+    before = now;
+  });
+  EXPECT_EQ(count, start + moves);
+  EXPECT_NEAR(T->weight, pauplinLength(T, D, n), 1e-9);
+  EXPECT_NEAR(testing::totalLength(T), T->weight, 1e-9);
+  return moves;
+}
+
+// No move of the neighbourhood shortens T by what SPR would have taken.
+void expectSPRLocalOptimum(tree* T, const DoubleMatrix& D, int n) {
+  double length = pauplinLength(T, D, n);
+  for (const SPRMoveRef& m : allSPRMoves(T)) {
+    tree* C = movedCopy(T, m);
+    EXPECT_GE(pauplinLength(C, D, n) - length, -0.25e-7 - 1e-9) << "kind " << m.kind << " v " << m.v << " f " << m.f;
+    freeTree(C);
+  }
+}
+
+TEST_F(SPRTest, EveryScoreIsFourTimesTheChangeOfItsMove) {
+  for (int n : {4, 5, 7, 9, 12}) {
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+      std::mt19937_64 rng(seed * 100 + static_cast<unsigned>(n));
+      tree* T = randomTree(n, rng);
+      DoubleMatrix D = randomMatrix(n, rng);
+      DoubleMatrix A = balancedTable(T, D);
+      std::vector<edge*> edges = allEdges(T);
+      SPRScores W;
+      for (edge* e : edges) {
+        node* v = e->head;
+        assignSPRWeights(T, v, A, W);
+        for (edge* f : edges) {
+          std::size_t fi = static_cast<std::size_t>(f->head->index);
+          bool downTarget = !inSubtree(f, v) && f != e->tail->parentEdge && f != siblingEdge(e);
+          bool upTarget = inSubtree(f, v) && f != e && f->tail != v;
+          if (downTarget)
+            EXPECT_NEAR(0.25 * W.down[fi], actualChange(T, {0, v->index, f->head->index}, D, n), 1e-9);
+          else
+            EXPECT_EQ(W.down[fi], 0.0);
+          if (upTarget)
+            EXPECT_NEAR(0.25 * W.up[fi], actualChange(T, {1, v->index, f->head->index}, D, n), 1e-9);
+          else
+            EXPECT_EQ(W.up[fi], 0.0);
+        }
+      }
+      freeTree(T);
+    }
+  }
+}
+
+TEST_F(SPRTest, EveryMoveLowersThePauplinLengthAsPredictedUntilNoneHelps) {
+  int total = 0;
+  for (int n : {8, 11, 14}) {
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+      std::mt19937_64 rng(seed * 7 + static_cast<unsigned>(n));
+      tree* T = randomTree(n, rng);
+      DoubleMatrix D = randomMatrix(n, rng);
+      total += checkedSPR(T, D, n);
+      expectSPRLocalOptimum(T, D, n);
+      freeTree(T);
+    }
+  }
+  EXPECT_GT(total, 6);  // the random starts were far from their optima
+}
+
+// The move a scan of the full score tables in (kind, node, target) order
+// picks, as the table was meant to be read: first strict minimum below 0.
+SPRMove scanFullTables(tree* T, const DoubleMatrix& A) {
+  std::size_t size = static_cast<std::size_t>(T->size);
+  std::vector<std::vector<std::vector<double>>> W(2, std::vector<std::vector<double>>(size, std::vector<double>(size)));
+  SPRScores row;
+  for (edge* e : allEdges(T)) {
+    assignSPRWeights(T, e->head, A, row);
+    W[0][static_cast<std::size_t>(e->head->index)] = row.down;
+    W[1][static_cast<std::size_t>(e->head->index)] = row.up;
+  }
+  SPRMove best;
+  int bv = -1;
+  int bf = -1;
+  for (int k = 0; k < 2; ++k)
+    for (std::size_t v = 0; v < size; ++v)
+      for (std::size_t f = 0; f < size; ++f)
+        if (W[k][v][f] < best.score) {
+          best.score = W[k][v][f];
+          best.kind = k;
+          bv = static_cast<int>(v);
+          bf = static_cast<int>(f);
+        }
+  if (bv >= 0) {
+    best.v = indexedNode(T, bv);
+    best.f = indexedEdge(T, bf);
+  }
+  return best;
+}
+
+TEST_F(SPRTest, ChoiceAmongEqualScoresIsTheFirstInKindNodeTargetOrder) {
+  int tiedCases = 0;
+  for (int n = 5; n <= 12; ++n) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+      std::mt19937_64 rng(seed * 31 + static_cast<unsigned>(n));
+      tree* T = randomTree(n, rng);
+      DoubleMatrix D = integerMatrix(n, seed + 1000u * static_cast<unsigned>(n), 2);
+      DoubleMatrix A = balancedTable(T, D);
+      SPRScores W;
+      SPRMove mine = findSPRMove(T, A, W);
+      SPRMove scan = scanFullTables(T, A);
+      EXPECT_EQ(mine.score, scan.score);
+      EXPECT_EQ(mine.kind, scan.kind);
+      EXPECT_EQ(mine.v, scan.v);
+      EXPECT_EQ(mine.f, scan.f);
+      // Count the cases where the minimum is shared, so that the comparison
+      // above is known to have exercised ties.
+      int ties = 0;
+      for (const SPRMoveRef& m : allSPRMoves(T)) {
+        assignSPRWeights(T, indexedNode(T, m.v), A, W);
+        double s = m.kind == 0 ? W.down[static_cast<std::size_t>(m.f)] : W.up[static_cast<std::size_t>(m.f)];
+        if (scan.v && s == scan.score) ++ties;
+      }
+      if (ties > 1) ++tiedCases;
+      freeTree(T);
+    }
+  }
+  EXPECT_GT(tiedCases, 20);
+}
+
+// The generating tree of an additive matrix is the unique balanced optimum;
+// from a tree one move away SPR must return to it in one move.
+TEST_F(SPRTest, FindsTheGeneratingTreeFromOneMoveAway) {
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    std::mt19937_64 rng(seed);
+    int n = 10 + static_cast<int>(seed);
+    tree* G = randomTree(n, rng);
+    DoubleMatrix D = testing::additiveMatrix(G, n);
+    std::vector<SPRMoveRef> moves = allSPRMoves(G);
+    for (int kind : {0, 1}) {
+      tree* T = nullptr;
+      for (int attempt = 0; attempt < 1000 && !T; ++attempt) {
+        const SPRMoveRef& m = moves[rng() % moves.size()];
+        if (m.kind != kind) continue;
+        tree* C = movedCopy(G, m);
+        if (splits(C, n) != splits(G, n))
+          T = C;
+        else
+          freeTree(C);
+      }
+      ASSERT_NE(T, nullptr);
+      EXPECT_EQ(checkedSPR(T, D, n), 1) << "seed " << seed << " kind " << kind;
+      EXPECT_EQ(splits(T, n), splits(G, n)) << "seed " << seed << " kind " << kind;
+      freeTree(T);
+    }
+    freeTree(G);
+  }
+}
+
+TEST_F(SPRTest, ThreeLeavesHaveNoMove) {
+  std::mt19937_64 rng(3);
+  tree* T = randomTree(3, rng);
+  DoubleMatrix D = randomMatrix(3, rng);
+  std::FILE* info = std::tmpfile();
+  EXPECT_EQ(checkedSPR(T, D, 3, info, 4), 0);
+  EXPECT_EQ(readAll(info), "");
+  EXPECT_EQ(validateTree(T), "");
+  std::fclose(info);
+  freeTree(T);
+}
+
+TEST_F(SPRTest, TwoLeavesGetTheirDistance) {
+  std::mt19937_64 rng(2);
+  tree* T = randomTree(2, rng);
+  DoubleMatrix D = randomMatrix(2, rng);
+  EXPECT_EQ(checkedSPR(T, D, 2), 0);
+  EXPECT_NEAR(T->root->leftEdge->distance, D[0][1], 1e-12);
+  freeTree(T);
+}
+
+TEST_F(SPRTest, MovesOntoTheEdgesBesideTheParentChangeNothing) {
+  std::mt19937_64 rng(11);
+  int n = 9;
+  tree* T = randomTree(n, rng);
+  for (edge* e : allEdges(T)) {
+    edge* up = e->tail->parentEdge;
+    if (!up) continue;
+    for (edge* f : {up, siblingEdge(e), e}) {
+      tree* C = copyTree(T);
+      SPRDownShift(C, indexedNode(C, e->head->index), indexedEdge(C, f->head->index));
+      EXPECT_EQ(validateTree(C), "");
+      EXPECT_EQ(splits(C, n), splits(T, n));
+      freeTree(C);
+    }
+  }
+  freeTree(T);
+}
+
+TEST_F(SPRTest, LogsEveryMoveToTheInformationFileAndVerboseLines) {
+  std::mt19937_64 rng(5);
+  int n = 12;
+  tree* T = randomTree(n, rng);
+  DoubleMatrix D = randomMatrix(n, rng);
+  tree* U = copyTree(T);
+  std::FILE* info = std::tmpfile();
+  int moves = checkedSPR(T, D, n, info, 7);
+  ASSERT_GT(moves, 1);
+  std::string log = readAll(info);
+  // The last line carries the final length; one line per move, numbered on
+  // from the counter as it came in.
+  std::string last = strFormat("\tSPR  %5d: new tree length is %lf.\n", 7 + moves, T->weight);
+  EXPECT_EQ(log.substr(log.size() - last.size()), last);
+  EXPECT_EQ(log.rfind("\tSPR      8: new tree length is ", 0), 0u);
+  std::size_t lines = 0;
+  for (char c : log) lines += c == '\n';
+  EXPECT_EQ(lines, static_cast<std::size_t>(moves));
+  std::fclose(info);
+
+  verbose = 1;
+  DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(U->size));
+  int count = 0;
+  ::testing::internal::CaptureStdout();
+  SPR(U, D, A, &count, nullptr);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count, moves);
+  EXPECT_EQ(out.rfind("\n  . Before SPR: tree length is ", 0), 0u);
+  std::size_t swaps = 0, predictions = 0, results = 0;
+  for (std::size_t at = 0; (at = out.find("  . Swapping tree below ", at)) != std::string::npos; ++at) ++swaps;
+  for (std::size_t at = 0; (at = out.find("  . New tree length should be ", at)) != std::string::npos; ++at)
+    ++predictions;
+  for (std::size_t at = 0; (at = out.find("  . SPR ", at)) != std::string::npos; ++at) ++results;
+  EXPECT_EQ(swaps, static_cast<std::size_t>(moves));
+  EXPECT_EQ(predictions, static_cast<std::size_t>(moves));
+  EXPECT_EQ(results, static_cast<std::size_t>(moves));
+  std::string final = strFormat("  . SPR %5d: new tree length is %lf.\n", moves, U->weight);
+  EXPECT_EQ(out.substr(out.size() - final.size()), final);
+  freeTree(T);
+  freeTree(U);
+}
+
+TEST_F(SPRTest, SameInputSameResult) {
+  std::mt19937_64 rng(21);
+  int n = 15;
+  tree* T = randomTree(n, rng);
+  DoubleMatrix D = randomMatrix(n, rng);
+  tree* U = copyTree(T);
+  DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(T->size));
+  int a = 0, b = 0;
+  SPR(T, D, A, &a, nullptr);
+  SPR(U, D, A, &b, nullptr);
+  EXPECT_EQ(a, b);
+  std::vector<edge*> x = allEdges(T), y = allEdges(U);
+  ASSERT_EQ(x.size(), y.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    EXPECT_EQ(x[i]->label, y[i]->label);
+    EXPECT_EQ(x[i]->head->index, y[i]->head->index);
+    EXPECT_EQ(x[i]->distance, y[i]->distance);
+  }
+  freeTree(T);
+  freeTree(U);
+}
+
+}  // namespace
+}  // namespace dendrix

@@ -1,0 +1,91 @@
+#include "refine_moves.h"
+
+#include <random>
+
+#include "build/bme_insertion.h"
+#include "refine/spr.h"
+#include "refine/tbr.h"
+#include "run/codes.h"
+
+namespace dendrix::testing {
+
+bool inSubtree(const edge* f, const node* v) {
+  for (const node* x = f->head;; x = x->parentEdge->tail) {
+    if (x == v) return true;
+    if (!x->parentEdge) return false;
+  }
+}
+
+std::vector<edge*> allEdges(tree* T) {
+  std::vector<edge*> edges;
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) edges.push_back(e);
+  return edges;
+}
+
+std::vector<SPRMoveRef> allSPRMoves(tree* T) {
+  std::vector<SPRMoveRef> moves;
+  std::vector<edge*> edges = allEdges(T);
+  for (edge* e : edges) {
+    node* v = e->head;
+    for (edge* f : edges) {
+      if (!inSubtree(f, v)) {
+        if (f != e->tail->parentEdge && f != siblingEdge(e)) moves.push_back({0, v->index, f->head->index});
+      } else if (f != e && f->tail != v) {
+        moves.push_back({1, v->index, f->head->index});
+      }
+    }
+  }
+  return moves;
+}
+
+std::vector<TBRMoveRef> allTBRMoves(tree* T) {
+  std::vector<TBRMoveRef> moves;
+  std::vector<edge*> edges = allEdges(T);
+  for (edge* e : edges) {
+    node* v = e->head;
+    std::vector<int> tops{-1};
+    std::vector<int> bottoms{-1};
+    for (edge* f : edges) {
+      if (!inSubtree(f, v))
+        tops.push_back(f->head->index);
+      else if (f != e && f->tail != v)
+        bottoms.push_back(f->head->index);
+    }
+    for (int t : tops)
+      for (int b : bottoms)
+        if (t >= 0 || b >= 0) moves.push_back({v->index, t, b});
+  }
+  return moves;
+}
+
+tree* movedCopy(tree* T, const SPRMoveRef& m) {
+  tree* C = copyTree(T);
+  SPRTopShift(C, indexedNode(C, m.v), indexedEdge(C, m.f), m.kind == 1 ? ABOVE : BELOW);
+  partitionSizes(C);
+  return C;
+}
+
+tree* movedCopy(tree* T, const TBRMoveRef& m) {
+  tree* C = copyTree(T);
+  TBRswitch(C, indexedEdge(C, m.cut), m.top >= 0 ? indexedEdge(C, m.top) : nullptr,
+            m.bottom >= 0 ? indexedEdge(C, m.bottom) : nullptr);
+  partitionSizes(C);
+  return C;
+}
+
+DoubleMatrix balancedTable(tree* T, const DoubleMatrix& D) {
+  DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(T->size));
+  makeBMEAveragesTable(T, D, A);
+  return A;
+}
+
+DoubleMatrix integerMatrix(int n, unsigned seed, int top) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> value(1, top);
+  DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) D[i][j] = D[j][i] = value(rng);
+  return D;
+}
+
+}  // namespace dendrix::testing
