@@ -1,0 +1,141 @@
+// End-to-end runs of the real binary on distance-matrix fixtures: output
+// files and their names, several data sets, append mode, messages and
+// exit statuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "run_binary.h"
+#include "tree_fixtures.h"
+
+namespace dendrix {
+namespace {
+
+using testing::copyFixture;
+using testing::makeTempDir;
+using testing::readFile;
+using testing::RunResult;
+
+std::string expected(const std::string& name) {
+  return readFile(std::string(DENDRIX_TEST_DATA) + "/driver/expected/" + name);
+}
+
+struct Outcome {
+  std::string dir;
+  std::string input;
+  RunResult result;
+  std::string tree() const { return readFile(input + "_dendrix_tree.txt"); }
+  std::string info() const { return readFile(input + "_dendrix_stat.txt"); }
+};
+
+Outcome runOn(const std::string& fixture, std::vector<std::string> extra = {}) {
+  Outcome run;
+  run.dir = makeTempDir();
+  run.input = copyFixture("driver/" + fixture, run.dir);
+  std::vector<std::string> args{"-i", run.input};
+  args.insert(args.end(), extra.begin(), extra.end());
+  run.result = testing::runDendrix(args, run.dir);
+  return run;
+}
+
+TEST(Driver, DefaultRunWritesTreeAndInformationFiles) {
+  Outcome run = runOn("matrix_primates_9.phy");
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(run.tree(), expected("primates_9_default_tree.txt"));
+  EXPECT_EQ(run.info(), expected("primates_9_default_stat.txt"));
+  EXPECT_TRUE(std::regex_match(
+      run.result.out,
+      std::regex("\n\n#  Analysing dataset n° 1\n\n \\. Computing tree\\.\\.\\.\n\n \\. Performing "
+                 "NNI\\.\\.\\.\n\n\n \\. Time used 0h0m[0-9]+s\n\n")))
+      << run.result.out;
+}
+
+TEST(Driver, SameInputGivesIdenticalFiles) {
+  Outcome first = runOn("matrix_primates_9.phy", {"-s", "-t"});
+  Outcome second = runOn("matrix_primates_9.phy", {"-s", "-t"});
+  ASSERT_EQ(first.result.status, 0) << first.result.err;
+  EXPECT_EQ(first.tree(), second.tree());
+  EXPECT_EQ(first.info(), second.info());
+}
+
+TEST(Driver, NamedOutputsAndSeveralDatasets) {
+  Outcome run;
+  run.dir = makeTempDir();
+  std::string input = copyFixture("driver/matrix_4_5_two_datasets.phy", run.dir);
+  RunResult result = testing::runDendrix({"-i", input, "-d", "2", "-o", "trees.nwk", "-I", "log.txt"},
+                                         run.dir);
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::string trees = readFile(run.dir + "/trees.nwk");
+  EXPECT_EQ(trees, expected("two_datasets_tree.txt"));
+  EXPECT_FALSE(std::filesystem::exists(input + "_dendrix_tree.txt"));
+  std::string info = readFile(run.dir + "/log.txt");
+  EXPECT_NE(info.find("Dataset n° 1\n"), std::string::npos);
+  EXPECT_NE(info.find("Dataset n° 2\n"), std::string::npos);
+  EXPECT_NE(info.find("  D                                   Number of datasets  2               \n"),
+            std::string::npos);
+}
+
+TEST(Driver, AppendModeWritesNoBannerAndKeepsEarlierOutput) {
+  Outcome run = runOn("matrix_3_alpha.phy");
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  std::string firstTree = run.tree();
+  std::string firstInfo = run.info();
+  EXPECT_EQ(firstInfo.rfind("\n - Dendrix ", 0), 0u);
+  RunResult again = testing::runDendrix({"-i", run.input, "-a"}, run.dir);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(run.tree(), firstTree + firstTree);
+  std::string appended = run.info().substr(firstInfo.size());
+  EXPECT_EQ(appended.rfind("-------", 0), 0u) << appended;
+  EXPECT_EQ(appended.find("Papers to be cited"), std::string::npos);
+}
+
+TEST(Driver, TwoTaxaGiveTheTwoLeafTree) {
+  Outcome run = runOn("matrix_2_taxa.phy");
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(run.tree(), "(a:0.500000)b;\n\n");
+}
+
+TEST(Driver, FailuresEndWithTheirMessageAndStatusOne) {
+  struct Case {
+    const char* fixture;
+    std::vector<std::string> extra;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"matrix_0_taxa.phy", {}, "\n Error: dataset 1 holds 0 taxa; a tree needs at least two.\n"},
+      {"matrix_1_taxon.phy", {}, "\n Error: dataset 1 holds 1 taxa; a tree needs at least two.\n"},
+      {"matrix_3_alpha.phy", {"-d", "2"}, "\n Error: Cannot load input matrix.\n"},
+      {"matrix_3_alpha.phy", {"-n", "n", "-w", "n"}, "\n Error: Invalid value for branch length.\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome run = runOn(c.fixture, c.extra);
+    EXPECT_EQ(run.result.status, 1) << c.fixture;
+    EXPECT_EQ(run.result.err, c.err) << c.fixture;
+  }
+}
+
+TEST(Driver, DatasetsReadBeforeAnErrorAreWritten) {
+  Outcome run = runOn("matrix_3_alpha.phy", {"-d", "2"});
+  EXPECT_EQ(run.result.status, 1);
+  EXPECT_EQ(run.tree(), "Dataset n° 1\n" + readFile(std::string(DENDRIX_TEST_DATA) +
+                                                     "/driver/expected/alpha_tree_line.txt") +
+                            "\n\nDataset n° 2\n");
+}
+
+TEST(Driver, MissingInputFile) {
+  std::string dir = makeTempDir();
+  RunResult result = testing::runDendrix({"-i", "absent.phy"}, dir);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "\n. Error: -i option: 'absent.phy' file does not exist.\n");
+}
+
+TEST(Driver, UnwritableOutputIsAnOpenError) {
+  Outcome run = runOn("matrix_3_alpha.phy", {"-o", "/nonexistent/dir/tree.txt"});
+  EXPECT_EQ(run.result.status, 1);
+  EXPECT_EQ(run.result.err, "\n Error: Cannot open file '/nonexistent/dir/tree.txt'.\n");
+}
+
+}  // namespace
+}  // namespace dendrix
