@@ -353,7 +353,7 @@ std::string versionText() { return std::string("dendrix ") + DENDRIX_VERSION; }
 
 std::string usageText() {
   std::string text;
-  text += bold + "NAME\n" + normal;
+  text += bold + "NAME" + normal + "\n";
   text += "\tDendrix - A distance based phylogeny reconstruction algorithm.\n\n";
   text +=
       "\tIn simulations its balanced minimum-evolution trees, refined by NNI, SPR\n"
@@ -369,7 +369,7 @@ std::string usageText() {
       "\tPlease cite them when you publish results obtained with this program.\n";
   text += "\n";
 
-  text += bold + "SYNOPSIS\n" + normal;
+  text += bold + "SYNOPSIS" + normal + "\n";
   text += "\t" + bold + "dendrix " + normal + bracket("-m", "method") + " " +
           bracket("-i", "input data file") + " " + bracket("-T", "input tree file") + "\n";
   text += "\t" + bracket("-o", "output tree file") + " " +
@@ -382,7 +382,7 @@ std::string usageText() {
   text += normal + "\ta parameter by typing its corresponding character as shown on screen.\n";
   text += "\n";
 
-  text += bold + "OPTIONS\n" + normal;
+  text += bold + "OPTIONS" + normal + "\n";
   text += entry(flag("-a", "--append"),
                 {"Use this option to append results to existing output files (if any).",
                  "By default output files will be overwritten."});

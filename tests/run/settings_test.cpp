@@ -394,12 +394,12 @@ TEST_F(Settings, HelpScreenLayout) {
   const std::string bold = "\033[00;01m", line = "\033[00;04m", normal = "\033[00;00m";
   // The blocks in order, the options in their order, the long-only ones last.
   const std::vector<std::string> order = {
-      bold + "NAME\n",
+      bold + "NAME" + normal + "\n",
       "\tDendrix - A distance based phylogeny reconstruction algorithm.\n\n",
-      bold + "SYNOPSIS\n",
+      bold + "SYNOPSIS" + normal + "\n",
       normal + "\tYou can use dendrix with no arguments, in this case change the value of\n" +
           normal + "\ta parameter by typing its corresponding character as shown on screen.\n",
-      bold + "OPTIONS\n",
+      bold + "OPTIONS" + normal + "\n",
       "\t" + bold + "-a" + normal + ", " + bold + "--append" + normal + "\n",
       "\t" + bold + "-d " + line + "datasets" + normal + ", " + bold + "--datasets=" + line +
           "datasets" + normal + "\n\t\tUse this option to indicate the number of datasets in your "
