@@ -2,6 +2,8 @@
 // insertion and comparing averages tables over the edges of a tree.
 #pragma once
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "run/utils.h"
@@ -22,5 +24,17 @@ double maxTableDifference(tree* T, const DoubleMatrix& A, const DoubleMatrix& B)
 
 // The edges of T in post-order.
 std::vector<edge*> edgesOf(tree* T);
+
+// Pauplin's balanced length (as pauplinLength of tree_fixtures) in O(n^2)
+// time, for the many evaluations of neighbouring trees.
+double quickPauplinLength(tree* T, const DoubleMatrix& D, int n);
+
+// The length of every edge keyed by the sorted index2 values of the leaves
+// below it (the side away from the root), as "1,4,7".
+std::map<std::string, double> lengthsBySide(tree* T);
+
+// Exchanges the sibling subtree of e with e's left (or right) child subtree,
+// by plain relinking; A is not touched.
+void swapAcross(edge* e, bool left);
 
 }  // namespace dendrix::testing

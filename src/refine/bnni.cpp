@@ -1,0 +1,241 @@
+#include "refine/bnni.h"
+
+#include <cmath>
+
+#include "build/bme_insertion.h"
+#include "refine/heap.h"
+#include "run/codes.h"
+
+namespace dendrix {
+
+namespace {
+
+inline std::size_t at(const node* x) { return static_cast<std::size_t>(x->index); }
+inline std::size_t at(const edge* e) { return static_cast<std::size_t>(e->head->index); }
+inline std::size_t keyOf(const edge* e) { return static_cast<std::size_t>(e->head->index + 1); }
+inline edge* parentOf(const edge* e) { return e->tail->parentEdge; }
+
+inline void setBoth(DoubleMatrix& A, std::size_t i, std::size_t j, double value) {
+  A[i][j] = value;
+  A[j][i] = value;
+}
+
+// The table after an interchange is rewritten with loops rather than the
+// recursion of its definition, which is as deep as the tree. Each entry is
+// written once, and every write reads only its own old value and entries no
+// write of the same update touches (pairs whose two leaf sets the interchange
+// leaves alone), so the visiting order does not change the result.
+
+// Refreshes A[v][y] for an edge y outside v's subtree: the average between
+// below y and v's two child subtrees.
+inline void refreshOutside(DoubleMatrix& A, const node* v, std::size_t y) {
+  setBoth(A, at(v), y, 0.5 * A[y][at(v->leftEdge)] + 0.5 * A[y][at(v->rightEdge)]);
+}
+
+// Refreshes A[v][y] for an edge y below v: the average between below y and
+// the two sides outside v (its sibling subtree and beyond its parent edge).
+inline void refreshBelow(DoubleMatrix& A, const node* v, std::size_t y) {
+  setBoth(A, at(v), y,
+          0.5 * A[y][at(siblingEdge(v->parentEdge))] + 0.5 * A[y][at(v->parentEdge->tail)]);
+}
+
+// Directions ABOVE and BESIDE: every edge of the subtree under g.
+void afterNNIDown(DoubleMatrix& A, node* v, edge* g, node* j, node* x, double c, int direction) {
+  edge* y = g;
+  int depth = 0;
+  for (;;) {
+    updatePair(A, y, y, j, x, std::ldexp(c, -depth), ABOVE);
+    if (direction == ABOVE)
+      refreshBelow(A, v, at(y));
+    else
+      refreshOutside(A, v, at(y));
+    if (y->head->leftEdge) {
+      y = y->head->leftEdge;
+      ++depth;
+      continue;
+    }
+    while (y != g && (y != y->tail->leftEdge || !y->tail->rightEdge)) {
+      y = parentOf(y);
+      --depth;
+    }
+    if (y == g) return;
+    y = y->tail->rightEdge;
+  }
+}
+
+// Direction BELOW: g and its ancestors, each with its sibling subtree.
+void afterNNIUp(DoubleMatrix& A, node* v, edge* g, node* j, node* x, double c) {
+  for (edge* y = g; y; y = parentOf(y), c *= 0.5) {
+    if (edge* s = siblingEdge(y)) afterNNIDown(A, v, s, j, x, 0.5 * c, BESIDE);
+    updatePair(A, y, y, j, x, c, BELOW);
+    refreshOutside(A, v, at(y));
+  }
+}
+
+}  // namespace
+
+int bNNIEdgeTest(edge* e, tree* T, const DoubleMatrix& A, double* weight) {
+  if (leaf(e->tail) || leaf(e->head)) return NO_SWAP;
+  const std::size_t l = at(e->head->leftEdge);
+  const std::size_t r = at(e->head->rightEdge);
+  const std::size_t s = at(siblingEdge(e));
+  const std::size_t t = at(e->tail);
+  const double LR = A[l][r], LS = A[l][s], RT = A[r][t], TS = A[t][s], LT = A[l][t], RS = A[r][s];
+  const double w0 = 0.25 * (RT + LT + RS + LS) + 0.5 * (LR + TS);
+  const double w1 = 0.25 * (LR + TS + RT + LS) + 0.5 * (LT + RS);
+  const double w2 = 0.25 * (LT + RS + TS + LR) + 0.5 * (LS + RT);
+  int code;
+  double chosen;
+  bool secondBranch = false;
+  if (w1 < w0) {
+    if (w1 < w2) {
+      code = SWAP_LEFT;
+      chosen = w1;
+    } else {
+      code = SWAP_RIGHT;
+      chosen = w2;
+    }
+  } else if (w2 < w0) {
+    code = SWAP_RIGHT;
+    chosen = w2;
+    secondBranch = true;
+  } else {
+    *weight = 0.0;
+    return NO_SWAP;
+  }
+  *weight = chosen - w0;
+  if (verbose) {
+    std::printf("  . Possible swap across %s. ", e->label.c_str());
+    std::printf("Weight dropping by %lf.\n", w0 - chosen);
+    std::printf(secondBranch ? "  . NNI: New tree length should be %lf.\n"
+                             : "  . New tree length should be %lf.\n",
+                T->weight + chosen - w0);
+  }
+  return code;
+}
+
+void bNNIRetestEdge(std::vector<int>& p, std::vector<int>& q, edge* e, tree* T,
+                    const DoubleMatrix& A, std::vector<double>& weights,
+                    std::vector<int>& moveCode, int* heapLength) {
+  const std::size_t k = keyOf(e);
+  const int old = moveCode[k];
+  moveCode[k] = bNNIEdgeTest(e, T, A, &weights[k]);
+  if (moveCode[k] == NO_SWAP) {
+    if (old != NO_SWAP) {
+      popHeap(p, q, weights, *heapLength, q[k]);
+      --*heapLength;
+    }
+  } else if (old == NO_SWAP) {
+    pushHeap(p, q, weights, *heapLength, q[k]);
+    ++*heapLength;
+  } else {
+    reHeapElement(p, q, weights, *heapLength, q[k]);
+  }
+}
+
+void updateSubTreeAfterNNI(DoubleMatrix& A, node* v, edge* e, node* j, node* x, double c,
+                           int direction) {
+  switch (direction) {
+    case ABOVE:
+    case BESIDE:
+      afterNNIDown(A, v, e, j, x, c, direction);
+      break;
+    case BELOW:
+      afterNNIUp(A, v, e, j, x, c);
+      break;
+    default:
+      break;
+  }
+}
+
+void bNNIupdateAverages(DoubleMatrix& A, node* v, edge* above, edge* sunk, edge* raised,
+                        edge* kept) {
+  const std::size_t ka = at(kept), ab = at(above), ra = at(raised), su = at(sunk);
+  A[at(v)][at(v)] = 0.25 * (A[ka][ab] + A[ka][ra] + A[su][ab] + A[su][ra]);
+  updateSubTreeAfterNNI(A, v, kept, sunk->head, raised->head, 0.25, ABOVE);
+  updateSubTreeAfterNNI(A, v, above, raised->head, sunk->head, 0.25, BELOW);
+  // Seen from inside the sunk subtree, kept takes a quarter of the weight
+  // from the leaves outside the edge above; from inside the raised subtree
+  // those leaves take a quarter back from kept. (The outside of the edge
+  // above is the column of its head, v's parent node.)
+  node* outside = above->head;
+  updateSubTreeAfterNNI(A, v, sunk, kept->head, outside, 0.25, ABOVE);
+  updateSubTreeAfterNNI(A, v, raised, outside, kept->head, 0.25, BESIDE);
+}
+
+void bNNItopSwitch(tree* /*T*/, edge* e, int direction, DoubleMatrix& A) {
+  node* t = e->tail;
+  node* u = e->head;
+  edge* sunk = siblingEdge(e);
+  if (verbose) {
+    std::printf("  . Performing branch swap across edge %s ", e->label.c_str());
+    std::printf("with ");
+    std::printf(direction == SWAP_LEFT ? "left " : "right ");
+    std::printf("subtree.\n");
+  }
+  edge* raised;
+  edge* kept;
+  if (direction == SWAP_LEFT) {
+    raised = u->leftEdge;
+    kept = u->rightEdge;
+    u->leftEdge = sunk;
+  } else {
+    raised = u->rightEdge;
+    kept = u->leftEdge;
+    u->rightEdge = sunk;
+  }
+  raised->tail = t;
+  sunk->tail = u;
+  if (t->leftEdge == e)
+    t->rightEdge = raised;
+  else
+    t->leftEdge = raised;
+  bNNIupdateAverages(A, u, parentOf(e), sunk, raised, kept);
+}
+
+void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file) {
+  const int arraySize = T->size + 1;
+  const std::size_t length = static_cast<std::size_t>(arraySize);
+  std::vector<int> p = initPerm(arraySize);
+  std::vector<int> q = initPerm(arraySize);
+  std::vector<edge*> edges(length, nullptr);
+  std::vector<double> weights(length, 0.0);
+  std::vector<int> moveCode(length, NO_SWAP);
+
+  const bool hasEdges = T->root->leftEdge != nullptr;
+  if (hasEdges) {
+    assignBMEWeights(T, A);
+    weighTree(T);
+  } else {
+    T->weight = 0.0;  // a single species: no edge to weigh
+  }
+  std::fprintf(file, "\tBefore NNI:     tree length is %lf.\n", T->weight);
+  if (verbose) std::printf("\n  . Before NNI: tree length is %lf.\n", T->weight);
+  if (!hasEdges) return;
+
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) {
+    const std::size_t k = keyOf(e);
+    edges[k] = e;
+    moveCode[k] = bNNIEdgeTest(e, T, A, &weights[k]);
+  }
+  int heapLength = makeThreshHeap(p, q, weights, arraySize, 0.0);
+  permInverse(p, q, arraySize);
+
+  while (weights[static_cast<std::size_t>(p[1])] < -1e-7) {
+    const std::size_t top = static_cast<std::size_t>(p[1]);
+    ++*count;
+    T->weight += weights[top];
+    std::fprintf(file, "\tNNI  %5d: new tree length is %lf.\n", *count, T->weight);
+    if (verbose) std::printf("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
+    bNNItopSwitch(T, edges[top], moveCode[top], A);
+    moveCode[top] = NO_SWAP;
+    weights[top] = 0.0;
+    popHeap(p, q, weights, heapLength, 1);
+    --heapLength;
+    for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+      bNNIRetestEdge(p, q, e, T, A, weights, moveCode, &heapLength);
+  }
+  assignBMEWeights(T, A);
+}
+
+}  // namespace dendrix

@@ -1,0 +1,349 @@
+#include "refine/bnni.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+
+#include "bme_helpers.h"
+#include "build/bme_insertion.h"
+#include "refine/heap.h"
+#include "tree_fixtures.h"
+
+namespace dendrix {
+namespace {
+
+using testing::buildBME;
+using testing::edgesOf;
+using testing::maxTableDifference;
+using testing::quickPauplinLength;
+
+std::string readStream(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  return text;
+}
+
+class BalancedNNI : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setFatalHandler(throwingFatalHandler);
+    info = std::tmpfile();
+    ASSERT_NE(info, nullptr);
+  }
+  void TearDown() override {
+    if (info) std::fclose(info);
+    setFatalHandler(nullptr);
+    verbose = 0;
+  }
+  std::FILE* info = nullptr;  // information file of the runs whose log is not checked
+};
+
+// Root t0 over node a (index 4); a's left edge e leads to node b (index 5)
+// over t2 (left, edge l) and t3 (right, edge r); a's right edge s leads to t1.
+struct Quartet {
+  tree* T;
+  edge* e;
+};
+
+Quartet quartet() {
+  tree* T = newTree();
+  auto leafNode = [](int i) {
+    node* v = makeNode("t" + std::to_string(i), i);
+    v->index2 = i;
+    return v;
+  };
+  node* t0 = leafNode(0);
+  node* a = makeNode("", 4);
+  node* b = makeNode("", 5);
+  auto join = [](node* top, node* bottom, const char* label, bool left) {
+    edge* x = makeEdge(label, top, bottom, 0.0);
+    bottom->parentEdge = x;
+    (left ? top->leftEdge : top->rightEdge) = x;
+    return x;
+  };
+  join(t0, a, "R", true);
+  edge* e = join(a, b, "e", true);
+  join(a, leafNode(1), "s", false);
+  join(b, leafNode(2), "l", true);
+  join(b, leafNode(3), "r", false);
+  T->root = t0;
+  T->size = 6;
+  return {T, e};
+}
+
+// Four-taxon distances: all 1 except the pairs t2-t3 (LR) and t0-t1 (TS) at
+// 1 + lr, t0-t2 (LT) and t1-t3 (RS) at 1 + lt, t1-t2 (LS) and t0-t3 (RT) at
+// 1 + ls.
+DoubleMatrix quartetMatrix(double lr, double lt, double ls) {
+  DoubleMatrix D = initDoubleMatrix(4);
+  auto set = [&](int i, int j, double x) { D[i][j] = D[j][i] = 1.0 + x; };
+  set(2, 3, lr);
+  set(0, 1, lr);
+  set(0, 2, lt);
+  set(1, 3, lt);
+  set(1, 2, ls);
+  set(0, 3, ls);
+  return D;
+}
+
+TEST_F(BalancedNNI, EdgeTestChoosesTheBestSplitAndBreaksTiesToTheRight) {
+  struct Case {
+    double lr, lt, ls;
+    int code;
+    double weight;  // w(chosen) - w0 = 0.25 * (pair sum chosen - current)
+    const char* verboseText;
+  };
+  const Case cases[] = {
+      {0.0, 0.0, 0.0, NO_SWAP, 0.0, ""},
+      {-0.4, 0.0, 0.0, NO_SWAP, 0.0, ""},
+      {0.4, 0.0, 0.2, SWAP_LEFT, -0.2,
+       "  . Possible swap across e. Weight dropping by 0.200000.\n"
+       "  . New tree length should be 9.800000.\n"},
+      {0.4, 0.2, 0.0, SWAP_RIGHT, -0.2,
+       "  . Possible swap across e. Weight dropping by 0.200000.\n"
+       "  . New tree length should be 9.800000.\n"},
+      {0.4, 0.0, 0.0, SWAP_RIGHT, -0.2,  // the two alternatives tie
+       "  . Possible swap across e. Weight dropping by 0.200000.\n"
+       "  . New tree length should be 9.800000.\n"},
+      {0.4, 0.4, 0.0, SWAP_RIGHT, -0.2,  // the left alternative ties the current split
+       "  . Possible swap across e. Weight dropping by 0.200000.\n"
+       "  . NNI: New tree length should be 9.800000.\n"},
+  };
+  for (const Case& c : cases) {
+    Quartet q = quartet();
+    DoubleMatrix D = quartetMatrix(c.lr, c.lt, c.ls);
+    DoubleMatrix A = initDoubleMatrix(6);
+    makeBMEAveragesTable(q.T, D, A);
+    q.T->weight = 10.0;
+    double weight = 99.0;
+    verbose = 1;
+    ::testing::internal::CaptureStdout();
+    const int code = bNNIEdgeTest(q.e, q.T, A, &weight);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    verbose = 0;
+    EXPECT_EQ(code, c.code) << c.lr << " " << c.lt << " " << c.ls;
+    EXPECT_NEAR(weight, c.weight, 1e-12);
+    EXPECT_EQ(out, c.verboseText);
+    // Edges with a leaf at either end are never candidates, and keep their weight.
+    double untouched = 7.0;
+    EXPECT_EQ(bNNIEdgeTest(q.T->root->leftEdge, q.T, A, &untouched), NO_SWAP);
+    EXPECT_EQ(bNNIEdgeTest(q.e->head->leftEdge, q.T, A, &untouched), NO_SWAP);
+    EXPECT_EQ(untouched, 7.0);
+    freeTree(q.T);
+  }
+}
+
+TEST_F(BalancedNNI, FewerThanFourLeavesOnlyLogTheStartingLength) {
+  std::mt19937_64 rng(1);
+  for (int n : {1, 2, 3}) {
+    DoubleMatrix D = testing::randomMatrix(n, rng);
+    DoubleMatrix A;
+    tree* T = buildBME(D, n, A);
+    int count = 4;
+    std::FILE* file = std::tmpfile();
+    bNNI(T, A, &count, file);
+    EXPECT_EQ(count, 4);
+    const double length = n == 1 ? 0.0 : testing::pauplinLength(T, D, n);
+    EXPECT_NEAR(T->weight, length, 1e-12);
+    EXPECT_EQ(readStream(file), strFormat("\tBefore NNI:     tree length is %lf.\n", length));
+    std::fclose(file);
+    freeTree(T);
+  }
+}
+
+// An interchange gaining 1e-7 or less stays undone; one gaining a little
+// more is performed, logged with the driver's running count.
+TEST_F(BalancedNNI, ThresholdAndInformationLines) {
+  for (double gain : {0.9e-7, 1.1e-7, 0.3}) {
+    Quartet q = quartet();
+    // Exchanging t1 with t3 lowers the criterion by `gain`.
+    DoubleMatrix D = quartetMatrix(2 * gain, 0.5, 0.0);
+    DoubleMatrix A = initDoubleMatrix(6);
+    makeBMEAveragesTable(q.T, D, A);
+    const double start = testing::pauplinLength(q.T, D, 4);
+    int count = 6;
+    std::FILE* file = std::tmpfile();
+    verbose = 1;
+    ::testing::internal::CaptureStdout();
+    bNNI(q.T, A, &count, file);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    verbose = 0;
+    const std::string text = readStream(file);
+    std::fclose(file);
+
+    const double after = testing::pauplinLength(q.T, D, 4);
+    if (gain < 1e-7) {
+      EXPECT_EQ(count, 6);
+      EXPECT_EQ(text, strFormat("\tBefore NNI:     tree length is %lf.\n", start));
+      EXPECT_EQ(siblingEdge(q.e)->head->label, "t1");
+    } else {
+      EXPECT_EQ(count, 7);
+      EXPECT_NEAR(after, start - gain, 1e-12);
+      EXPECT_EQ(text, strFormat("\tBefore NNI:     tree length is %lf.\n"
+                                "\tNNI      7: new tree length is %lf.\n",
+                                start, q.T->weight));
+      EXPECT_NEAR(q.T->weight, after, 1e-12);
+      EXPECT_EQ(siblingEdge(q.e)->head->label, "t3");  // t1 went to the right of b
+      EXPECT_EQ(q.e->head->rightEdge->head->label, "t1");
+      EXPECT_NE(out.find("  . Performing branch swap across edge e with right subtree.\n"),
+                std::string::npos);
+      EXPECT_NE(out.find(strFormat("  . NNI     7: new tree length is %lf.\n", q.T->weight)),
+                std::string::npos);
+      EXPECT_EQ(out.rfind("\n  . Before NNI: tree length is", 0), 0u);
+    }
+    EXPECT_EQ(testing::validateTree(q.T, false), "");
+    freeTree(q.T);
+  }
+}
+
+// Each single interchange, across every internal edge and in both
+// directions, leaves exactly the table of the new tree.
+TEST_F(BalancedNNI, EveryInterchangeKeepsTheTableExact) {
+  std::mt19937_64 rng(19);
+  for (int n : {5, 11, 26}) {
+    DoubleMatrix D = testing::randomMatrix(n, rng);
+    tree* T = testing::randomTree(n, rng);
+    DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
+    makeBMEAveragesTable(T, D, A);
+    const std::size_t edgeCount = edgesOf(T).size();
+    for (std::size_t i = 0; i < edgeCount; ++i) {
+      for (int direction : {SWAP_LEFT, SWAP_RIGHT}) {
+        tree* copy = copyTree(T);
+        edge* e = edgesOf(copy)[i];
+        if (leaf(e->tail) || leaf(e->head)) {
+          freeTree(copy);
+          break;
+        }
+        DoubleMatrix kept = A;
+        bNNItopSwitch(copy, e, direction, kept);
+        ASSERT_EQ(testing::validateTree(copy, false), "");
+        DoubleMatrix rebuilt = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
+        makeBMEAveragesTable(copy, D, rebuilt);
+        EXPECT_LT(maxTableDifference(copy, kept, rebuilt), 1e-12)
+            << "n=" << n << " edge " << e->label << " direction " << direction;
+        freeTree(copy);
+      }
+    }
+    freeTree(T);
+  }
+}
+
+// After the refinement: the table equals a rebuild, the lengths add up to
+// Pauplin's length (and to the predicted T->weight), and no single
+// interchange of the result shortens it.
+TEST_F(BalancedNNI, ResultIsALocalOptimumWithAnExactTable) {
+  std::mt19937_64 rng(29);
+  for (int n : {4, 6, 15, 40, 64}) {
+    DoubleMatrix D = testing::randomMatrix(n, rng);
+    DoubleMatrix A;
+    tree* T = buildBME(D, n, A);
+    int count = 0;
+    bNNI(T, A, &count, info);
+    ASSERT_EQ(testing::validateTree(T, false), "") << "n=" << n;
+    DoubleMatrix B = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
+    makeBMEAveragesTable(T, D, B);
+    EXPECT_LT(maxTableDifference(T, A, B), 1e-9) << "n=" << n;
+    const double length = quickPauplinLength(T, D, n);
+    EXPECT_NEAR(length, testing::pauplinLength(T, D, n), 1e-9);
+    EXPECT_NEAR(testing::totalLength(T), length, 1e-9) << "n=" << n;
+    EXPECT_NEAR(T->weight, length, 1e-9) << "n=" << n;
+    if (n >= 15) {
+      EXPECT_GT(count, 0) << "n=" << n;
+    }
+
+    const std::size_t edgeCount = edgesOf(T).size();
+    for (std::size_t i = 0; i < edgeCount; ++i) {
+      for (bool left : {true, false}) {
+        tree* copy = copyTree(T);
+        edge* e = edgesOf(copy)[i];
+        if (leaf(e->tail) || leaf(e->head)) {
+          freeTree(copy);
+          break;
+        }
+        testing::swapAcross(e, left);
+        EXPECT_GT(quickPauplinLength(copy, D, n), length - 1e-7)
+            << "n=" << n << " edge " << e->label << (left ? " left" : " right");
+        freeTree(copy);
+      }
+    }
+    freeTree(T);
+  }
+}
+
+// Starting from a poor tree (a random topology, table rebuilt), every
+// interchange keeps the table exact.
+TEST_F(BalancedNNI, TableStaysExactFromARandomStartingTree) {
+  std::mt19937_64 rng(31);
+  for (int n : {8, 30, 120}) {
+    DoubleMatrix D = testing::randomMatrix(n, rng);
+    tree* T = testing::randomTree(n, rng);
+    DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
+    makeBMEAveragesTable(T, D, A);
+    int count = 0;
+    bNNI(T, A, &count, info);
+    EXPECT_GT(count, 0);
+    DoubleMatrix B = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
+    makeBMEAveragesTable(T, D, B);
+    EXPECT_LT(maxTableDifference(T, A, B), 1e-9) << "n=" << n;
+    EXPECT_NEAR(testing::totalLength(T), quickPauplinLength(T, D, n), 1e-9);
+    EXPECT_NEAR(T->weight, testing::totalLength(T), 1e-8);
+    EXPECT_EQ(testing::validateTree(T, false), "");
+    freeTree(T);
+  }
+}
+
+// Distances that a tree fits exactly: insertion and balanced NNI give back
+// its topology and its branch lengths.
+TEST_F(BalancedNNI, AdditiveDistancesGiveBackTheGeneratingTree) {
+  std::mt19937_64 rng(37);
+  for (int n : {4, 5, 12, 40, 150}) {
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      tree* generating = testing::randomTree(n, rng);
+      DoubleMatrix D = testing::additiveMatrix(generating, n);
+      DoubleMatrix A;
+      tree* T = buildBME(D, n, A);
+      int count = 0;
+      bNNI(T, A, &count, info);
+      EXPECT_EQ(testing::splits(T, n), testing::splits(generating, n)) << "n=" << n;
+      const auto expected = testing::lengthsBySide(generating);
+      const auto got = testing::lengthsBySide(T);
+      ASSERT_EQ(got.size(), expected.size());
+      for (const auto& [side, length] : expected) {
+        auto it = got.find(side);
+        ASSERT_NE(it, got.end()) << "n=" << n << " side " << side;
+        EXPECT_NEAR(it->second, length, 1e-6) << "n=" << n << " side " << side;
+      }
+      freeTree(T);
+      freeTree(generating);
+    }
+  }
+}
+
+TEST_F(BalancedNNI, SameInputGivesTheSameTreeAndLog) {
+  std::mt19937_64 rng(41);
+  const int n = 50;
+  DoubleMatrix D = testing::randomMatrix(n, rng);
+  std::string texts[2];
+  std::map<std::string, double> lengths[2];
+  for (int run = 0; run < 2; ++run) {
+    DoubleMatrix A;
+    tree* T = buildBME(D, n, A);
+    int count = 0;
+    std::FILE* file = std::tmpfile();
+    bNNI(T, A, &count, file);
+    texts[run] = readStream(file);
+    std::fclose(file);
+    lengths[run] = testing::lengthsBySide(T);
+    freeTree(T);
+  }
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_EQ(lengths[0], lengths[1]);
+}
+
+}  // namespace
+}  // namespace dendrix
