@@ -205,13 +205,19 @@ struct Decoder {
     return nodeCount;
   }
 
-  // Turns the decoded top list into the tree's root: a list of one gives way
-  // to its member, a list of two (a rooted tree) to one of its members, whose
+  // Turns the decoded top list into the tree's root: an unlabelled list of
+  // one gives way to its member, a list of two (a rooted tree) to one of its members, whose
   // new third edge joins the two former root edges; a two-leaf tree is rooted
   // at its first leaf. Every other node must have exactly two children.
   node* normaliseRoot(node* root) {
     if (root->leftEdge && !root->rightEdge) {
       node* only = root->leftEdge->head;
+      if (!root->label.empty() && !only->middleEdge) {
+        // "(a:0.5)b;": a labelled top list of one is itself a leaf, and the
+        // natural root; the writer spells two-taxon trees this way.
+        releaseUnreachable(root);
+        return root;
+      }
       only->parentEdge = nullptr;
       root = only;
     }
@@ -239,7 +245,13 @@ struct Decoder {
       toY->distance += toX->distance;
       root = x;
     }
-    // Nodes no longer reachable (the old root and its edges) are released.
+    releaseUnreachable(root);
+    return root;
+  }
+
+  // Releases what the root's normalisation cut off (the old root and its
+  // edges) and checks that no node below the root kept three children.
+  void releaseUnreachable(node* root) {
     for (edge*& e : edges)
       if (e && e->head->parentEdge != e) {
         delete e;
@@ -252,7 +264,6 @@ struct Decoder {
       }
     for (node* v : nodes)
       if (v && v != root && v->middleEdge) fail(messages.notBinary);
-    return root;
   }
 };
 
