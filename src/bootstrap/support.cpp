@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 
 #include "run/utils.h"
 
@@ -303,10 +303,28 @@ void R_wtree(std::string& out, const bNode* p, const bNode* f) {
   }
 }
 
-// Orders two rank lists by their pointees, so a map can index one tree's
-// bipartitions without copying them.
-struct RanksLess {
-  bool operator()(const std::vector<int>* a, const std::vector<int>* b) const { return *a < *b; }
+// A key for every name, two 64-bit words from two differently seeded FNV-1a
+// hashes, each finished by the splitmix64 mixer.
+std::uint64_t mix(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+bipKey nameKey(const std::string& name) {
+  std::uint64_t h1 = 0xcbf29ce484222325ull, h2 = 0x84222325cbf29ce4ull;
+  for (unsigned char c : name) {
+    h1 = (h1 ^ c) * 0x100000001b3ull;
+    h2 = (h2 ^ c) * 0x100000001b3ull;
+  }
+  return {mix(h1), mix(h2 ^ name.size())};
+}
+
+bipKey operator+(const bipKey& a, const bipKey& b) { return {a[0] + b[0], a[1] + b[1]}; }
+bipKey operator-(const bipKey& a, const bipKey& b) { return {a[0] - b[0], a[1] - b[1]}; }
+
+struct BipHash {
+  std::size_t operator()(const bipKey& key) const { return static_cast<std::size_t>(key[0] ^ key[1]); }
 };
 
 bool internalEdge(const bEdge* e) { return e->left->isLeaf == 0 && e->right->isLeaf == 0; }
@@ -323,63 +341,46 @@ bTree* Read_Tree(const std::string& text) {
 
 void Get_Bip(bTree* tree) {
   int n = tree->nLeaves;
-  tree->sortedNames.clear();
-  if (tree->nodes.empty()) {
-    tree->bipAllocated = true;
-    return;
-  }
-  auto leafCount = static_cast<std::size_t>(n);
-  for (std::size_t i = 0; i < leafCount; ++i) tree->sortedNames.push_back(tree->nodes[i]->name);
-  std::sort(tree->sortedNames.begin(), tree->sortedNames.end());
-  std::vector<int> rank(leafCount);
-  for (std::size_t i = 0; i < leafCount; ++i) {
-    auto at = std::lower_bound(tree->sortedNames.begin(), tree->sortedNames.end(), tree->nodes[i]->name);
-    rank[i] = static_cast<int>(at - tree->sortedNames.begin());
-  }
-
-  // Leaves below each vertex: the consecutive numbers lo..hi (pre-order
-  // numbering). Edges in reverse order visit children before parents.
-  std::vector<int> lo(tree->nodes.size()), hi(tree->nodes.size());
+  tree->namesKey = {0, 0};
+  // Keys and sizes of the leaves below each vertex. Edges in reverse order
+  // visit a vertex's children before the vertex.
+  std::vector<bipKey> below(tree->nodes.size());
+  std::vector<int> count(tree->nodes.size());
   for (auto it = tree->edges.rbegin(); it != tree->edges.rend(); ++it) {
-    bEdge* e = it->get();
-    const bNode* d = e->right;
+    const bNode* d = (*it)->right;
     auto v = static_cast<std::size_t>(d->num);
     if (d->isLeaf == 1) {
-      lo[v] = hi[v] = d->num;
+      below[v] = nameKey(d->name);
+      count[v] = 1;
+      tree->namesKey = tree->namesKey + below[v];
     } else {
       auto c1 = static_cast<std::size_t>(d->neighbours[1]->num);
       auto c2 = static_cast<std::size_t>(d->neighbours[2]->num);
-      assert(hi[c1] + 1 == lo[c2]);
-      lo[v] = lo[c1];
-      hi[v] = hi[c2];
+      below[v] = below[c1] + below[c2];
+      count[v] = count[c1] + count[c2];
     }
-    e->bipSize = hi[v] - lo[v] + 1;
-    e->bip.clear();
-    if (!internalEdge(e)) continue;
-
-    std::vector<int> inside(rank.begin() + lo[v], rank.begin() + hi[v] + 1);
-    std::sort(inside.begin(), inside.end());
-    if (2 * e->bipSize < n) {
-      e->bip = std::move(inside);
-      continue;
-    }
-    std::vector<int> outside(rank.begin(), rank.begin() + lo[v]);
-    outside.insert(outside.end(), rank.begin() + hi[v] + 1, rank.end());
-    std::sort(outside.begin(), outside.end());
-    e->bip = (2 * e->bipSize > n || outside < inside) ? std::move(outside) : std::move(inside);
+  }
+  for (auto& e : tree->edges) {
+    auto v = static_cast<std::size_t>(e->right->num);
+    e->bipSize = count[v];
+    bipKey inside = below[v], outside = tree->namesKey - below[v];
+    if (2 * e->bipSize != n)
+      e->bip = 2 * e->bipSize < n ? inside : outside;
+    else
+      e->bip = std::min(inside, outside);
   }
   tree->bipAllocated = true;
 }
 
 void Compare_Bip(bTree* tree1, bTree* tree2) {
   assert(tree1->bipAllocated && tree2->bipAllocated);
-  if (tree1->sortedNames != tree2->sortedNames) return;
-  std::map<const std::vector<int>*, bEdge*, RanksLess> held;
+  if (tree1->nLeaves != tree2->nLeaves || tree1->namesKey != tree2->namesKey) return;
+  std::unordered_map<bipKey, bEdge*, BipHash> held;
   for (auto& e : tree2->edges)
-    if (internalEdge(e.get())) held.emplace(&e->bip, e.get());
+    if (internalEdge(e.get())) held.emplace(e->bip, e.get());
   for (auto& e : tree1->edges) {
     if (!internalEdge(e.get())) continue;
-    auto found = held.find(&e->bip);
+    auto found = held.find(e->bip);
     if (found == held.end()) continue;
     ++e->bipScore;
     ++found->second->bipScore;

@@ -1,10 +1,12 @@
 // Bootstrap support of the branches of a tree. The main tree and the replicate
 // trees arrive as Newick texts written by the tree writer. Each text becomes a
 // light tree of its own: unrooted, every internal vertex with exactly three
-// neighbours. For every internal branch the taxa on either side form its
+// neighbours. The taxa on either side of an internal branch form its
 // bipartition; each internal branch of the main tree counts the replicate
 // trees that hold the same bipartition, and the main tree is written again
-// with that count before the length of each internal branch.
+// with that count before the length of each internal branch. Bipartitions
+// are compared through keys of their leaf-name multisets (see bEdge::bip),
+// so two trees meet in time linear in their size.
 //
 // Reading, listing and writing are iterative, so a deeply nested text costs
 // heap memory only. Texts that are not trees end the run with a message
@@ -12,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -26,6 +29,9 @@ constexpr double minBootLength = 0.000001;
 constexpr double maxBootLength = 100.0;
 
 struct bEdge;
+
+// A set of leaf names, as the sum of one pseudo-random 128-bit key per name.
+using bipKey = std::array<std::uint64_t, 2>;
 
 struct bNode {
   // A leaf uses slot 0 only. A vertex below the top has its parent in slot 0
@@ -47,15 +53,14 @@ struct bEdge {
   double length = 0.0;     // as read, kept within minBootLength..maxBootLength
   int bipScore = 0;        // replicate trees holding this edge's bipartition
   std::vector<std::string> labels;  // branch labels ("#label" in the text)
-  // Filled by Get_Bip. bipSize counts the leaves on right's side. For an edge
-  // between two internal vertices, bip lists one side of the bipartition by
-  // the ranks of its leaf names in the tree's sortedNames, ascending: the
-  // smaller side, or with equal halves the side whose rank list is
-  // lexicographically smaller (the side holding the smallest name). The
-  // choice depends on the names only, so equal bipartitions of two trees
-  // over the same taxa have equal lists.
+  // Filled by Get_Bip. bipSize counts the leaves on right's side. bip
+  // identifies the bipartition by one side: the smaller, or with equal
+  // halves the one with the smaller key. The key of a side is the sum of
+  // the 128-bit keys of its leaf names, so it depends on the multiset of
+  // names only, never on how the tree is drawn, and equal bipartitions of
+  // two trees get equal keys whichever side stands below.
   int bipSize = 0;
-  std::vector<int> bip;
+  bipKey bip{};
 };
 
 struct bTree {
@@ -67,7 +72,7 @@ struct bTree {
   bool bipAllocated = false;  // set by Get_Bip
   int nLeaves = 0;
   int nextEdge = 0;
-  std::vector<std::string> sortedNames;  // leaf names in byte order (Get_Bip)
+  bipKey namesKey{};  // key of all leaf names (Get_Bip)
 };
 
 // Reads a Newick text: "(" subtrees ")" and an optional ";", where each
@@ -83,7 +88,8 @@ struct bTree {
 // Free_Tree.
 bTree* Read_Tree(const std::string& text);
 
-// Lists the bipartition of every edge (bipSize, bip) and sortedNames.
+// Sets the bipartition of every edge (bipSize, bip) and namesKey, in time
+// and memory linear in the number of leaves.
 void Get_Bip(bTree* tree);
 
 // Adds 1 to bipScore of every internal edge of tree1 whose bipartition
