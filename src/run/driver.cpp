@@ -12,6 +12,9 @@
 #include "refine/nni.h"
 #include "refine/spr.h"
 #include "refine/tbr.h"
+#include "bootstrap/random.h"
+#include "bootstrap/support.h"
+#include "run/alignment_passes.h"
 #include "run/codes.h"
 #include "run/info_file.h"
 #include "run/matrix_file.h"
@@ -25,10 +28,6 @@
 namespace dendrix {
 
 namespace {
-
-[[noreturn]] void notAvailable(const char* what) {
-  Exit(strFormat("%s is not available yet in this version of dendrix.", what));
-}
 
 // Moves made by the refinements of one pass.
 struct PassCounters {
@@ -44,6 +43,9 @@ struct Dataset {
   set* species = nullptr;   // changed by construction and compareSets
   set* pristine = nullptr;  // the species as read, for later passes
   DoubleMatrix D;
+  AlignmentSet alignment;   // alignment input only
+  std::string mainTree;                  // with replicates: pass 0's tree
+  std::vector<std::string> replicateTrees;  // with replicates: one per replicate
 };
 
 // Bytes a pass needs beyond D: the averages table of order 2n-2, and the
@@ -152,9 +154,30 @@ tree* chooseShortest(tree* T, tree* candidates[3]) {
   return T;
 }
 
-void runPass(Options* options, Dataset& data, int pass) {
+// The bootstrap progress bar: a dot per replicate, closed every 20.
+void showProgress(const Options* options, int pass) {
+  int total = options->bootstraps;
+  if (verbose || total <= 1 || pass < 1) return;
+  if (pass == 1) std::printf("\n . Non parametric bootstrap analysis\n\n  [");
+  std::printf(".");
+  if (pass % 20 == 0) {
+    std::printf("] %d/%d\n", pass, total);
+    if (pass < total) std::printf("  [");
+  } else if (pass == total) {
+    std::printf("] %d/%d\n", pass, total);
+  }
+}
+
+void runPass(Options* options, AlignmentRun& run, Dataset& data, int pass) {
+  showProgress(options, pass);
   std::fflush(stdout);
-  // Distances: matrix input uses the D read for the data set.
+  if (options->inputType != MATRIX) {
+    // Matrix input keeps the D read for the data set; alignments get a new
+    // one in every pass.
+    if (!verbose && pass == 0) std::printf("\n . Computing pairwise distances...\n");
+    data.D = alignmentDistances(options, run, data.alignment, pass);
+    if (options->writeMatrix) printMatrix(data.D, data.n, data.species, options->outputMatrixFile);
+  }
   if (!verbose && pass == 0) std::printf("\n . Computing tree...\n");
   ensureMemoryAvailable(passBytes(data.n));
   DoubleMatrix A = initDoubleMatrix(2 * static_cast<std::size_t>(data.n) - 2);
@@ -199,7 +222,14 @@ void runPass(Options* options, Dataset& data, int pass) {
   tree* candidates[3] = {T1, T2, T3};
   T = chooseShortest(T, candidates);
 
-  if (options->bootstraps == 0) NewickPrintTree(T, options->outputTreeFile);
+  if (options->bootstraps == 0) {
+    NewickPrintTree(T, options->outputTreeFile);
+  } else if (pass == 0) {
+    NewickPrintTreeStr(T, data.mainTree);
+  } else {
+    NewickPrintTreeStr(T, data.replicateTrees[static_cast<std::size_t>(pass - 1)]);
+    NewickPrintTree(T, options->outputBootFile);
+  }
   freeMatrix(A);
   freeTree(T);
 
@@ -222,7 +252,7 @@ void writeDatasetHeadings(Options* options, int d) {
   if (options->writeMatrix) std::fprintf(options->outputMatrixFile, "Dataset n° %d\n", d);
 }
 
-void analyseDataset(Options* options, int d) {
+void analyseDataset(Options* options, AlignmentRun& run, int d) {
   Dataset data;
   data.number = d;
   data.species = new set;
@@ -230,18 +260,32 @@ void analyseDataset(Options* options, int d) {
   if (d == 1) printOptions(options);
   writeDatasetHeadings(options, d);
 
-  if (options->inputType == MATRIX)
+  if (options->inputType == MATRIX) {
     data.D = loadMatrix(options->inputDataFile, &data.n, data.species);
-  else
-    notAvailable("Alignment input");
+  } else {
+    readAlignment(options, run, data.alignment, data.n, data.species, d);
+    checkTaxonLabels(data.species, d);
+  }
   if (data.n < 2)
     Exit(strFormat("dataset %d holds %d taxa; a tree needs at least two.", d, data.n));
 
   data.pristine = copySet(data.species);
-  runPass(options, data, 0);
+  if (options->bootstraps > 0)
+    data.replicateTrees.assign(static_cast<std::size_t>(options->bootstraps), std::string());
+  for (int pass = 0; pass <= options->bootstraps; ++pass) {
+    runPass(options, run, data, pass);
+    if (pass < options->bootstraps) {
+      freeSet(data.species);
+      data.species = copySet(data.pristine);
+      std::fprintf(options->outputInfoFile, "\t##### Boostraps n°%d #####\n", pass + 1);
+    }
+  }
+  if (options->bootstraps > 0)
+    boot(data.mainTree, data.replicateTrees, options->bootstraps, options->outputTreeFile);
 
   std::fputc('\n', options->outputTreeFile);
   freeMatrix(data.D);
+  releaseAlignment(data.alignment);
   freeSet(data.species);
   freeSet(data.pristine);
 }
@@ -263,11 +307,15 @@ int runDendrix(int argc, char** argv) {
   Options* options = chooseSettings(argc, argv);
   std::time_t start = std::time(nullptr);
   OpenFiles(options);
+  AlignmentRun run;
+  prepareAlignmentRun(options, run);
   std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);
+  sgenrand(options->seed);
 
-  for (int d = 1; d <= options->datasets; ++d) analyseDataset(options, d);
+  for (int d = 1; d <= options->datasets; ++d) analyseDataset(options, run, d);
+  releaseAlignmentRun(run);
 
   std::printf("\n");
   std::fflush(stdout);

@@ -1,0 +1,111 @@
+#include "run/alignment_passes.h"
+
+#include <algorithm>
+
+#include "bootstrap/resample.h"
+#include "distance/aa_models.h"
+#include "distance/missing_distance.h"
+#include "distance/ml_distance.h"
+#include "distance/nucleotide_distance.h"
+#include "distance/scoring_distance.h"
+#include "run/codes.h"
+#include "run/options.h"
+#include "sequence/alignment_reader.h"
+#include "sequence/site_patterns.h"
+
+namespace dendrix {
+
+namespace {
+
+// The weight of every site in a pass: all 1 for the data as read, the
+// counts of a resample for a replicate.
+std::vector<int> passWeights(int sites, int pass) {
+  if (pass == 0) return initOneArray(static_cast<std::size_t>(sites));
+  std::vector<int> weights = initZeroArray(static_cast<std::size_t>(sites));
+  bootstrapSelect(sites, weights);
+  return weights;
+}
+
+// The patterns of a replicate: the same columns, each weighted by how often
+// the resample drew the sites that show it.
+Cseq* resamplePatterns(const Cseq* patterns, const Model* model) {
+  std::vector<int> siteCounts = passWeights(patterns->nSites, 1);
+  Cseq* replicate = Copy_Cseq(patterns, patterns->nPatterns, model->ns);
+  std::fill(replicate->weights.begin(), replicate->weights.end(), 0);
+  for (int site = 0; site < patterns->nSites; ++site)
+    replicate->weights[patterns->sitePattern[site]] += siteCounts[site];
+  return replicate;
+}
+
+DoubleMatrix likelihoodDistances(Cseq* patterns, Model* model) {
+  Mat* mat = ML_Dist(patterns, model);
+  Fill_Missing_Dist(mat);
+  DoubleMatrix D = Copy_PMat_to_DMat(mat);
+  Free_Mat(mat);
+  return D;
+}
+
+}  // namespace
+
+bool usesSequenceDistances(const Options* options) {
+  return options->inputType == DNA || options->model == SCOREDIST;
+}
+
+void prepareAlignmentRun(const Options* options, AlignmentRun& run) {
+  if (options->inputType == MATRIX) return;
+  if (options->model == SCOREDIST) {
+    run.scoreMatrix = loadScoreMatrix(run.scoreSize, options->inputScoringFile, run.scoreAlphabet);
+  } else if (options->inputType == PROTEIN) {
+    run.model = Set_Defaults_Model(Make_Model_Basic(), options->gamma);
+    run.model->modelCode = options->model;
+    Make_Model_Complete(run.model);
+  }
+}
+
+void releaseAlignmentRun(AlignmentRun& run) {
+  if (run.model) Free_Model(run.model);
+  run.model = nullptr;
+  freeMatrix(run.scoreMatrix);
+}
+
+void readAlignment(const Options* options, AlignmentRun& run, AlignmentSet& data, int& n,
+                   set* species, int dataset) {
+  int sites = 0;
+  Seq** sequences = Get_Seq(options->inputDataFile, options->interleaved, n, sites,
+                            options->inputType, species, dataset);
+  data.sites = sites;
+  if (usesSequenceDistances(options)) {
+    data.sequences.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) data.sequences.push_back(std::move(sequences[i]->state));
+  } else {
+    run.model->nOtu = n;
+    data.patterns = Compact_Seq(sequences, run.model, options->removeGaps);
+    Check_Ambiguities(data.patterns, run.model->dataType, run.model->stepSize);
+    Init_Model(data.patterns, run.model);
+  }
+  Free_Seq(sequences, n);
+}
+
+void releaseAlignment(AlignmentSet& data) {
+  data.sequences.clear();
+  if (data.patterns) Free_Cseq(data.patterns);
+  data.patterns = nullptr;
+}
+
+DoubleMatrix alignmentDistances(const Options* options, AlignmentRun& run, AlignmentSet& data,
+                                int pass) {
+  if (usesSequenceDistances(options)) {
+    std::vector<int> weights = passWeights(data.sites, pass);
+    return makeDistMatrix(data.sequences, static_cast<int>(data.sequences.size()), data.sites,
+                          options->gamma, options->model, options->inputType, weights,
+                          &run.scoreMatrix, run.scoreSize, run.scoreAlphabet, options->removeGaps);
+  }
+  if (pass == 0) return likelihoodDistances(data.patterns, run.model);
+  Cseq* replicate = resamplePatterns(data.patterns, run.model);
+  Init_Model(replicate, run.model);
+  DoubleMatrix D = likelihoodDistances(replicate, run.model);
+  Free_Cseq(replicate);
+  return D;
+}
+
+}  // namespace dendrix

@@ -1,0 +1,53 @@
+// Alignment input in the run driver: what a run, a data set and a pass need
+// to turn aligned sequences into distances. Nucleotide and scoring-matrix
+// data keep their sequences and recompute D from site weights; protein data
+// under a likelihood model keep weighted site patterns.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run/utils.h"
+
+namespace dendrix {
+
+struct Options;
+struct Model;
+struct Cseq;
+struct set;
+
+// Shared by every data set of a run.
+struct AlignmentRun {
+  DoubleMatrix scoreMatrix;   // scoring-matrix distances only
+  int scoreSize = 0;
+  std::string scoreAlphabet;  // row symbols, in file order
+  Model* model = nullptr;     // likelihood distances of proteins only; owned
+};
+
+// One data set's alignment.
+struct AlignmentSet {
+  std::vector<std::string> sequences;  // nucleotide and scoring-matrix data
+  int sites = 0;
+  Cseq* patterns = nullptr;            // likelihood data; owned
+};
+
+// True when distances come from the sequences through makeDistMatrix
+// (nucleotide models and scoring matrices), false for likelihood distances.
+bool usesSequenceDistances(const Options* options);
+
+// Loads the scoring matrix, or builds the amino-acid model, once per run.
+void prepareAlignmentRun(const Options* options, AlignmentRun& run);
+void releaseAlignmentRun(AlignmentRun& run);
+
+// Reads the next alignment of the input file, adding one leaf per taxon to
+// `species`; n receives the number of sequences.
+void readAlignment(const Options* options, AlignmentRun& run, AlignmentSet& data, int& n,
+                   set* species, int dataset);
+void releaseAlignment(AlignmentSet& data);
+
+// D of one pass: pass 0 uses every site once; a later pass a bootstrap
+// resample of the sites, drawn from the program's generator.
+DoubleMatrix alignmentDistances(const Options* options, AlignmentRun& run, AlignmentSet& data,
+                                int pass);
+
+}  // namespace dendrix
