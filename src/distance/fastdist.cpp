@@ -159,7 +159,7 @@ bool isSaturated(double d) { return std::isnan(d) || d >= saturated; }
 
 double jcDistance(double p, double gamma) {
   double b = 1.0 - (4.0 / 3.0) * p;
-  if (gamma > 0) return 0.75 * gamma * (std::pow(b, -1.0 / gamma) - 1.0);
+  if (gamma > 0) return b < 0.0 ? std::nan("") : 0.75 * gamma * (std::pow(b, -1.0 / gamma) - 1.0);
   return -0.75 * std::log(b);
 }
 
@@ -282,7 +282,10 @@ double ComputeDistance(int model, const PairStats& pair, const std::array<std::i
   const double Q = pair.tv_prob;
   const double P = P1 + P2;
   const double alpha = gamma;
-  auto power = [alpha](double x) { return std::pow(x, -1.0 / alpha); };
+  // A negative argument means the pair is past saturation; pow would give a
+  // finite value for some shapes (an even exponent), so it is made NaN here
+  // and the final clamp puts the cap in place.
+  auto power = [alpha](double x) { return x < 0.0 ? std::nan("") : std::pow(x, -1.0 / alpha); };
 
   if (model == JC69) {
     double p = P + Q;
