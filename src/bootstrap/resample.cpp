@@ -1,9 +1,12 @@
 #include "bootstrap/resample.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 
 #include "bootstrap/random.h"
+#include "run/utils.h"
+#include "sequence/site_patterns.h"
 
 namespace dendrix {
 
@@ -15,6 +18,23 @@ void bootstrapSelect(int numSites, std::vector<int>& siteWeights) {
     int site = static_cast<int>(genrand() * numSites);
     ++siteWeights[static_cast<std::size_t>(site)];
   }
+}
+
+Cseq* p_bootstraps(const Cseq* cseq, int numStates, const std::vector<int>& siteIndex) {
+  const int numSites = cseq->nSites;
+  bool fits = siteIndex.size() == static_cast<std::size_t>(numSites);
+  for (std::size_t s = 0; fits && s < siteIndex.size(); ++s)
+    fits = siteIndex[s] >= 0 && siteIndex[s] < cseq->nPatterns;
+  if (!fits) Exit("Problem when copying sequences for bootstrap.");
+
+  Cseq* copy = Copy_Cseq(cseq, cseq->nPatterns, numStates);
+  std::fill(copy->weights.begin(), copy->weights.end(), 0);
+  for (int i = 0; i < numSites; ++i) {
+    auto site = static_cast<std::size_t>(genrand() * numSites);
+    ++copy->weights[static_cast<std::size_t>(siteIndex[site])];
+  }
+  Get_AA_Freqs(copy);
+  return copy;
 }
 
 }  // namespace dendrix

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "bootstrap/random.h"
+#include "run/utils.h"
+#include "sequence/site_patterns.h"
 
 namespace dendrix {
 namespace {
@@ -60,6 +62,83 @@ TEST(Resample, SameSeedSameReplicatesAndTheStreamCarriesOn) {
   for (int r = 0; r < 5; ++r) EXPECT_EQ(replicate(300), first[static_cast<std::size_t>(r)]) << r;
   // Consecutive replicates continue the stream: they differ from each other.
   for (int r = 1; r < 5; ++r) EXPECT_NE(first[static_cast<std::size_t>(r)], first[0]);
+}
+
+// Three sequences over four patterns of weights 3, 1, 2, 4 (ten sites).
+Cseq* fourPatterns(std::vector<int>& siteIndex) {
+  const std::vector<int> weights{3, 1, 2, 4};
+  Cseq* c = Make_Cseq(3, 4, 10, {"s1", "s2", "s3"});
+  const char* columns[] = {"AAA", "ARN", "CCW", "GGG"};
+  for (int p = 0; p < 4; ++p) {
+    c->weights[static_cast<std::size_t>(p)] = weights[static_cast<std::size_t>(p)];
+    for (int i = 0; i < 3; ++i) c->seqs[static_cast<std::size_t>(i)]->state[static_cast<std::size_t>(p)] = columns[p][i];
+  }
+  for (Seq* seq : c->seqs) seq->len = 4;
+  siteIndex.clear();
+  for (int p = 0; p < 4; ++p) siteIndex.insert(siteIndex.end(), static_cast<std::size_t>(weights[static_cast<std::size_t>(p)]), p);
+  return c;
+}
+
+TEST(ProteinResample, PatternWeightsCountTheDrawnSitesOfEachPattern) {
+  std::vector<int> siteIndex;
+  Cseq* patterns = fourPatterns(siteIndex);
+  sgenrand(2024u);
+  std::vector<int> expected(4, 0);
+  for (int i = 0; i < 10; ++i) ++expected[static_cast<std::size_t>(siteIndex[static_cast<std::size_t>(genrand() * 10)])];
+  for (int seed : {2024, 2025}) {
+    sgenrand(static_cast<std::uint32_t>(seed));
+    Cseq* copy = p_bootstraps(patterns, 20, siteIndex);
+    EXPECT_EQ(std::accumulate(copy->weights.begin(), copy->weights.end(), 0), 10);
+    if (seed == 2024) {
+      EXPECT_EQ(copy->weights, expected);
+    }
+    // The copy's frequencies follow its own weights: pattern 0 is all A.
+    double aShare = 0.0;
+    for (int p = 0; p < 4; ++p)
+      for (Seq* seq : copy->seqs)
+        if (seq->state[static_cast<std::size_t>(p)] == 'A') aShare += copy->weights[static_cast<std::size_t>(p)];
+    EXPECT_NEAR(copy->baseFreqs[0], aShare / 30.0, 1e-12);
+    // The source is untouched.
+    EXPECT_EQ(patterns->weights, (std::vector<int>{3, 1, 2, 4}));
+    Free_Cseq(copy);
+  }
+  Free_Cseq(patterns);
+}
+
+TEST(ProteinResample, SameSeedSameReplicate) {
+  std::vector<int> siteIndex;
+  Cseq* patterns = fourPatterns(siteIndex);
+  std::vector<std::vector<int>> runs[2];
+  for (auto& run : runs) {
+    sgenrand(77u);
+    for (int r = 0; r < 6; ++r) {
+      Cseq* copy = p_bootstraps(patterns, 20, siteIndex);
+      run.push_back(copy->weights);
+      Free_Cseq(copy);
+    }
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  Free_Cseq(patterns);
+}
+
+TEST(ProteinResample, ASiteListThatDoesNotFitThePatternsStops) {
+  setFatalHandler(throwingFatalHandler);
+  std::vector<int> siteIndex;
+  Cseq* patterns = fourPatterns(siteIndex);
+  std::vector<int> wrong[] = {std::vector<int>(siteIndex.begin(), siteIndex.end() - 1), siteIndex, siteIndex};
+  wrong[1].back() = 4;
+  wrong[2].front() = -1;
+  for (const auto& list : wrong) {
+    try {
+      Free_Cseq(p_bootstraps(patterns, 20, list));
+      ADD_FAILURE() << "no error";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.stream, stderr);
+      EXPECT_EQ(error.text, "\n Error: Problem when copying sequences for bootstrap.\n");
+    }
+  }
+  Free_Cseq(patterns);
+  setFatalHandler(nullptr);
 }
 
 }  // namespace
