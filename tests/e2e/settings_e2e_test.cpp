@@ -136,5 +136,82 @@ TEST_F(SettingsEndToEnd, TerminalDialogue) {
   EXPECT_NE(result.out.find(endOfInput), std::string::npos);
 }
 
+// The settings block of the information file shows what the run used.
+std::string infoLine(const std::string& letter, const std::string& title, const std::string& value) {
+  std::string line = "  " + letter + " ";
+  line += std::string(52 - title.size(), ' ') + title + "  " + value;
+  return line + std::string(value.size() < 15 ? 15 - value.size() : 0, ' ') + " \n";
+}
+
+TEST_F(SettingsEndToEnd, MenuSettingsReachTheRun) {
+  write("user.nwk", "((alpha,beta),(gamma,delta));\n");
+  struct Case {
+    std::string answers, method;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"m\nb\n", "Balanced", {}},
+      {"m\no\n", "OLS", {}},
+      {"m\ni\n", "BIONJ", {}},
+      {"m\nn\n", "NJ", {}},
+      {"m\nu\n", "UNJ", {}},
+      {"m\ns\nuser.nwk\n", "User", {}},
+      {"s\nt\n", "Balanced",
+       {infoLine("S", "SPR postprocessing", "yes"), infoLine("T", "TBR postprocessing", "yes")}},
+      {"m\nnj\nn\nn\nw\no\nd\n1\n", "NJ",
+       {infoLine("N", "Type of tree swapping (NNI) (balanced, OLS or none)", "None"),
+        infoLine("W", "Branch lengths assigned to the topology", "OLS")}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir_ + "/data.phy_dendrix_tree.txt");
+    std::filesystem::remove(dir_ + "/data.phy_dendrix_stat.txt");
+    RunResult result = run({}, "data.phy\n" + c.answers + "y\n");
+    EXPECT_EQ(result.status, 0) << c.answers << result.err;
+    std::string tree = read("data.phy_dendrix_tree.txt");
+    for (const char* taxon : {"alpha", "beta", "gamma", "delta"})
+      EXPECT_NE(tree.find(taxon), std::string::npos) << c.answers << tree;
+    std::string info = read("data.phy_dendrix_stat.txt");
+    EXPECT_NE(info.find(infoLine("M", "Initial building method", c.method)), std::string::npos)
+        << c.answers << info;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(info.find(line), std::string::npos) << c.answers << line << info;
+  }
+}
+
+TEST_F(SettingsEndToEnd, ReplaceOrAppendAnswerDecidesTheOpenMode) {
+  write("data.phy_dendrix_tree.txt", "old tree\n");
+  RunResult result = run({}, "data.phy\ny\na\n");
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::string tree = read("data.phy_dendrix_tree.txt");
+  EXPECT_EQ(tree.substr(0, 9), "old tree\n");
+  EXPECT_GT(tree.size(), 9u);
+  EXPECT_NE(result.out.find("\n The file(s):\n  'data.phy_dendrix_tree.txt'\n already"),
+            std::string::npos);
+
+  result = run({}, "data.phy\ny\nq\n\nR\n");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(countOf(result.out, "Please type R or A > "), 2);
+  EXPECT_EQ(read("data.phy_dendrix_tree.txt").find("old tree"), std::string::npos);
+}
+
+TEST_F(SettingsEndToEnd, CommandLineOutputNames) {
+  RunResult result = run({"-i", "data.phy"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(exists("data.phy_dendrix_tree.txt"));
+  EXPECT_TRUE(exists("data.phy_dendrix_stat.txt"));
+  result = run({"--input_data=data.phy", "-o", "mine.nwk", "--output_info=mine.txt", "-m", "nj"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(read("mine.nwk").find("alpha"), std::string::npos);
+  EXPECT_NE(read("mine.txt").find(infoLine("M", "Initial building method", "NJ")),
+            std::string::npos);
+}
+
+TEST_F(SettingsEndToEnd, TerminalRunToTheEnd) {
+  RunResult result = testing::runInTerminal({}, dir_, "data.phy\nm\ni\ny\n");
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_NE(result.out.find("or user tree  BIONJ           \n"), std::string::npos);
+  EXPECT_NE(read("data.phy_dendrix_tree.txt").find("delta"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace dendrix
