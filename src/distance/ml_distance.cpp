@@ -195,8 +195,18 @@ double Dist_F_Brent(double ax, double bx, double cx, double tol, int maxIter, do
 
 void Opt_Dist_F(double* dist, const double* F, Model* model) {
   if (*dist < minBranchLength) *dist = minBranchLength;
-  const double d = *dist;
-  Dist_F_Brent(10.0 * d, d, 0.1 * d, 1e-10, 1000, dist, F, model);
+  // The search covers a factor 10 on each side of the start. An optimum
+  // beyond it (a saturated pair starts at 0.1 whatever its divergence) would
+  // be cut at the end of the bracket, so the search goes on from there until
+  // the optimum lies inside, or past the largest distance reported.
+  constexpr double nearEnd = 1e-3;
+  for (int round = 0; round < 16; ++round) {
+    const double d = *dist;
+    Dist_F_Brent(10.0 * d, d, 0.1 * d, 1e-10, 1000, dist, F, model);
+    const bool atTop = *dist >= 10.0 * d * (1.0 - nearEnd) && *dist < maxDistance;
+    const bool atBottom = *dist <= 0.1 * d * (1.0 + nearEnd) && 0.1 * d > minBranchLength;
+    if (!atTop && !atBottom) break;
+  }
 }
 
 Mat* JC69_Dist(Cseq* cseq, Model* model) {

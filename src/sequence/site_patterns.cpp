@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "distance/aa_models.h"
@@ -187,14 +188,16 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
   const int length = seqs[0]->len;
   std::vector<std::string> names(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) names[i] = seqs[i]->name;
-  Cseq* work = Make_Cseq(n, length, length, names);
-  Pnode* root = Create_Pnode(prefixTreeSlots);
-
-  if (length % stepSize != 0) {
-    Free_Cseq(work);
-    Free_Prefix_Tree(root, prefixTreeSlots);
+  if (length % stepSize != 0)
     Fatal(stdout, strFormat("\n Error: Sequence length is not a multiple of %d.\n", stepSize));
-  }
+  // Owned through handles so that a fatal error thrown by a test's handler
+  // releases them too.
+  std::unique_ptr<Cseq, void (*)(Cseq*)> workHandle(Make_Cseq(n, length, length, names),
+                                                    Free_Cseq);
+  auto freeTree = [](Pnode* node) { Free_Prefix_Tree(node, prefixTreeSlots); };
+  std::unique_ptr<Pnode, decltype(freeTree)> rootHandle(Create_Pnode(prefixTreeSlots), freeTree);
+  Cseq* work = workHandle.get();
+  Pnode* root = rootHandle.get();
 
   int patternCount = 0;  // counts characters: it advances by stepSize per pattern
   int treeCount = 0;     // patterns known to the prefix tree
@@ -227,7 +230,7 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
     work->sitePattern[kept++] = p;
     work->weights[p] += 1;
   }
-  Free_Prefix_Tree(root, prefixTreeSlots);
+  rootHandle.reset();
 
   work->nSites = length - removed;
   work->nPatterns = patternCount;
@@ -252,15 +255,11 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
     std::printf("\n  . %lld sites without polymorphism (%.2f%c).\n\n", invariantWeight,
                 100.0 * share, '%');
   work->obsPinvar = share;
-  if (totalWeight * stepSize != work->nSites) {
-    Free_Cseq(work);
+  if (totalWeight * stepSize != work->nSites)
     Fatal(stdout, strFormat("\n Error: file %s at line %d\n", "p_utils", lineWeightsMismatch));
-  }
 
   Get_AA_Freqs(work);
-  Cseq* result = Copy_Cseq(work, work->nPatterns, model->ns);
-  Free_Cseq(work);
-  return result;
+  return Copy_Cseq(work, work->nPatterns, model->ns);
 }
 
 Cseq* Compact_CSeq(const Cseq* view, Model* model) {
@@ -268,7 +267,9 @@ Cseq* Compact_CSeq(const Cseq* view, Model* model) {
   const int stepSize = model->stepSize;
   std::vector<std::string> names(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) names[i] = view->seqs[i]->name;
-  Cseq* c = Make_Cseq(n, view->nPatterns, view->nPatterns, names);
+  std::unique_ptr<Cseq, void (*)(Cseq*)> handle(
+      Make_Cseq(n, view->nPatterns, view->nPatterns, names), Free_Cseq);
+  Cseq* c = handle.get();
 
   // Columns already made, keyed by their characters: the first identical
   // pattern is the only one with that key.
@@ -296,7 +297,7 @@ Cseq* Compact_CSeq(const Cseq* view, Model* model) {
   c->nPatterns = patternCount;
   for (Seq* s : c->seqs) s->len = patternCount;
   Get_AA_Freqs(c);
-  return c;
+  return handle.release();
 }
 
 Cseq* Copy_Cseq(const Cseq* src, int patterns, int ns) {

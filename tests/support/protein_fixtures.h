@@ -13,14 +13,17 @@
 
 namespace dendrix::testing {
 
-// Sequence records as the alignment reader makes them (upper case, gaps as
-// given). Release with freeSeqs.
+// Sequence records as the alignment reader makes them (upper case, "-" and
+// "?" as X). Release with freeSeqs.
 inline Seq** makeSeqs(const std::vector<std::pair<std::string, std::string>>& rows) {
   Seq** seqs = new Seq*[rows.size()];
   for (std::size_t i = 0; i < rows.size(); ++i) {
     seqs[i] = new Seq();
     seqs[i]->name = rows[i].first;
     seqs[i]->state = rows[i].second;
+    // The reader hands over "-" and "?" as X.
+    for (char& c : seqs[i]->state)
+      if (c == '-' || c == '?') c = 'X';
     seqs[i]->len = static_cast<int>(rows[i].second.size());
   }
   return seqs;
@@ -42,11 +45,13 @@ inline Model* makeModel(int code, double gamma) {
 // The patterns of the given alignment (model's nOtu set from it).
 inline Cseq* compact(const std::vector<std::pair<std::string, std::string>>& rows, Model* model,
                      int removeGaps = 0) {
-  Seq** seqs = makeSeqs(rows);
+  struct Records {  // released even when Compact_Seq throws a fatal error
+    Seq** seqs;
+    std::size_t count;
+    ~Records() { freeSeqs(seqs, count); }
+  } records{makeSeqs(rows), rows.size()};
   model->nOtu = static_cast<int>(rows.size());
-  Cseq* cseq = Compact_Seq(seqs, model, removeGaps);
-  freeSeqs(seqs, rows.size());
-  return cseq;
+  return Compact_Seq(records.seqs, model, removeGaps);
 }
 
 inline const std::vector<int>& allModelCodes() {
