@@ -1,0 +1,142 @@
+#include "distance/scoring_distance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "distance/nucleotide_distance.h"
+#include "run/codes.h"
+#include "run/utils.h"
+
+namespace dendrix {
+namespace {
+
+class ScoringDistance : public ::testing::Test {
+ protected:
+  void SetUp() override { setFatalHandler(throwingFatalHandler); }
+  void TearDown() override { setFatalHandler(nullptr); }
+};
+
+struct Loaded {
+  DoubleMatrix M;
+  int size = 0;
+  std::string alphabet;
+};
+
+Loaded load(const std::string& text) {
+  Loaded l;
+  InputFile* in = inputFromText(text);
+  try {
+    l.M = loadScoreMatrix(l.size, in, l.alphabet);
+  } catch (...) {
+    closeInput(in);
+    throw;
+  }
+  closeInput(in);
+  return l;
+}
+
+DoubleMatrix distances(const Loaded& l, const std::vector<std::string>& seqs, std::vector<int> w = {},
+                       unsigned char removeGaps = 0) {
+  const int sites = static_cast<int>(seqs[0].size());
+  if (w.empty()) w.assign(static_cast<std::size_t>(sites), 1);
+  return makeDistMatrix(seqs, static_cast<int>(seqs.size()), sites, 0.0, SCOREDIST, PROTEIN, w, &l.M, l.size,
+                        l.alphabet, removeGaps);
+}
+
+const char* twoSymbols = "2\nA 2 -1\nB -1 2\n";
+
+TEST_F(ScoringDistance, LoadsLabelsAndScores) {
+  Loaded l = load("3\n Ala 4 -1 0\nArg -1 5 x\n  C\t0 1.5e0 9\n");
+  EXPECT_EQ(l.size, 3);
+  // "Ala" and "Arg" both give A: the first row wins every lookup.
+  EXPECT_EQ(l.alphabet, std::string("AAC"));
+  EXPECT_EQ(l.M[0][0], 4.0);
+  EXPECT_EQ(l.M[1][2], 0.0);  // not a number
+  EXPECT_EQ(l.M[2][1], 1.5);
+  EXPECT_EQ(scoreRows(l.alphabet, l.size)['A'], 0);
+}
+
+TEST_F(ScoringDistance, LoadingFailures) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "\n Error: Cannot load size of score matrix.\n"},
+      {"  \n", "\n Error: Cannot load size of score matrix.\n"},
+      {"0\n", "\n Error: Invalid size of score matrix.\n"},
+      {"27\n", "\n Error: Invalid size of score matrix.\n"},
+      {"size\n", "\n Error: Invalid size of score matrix.\n"},
+      {"2\nA 1 2\n", "\n Error loading label 1.\n"},
+      {"3\nA 1 2 3\nB 1 2 3\nC 1\n", "\n Error loading (2,1)-entry.\n"},
+  };
+  for (auto [text, message] : cases) {
+    try {
+      load(text);
+      ADD_FAILURE() << text;
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.stream, stderr);
+      EXPECT_EQ(e.text, message);
+    }
+  }
+}
+
+// Frequencies A 5/8, B 3/8: E = (2*25 + 2*9 - 2*15)/64 = 38/64, e = 4E.
+// Self-scores 8 and 8, pair score 5: x = (5 - e)/(8 - e).
+TEST_F(ScoringDistance, HandCheckedPair) {
+  Loaded l = load(twoSymbols);
+  DoubleMatrix D = distances(l, {"AAAB", "AABB"});
+  const double e = 4 * 38.0 / 64;
+  EXPECT_NEAR(D[0][1], -100 * std::log((5 - e) / (8 - e)), 1e-12);
+  EXPECT_EQ(D[1][0], D[0][1]);
+  EXPECT_EQ(D[0][0], 0.0);
+  // Identical sequences, and a pair scoring below random.
+  D = distances(l, {"ABAB", "ABAB", "BABA"});
+  EXPECT_NEAR(D[0][1], 0.0, 1e-12);
+  EXPECT_EQ(D[0][2], 3.0);
+}
+
+// The frequencies follow the symbols, not the position in the file.
+TEST_F(ScoringDistance, SymbolOrderOfTheFileDoesNotMatter) {
+  Loaded forward = load("3\nA 4 -1 0\nC -1 5 -2\nW 0 -2 7\n");
+  Loaded backward = load("3\nW 7 -2 0\nC -2 5 -1\nA 0 -1 4\n");
+  const std::vector<std::string> seqs = {"ACWWACAW", "ACWAACAW", "CCWWAAAW", "ACCWACWW"};
+  DoubleMatrix a = distances(forward, seqs);
+  DoubleMatrix b = distances(backward, seqs);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(a[i][j], b[i][j], 1e-12);
+  EXPECT_GT(a[0][3], 0.0);
+}
+
+// Weights act as repeated sites; the gap filter takes its sites out of the
+// scores too, so a gap symbol needs no row when the filter is on.
+TEST_F(ScoringDistance, WeightsAndGapFilterEqualTheEditedAlignment) {
+  Loaded l = load("4\nA 4 -1 0 1\nC -1 5 -2 0\nW 0 -2 7 -1\nX 1 0 -1 2\n");
+  const std::vector<std::string> seqs = {"ACW-ACAWX", "ACWAACAWA", "CCWWA-AWC"};
+  const std::vector<int> w = {2, 1, 0, 3, 1, 1, 1, 2, 1};
+  // Sites 3 and 5 hold a gap and are removed; the rest repeated by weight.
+  const std::vector<std::string> edited = {"AACAAWWX", "AACAAWWA", "CCCAAWWC"};
+  DoubleMatrix a = distances(l, seqs, w, 1);
+  DoubleMatrix b = distances(l, edited);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(a[i][j], b[i][j], 1e-12) << i << " " << j;
+}
+
+TEST_F(ScoringDistance, SymbolWithoutRowStops) {
+  Loaded l = load(twoSymbols);
+  try {
+    distances(l, {"AB-A", "ABBA"});
+    ADD_FAILURE();
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.stream, stderr);
+    EXPECT_EQ(e.text, "\n Error looking for character - in protein string\n");
+  }
+  // simScore itself, with the case significant.
+  try {
+    simScore("ab", "AB", l.M, 2, l.alphabet, l.size, {1, 1});
+    ADD_FAILURE();
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.text, "\n Error looking for character a in protein string\n");
+  }
+  EXPECT_EQ(simScore("AB", "BB", l.M, 2, l.alphabet, l.size, {3, 1}), -1.0);
+}
+
+}  // namespace
+}  // namespace dendrix
