@@ -333,10 +333,10 @@ bool internalEdge(const bEdge* e) { return e->left->isLeaf == 0 && e->right->isL
 
 bTree* Read_Tree(const std::string& text) {
   ParsedText parsed = parseText(text);
-  auto* tree = new bTree;
+  auto tree = std::make_unique<bTree>();  // freed should a fatal handler throw
   tree->nLeaves = parsed.leafCount;
-  if (parsed.leafCount >= 3) buildTree(tree, parsed.items, parsed.leafCount);
-  return tree;
+  if (parsed.leafCount >= 3) buildTree(tree.get(), parsed.items, parsed.leafCount);
+  return tree.release();
 }
 
 void Get_Bip(bTree* tree) {
@@ -402,23 +402,22 @@ void Free_Tree(bTree* tree) { delete tree; }
 void boot(const std::string& treeText, const std::vector<std::string>& replicateTexts, int count,
           std::FILE* outFile) {
   assert(count >= 0 && static_cast<std::size_t>(count) <= replicateTexts.size());
-  bTree* mainTree = Read_Tree(treeText);
+  using TreeHandle = std::unique_ptr<bTree, void (*)(bTree*)>;
+  TreeHandle mainTree(Read_Tree(treeText), Free_Tree);
   std::string written;
   if (mainTree->nodes.empty()) {
     written = treeText;
     while (!written.empty() && (written.back() == '\n' || written.back() == '\r')) written.pop_back();
   } else {
-    Get_Bip(mainTree);
+    Get_Bip(mainTree.get());
     for (int i = 0; i < count; ++i) {
-      bTree* replicate = Read_Tree(replicateTexts[static_cast<std::size_t>(i)]);
-      Get_Bip(replicate);
-      Compare_Bip(mainTree, replicate);
-      Free_Tree(replicate);
+      TreeHandle replicate(Read_Tree(replicateTexts[static_cast<std::size_t>(i)]), Free_Tree);
+      Get_Bip(replicate.get());
+      Compare_Bip(mainTree.get(), replicate.get());
     }
-    written = Write_Tree(mainTree);
+    written = Write_Tree(mainTree.get());
   }
   std::fputs(written.c_str(), outFile);
-  Free_Tree(mainTree);
 }
 
 }  // namespace dendrix

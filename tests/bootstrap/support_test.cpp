@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <random>
 #include <string>
@@ -26,12 +27,11 @@ class Support : public ::testing::Test {
 
 // What boot writes for the main text and the replicates.
 std::string supportText(const std::string& mainText, const std::vector<std::string>& replicates) {
-  std::FILE* out = std::tmpfile();
-  boot(mainText, replicates, static_cast<int>(replicates.size()), out);
-  std::rewind(out);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
+  boot(mainText, replicates, static_cast<int>(replicates.size()), out.get());
+  std::rewind(out.get());
   std::string text;
-  for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) text += static_cast<char>(c);
-  std::fclose(out);
+  for (int c = std::fgetc(out.get()); c != EOF; c = std::fgetc(out.get())) text += static_cast<char>(c);
   return text;
 }
 
