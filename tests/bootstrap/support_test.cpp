@@ -251,6 +251,37 @@ TEST_F(Support, HostileTextsStopWithAClearMessage) {
   }
 }
 
+TEST_F(Support, ArbitraryTextsGiveATreeOrAFatalMessage) {
+  // Texts over the characters the reader cares about, random and mutated
+  // from a valid tree; under the sanitizers this also checks memory safety.
+  std::mt19937_64 rng(11);
+  const std::string alphabet = "(((()))),,,::##;ab1.-e";
+  const std::string valid = "((a:1,b#x:2):0.5,(c:3,d:4)n:0.25,e:1);";
+  int results = 0, errors = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::string text = i % 2 ? valid : "(";
+    std::size_t edits = rng() % 6 + (i % 2 ? 1 : 30);
+    for (std::size_t k = 0; k < edits; ++k) {
+      char c = alphabet[rng() % alphabet.size()];
+      std::size_t at = rng() % (text.size() + 1);
+      if (rng() % 3 == 0 && at < text.size())
+        text.erase(at, 1);
+      else
+        text.insert(at, 1, c);
+    }
+    try {
+      std::string written = supportText(text, {text, valid});
+      ++results;
+      if (written.find('(') != 0) ADD_FAILURE() << text << " gave " << written;
+    } catch (const FatalError& error) {
+      ++errors;
+      EXPECT_FALSE(error.text.empty());
+    }
+  }
+  EXPECT_GT(results, 100);
+  EXPECT_GT(errors, 100);
+}
+
 TEST_F(Support, MoreThanFiftySubtreesAtAVertexStop) {
   std::string text = "(";
   for (int i = 1; i <= 51; ++i) text += strFormat("t%d:1#x,", i);
