@@ -199,11 +199,25 @@ TEST_F(SettingsEndToEnd, CommandLineOutputNames) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(exists("data.phy_dendrix_tree.txt"));
   EXPECT_TRUE(exists("data.phy_dendrix_stat.txt"));
+  std::filesystem::create_directory(dir_ + "/sub");
+  write("sub/data.phy", matrix4);
+  result = run({"-i", "sub/data.phy"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(exists("sub/data.phy_dendrix_tree.txt"));
+  EXPECT_TRUE(exists("sub/data.phy_dendrix_stat.txt"));
   result = run({"--input_data=data.phy", "-o", "mine.nwk", "--output_info=mine.txt", "-m", "nj"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(read("mine.nwk").find("alpha"), std::string::npos);
   EXPECT_NE(read("mine.txt").find(infoLine("M", "Initial building method", "NJ")),
             std::string::npos);
+}
+
+TEST_F(SettingsEndToEnd, NoneBranchLengthsPassTheParserButNotTheRunWithInsertion) {
+  RunResult result = run({"-i", "data.phy", "-w", "n", "-m", "b"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  result = run({"-i", "data.phy", "-w", "n", "-m", "b", "-n", "n"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "\n Error: Invalid value for branch length.\n");
 }
 
 TEST_F(SettingsEndToEnd, TerminalRunToTheEnd) {
