@@ -187,6 +187,7 @@ void SPR(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE*
                   best.v->parentEdge->label.c_str(), best.f->label.c_str(), best.f->head->label.c_str(),
                   best.f->tail->label.c_str());
     }
+    double previous = T->weight;
     SPRTopShift(T, best.v, best.f, best.kind == 1 ? ABOVE : BELOW);
     // Later consumers of the tree rely on the size fields; the move made them stale.
     partitionSizes(T);
@@ -197,6 +198,11 @@ void SPR(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE*
     if (verbose) std::printf("  . SPR %5d: new tree length is %lf.\n", *count, T->weight);
     if (file) std::fprintf(file, "\tSPR  %5d: new tree length is %lf.\n", *count, T->weight);
     if (observer) observer(T, best.score);
+    // A move shortens the tree by more than 2.5e-8 by its score; a rebuilt
+    // length that did not drop means rounding misled the score (distances of
+    // extreme magnitude). Stopping then keeps every length strictly
+    // decreasing, so no tree is visited twice and the loop ends.
+    if (!(T->weight < previous)) break;
   }
 }
 
