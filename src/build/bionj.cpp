@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "tree/newick_reader.h"
@@ -17,6 +18,39 @@ namespace {
 // Pairs scanned per block in Best_pair: small enough for the criterion
 // values to stay in L1, large enough to amortise the block test.
 constexpr int pairBlock = 64;
+
+// Four lanes of doubles; the compiler maps them onto whatever vector
+// registers the target has (two SSE2 halves on a plain x86-64 build).
+typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
+typedef long long LaneMasks __attribute__((vector_size(4 * sizeof(double))));
+
+// Stores the criterion of `count` pairs of one row into `criterion` and tells
+// whether any is below `threshold`. Each value is the same expression, in the
+// same order of operations, as a scalar evaluation would give.
+bool anyBelow(const double* d, const double* Sq, int count, double factor, double Sp,
+              double threshold, double* criterion) {
+  const Lanes f = {factor, factor, factor, factor};
+  const Lanes sp = {Sp, Sp, Sp, Sp};
+  const Lanes th = {threshold, threshold, threshold, threshold};
+  LaneMasks below = {0, 0, 0, 0};
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    Lanes dk;
+    Lanes sk;
+    std::memcpy(&dk, d + k, sizeof dk);
+    std::memcpy(&sk, Sq + k, sizeof sk);
+    Lanes Q = f * dk - sp - sk;
+    std::memcpy(criterion + k, &Q, sizeof Q);
+    below |= Q < th;
+  }
+  bool any = (below[0] | below[1] | below[2] | below[3]) != 0;
+  for (; k < count; ++k) {
+    double Q = factor * d[k] - Sp - Sq[k];
+    criterion[k] = Q;
+    any |= Q < threshold;
+  }
+  return any;
+}
 
 double& distanceCell(JoinMatrix& M, int p, int q) {
   return p > q ? M.distanceRow[p][q] : M.distanceRow[q][p];
@@ -125,9 +159,19 @@ void Best_pair(const JoinMatrix& M, int r, int* a, int* b, int) {
   int bestP = 1;
   int bestQ = 0;
   double criterion[pairBlock];
+  // The largest S below the current row (sums that are not numbers are left
+  // out: their pairs are never chosen).
+  double largestS = -std::numeric_limits<double>::infinity();
   for (int p = 1; p < r; ++p) {
+    if (S[p - 1] > largestS) largestS = S[p - 1];
     const double* row = M.distanceRow[p];
     const double Sp = S[p];
+    // No pair of this row can be below the bound, and rounding keeps every
+    // criterion of the row at or above it; the threshold only falls later
+    // on, so skipping the row changes nothing. Most rows go this way, which
+    // spares reading them.
+    const double bound = factor * M.rowMinimum[p] - Sp - largestS;
+    if (bound >= best - 1e-6) continue;
     for (int start = 0; start < p; start += pairBlock) {
       const int count = std::min(pairBlock, p - start);
       const double* d = row + start;
@@ -135,13 +179,7 @@ void Best_pair(const JoinMatrix& M, int r, int* a, int* b, int) {
       // Most blocks hold no improvement: test the whole block first (this
       // loop vectorises), then replay it in order only when one may.
       const double threshold = best - 1e-6;
-      int any = 0;
-      for (int k = 0; k < count; ++k) {
-        double Q = factor * d[k] - Sp - Sq[k];
-        criterion[k] = Q;
-        any |= Q < threshold;
-      }
-      if (!any) continue;
+      if (!anyBelow(d, Sq, count, factor, Sp, threshold, criterion)) continue;
       for (int k = 0; k < count; ++k)
         if (criterion[k] < best - 1e-6) {
           best = criterion[k];
@@ -188,11 +226,43 @@ double Finish_branch_length(int i, int j, int k, const JoinMatrix& M) {
   return 0.5 * (Distance(i, j, M) + Distance(i, k, M) - Distance(j, k, M));
 }
 
+namespace {
+
+double minimumOf(const double* row, int count) {
+  double minimum = std::numeric_limits<double>::infinity();
+  for (int q = 0; q < count; ++q)
+    if (row[q] < minimum) minimum = row[q];
+  return minimum;
+}
+
+}  // namespace
+
+void computeRowMinima(JoinMatrix& M) {
+  const int r = static_cast<int>(M.cluster.size());
+  M.rowMinimum.resize(r);
+  M.staleMinimum.assign(r, 0);
+  for (int p = 0; p < r; ++p) M.rowMinimum[p] = minimumOf(M.distanceRow[p], p);
+}
+
+void setDistance(JoinMatrix& M, int p, int q, double value) {
+  if (p < q) std::swap(p, q);
+  double& cell = M.distanceRow[p][q];
+  if (value < M.rowMinimum[p]) {
+    M.rowMinimum[p] = value;
+  } else if (cell == M.rowMinimum[p] || !(value == value)) {
+    // The minimum may have risen; a value that is not a number leaves it
+    // where it is, which is still a bound, but rescanning is simplest.
+    M.staleMinimum[p] = 1;
+  }
+  cell = value;
+}
+
 void removeCluster(JoinMatrix& M, int b) {
   const int pb = M.position[b];
   const int r = static_cast<int>(M.cluster.size());
   const bool keepVariances = !M.varianceRow.empty();
   for (int p = pb + 1; p < r; ++p) {
+    if (M.distanceRow[p][pb] == M.rowMinimum[p]) M.staleMinimum[p] = 1;
     const std::size_t tail = static_cast<std::size_t>(p - pb - 1) * sizeof(double);
     std::memmove(M.distanceRow[p] + pb, M.distanceRow[p] + pb + 1, tail);
     if (keepVariances) std::memmove(M.varianceRow[p] + pb, M.varianceRow[p] + pb + 1, tail);
@@ -201,8 +271,16 @@ void removeCluster(JoinMatrix& M, int b) {
   if (keepVariances) M.varianceRow.erase(M.varianceRow.begin() + pb);
   M.sums.erase(M.sums.begin() + pb);
   M.cluster.erase(M.cluster.begin() + pb);
+  M.rowMinimum.erase(M.rowMinimum.begin() + pb);
+  M.staleMinimum.erase(M.staleMinimum.begin() + pb);
   M.position[b] = -1;
-  for (int p = pb; p < r - 1; ++p) M.position[M.cluster[p]] = p;
+  for (int p = pb; p < r - 1; ++p) {
+    M.position[M.cluster[p]] = p;
+    if (M.staleMinimum[p]) {
+      M.rowMinimum[p] = minimumOf(M.distanceRow[p], p);
+      M.staleMinimum[p] = 0;
+    }
+  }
 }
 
 void Concatenate(const std::string& text, int k, WordLists& lists, bool post) {
@@ -298,6 +376,7 @@ tree* bionj(const DoubleMatrix& D, set* species, int n, int flag) {
   Initialize(D, species, M, lists, n, !nj);
   if (!Symmetrize(D, M, n)) Warning("The matrix is not symmetric.");
   Compute_sums_Sx(M, n);
+  computeRowMinima(M);
   for (int r = n; r >= 4; --r) {
     int a = 0;
     int b = 0;
@@ -321,12 +400,12 @@ tree* bionj(const DoubleMatrix& D, set* species, int n, int flag) {
     double newSum = 0.0;
     for (int q = 0; q < r; ++q) {
       if (q == pa || q == pb) continue;
-      double& dak = distanceCell(M, pa, q);
+      const double dak = distanceCell(M, pa, q);
       const double dbk = distanceCell(M, pb, q);
       const double reduced = lamda * (dak - lenA) + (1 - lamda) * (dbk - lenB);
       M.sums[q] += reduced - (dak + dbk);
       newSum += reduced;
-      dak = reduced;
+      setDistance(M, pa, q, reduced);
       if (!nj) {
         double& vak = varianceCell(M, pa, q);
         vak = lamda * vak + (1 - lamda) * varianceCell(M, pb, q) - lamda * (1 - lamda) * varAB;

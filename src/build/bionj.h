@@ -32,6 +32,10 @@ struct JoinMatrix {
   std::vector<double*> distanceRow;   // by position
   std::vector<double*> varianceRow;   // by position; empty when variances are not kept
   std::vector<double> sums;           // by position: S, the sum of distances to the others
+  // By position: the smallest distance of the row (towards lower positions),
+  // +inf for an empty row; `staleMinimum` marks rows to be rescanned.
+  std::vector<double> rowMinimum;
+  std::vector<char> staleMinimum;
   std::vector<double> distanceCells;  // storage of the rows, n(n-1)/2 cells
   std::vector<double> varianceCells;
 };
@@ -87,8 +91,13 @@ double Reduction4(int a, double lenA, int b, double lenB, int i, double lamda,
 double Reduction10(int a, int b, int i, double lamda, double varAB, const JoinMatrix& joinMatrix);
 double Finish_branch_length(int i, int j, int k, const JoinMatrix& joinMatrix);
 
-// Removes cluster b (absorbed by a join) from the active clusters.
+// Sets the distance between the clusters at positions p and q.
+void setDistance(JoinMatrix& joinMatrix, int p, int q, double value);
+// Removes cluster b (absorbed by a join) from the active clusters and brings
+// the row minima up to date.
 void removeCluster(JoinMatrix& joinMatrix, int b);
+// Recomputes the row minima from the rows (after filling the matrix).
+void computeRowMinima(JoinMatrix& joinMatrix);
 
 // Appends a word to cluster k's list (post true) or puts it in front.
 void Concatenate(const std::string& text, int k, WordLists& lists, bool post);

@@ -125,6 +125,7 @@ tree* unj(const DoubleMatrix& D, set* species, int n) {
   Initialize(D, species, M, lists, n, true);
   if (!SymmetrizeMVR(D, M, n)) Warning("The matrix is not symmetric.");
   Compute_sums_Sx(M, n);
+  computeRowMinima(M);
   for (int r = n; r >= 4; --r) {
     int a = 0;
     int b = 0;
@@ -147,7 +148,7 @@ tree* unj(const DoubleMatrix& D, set* species, int n) {
       newSum += reduced;
       const int pa = M.position[a];
       const int pk = M.position[k];
-      (pa > pk ? M.distanceRow[pa][pk] : M.distanceRow[pk][pa]) = reduced;
+      setDistance(M, pa, pk, reduced);
       (pa > pk ? M.varianceRow[pa][pk] : M.varianceRow[pk][pa]) = variance;
     }
     M.sums[M.position[a]] = newSum;

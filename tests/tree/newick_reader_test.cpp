@@ -14,6 +14,7 @@
 #include "run/utils.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
+#include "join_reference.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
@@ -248,35 +249,6 @@ TEST_F(NewickReader, DeepNestingNeedsNoCallStack) {
   EXPECT_EQ(T->root->leftEdge->bottomsize, n - 1);
 }
 
-// Lengths by the leaf set below each edge (the side without t0), so that two
-// trees rooted differently compare equal.
-std::map<std::set<std::string>, double> edgeLengths(tree* T) {
-  std::map<edge*, std::set<std::string>> below;
-  std::set<std::string> all;
-  std::map<std::set<std::string>, double> lengths;
-  all.insert(T->root->label);
-  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) {
-    node* h = e->head;
-    if (leaf(h)) {
-      below[e] = {h->label};
-      all.insert(h->label);
-    } else {
-      below[e] = below[h->leftEdge];
-      below[e].insert(below[h->rightEdge].begin(), below[h->rightEdge].end());
-    }
-  }
-  for (auto& [e, side] : below) {
-    std::set<std::string> key = side;
-    if (key.count("t0")) {
-      key.clear();
-      for (const std::string& label : all)
-        if (!side.count(label)) key.insert(label);
-    }
-    lengths[key] = e->distance;
-  }
-  return lengths;
-}
-
 TEST_F(NewickReader, WrittenTreesReadBackUnchanged) {
   std::mt19937_64 rng(20240611);
   for (int n : {2, 3, 4, 7, 30, 200}) {
@@ -290,8 +262,8 @@ TEST_F(NewickReader, WrittenTreesReadBackUnchanged) {
       partitionSizes(copy.get());
       EXPECT_EQ(testing::validateTree(copy.get()), "");
       EXPECT_EQ(copy->size, original->size);
-      auto want = edgeLengths(original);
-      auto got = edgeLengths(copy.get());
+      auto want = testing::edgeLengthsByLabels(original);
+      auto got = testing::edgeLengthsByLabels(copy.get());
       ASSERT_EQ(got.size(), want.size());
       for (auto& [side, length] : want) {
         ASSERT_TRUE(got.count(side));
@@ -301,7 +273,7 @@ TEST_F(NewickReader, WrittenTreesReadBackUnchanged) {
       NewickPrintTreeStr(copy.get(), again);
       TreePtr third = fromString(again);
       detrifurcate(third.get());
-      EXPECT_EQ(edgeLengths(third.get()), got);
+      EXPECT_EQ(testing::edgeLengthsByLabels(third.get()), got);
     }
     freeTree(original);
   }
