@@ -126,6 +126,7 @@ TEST_F(SettingsEndToEnd, ExistingOutputsAskReplaceOrAppendUntilTheEleventhAnswer
 TEST_F(SettingsEndToEnd, TerminalDialogue) {
   // Toggle S and T on a real terminal, then end the input with Ctrl-D.
   RunResult result = testing::runInTerminal({}, dir_, "data.phy\ns\nt\n\x04");
+  if (result.status == testing::noTerminal) GTEST_SKIP() << "no pseudo-terminal here";
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(countOf(result.out, "\033[2J\033[H"), 3);
   EXPECT_NE(result.out.find("SPR postprocessing  yes             \n"
@@ -222,6 +223,7 @@ TEST_F(SettingsEndToEnd, NoneBranchLengthsPassTheParserButNotTheRunWithInsertion
 
 TEST_F(SettingsEndToEnd, TerminalRunToTheEnd) {
   RunResult result = testing::runInTerminal({}, dir_, "data.phy\nm\ni\ny\n");
+  if (result.status == testing::noTerminal) GTEST_SKIP() << "no pseudo-terminal here";
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_NE(result.out.find("or user tree  BIONJ           \n"), std::string::npos);
   EXPECT_NE(read("data.phy_dendrix_tree.txt").find("delta"), std::string::npos);

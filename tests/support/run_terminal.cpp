@@ -17,6 +17,7 @@ namespace dendrix::testing {
 RunResult runInTerminal(const std::vector<std::string>& args, const std::string& workdir,
                         const std::string& input, int timeoutSeconds) {
   RunResult result;
+  result.status = noTerminal;
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     if (master >= 0) close(master);
@@ -55,6 +56,7 @@ RunResult runInTerminal(const std::vector<std::string>& args, const std::string&
     close(master);
     return result;
   }
+  result.status = -1;
   std::size_t written = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   char buffer[4096];

@@ -14,7 +14,9 @@ namespace dendrix::testing {
 // the bytes read back are the bytes written). `input` is typed at once;
 // the terminal's line discipline hands it over line by line. The result's
 // `out` holds everything the terminal showed, `err` stays empty. The child
-// is killed when it has not ended after `timeoutSeconds`.
+// is killed when it has not ended after `timeoutSeconds`. When the machine
+// offers no pseudo-terminal, nothing runs and the status is `noTerminal`.
+constexpr int noTerminal = -2;
 RunResult runInTerminal(const std::vector<std::string>& args, const std::string& workdir,
                         const std::string& input, int timeoutSeconds = 30);
 
