@@ -43,10 +43,14 @@ bool distanceValue(const std::string& token, double& value) {
   return std::isfinite(value);
 }
 
+std::string notNumericText(const std::string& label, const std::string& token) {
+  return strFormat("\n Error: invalid distance matrix.\n Numerical value expected for taxon "
+                   "'%s' instead of '%s'.\n",
+                   label.c_str(), token.c_str());
+}
+
 [[noreturn]] void notNumeric(const std::string& label, const std::string& token) {
-  Fatal(stderr, strFormat("\n Error: invalid distance matrix.\n Numerical value expected for taxon "
-                          "'%s' instead of '%s'.\n",
-                          label.c_str(), token.c_str()));
+  Fatal(stderr, notNumericText(label, token));
 }
 
 }  // namespace
@@ -60,6 +64,95 @@ bool newickUnsafe(char c) {
   }
 }
 
+namespace {
+
+bool looksNumeric(const std::string& token) {
+  char first = token[0];
+  return (first >= '0' && first <= '9') || first == '.';
+}
+
+// The tokens of one data set, with room to hand back tokens read ahead.
+struct Tokens {
+  InputFile* in;
+  std::vector<std::string> pending;  // read ahead, next at the back
+
+  bool next(std::string& token) {
+    if (pending.empty()) return readToken(*in, token);
+    token = std::move(pending.back());
+    pending.pop_back();
+    return true;
+  }
+  void giveBack(std::string token) { pending.push_back(std::move(token)); }
+};
+
+// The three layouts of a data set. Square rows hold every distance;
+// PHYLIP's lower-triangular rows the distances to the taxa before, its
+// upper-triangular rows those to the taxa after (no diagonal in either).
+enum class Layout { square, lower, upper };
+
+// How row 0 reads, and the message the square reading stops with when the
+// row reads as the start of a triangle: a triangle that then fails ends with
+// that message, so bytes the square reading rejects are never given a
+// reading that was not complete and unambiguous.
+struct FirstRow {
+  Layout layout = Layout::square;
+  std::string squareError;
+};
+
+// Row 0 decides the layout. The square reading takes n distances; only when
+// it would stop on a name (a token that cannot be a distance) where its
+// first or its last distance should be, and the matrix has three taxa or
+// more, does the row read as the first row of a lower-triangular matrix (no
+// distance) or an upper-triangular one (n - 1 distances). (With two taxa
+// the last row of a triangle could not be told from a broken square row.)
+FirstRow readFirstRow(Tokens& tokens, DoubleMatrix& D, std::size_t order, const std::string& label) {
+  std::string token;
+  std::vector<double> values;
+  for (std::size_t j = 0; j < order; ++j) {
+    if (!tokens.next(token)) Fatal(stderr, strFormat("\n Error loading (0,%zu)-entry.\n", j));
+    if (!looksNumeric(token)) {
+      if (order >= 3 && (j == 0 || j == order - 1)) {
+        FirstRow row{j == 0 ? Layout::lower : Layout::upper, notNumericText(label, token)};
+        tokens.giveBack(token);  // the name of the next row
+        for (std::size_t k = 0; k < values.size(); ++k) D[0][k + 1] = values[k];
+        return row;
+      }
+      notNumeric(label, token);
+    }
+    double value = 0.0;
+    if (!distanceValue(token, value)) notNumeric(label, token);
+    values.push_back(value);
+  }
+  for (std::size_t j = 0; j < order; ++j) D[0][j] = values[j];
+  return {};
+}
+
+// Row i > 0 of a triangle: a name that cannot be a distance, then the
+// distances of the triangle's row.
+void readTriangleRow(Tokens& tokens, DoubleMatrix& D, std::size_t order, std::size_t i,
+                     const FirstRow& first, const std::string& name) {
+  if (looksNumeric(name)) Fatal(stderr, first.squareError);
+  std::size_t from = first.layout == Layout::upper ? i + 1 : 0;
+  std::size_t to = first.layout == Layout::lower ? i : order;
+  std::string token;
+  for (std::size_t j = from; j < to; ++j)
+    if (!tokens.next(token) || !looksNumeric(token) || !distanceValue(token, D[i][j]))
+      Fatal(stderr, first.squareError);
+}
+
+// Mirrors the triangle that was read; the diagonal stays 0.
+void symmetrize(DoubleMatrix& D, std::size_t order, Layout layout) {
+  for (std::size_t i = 0; i < order; ++i)
+    for (std::size_t j = 0; j < i; ++j) {
+      if (layout == Layout::lower)
+        D[j][i] = D[i][j];
+      else
+        D[i][j] = D[j][i];
+    }
+}
+
+}  // namespace
+
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
   std::string token;
   if (!readToken(*stream, token)) Exit("Cannot load input matrix.");
@@ -69,13 +162,14 @@ DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
   ensureMemoryAvailable(static_cast<double>(order) * order * sizeof(double));
   DoubleMatrix D = initDoubleMatrix(order);
 
+  Tokens tokens{stream, {}};
+  FirstRow first;
   set* last = species;
   while (last && last->secondNode) last = last->secondNode;
   std::unordered_map<std::string, std::string> seen;  // cut label -> name as written
   for (std::size_t i = 0; i < order; ++i) {
     std::string name;
-    if (!readToken(*stream, name))
-      Fatal(stderr, strFormat("\n Error loading label %zu.\n", i));
+    if (!tokens.next(name)) Fatal(stderr, strFormat("\n Error loading label %zu.\n", i));
     node* v = makeNode(name, -1);
     v->index2 = static_cast<int>(i);
     for (char c : v->label)
@@ -94,15 +188,19 @@ DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
       last = last->secondNode;
       last->firstNode = v;
     }
-    double* row = D[i];
-    for (std::size_t j = 0; j < order; ++j) {
-      if (!readToken(*stream, token))
-        Fatal(stderr, strFormat("\n Error loading (%zu,%zu)-entry.\n", i, j));
-      char first = token[0];
-      if (!((first >= '0' && first <= '9') || first == '.')) notNumeric(v->label, token);
-      if (!distanceValue(token, row[j])) notNumeric(v->label, token);
+    if (i == 0) {
+      first = readFirstRow(tokens, D, order, v->label);
+    } else if (first.layout != Layout::square) {
+      readTriangleRow(tokens, D, order, i, first, name);
+    } else {
+      double* row = D[i];
+      for (std::size_t j = 0; j < order; ++j) {
+        if (!tokens.next(token)) Fatal(stderr, strFormat("\n Error loading (%zu,%zu)-entry.\n", i, j));
+        if (!looksNumeric(token) || !distanceValue(token, row[j])) notNumeric(v->label, token);
+      }
     }
   }
+  if (first.layout != Layout::square) symmetrize(D, order, first.layout);
   *n = static_cast<int>(order);
   return D;
 }

@@ -14,7 +14,10 @@ struct set;
 constexpr long long maxMatrixTaxa = 70000;
 
 // Reads the next data set of `stream`: its size, then one row per taxon
-// (name and n distances). Appends one leaf per taxon to `species` (index -1,
+// (name and n distances). PHYLIP's lower- and upper-triangular layouts
+// (no diagonal) are read too when the square reading would reject the
+// first row and the matrix has three taxa or more; a triangle that does not
+// read completely ends with the square reading's message. Appends one leaf per taxon to `species` (index -1,
 // index2 = row) and returns D. Every format error ends the run with its
 // message. Names that Newick cannot carry, or that become equal once cut to
 // 20 characters, are refused as well: they would make the tree unreadable.

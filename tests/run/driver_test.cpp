@@ -3,6 +3,7 @@
 // exit statuses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -50,6 +51,24 @@ TEST(Driver, DefaultRunWritesTreeAndInformationFiles) {
       std::regex("\n\n#  Analysing dataset n° 1\n\n \\. Computing tree\\.\\.\\.\n\n \\. Performing "
                  "NNI\\.\\.\\.\n\n\n \\. Time used 0h0m[0-9]+s\n\n")))
       << run.result.out;
+}
+
+TEST(Driver, TriangularMatricesGiveTheSquareMatrixTree) {
+  for (const char* fixture : {"matrix_primates_9_lower.phy", "matrix_primates_9_upper.phy"}) {
+    Outcome run = runOn(fixture);
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(run.tree(), expected("primates_9_default_tree.txt")) << fixture;
+  }
+}
+
+TEST(Driver, CompressedInputGivesTheSameTree) {
+  Outcome run;
+  run.dir = makeTempDir();
+  std::string input = copyFixture("driver/matrix_primates_9.phy", run.dir);
+  ASSERT_EQ(std::system(("gzip -f " + input).c_str()), 0);
+  run.result = testing::runDendrix({"-i", input + ".gz"}, run.dir);
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(readFile(input + ".gz_dendrix_tree.txt"), expected("primates_9_default_tree.txt"));
 }
 
 TEST(Driver, SameInputGivesIdenticalFiles) {

@@ -118,6 +118,48 @@ TEST_F(MatrixFile, ErrorMessages) {
   for (const Case& c : cases) EXPECT_EQ(failure(c.text), c.message) << c.text;
 }
 
+TEST_F(MatrixFile, TriangularLayoutsReadAsTheSquareOne) {
+  const char* square = "4\nA 0 3 4 5\nB 3 0 5 6\nC 4 5 0 3\nD 5 6 3 0\n";
+  const char* lower = "4\nA\nB 3\nC 4 5\nD 5 6 3\n";
+  const char* upper = "4\nA 3 4 5\nB 5 6\nC 3\nD\n";
+  Loaded reference = load(square);
+  for (const char* text : {lower, upper}) {
+    Loaded m = load(text);
+    ASSERT_EQ(m.n, 4) << text;
+    EXPECT_EQ(m.labels, reference.labels);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) EXPECT_EQ(m.D[i][j], reference.D[i][j]) << text << i << j;
+  }
+  // A triangle ends where the next data set begins.
+  InputFile* in = inputFromText(std::string(upper) + lower + square);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(load(in).D[3][1], 6.0);
+  closeInput(in);
+}
+
+TEST_F(MatrixFile, RowsTheSquareReadingRejectsKeepItsMessage) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      // One value short in row 0: the upper reading stops at row 2's name.
+      {"3\na 0 1\nb 1 0 3\nc 2 3 0\n",
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of 'b'.\n"},
+      // Two taxa: a triangle's last row cannot be checked, so none is read.
+      {"2\na\nb 0.3\n",
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of 'b'.\n"},
+      {"2\na 0 x\nb 1 0\n",
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of 'x'.\n"},
+      // A triangle cut short.
+      {"4\nA\nB 3\nC 4\n",
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'A' instead of 'B'.\n"},
+      // A value missing in the middle of row 0 is no layout at all.
+      {"4\nA 0 3 x 5\n",
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'A' instead of 'x'.\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure(c.text), c.message) << c.text;
+}
+
 TEST_F(MatrixFile, LongNamesAreCut) {
   Loaded m = load("2\nabcdefghijklmnopqrstuvwxyz 0 1\nb 1 0\n");
   EXPECT_EQ(m.labels[0], "abcdefghijklmnopqrst");
