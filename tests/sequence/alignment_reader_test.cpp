@@ -44,9 +44,10 @@ Outcome readText(const std::string& text, int interleaved, int dataType, int set
   Outcome o;
   InputFile* in = inputFromText(text);
   ::testing::internal::CaptureStdout();
+  set* species = nullptr;
   try {
     for (int k = 1; k <= sets; ++k) {
-      set* species = new set;
+      species = new set;
       int n = 0;
       Seq** seqs = Get_Seq(in, interleaved, n, o.numSites, dataType, species, k);
       o.names.clear();
@@ -65,8 +66,10 @@ Outcome readText(const std::string& text, int interleaved, int dataType, int set
       }
       Free_Seq(seqs, n);
       freeSet(species);
+      species = nullptr;
     }
   } catch (const FatalError& e) {
+    freeSet(species);  // the leaves made before the failure
     o.failed = true;
     o.stream = e.stream;
     o.message = e.text;
