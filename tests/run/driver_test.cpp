@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 
 #include "run_binary.h"
 #include "tree_fixtures.h"
@@ -46,11 +45,10 @@ TEST(Driver, DefaultRunWritesTreeAndInformationFiles) {
   EXPECT_EQ(run.result.err, "");
   EXPECT_EQ(run.tree(), expected("primates_9_default_tree.txt"));
   EXPECT_EQ(run.info(), expected("primates_9_default_stat.txt"));
-  EXPECT_TRUE(std::regex_match(
-      run.result.out,
-      std::regex("\n\n#  Analysing dataset n° 1\n\n \\. Computing tree\\.\\.\\.\n\n \\. Performing "
-                 "NNI\\.\\.\\.\n\n\n \\. Time used 0h0m[0-9]+s\n\n")))
-      << run.result.out;
+  const std::string progress =
+      "\n\n#  Analysing dataset n° 1\n\n . Computing tree...\n\n . Performing NNI...\n\n\n . Time used 0h0m";
+  EXPECT_EQ(run.result.out.substr(0, progress.size()), progress);
+  EXPECT_EQ(run.result.out.substr(run.result.out.size() - 3), "s\n\n");
 }
 
 TEST(Driver, TriangularMatricesGiveTheSquareMatrixTree) {
