@@ -23,7 +23,9 @@ double ts(const edge* e) { return e->topsize; }
 edge* parentOf(const edge* e) { return e->tail->parentEdge; }
 
 // A[e][f] for edges is the entry of their heads.
-double& at(DoubleMatrix& A, const edge* e, const edge* f) { return A[e->head->index][f->head->index]; }
+double& at(DoubleMatrix& A, const edge* e, const edge* f) {
+  return A[e->head->index][f->head->index];
+}
 double at(const DoubleMatrix& A, const edge* e, const edge* f) {
   return A[e->head->index][f->head->index];
 }
@@ -50,14 +52,16 @@ double leafOutsideMean(const edge* e, const DoubleMatrix& D, const DoubleMatrix&
 
 }  // namespace
 
-double GMEcalcDownAverage(const node* v, const edge* e, const DoubleMatrix& D, const DoubleMatrix& A) {
+double GMEcalcDownAverage(const node* v, const edge* e, const DoubleMatrix& D,
+                          const DoubleMatrix& A) {
   if (leaf(e->head)) return D[v->index2][e->head->index2];
   const edge* l = e->head->leftEdge;
   const edge* r = e->head->rightEdge;
   return (bs(l) * A[l->head->index][v->index] + bs(r) * A[r->head->index][v->index]) / bs(e);
 }
 
-double GMEcalcUpAverage(const node* v, const edge* e, const DoubleMatrix& D, const DoubleMatrix& A) {
+double GMEcalcUpAverage(const node* v, const edge* e, const DoubleMatrix& D,
+                        const DoubleMatrix& A) {
   const edge* p = parentOf(e);
   if (p == nullptr) return D[v->index2][e->tail->index2];  // the root edge: outside is the root
   const edge* s = siblingEdge(e);
@@ -75,7 +79,8 @@ void GMEcalcNewvAverages(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& 
 
 double wf4(double lambda, double lambda2, double D_AB, double D_AC, double D_AD, double D_BC,
            double D_BD, double D_CD) {
-  return (1 - lambda) * (D_AD + D_BC) + (lambda2 - 1) * (D_BD + D_AC) + (lambda - lambda2) * (D_CD + D_AB);
+  return (1 - lambda) * (D_AD + D_BC) + (lambda2 - 1) * (D_BD + D_AC) +
+         (lambda - lambda2) * (D_CD + D_AB);
 }
 
 void testEdge(edge* e, const node* v, const DoubleMatrix& A) {
@@ -87,9 +92,9 @@ void testEdge(edge* e, const node* v, const DoubleMatrix& A) {
   const int iv = v->index;
   const int ie = e->head->index, is = s->head->index, ip = p->head->index;
   // Subtrees: A below e, B outside p, C below s, D the new species.
-  e->totalweight = wf4(lambda_p, lambda_e, A[ie][ip], A[ie][is], A[ie][iv], A[is][ip], A[iv][ip],
-                       A[is][iv]) +
-                   p->totalweight;
+  e->totalweight =
+      wf4(lambda_p, lambda_e, A[ie][ip], A[ie][is], A[ie][iv], A[is][ip], A[iv][ip], A[is][iv]) +
+      p->totalweight;
 }
 
 void updateSubTreeAverages(DoubleMatrix& A, edge* e, const node* v, int direction) {
@@ -301,7 +306,8 @@ void makeOLSAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A) {
   }
 }
 
-double wf(double lambda, double D_LR, double D_LU, double D_LD, double D_RU, double D_RD, double D_DU) {
+double wf(double lambda, double D_LR, double D_LU, double D_LD, double D_RU, double D_RD,
+          double D_DU) {
   return 0.5 * ((lambda * (D_LU + D_RD) + (1 - lambda) * (D_LD + D_RU)) - (D_LR + D_DU));
 }
 
@@ -316,7 +322,8 @@ double OLSint(const edge* e, const DoubleMatrix& A) {
 }
 
 double OLSext(const edge* e, const DoubleMatrix& A) {
-  if (leaf(e->head) && leaf(e->tail)) return at(A, e, e);  // two taxa
+  // Two taxa: the table holds the distance between them.
+  if (leaf(e->head) && leaf(e->tail)) return at(A, e, e);
   if (leaf(e->tail)) {  // the root edge
     const edge* l = e->head->leftEdge;
     const edge* r = e->head->rightEdge;

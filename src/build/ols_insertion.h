@@ -21,9 +21,11 @@ namespace dendrix {
 
 // Inserts leaf v (no edges yet, index2 set) at the edge of T that is best
 // under the OLS criterion and returns the tree (a new one when T is null).
-// Sizes stay exact. Only the entries of A that later insertions read are
-// kept current: every diagonal entry, and every pair of edges one or two
-// steps apart; rebuild with makeOLSAveragesTable before any other use.
+// Sizes stay exact. Only the entries of A that later insertions read stay
+// exact: the row and column of v while it is inserted, every diagonal entry,
+// and every pair of neighbouring edges (parent and child, siblings). Pairs
+// two steps apart are updated too but not all of them stay exact; nothing
+// reads them. Rebuild with makeOLSAveragesTable before any other use.
 // v's index becomes T->size, its new internal node's T->size + 1.
 tree* GMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A);
 
@@ -32,7 +34,8 @@ tree* GMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A);
 void GMEcalcNewvAverages(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A);
 // The single entries A[e][v] and A[v][e] by the rules of GMEcalcNewvAverages
 // (the entries they build on must already be filled).
-double GMEcalcDownAverage(const node* v, const edge* e, const DoubleMatrix& D, const DoubleMatrix& A);
+double GMEcalcDownAverage(const node* v, const edge* e, const DoubleMatrix& D,
+                          const DoubleMatrix& A);
 double GMEcalcUpAverage(const node* v, const edge* e, const DoubleMatrix& D, const DoubleMatrix& A);
 
 // Sets e->totalweight to the score of inserting v on e: twice the change of
@@ -66,7 +69,7 @@ double OLSext(const edge* e, const DoubleMatrix& A);
 
 // Arithmetic kernels over the means between subtrees. wf: the OLS length
 // of the middle edge of the split LR|DU. wf4: with A, B and C meeting at one
-// node, the change in tree length when leaf D moves from the edge next to B
+// node, twice the change in tree length when leaf D moves from the edge next to B
 // to the edge next to A; lambda and lambda2 weigh the two placements.
 double wf(double lambda, double D_LR, double D_LU, double D_LD, double D_RU, double D_RD,
           double D_DU);

@@ -89,7 +89,8 @@ void NNIupdateAverages(DoubleMatrix& A, edge* e, edge* above, edge* sunk, edge* 
   setBoth(A, e, raised, belowMean(A, raised, e, sunk, kept));
   // The rest of the tree in pre-order: the edges met before the subtree of
   // the edge above (its ancestors among them), then those after it.
-  for (edge* f = topFirstTraverse(T, nullptr); f && f != raised && f != e; f = topFirstTraverse(T, f))
+  for (edge* f = topFirstTraverse(T, nullptr); f && f != raised && f != e;
+       f = topFirstTraverse(T, f))
     setBoth(A, e, f, belowMean(A, f, e, sunk, kept));
   for (edge* f = moveUpRight(above); f; f = topFirstTraverse(T, f))
     setBoth(A, e, f, belowMean(A, f, e, sunk, kept));
@@ -116,8 +117,9 @@ void NNItopSwitch(tree* T, edge* e, int direction, DoubleMatrix& A) {
   NNIupdateAverages(A, e, above, sunk, raised, kept, T);
 }
 
-void NNIRetestEdge(std::vector<int>& p, std::vector<int>& q, edge* e, tree* T, const DoubleMatrix& A,
-                   std::vector<double>& weights, std::vector<int>& moveCode, int* heapLength) {
+void NNIRetestEdge(std::vector<int>& p, std::vector<int>& q, edge* e, tree* T,
+                   const DoubleMatrix& A, std::vector<double>& weights, std::vector<int>& moveCode,
+                   int* heapLength) {
   const int k = key(e);
   const int old = moveCode[slot(k)];
   moveCode[slot(k)] = NNIEdgeTest(e, T, A, &weights[slot(k)]);

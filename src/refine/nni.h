@@ -38,8 +38,9 @@ int NNIEdgeTest(edge* e, tree* T, const DoubleMatrix& A, double* weight);
 // Tests e again and moves its key (head index + 1) into, within or out of
 // the heap (refine/heap.h) so that the heap holds exactly the edges with a
 // favourable interchange.
-void NNIRetestEdge(std::vector<int>& p, std::vector<int>& q, edge* e, tree* T, const DoubleMatrix& A,
-                   std::vector<double>& weights, std::vector<int>& moveCode, int* heapLength);
+void NNIRetestEdge(std::vector<int>& p, std::vector<int>& q, edge* e, tree* T,
+                   const DoubleMatrix& A, std::vector<double>& weights, std::vector<int>& moveCode,
+                   int* heapLength);
 
 // Performs interchange `direction` (SWAP_LEFT or SWAP_RIGHT) across e, fixes
 // the sizes of e and rewrites the row and column of e in A.

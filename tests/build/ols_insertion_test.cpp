@@ -16,8 +16,8 @@ using testing::additiveMatrix;
 using testing::leastSquaresLengths;
 using testing::leastSquaresTreeLength;
 using testing::lengthsBySplit;
-using testing::olsTableFaults;
 using testing::OLSPairs;
+using testing::olsTableFaults;
 using testing::randomMatrix;
 using testing::randomTree;
 using testing::splits;
@@ -231,7 +231,8 @@ TEST_F(OLSInsertion, AdditiveMatrixGivesGeneratingLengths) {
     tree* G = randomTree(n, rng);
     DoubleMatrix D = additiveMatrix(G, n);
     tree* T = copyTree(G);
-    for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) e->distance = 0.0;
+    for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+      e->distance = 0.0;
     DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
     makeOLSAveragesTable(T, D, A);
     assignOLSWeights(T, A);

@@ -44,7 +44,8 @@ inline std::vector<int> complementOf(const std::vector<int>& part, int n) {
   return rest;
 }
 
-inline double plainMean(const DoubleMatrix& D, const std::vector<int>& X, const std::vector<int>& Y) {
+inline double plainMean(const DoubleMatrix& D, const std::vector<int>& X,
+                        const std::vector<int>& Y) {
   double sum = 0.0;
   for (int x : X)
     for (int y : Y) sum += D[x][y];
@@ -63,7 +64,8 @@ inline std::string olsTableFaults(tree* T, const DoubleMatrix& D, const DoubleMa
                                   OLSPairs pairs, double tolerance = 1e-9) {
   auto below = leavesBelowEdges(T);
   std::vector<edge*> edges;
-  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) edges.push_back(e);
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+    edges.push_back(e);
   auto isAncestor = [](const edge* f, const edge* e) {  // f strictly above e
     for (const edge* g = e->tail->parentEdge; g; g = g->tail->parentEdge)
       if (g == f) return true;
@@ -139,7 +141,8 @@ inline std::map<int, double> leastSquaresLengths(tree* T, const DoubleMatrix& D,
     for (int j = i + 1; j < n; ++j) {
       std::vector<std::size_t> path;
       for (std::size_t k = 0; k < m; ++k)
-        if (side[k][static_cast<std::size_t>(i)] != side[k][static_cast<std::size_t>(j)]) path.push_back(k);
+        if (side[k][static_cast<std::size_t>(i)] != side[k][static_cast<std::size_t>(j)])
+          path.push_back(k);
       for (std::size_t a : path) {
         rhs[a] += D[i][j];
         for (std::size_t b : path) M[a][b] += 1.0;
