@@ -64,18 +64,19 @@ TEST(Resample, SameSeedSameReplicatesAndTheStreamCarriesOn) {
   for (int r = 1; r < 5; ++r) EXPECT_NE(first[static_cast<std::size_t>(r)], first[0]);
 }
 
-// Three sequences over four patterns of weights 3, 1, 2, 4 (ten sites).
+// Three sequences over four patterns of weights 3, 1, 2, 4 (ten sites);
+// siteIndex lists the pattern of every site, pattern by pattern.
 Cseq* fourPatterns(std::vector<int>& siteIndex) {
-  const std::vector<int> weights{3, 1, 2, 4};
-  Cseq* c = Make_Cseq(3, 4, 10, {"s1", "s2", "s3"});
+  const int weights[] = {3, 1, 2, 4};
   const char* columns[] = {"AAA", "ARN", "CCW", "GGG"};
+  Cseq* c = Make_Cseq(3, 4, 10, {"s1", "s2", "s3"});
+  siteIndex.clear();
   for (int p = 0; p < 4; ++p) {
-    c->weights[static_cast<std::size_t>(p)] = weights[static_cast<std::size_t>(p)];
-    for (int i = 0; i < 3; ++i) c->seqs[static_cast<std::size_t>(i)]->state[static_cast<std::size_t>(p)] = columns[p][i];
+    c->weights[p] = weights[p];
+    for (int i = 0; i < 3; ++i) c->seqs[i]->state[p] = columns[p][i];
+    siteIndex.insert(siteIndex.end(), weights[p], p);
   }
   for (Seq* seq : c->seqs) seq->len = 4;
-  siteIndex.clear();
-  for (int p = 0; p < 4; ++p) siteIndex.insert(siteIndex.end(), static_cast<std::size_t>(weights[static_cast<std::size_t>(p)]), p);
   return c;
 }
 
@@ -84,20 +85,20 @@ TEST(ProteinResample, PatternWeightsCountTheDrawnSitesOfEachPattern) {
   Cseq* patterns = fourPatterns(siteIndex);
   sgenrand(2024u);
   std::vector<int> expected(4, 0);
-  for (int i = 0; i < 10; ++i) ++expected[static_cast<std::size_t>(siteIndex[static_cast<std::size_t>(genrand() * 10)])];
-  for (int seed : {2024, 2025}) {
-    sgenrand(static_cast<std::uint32_t>(seed));
+  for (int i = 0; i < 10; ++i) ++expected[siteIndex[static_cast<std::size_t>(genrand() * 10)]];
+  for (std::uint32_t seed : {2024u, 2025u}) {
+    sgenrand(seed);
     Cseq* copy = p_bootstraps(patterns, 20, siteIndex);
     EXPECT_EQ(std::accumulate(copy->weights.begin(), copy->weights.end(), 0), 10);
-    if (seed == 2024) {
+    if (seed == 2024u) {
       EXPECT_EQ(copy->weights, expected);
     }
-    // The copy's frequencies follow its own weights: pattern 0 is all A.
-    double aShare = 0.0;
+    // The copy's frequencies follow its own weights: count the A's.
+    double aCount = 0.0;
     for (int p = 0; p < 4; ++p)
-      for (Seq* seq : copy->seqs)
-        if (seq->state[static_cast<std::size_t>(p)] == 'A') aShare += copy->weights[static_cast<std::size_t>(p)];
-    EXPECT_NEAR(copy->baseFreqs[0], aShare / 30.0, 1e-12);
+      for (const Seq* seq : copy->seqs)
+        if (seq->state[p] == 'A') aCount += copy->weights[p];
+    EXPECT_NEAR(copy->baseFreqs[0], aCount / 30.0, 1e-12);
     // The source is untouched.
     EXPECT_EQ(patterns->weights, (std::vector<int>{3, 1, 2, 4}));
     Free_Cseq(copy);
