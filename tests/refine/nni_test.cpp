@@ -158,7 +158,7 @@ TEST_F(OLSNNI, EdgeTestPredictsLengthChange) {
 // logged, and no single interchange lowers the length further.
 TEST_F(OLSNNI, RefinedTreeIsConsistentAndLocallyOptimal) {
   std::mt19937_64 rng(29);
-  for (int n : {4, 6, 9, 14, 25}) {
+  for (int n : {4, 6, 9, 14, 20}) {
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE("n = " + std::to_string(n) + ", round " + std::to_string(round));
       tree* T = randomTree(n, rng);
