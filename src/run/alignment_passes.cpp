@@ -1,6 +1,5 @@
 #include "run/alignment_passes.h"
 
-#include <algorithm>
 
 #include "bootstrap/resample.h"
 #include "distance/aa_models.h"
@@ -26,15 +25,13 @@ std::vector<int> passWeights(int sites, int pass) {
   return weights;
 }
 
-// The patterns of a replicate: the same columns, each weighted by how often
-// the resample drew the sites that show it.
-Cseq* resamplePatterns(const Cseq* patterns, const Model* model) {
-  std::vector<int> siteCounts = passWeights(patterns->nSites, 1);
-  Cseq* replicate = Copy_Cseq(patterns, patterns->nPatterns, model->ns);
-  std::fill(replicate->weights.begin(), replicate->weights.end(), 0);
-  for (int site = 0; site < patterns->nSites; ++site)
-    replicate->weights[patterns->sitePattern[site]] += siteCounts[site];
-  return replicate;
+// Every site as the number of its pattern, patterns in order, each as often
+// as its weight: the list a protein replicate draws its sites from.
+std::vector<int> siteList(const Cseq* patterns) {
+  std::vector<int> sites;
+  sites.reserve(static_cast<std::size_t>(patterns->nSites));
+  for (int p = 0; p < patterns->nPatterns; ++p) sites.insert(sites.end(), patterns->weights[p], p);
+  return sites;
 }
 
 DoubleMatrix likelihoodDistances(Cseq* patterns, Model* model) {
@@ -88,6 +85,7 @@ void readAlignment(const Options* options, AlignmentRun& run, AlignmentSet& data
 
 void releaseAlignment(AlignmentSet& data) {
   data.sequences.clear();
+  data.siteList.clear();
   if (data.patterns) Free_Cseq(data.patterns);
   data.patterns = nullptr;
 }
@@ -101,7 +99,8 @@ DoubleMatrix alignmentDistances(const Options* options, AlignmentRun& run, Align
                           &run.scoreMatrix, run.scoreSize, run.scoreAlphabet, options->removeGaps);
   }
   if (pass == 0) return likelihoodDistances(data.patterns, run.model);
-  Cseq* replicate = resamplePatterns(data.patterns, run.model);
+  if (data.siteList.empty()) data.siteList = siteList(data.patterns);
+  Cseq* replicate = p_bootstraps(data.patterns, run.model->ns, data.siteList);
   Init_Model(replicate, run.model);
   DoubleMatrix D = likelihoodDistances(replicate, run.model);
   Free_Cseq(replicate);

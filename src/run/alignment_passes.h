@@ -29,6 +29,7 @@ struct AlignmentSet {
   std::vector<std::string> sequences;  // nucleotide and scoring-matrix data
   int sites = 0;
   Cseq* patterns = nullptr;            // likelihood data; owned
+  std::vector<int> siteList;           // likelihood replicates: pattern of every site
 };
 
 // True when distances come from the sequences through makeDistMatrix
