@@ -81,6 +81,18 @@ Seq* makeCompactedSeq(const std::string& name, int patterns) {
   return s;
 }
 
+// State 0..20 of one sequence at a site, as the prefix tree files it; a
+// symbol without one ends the run.
+int columnState(const Seq* seq, int site, const Model* model) {
+  const char* symbol = seq->state.data() + site;
+  const int state = Assign_State_With_Ambiguity(symbol, model->dataType, model->stepSize);
+  if (state < 0) {
+    std::printf("\n Error: Unknown character state : %c.\n", symbol[0]);
+    Exit("Init failed (check the data type).");
+  }
+  return state;
+}
+
 }  // namespace
 
 Cseq* Make_Cseq(int n, int patterns, int sites, const std::vector<std::string>& names) {
@@ -168,12 +180,7 @@ void Traverse_Prefix_Tree(int site, int seqNum, int* patternOut, int* patternCou
                           Model* model, Pnode* root) {
   Pnode* node = root;
   for (int i = seqNum; i < model->nOtu; ++i) {
-    const char* symbol = seqs[i]->state.data() + site;
-    const int state = Assign_State_With_Ambiguity(symbol, model->dataType, model->stepSize);
-    if (state < 0) {
-      std::printf("\n Error: Unknown character state : %c.\n", symbol[0]);
-      Exit("Init failed (check the data type).");
-    }
+    const int state = columnState(seqs[i], site, model);
     Pnode*& child = node->children[state];
     if (!child) child = Create_Pnode(static_cast<int>(node->children.size()));
     node = child;
@@ -194,13 +201,16 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
   // releases them too.
   std::unique_ptr<Cseq, void (*)(Cseq*)> workHandle(Make_Cseq(n, length, length, names),
                                                     Free_Cseq);
-  auto freeTree = [](Pnode* node) { Free_Prefix_Tree(node, prefixTreeSlots); };
-  std::unique_ptr<Pnode, decltype(freeTree)> rootHandle(Create_Pnode(prefixTreeSlots), freeTree);
   Cseq* work = workHandle.get();
-  Pnode* root = rootHandle.get();
+  // Columns seen so far, keyed by their states (gaps, "?" and X folded into
+  // one), each with its pattern number: the numbering of a prefix tree over
+  // the states, but in memory proportional to the patterns rather than to
+  // every prefix of every column.
+  std::unordered_map<std::string, int> columns;
+  std::string key(static_cast<std::size_t>(n), '\0');
 
   int patternCount = 0;  // counts characters: it advances by stepSize per pattern
-  int treeCount = 0;     // patterns known to the prefix tree
+  int treeCount = 0;     // distinct columns so far
   int removed = 0;
   int kept = 0;
   for (int site = 0; site < length; site += stepSize) {
@@ -212,11 +222,12 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
         continue;
       }
     }
-    int found = -1;
-    const int before = treeCount;
-    Traverse_Prefix_Tree(site, 0, &found, &treeCount, seqs, model, root);
+    for (int i = 0; i < n; ++i) key[i] = static_cast<char>(columnState(seqs[i], site, model));
+    const auto [entry, isNew] = columns.emplace(key, treeCount);
+    const int found = entry->second;
     int p = 0;
-    if (treeCount > before) {
+    if (isNew) {
+      ++treeCount;
       p = patternCount;
       for (int i = 0; i < n; ++i)
         Copy_One_State(seqs[i]->state.data() + site, work->seqs[i]->state.data() + p, stepSize);
@@ -230,7 +241,7 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
     work->sitePattern[kept++] = p;
     work->weights[p] += 1;
   }
-  rootHandle.reset();
+  columns.clear();
 
   work->nSites = length - removed;
   work->nPatterns = patternCount;

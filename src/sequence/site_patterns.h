@@ -1,5 +1,5 @@
 // Site patterns of a protein alignment: the distinct columns, each with the
-// number of sites that show it, found with a prefix tree; amino-acid states,
+// number of sites that show it; amino-acid states,
 // ambiguous symbols, invariant patterns and the alignment's amino-acid
 // frequencies. Messages of this module go to standard output (through Fatal)
 // unless they go through Exit.
@@ -75,7 +75,9 @@ Cseq* Copy_Cseq(const Cseq* src, int patterns, int ns);
 // Looks up the column at `site` in the prefix tree below `root`, from
 // sequence seqNum on, creating nodes as needed. A column seen for the first
 // time gets pattern *patternCount, which then goes up by 1. The column's
-// pattern is stored in *patternOut.
+// pattern is stored in *patternOut. Compact_Seq numbers columns exactly as
+// this lookup does (by first appearance of their states), with a table of
+// whole columns whose memory does not grow with every prefix.
 void Traverse_Prefix_Tree(int site, int seqNum, int* patternOut, int* patternCount, Seq** seqs,
                           Model* model, Pnode* root);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,35 @@ TEST_F(SitePatterns, ManySequencesDoNotExhaustTheStack) {
   EXPECT_EQ(c->nPatterns, 3);
   EXPECT_EQ(c->invar[2], -1);
   Free_Cseq(c);
+}
+
+TEST_F(SitePatterns, CompactionNumbersColumnsLikeThePrefixTree) {
+  std::mt19937 rng(29);
+  const std::string symbols = "ACDXBWX";  // few symbols: many repeated columns
+  for (int trial = 0; trial < 5; ++trial) {
+    Rows rows;
+    for (int i = 0; i < 4; ++i) {
+      std::string s;
+      for (int k = 0; k < 200; ++k) s += symbols[rng() % symbols.size()];
+      rows.push_back({"s" + std::to_string(i), s});
+    }
+    Seq** seqs = testing::makeSeqs(rows);
+    model->nOtu = 4;
+    Pnode* root = Create_Pnode(prefixTreeSlots);
+    int count = 0;
+    std::vector<int> expected;
+    for (int site = 0; site < 200; ++site) {
+      int p = -1;
+      Traverse_Prefix_Tree(site, 0, &p, &count, seqs, model, root);
+      expected.push_back(p);
+    }
+    Free_Prefix_Tree(root, prefixTreeSlots);
+    Cseq* c = Compact_Seq(seqs, model, 0);
+    testing::freeSeqs(seqs, 4);
+    EXPECT_EQ(c->nPatterns, count);
+    EXPECT_EQ(std::vector<int>(c->sitePattern.begin(), c->sitePattern.begin() + 200), expected);
+    Free_Cseq(c);
+  }
 }
 
 }  // namespace
