@@ -59,12 +59,14 @@ CONTROL
     # characters as the name, Dendrix and FastTree the first token.
     awk 'NR == 1 { print; next } NF == 2 { printf "%-10s %s\n", $1, $2 }' sim_TRUE.phy > aln.phy
   fi
+  # FastTree refuses PHYLIP lines of several thousand characters: FASTA for it.
+  awk 'NR > 1 && NF == 2 { printf ">%s\n%s\n", $1, $2 }' aln.phy > aln.fas
   ours=$(seconds "$timer" aln.phy F84)
   logdet=$(seconds "$timer" aln.phy LOGDET)
   rm -f infile outfile
   cp aln.phy infile
   theirs=$(seconds sh -c "printf 'Y\n' | $dnadist")
-  tree=$(seconds sh -c "fasttree -nt -makematrix aln.phy > fasttree.mat")
+  tree=$(seconds sh -c "fasttree -nt -makematrix aln.fas > fasttree.mat")
   ratio=$(echo "$theirs $ours" | awk '$1 ~ /^>/ { print "-"; next } { printf "%.1f", $1 / ($2 > 0 ? $2 : 0.01) }')
   printf '%-6s %-6s %14s %14s %14s %14s %10s\n' "$n" "$sites" "$ours" "$logdet" "$theirs" "$tree" "$ratio"
 done
