@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "bme_helpers.h"
 #include "ols_checks.h"
 #include "tree_fixtures.h"
 
@@ -15,7 +16,8 @@ namespace {
 using testing::additiveMatrix;
 using testing::leastSquaresLengths;
 using testing::leastSquaresTreeLength;
-using testing::lengthsBySplit;
+using testing::freshLeaves;
+using testing::lengthsBySide;
 using testing::OLSPairs;
 using testing::olsTableFaults;
 using testing::randomMatrix;
@@ -32,42 +34,32 @@ class OLSInsertion : public ::testing::Test {
   }
 };
 
-node* species(int i) {
-  node* v = makeNode("t" + std::to_string(i), -1);
-  v->index2 = i;
-  return v;
-}
-
 // Inserts taxa 0..n-1 in order; `afterEach` sees the tree after every
 // insertion from the third taxon on.
 tree* insertAll(const DoubleMatrix& D, int n, DoubleMatrix& A,
                 const std::function<void(tree*, int)>& afterEach = nullptr) {
   tree* T = nullptr;
+  std::vector<node*> leaves = freshLeaves(n);
   for (int i = 0; i < n; ++i) {
-    T = GMEaddSpecies(T, species(i), D, A);
+    T = GMEaddSpecies(T, leaves[static_cast<std::size_t>(i)], D, A);
     if (afterEach && i >= 2) afterEach(T, i + 1);
   }
   return T;
-}
-
-edge* edgeWithHead(tree* T, int index) {
-  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
-    if (e->head->index == index) return e;
-  return nullptr;
 }
 
 TEST_F(OLSInsertion, OneAndTwoSpecies) {
   DoubleMatrix D = initDoubleMatrix(2);
   D[0][1] = D[1][0] = 0.37;
   DoubleMatrix A = initDoubleMatrix(2);
-  tree* T = GMEaddSpecies(nullptr, species(0), D, A);
+  std::vector<node*> leaves = freshLeaves(2);
+  tree* T = GMEaddSpecies(nullptr, leaves[0], D, A);
   ASSERT_NE(T, nullptr);
   EXPECT_EQ(T->size, 1);
   EXPECT_EQ(T->root->index, 0);
   EXPECT_EQ(T->root->leftEdge, nullptr);
   assignOLSWeights(T, A);  // no edge, nothing to do
 
-  EXPECT_EQ(GMEaddSpecies(T, species(1), D, A), T);
+  EXPECT_EQ(GMEaddSpecies(T, leaves[1], D, A), T);
   EXPECT_EQ(T->size, 2);
   edge* e = T->root->leftEdge;
   ASSERT_NE(e, nullptr);
@@ -135,7 +127,7 @@ TEST_F(OLSInsertion, TablesAreMeansOfD) {
       ASSERT_EQ(olsTableFaults(T, D, A, k, OLSPairs::neighbours), "") << k << " taxa";
       // The split edge now ends at the new internal node; its score was the
       // lowest, and no earlier edge in top-first order scored as low.
-      edge* chosen = edgeWithHead(T, 2 * k - 3);
+      edge* chosen = indexedEdge(T, 2 * k - 3);
       ASSERT_NE(chosen, nullptr);
       bool before = true;
       for (edge* e = topFirstTraverse(T, nullptr); e; e = topFirstTraverse(T, e)) {
@@ -196,7 +188,7 @@ TEST_F(OLSInsertion, ScoresAreLengthDifferences) {
     DoubleMatrix D = randomMatrix(n, rng);
     DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
     tree* T = insertAll(D, n - 1, A);
-    node* v = species(n - 1);
+    node* v = freshLeaves(n).back();
     v->index = T->size;
     GMEcalcNewvAverages(T, v, D, A);
     edge* rootEdge = T->root->leftEdge;
@@ -208,7 +200,7 @@ TEST_F(OLSInsertion, ScoresAreLengthDifferences) {
       tree* C = copyTree(T);
       DoubleMatrix scratch = A;
       node* u = copyNode(v);
-      GMEsplitEdge(C, u, edgeWithHead(C, e->head->index), scratch);
+      GMEsplitEdge(C, u, indexedEdge(C, e->head->index), scratch);
       ASSERT_EQ(validateTree(C), "");
       const double length = leastSquaresTreeLength(C, D, n);
       if (e == rootEdge)
@@ -236,8 +228,8 @@ TEST_F(OLSInsertion, AdditiveMatrixGivesGeneratingLengths) {
     DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
     makeOLSAveragesTable(T, D, A);
     assignOLSWeights(T, A);
-    auto expected = lengthsBySplit(G);
-    for (auto& [key, length] : lengthsBySplit(T)) EXPECT_NEAR(length, expected[key], 1e-9) << key;
+    auto expected = lengthsBySide(G);
+    for (auto& [key, length] : lengthsBySide(T)) EXPECT_NEAR(length, expected[key], 1e-9) << key;
     freeTree(T);
     freeTree(G);
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "build/ols_insertion.h"
+#include "bme_helpers.h"
 #include "ols_checks.h"
 #include "refine/heap.h"
 #include "tree_fixtures.h"
@@ -15,14 +16,15 @@ namespace dendrix {
 namespace {
 
 using testing::additiveMatrix;
-using testing::exchangeSubtrees;
 using testing::leastSquaresTreeLength;
-using testing::lengthsBySplit;
+using testing::freshLeaves;
+using testing::lengthsBySide;
 using testing::OLSPairs;
 using testing::olsTableFaults;
 using testing::randomMatrix;
 using testing::randomTree;
 using testing::splits;
+using testing::swapAcross;
 using testing::validateTree;
 
 class OLSNNI : public ::testing::Test {
@@ -47,22 +49,10 @@ struct InfoFile {
   }
 };
 
-node* species(int i) {
-  node* v = makeNode("t" + std::to_string(i), -1);
-  v->index2 = i;
-  return v;
-}
-
 tree* insertAll(const DoubleMatrix& D, int n, DoubleMatrix& A) {
   tree* T = nullptr;
-  for (int i = 0; i < n; ++i) T = GMEaddSpecies(T, species(i), D, A);
+  for (node* v : freshLeaves(n)) T = GMEaddSpecies(T, v, D, A);
   return T;
-}
-
-edge* edgeWithHead(tree* T, int index) {
-  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
-    if (e->head->index == index) return e;
-  return nullptr;
 }
 
 bool internalEdge(const edge* e) { return !leaf(e->head) && !leaf(e->tail); }
@@ -71,9 +61,7 @@ bool internalEdge(const edge* e) { return !leaf(e->head) && !leaf(e->tail); }
 // (SWAP_LEFT) or right (SWAP_RIGHT) child subtree, on a copy.
 double lengthAfterSwap(tree* T, const edge* e, int direction, const DoubleMatrix& D, int n) {
   tree* C = copyTree(T);
-  edge* f = edgeWithHead(C, e->head->index);
-  edge* child = direction == SWAP_LEFT ? f->head->leftEdge : f->head->rightEdge;
-  exchangeSubtrees(siblingEdge(f), child);
+  swapAcross(indexedEdge(C, e->head->index), direction == SWAP_LEFT);
   const double length = leastSquaresTreeLength(C, D, n);
   freeTree(C);
   return length;
@@ -205,8 +193,8 @@ TEST_F(OLSNNI, AdditiveMatrixGivesGeneratingTree) {
       assignOLSWeights(T, A);
       ASSERT_EQ(validateTree(T), "");
       EXPECT_EQ(splits(T, n), splits(G, n));
-      auto expected = lengthsBySplit(G);
-      for (auto& [key, length] : lengthsBySplit(T)) EXPECT_NEAR(length, expected[key], 1e-6) << key;
+      auto expected = lengthsBySide(G);
+      for (auto& [key, length] : lengthsBySide(T)) EXPECT_NEAR(length, expected[key], 1e-6) << key;
       freeTree(T);
       freeTree(G);
     }

@@ -162,32 +162,4 @@ inline double leastSquaresTreeLength(tree* T, const DoubleMatrix& D, int n) {
   return total;
 }
 
-// Every edge's length keyed by its leaf set below ("1,4,7,"); with the same
-// root leaf, two trees of the same topology have the same keys.
-inline std::map<std::string, double> lengthsBySplit(tree* T) {
-  std::map<std::string, double> result;
-  for (auto& [head, leaves] : leavesBelowEdges(T)) {
-    std::string key;
-    for (int i : leaves) key += std::to_string(i) + ",";
-    edge* e = nullptr;
-    for (edge* f = depthFirstTraverse(T, nullptr); f; f = depthFirstTraverse(T, f))
-      if (f->head->index == head) e = f;
-    result[key] = e->distance;
-  }
-  return result;
-}
-
-// Exchanges the subtrees of two edges hanging from different nodes (neither
-// above the other), relinking tails and child slots only.
-inline void exchangeSubtrees(edge* a, edge* b) {
-  node* ta = a->tail;
-  node* tb = b->tail;
-  edge*& slotA = ta->leftEdge == a ? ta->leftEdge : ta->rightEdge;
-  edge*& slotB = tb->leftEdge == b ? tb->leftEdge : tb->rightEdge;
-  slotA = b;
-  slotB = a;
-  a->tail = tb;
-  b->tail = ta;
-}
-
 }  // namespace dendrix::testing
