@@ -93,12 +93,15 @@ double Lk_Dist(const double* F, double d, Model* model) {
   const double* V = eigen->lEVect.data();
   // Only the entries of P where F is not zero enter the likelihood, so only
   // those are computed (each as in PMat: same terms, same order).
-  std::vector<double> e(static_cast<std::size_t>(ns) * model->nCatg);
-  std::vector<double> lengths(static_cast<std::size_t>(model->nCatg));
-  for (int c = 0; c < model->nCatg; ++c) {
-    lengths[c] = clampLength(d * model->gammaRR[c]);
-    if (lengths[c] >= minBranchLength) eigenFactors(lengths[c], model, e.data() + c * ns);
-  }
+  // The factors of every category; the search calls this thousands of times
+  // per data set, so the usual single category stays off the heap.
+  constexpr std::size_t inPlace = 64;
+  const std::size_t factors = static_cast<std::size_t>(ns) * model->nCatg;
+  double local[inPlace];
+  std::vector<double> spill(factors > inPlace ? factors : 0);
+  double* e = factors > inPlace ? spill.data() : local;
+  for (int c = 0; c < model->nCatg; ++c)
+    eigenFactors(clampLength(d * model->gammaRR[c]), model, e + c * ns);
   double lnL = 0.0;
   for (int a = 0; a < ns; ++a) {
     for (int b = 0; b < ns; ++b) {
@@ -107,7 +110,7 @@ double Lk_Dist(const double* F, double d, Model* model) {
       double site = 0.0;
       for (int c = 0; c < model->nCatg; ++c) {
         double p = 0.0;
-        const double* ec = e.data() + c * ns;
+        const double* ec = e + c * ns;
         for (int k = 0; k < ns; ++k) p += U[a * ns + k] * ec[k] * V[k * ns + b];
         p = std::max(p, minTransitionProbability);
         site += model->pi[a] * model->gammaRProba[c] * p;

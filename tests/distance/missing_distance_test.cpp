@@ -146,5 +146,25 @@ TEST_F(MissingDistance, QuicksortOrdersRowsByOneColumn) {
   }
 }
 
+TEST_F(MissingDistance, PlaceholderOfAnotherUndefinedEntryDoesNotMatter) {
+  // Estimating d(0,1) must not read the undefined d(2,3) as a distance: the
+  // estimate is the same whatever negative value marks it. With four
+  // sequences the only quartet is then unusable, and the estimate is 0.
+  std::mt19937_64 rng(31);
+  const DoubleMatrix D = testing::randomMatrix(4, rng, 0.2, 1.0);
+  double estimates[2];
+  const double marks[2] = {-1.0, -7.5};
+  for (int k = 0; k < 2; ++k) {
+    Mat* mat = matFrom(D);
+    setMissing(mat, 0, 1);
+    mat->dist[2][3] = mat->dist[3][2] = marks[k];
+    Fill_Missing_Dist_XY(0, 1, mat);
+    estimates[k] = mat->dist[0][1];
+    Free_Mat(mat);
+  }
+  EXPECT_EQ(estimates[0], 0.0);
+  EXPECT_EQ(estimates[1], 0.0);
+}
+
 }  // namespace
 }  // namespace dendrix
