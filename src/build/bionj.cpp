@@ -110,24 +110,40 @@ void Initialize(const DoubleMatrix&, set*, JoinMatrix& M, WordLists& lists, int 
   }
 }
 
-bool Symmetrize(const DoubleMatrix& D, JoinMatrix& M, int n) {
+namespace {
+
+// Calls visit(i, j, value) for every i > j with the average of D[i][j] and
+// D[j][i] where they differ; false when some pair differed. Square tiles
+// keep the column reads of D within cache.
+template <class Visit>
+bool averagePairs(const DoubleMatrix& D, int n, Visit visit) {
+  constexpr int tile = 64;
   bool symmetric = true;
-  const bool keepVariances = !M.varianceRow.empty();
-  for (int i = 1; i < n; ++i) {
-    double* row = M.distanceRow[i];
-    for (int j = 0; j < i; ++j) {
-      double below = D[i][j];
-      double above = D[j][i];
-      double value = below;
-      if (below != above || std::isnan(below) || std::isnan(above)) {
-        value = 0.5 * (below + above);
-        symmetric = false;
-      }
-      row[j] = value;
-      if (keepVariances) M.varianceRow[i][j] = value;
-    }
-  }
+  for (int i0 = 1; i0 < n; i0 += tile)
+    for (int j0 = 0; j0 < std::min(i0 + tile, n); j0 += tile)
+      for (int i = i0; i < std::min(i0 + tile, n); ++i)
+        for (int j = j0; j < std::min({j0 + tile, i, n}); ++j) {
+          double below = D[i][j];
+          double above = D[j][i];
+          double value = below;
+          if (below != above || std::isnan(below) || std::isnan(above)) {
+            value = 0.5 * (below + above);
+            symmetric = false;
+          }
+          visit(i, j, value);
+        }
   return symmetric;
+}
+
+}  // namespace
+
+bool Symmetrize(const DoubleMatrix& D, JoinMatrix& M, int n) {
+  if (M.varianceRow.empty())
+    return averagePairs(D, n, [&M](int i, int j, double value) { M.distanceRow[i][j] = value; });
+  return averagePairs(D, n, [&M](int i, int j, double value) {
+    M.distanceRow[i][j] = value;
+    M.varianceRow[i][j] = value;
+  });
 }
 
 double Distance(int i, int j, const JoinMatrix& M) {
@@ -143,11 +159,18 @@ double Sum_S(int i, const JoinMatrix& M) { return M.sums[M.position[i]]; }
 bool Emptied(int i, const JoinMatrix& M) { return M.position[i] < 0; }
 
 void Compute_sums_Sx(JoinMatrix& M, int) {
+  // Row by row: S_p takes its terms towards lower positions from its own row
+  // and those towards higher positions from the later rows, so every sum
+  // still adds its terms in increasing cluster order.
   const int r = static_cast<int>(M.cluster.size());
+  std::fill(M.sums.begin(), M.sums.begin() + r, 0.0);
   for (int p = 0; p < r; ++p) {
-    double sum = 0.0;
-    for (int q = 0; q < r; ++q)
-      if (q != p) sum += distanceCell(M, p, q);
+    const double* row = M.distanceRow[p];
+    double sum = M.sums[p];
+    for (int q = 0; q < p; ++q) {
+      sum += row[q];
+      M.sums[q] += row[q];
+    }
     M.sums[p] = sum;
   }
 }

@@ -1,5 +1,6 @@
 #include "build/unj.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -31,20 +32,8 @@ double weightSum(int a, int b, const JoinMatrix& M) {
 }  // namespace
 
 bool SymmetrizeMVR(const DoubleMatrix& D, JoinMatrix& M, int n) {
-  bool symmetric = true;
-  for (int i = 1; i < n; ++i) {
-    for (int j = 0; j < i; ++j) {
-      double below = D[i][j];
-      double above = D[j][i];
-      double value = below;
-      if (below != above || std::isnan(below) || std::isnan(above)) {
-        value = 0.5 * (below + above);
-        symmetric = false;
-      }
-      M.distanceRow[i][j] = value;
-      M.varianceRow[i][j] = 1.0;
-    }
-  }
+  bool symmetric = Symmetrize(D, M, n);
+  std::fill(M.varianceCells.begin(), M.varianceCells.end(), 1.0);
   return symmetric;
 }
 
