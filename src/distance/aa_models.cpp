@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "run/codes.h"
 #include "run/utils.h"
@@ -539,7 +540,7 @@ void schurVectors(Square H, Square V, int nn, int low, int high, const double* d
 // the eigenvector matrix, complex pairs as (real, imaginary) column pairs.
 // Returns false when an eigenvalue fails to converge.
 bool realeig(int job, Square H, Square V, int nn, int low, int high, double* d, double* e) {
-  double exshift = 0.0, p = 0, q = 0, r = 0, s = 0, t = 0, w = 0, x = 0, y = 0, z = 0;
+  double exshift = 0.0, p = 0, q = 0, r = 0, s = 0, w = 0, x = 0, y = 0, z = 0;
   double norm = 0.0;
   for (int i = 0; i < nn; ++i) {
     if (i < low || i > high) {
@@ -701,7 +702,6 @@ bool realeig(int job, Square H, Square V, int nn, int low, int high, double* d, 
       }
     }
   }
-  (void)t;
   if (job && norm != 0.0) schurVectors(H, V, nn, low, high, d, e, norm);
   return true;
 }
@@ -726,7 +726,11 @@ void unbalance(Square Z, int n, int low, int high, const double* scale) {
 
 int Eigen(int job, double* A, int n, double* rr, double* ri, double* vr, double* vi,
           double* work) {
-  Square a{A, n}, v{vr, n}, vim{vi, n};
+  // Without eigenvectors the QR steps still update a transformation matrix;
+  // give them scratch space instead of the caller's (possibly absent) arrays.
+  std::vector<double> scratch;
+  if (!job) scratch.assign(static_cast<std::size_t>(n) * n, 0.0);
+  Square a{A, n}, v{job ? vr : scratch.data(), n}, vim{vi, n};
   int low = 0, high = n - 1;
   double* scale = work;
   double* perm = work + n;

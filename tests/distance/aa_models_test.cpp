@@ -322,6 +322,12 @@ TEST_F(AaModels, EigenOfAGeneralMatrix) {
   EXPECT_NEAR(ri[1] + ri[2], 0.0, 1e-12);
   EXPECT_NEAR(rr[3], -4.0, 1e-12);
 
+  // Eigenvalues only: the same values, no vector arrays needed.
+  std::vector<double> again = {0, -2, 1, 3, 2, 0, 5, -1, 0, 0, 3, 7, 0, 0, 0, -4};
+  std::vector<double> rr0(n), ri0(n);
+  EXPECT_EQ(Eigen(0, again.data(), n, rr0.data(), ri0.data(), nullptr, nullptr, work.data()), 1);
+  for (int k = 0; k < n; ++k) EXPECT_NEAR(rr0[k], rr[k], 1e-12);
+
   // A real non-symmetric matrix: A v = lambda v for every column.
   const std::vector<double> B = {4, 1, 2, 0.5, 3, 1, 1, 0, 2};
   std::vector<double> copy = B, r3(3), i3(3), v3(9), w3(9), work3(6);
