@@ -12,8 +12,8 @@ namespace dendrix {
 
 namespace {
 
-// A move's score is accepted only below this, which also ends the loop:
-// every performed move shortens the tree by more than a quarter of it.
+// A move is performed only when its score is below this, so each performed
+// move shortens the tree by more than 2.5e-8 (a quarter of the score).
 constexpr double sprThreshold = -1e-7;
 
 // One kind's scores of the current node, indexed by target head.
