@@ -187,8 +187,11 @@ TEST_F(OLSInsertion, ScoresAreLengthDifferences) {
     SCOPED_TRACE("n = " + std::to_string(n));
     DoubleMatrix D = randomMatrix(n, rng);
     DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
-    tree* T = insertAll(D, n - 1, A);
-    node* v = freshLeaves(n).back();
+    std::vector<node*> leaves = freshLeaves(n);
+    node* v = leaves.back();
+    leaves.pop_back();
+    tree* T = nullptr;
+    for (node* u : leaves) T = GMEaddSpecies(T, u, D, A);
     v->index = T->size;
     GMEcalcNewvAverages(T, v, D, A);
     edge* rootEdge = T->root->leftEdge;
