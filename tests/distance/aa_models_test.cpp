@@ -66,9 +66,9 @@ TEST_F(AaModels, EmbeddedTablesEqualThePublishedFiles) {
   }
 }
 
-// The LG table this program uses, as printed in its design; it is not
+// The LG table this program has always used, digit for digit; it is not
 // PAML's later lg.dat (R-A 0.425093).
-constexpr const char* designLG =
+constexpr const char* programLG =
     "0.449682\n"
     "0.267582 0.827348\n"
     "0.401081 0.132811 5.921004\n"
@@ -100,8 +100,8 @@ constexpr const char* designLG =
     "0.079611 0.053191 0.039948 0.050634 0.01359 0.038611 0.066539 0.059913 0.021738 0.063589 "
     "0.105134 0.061845 0.02299 0.044365 0.044909 0.059477 0.054114 0.012588 0.035709 0.071505\n";
 
-TEST_F(AaModels, EmbeddedLgIsTheDesignTable) {
-  std::istringstream in(designLG);
+TEST_F(AaModels, EmbeddedLgIsTheProgramsOwnTable) {
+  std::istringstream in(programLG);
   std::vector<double> daa(ns * ns), pi(ns);
   Init_Qmat_LG(daa.data(), pi.data());
   for (int i = 1; i < ns; ++i) {
