@@ -18,19 +18,6 @@ inline edge* parentOf(const edge* e) { return e->tail->parentEdge; }
 // has a left child edge.
 inline bool internalHead(const edge* e) { return e->head->leftEdge != nullptr; }
 
-inline edge* bottomLeft(edge* e) {
-  while (e->head->leftEdge) e = e->head->leftEdge;
-  return e;
-}
-
-// The edge after x in post-order (children before parents, left before
-// right); null after the root edge.
-inline edge* nextPostorder(edge* x) {
-  node* t = x->tail;
-  if (x == t->leftEdge && t->rightEdge) return bottomLeft(t->rightEdge);
-  return t->parentEdge;
-}
-
 inline void setBoth(DoubleMatrix& A, std::size_t i, std::size_t j, double value) {
   A[i][j] = value;
   A[j][i] = value;
@@ -38,80 +25,183 @@ inline void setBoth(DoubleMatrix& A, std::size_t i, std::size_t j, double value)
 
 // The corrections below could follow the recursion of their definition, but
 // the recursion is as deep as the tree (thousands of levels on chain-shaped
-// trees), so they walk the tree with loops instead. Every entry is written at
-// most once per table update and each write reads only its own old value and
-// entries that no write of the same update touches, so the visiting order
-// does not change a single bit of the result.
+// trees), so they walk an index of the tree with loops instead. Every entry
+// is written at most once per table update and each write reads only its own
+// old value and entries that no write of the same update touches, so the
+// visiting order does not change a single bit of the result.
+//
+// The table is symmetric in every pair of tree edges, and the new species'
+// row and column agree once the first pass of updateSubTree has run. The
+// pair corrections therefore read the three fixed nodes through their rows
+// (A[v][y] for A[y][v]): those rows stay in cache while y runs over the
+// tree, which leaves one scattered write per entry.
+
+// The pair correction of entry (y, g), with v gaining and h losing weight c.
+inline void correctPair(DoubleMatrix& A, double* rowG, const double* rowV, const double* rowH,
+                        std::size_t gi, std::size_t yi, double c) {
+  const double value = (c * rowV[yi] + rowG[yi]) - c * rowH[yi];
+  rowG[yi] = value;
+  A[yi][gi] = value;
+}
+
+// The run of `walk.order` holding the subtree under the edge headed by fi.
+struct Run {
+  const int* first;
+  const int* last;  // one past the end
+};
+inline Run subtreeRun(const EdgeOrder& walk, std::size_t fi) {
+  const int* end = walk.order.data() + walk.position[fi] + 1;
+  return {end - walk.extent[fi], end};
+}
 
 // updatePair in direction ABOVE: every edge y of the subtree under f.
-void pairAbove(DoubleMatrix& A, const edge* g, edge* f, const node* v, const node* h, double c) {
+void pairAbove(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t fi,
+               std::size_t vi, std::size_t hi, double c) {
   // A zero coefficient (reached after more than a thousand halvings) leaves
   // every entry exactly as it is.
   if (c == 0.0) return;
-  const std::size_t gi = at(g), vi = at(v), hi = at(h);
   double* rowG = A[gi];
-  for (edge* y = bottomLeft(f);; y = nextPostorder(y)) {
-    const std::size_t yi = at(y);
-    double* rowY = A[yi];
-    const double value = (c * rowY[vi] + rowY[gi]) - c * rowY[hi];
-    rowY[gi] = value;
-    rowG[yi] = value;
-    if (y == f) break;
-  }
+  const double* rowV = A[vi];
+  const double* rowH = A[hi];
+  const Run run = subtreeRun(walk, fi);
+  for (const int* y = run.first; y != run.last; ++y)
+    correctPair(A, rowG, rowV, rowH, gi, static_cast<std::size_t>(*y), c);
 }
 
 // updatePair in direction BELOW: f and its ancestors (new species below
 // them), and the subtrees beside that path (new species outside them).
-void pairBelow(DoubleMatrix& A, const edge* g, edge* f, const node* v, const node* h, double c) {
+void pairBelow(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, edge* f, std::size_t vi,
+               std::size_t hi, double c) {
   if (c == 0.0) return;
-  const std::size_t gi = at(g), vi = at(v), hi = at(h);
+  double* rowG = A[gi];
+  const double* rowV = A[vi];
+  const double* rowH = A[hi];
   for (edge* x = f; x; x = parentOf(x)) {
-    const std::size_t xi = at(x);
-    const double value = (c * A[vi][xi] + A[xi][gi]) - c * A[xi][hi];
-    setBoth(A, xi, gi, value);
-    if (edge* s = siblingEdge(x)) pairAbove(A, g, s, v, h, c);
+    correctPair(A, rowG, rowV, rowH, gi, at(x), c);
+    if (edge* s = siblingEdge(x)) pairAbove(A, walk, gi, at(s), vi, hi, c);
   }
 }
 
-// updateSubTree for directions ABOVE and BESIDE: the whole subtree under g,
-// the coefficient halving with each level below g.
-void subTreeDown(DoubleMatrix& A, edge* g, const node* v, const node* h, const node* w, double c,
-                 int direction) {
-  const std::size_t vi = at(v), hi = at(h), wi = at(w);
-  edge* y = g;
-  int depth = 0;
-  for (;;) {
-    const std::size_t yi = at(y);
-    A[vi][yi] = A[yi][vi];
-    const double toW = direction == ABOVE ? A[yi][hi] : 0.5 * (A[yi][hi] + A[yi][vi]);
-    setBoth(A, wi, yi, toW);
-    pairAbove(A, y, y, v, h, std::ldexp(c, -depth));
-    if (internalHead(y)) {
-      y = y->head->leftEdge;
-      ++depth;
-      continue;
-    }
-    while (y != g && (y != y->tail->leftEdge || !y->tail->rightEdge)) {
-      y = parentOf(y);
-      --depth;
-    }
-    if (y == g) return;
-    y = y->tail->rightEdge;
+// First pass of updateSubTree for directions ABOVE and BESIDE: the new
+// species' row and w's entries for every edge of the subtree under g.
+void setDown(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t vi,
+             std::size_t hi, std::size_t wi, int direction) {
+  double* rowV = A[vi];
+  double* rowW = A[wi];
+  const double* rowH = A[hi];
+  const Run run = subtreeRun(walk, gi);
+  for (const int* y = run.first; y != run.last; ++y) {
+    const std::size_t yi = static_cast<std::size_t>(*y);
+    const double towardV = A[yi][vi];
+    rowV[yi] = towardV;
+    const double toW = direction == ABOVE ? rowH[yi] : 0.5 * (rowH[yi] + towardV);
+    rowW[yi] = toW;
+    A[yi][wi] = toW;
+  }
+}
+
+// Second pass: the pair corrections, the coefficient halving with each level
+// below g.
+void pairsDown(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t vi,
+               std::size_t hi, double c) {
+  const int top = walk.depth[gi];
+  const Run run = subtreeRun(walk, gi);
+  for (const int* y = run.first; y != run.last; ++y) {
+    const std::size_t yi = static_cast<std::size_t>(*y);
+    pairAbove(A, walk, yi, yi, vi, hi, std::ldexp(c, top - walk.depth[yi]));
   }
 }
 
 // updateSubTree for direction BELOW: g and its ancestors, each with its
 // sibling subtree, the coefficient halving with each step up.
-void subTreeUp(DoubleMatrix& A, edge* g, const node* v, const node* h, const node* w, double c) {
-  const std::size_t vi = at(v), hi = at(h), wi = at(w);
-  for (edge* x = g; x; x = parentOf(x), c *= 0.5) {
+void subTreeUp(DoubleMatrix& A, const EdgeOrder& walk, edge* g, std::size_t vi, std::size_t hi,
+               std::size_t wi, double c) {
+  for (edge* x = g; x; x = parentOf(x)) {
     const std::size_t xi = at(x);
     A[xi][vi] = A[vi][xi];
     setBoth(A, wi, xi, 0.5 * (A[xi][hi] + A[vi][xi]));
-    if (edge* s = siblingEdge(x)) subTreeDown(A, s, v, h, w, 0.5 * c, BESIDE);
-    pairBelow(A, x, x, v, h, c);
+    if (edge* s = siblingEdge(x)) setDown(A, walk, at(s), vi, hi, wi, BESIDE);
+  }
+  for (edge* x = g; x; x = parentOf(x), c *= 0.5) {
+    if (edge* s = siblingEdge(x)) pairsDown(A, walk, at(s), vi, hi, 0.5 * c);
+    pairBelow(A, walk, at(x), x, vi, hi, c);
   }
 }
+
+void updateSubTreeWith(DoubleMatrix& A, const EdgeOrder& walk, edge* g, node* v, node* h, node* w,
+                       double c, int direction) {
+  switch (direction) {
+    case ABOVE:
+    case BESIDE:
+      setDown(A, walk, at(g), at(v), at(h), at(w), direction);
+      pairsDown(A, walk, at(g), at(v), at(h), c);
+      break;
+    case BELOW:
+      subTreeUp(A, walk, g, at(v), at(h), at(w), c);
+      break;
+    default:
+      break;
+  }
+}
+
+edge* rootEdgeOf(edge* e) {
+  while (parentOf(e)) e = parentOf(e);
+  return e;
+}
+
+}  // namespace
+
+void indexEdgeOrder(edge* rootEdge, std::size_t capacity, EdgeOrder& out) {
+  out.order.clear();
+  out.position.resize(capacity);
+  out.extent.resize(capacity);
+  out.depth.resize(capacity);
+  out.edges.resize(capacity);
+  int depth = 0;
+  edge* e = rootEdge;
+  while (e->head->leftEdge) {
+    e = e->head->leftEdge;
+    ++depth;
+  }
+  for (;;) {
+    const std::size_t ei = at(e);
+    out.position[ei] = static_cast<int>(out.order.size());
+    out.order.push_back(e->head->index);
+    out.depth[ei] = depth;
+    out.edges[ei] = e;
+    out.extent[ei] = internalHead(e)
+                         ? 1 + out.extent[at(e->head->leftEdge)] + out.extent[at(e->head->rightEdge)]
+                         : 1;
+    if (e == rootEdge) return;
+    node* t = e->tail;
+    if (e == t->leftEdge && t->rightEdge) {
+      e = t->rightEdge;
+      while (e->head->leftEdge) {
+        e = e->head->leftEdge;
+        ++depth;
+      }
+    } else {
+      e = t->parentEdge;
+      --depth;
+    }
+  }
+}
+
+void updatePair(DoubleMatrix& A, const EdgeOrder& walk, edge* g, edge* f, const node* v,
+                const node* h, double c, int direction) {
+  switch (direction) {
+    case ABOVE:
+      pairAbove(A, walk, at(g), at(f), at(v), at(h), c);
+      break;
+    case BELOW:
+      pairBelow(A, walk, at(g), f, at(v), at(h), c);
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
 
 // calcUpAverages with a caller-owned scratch path, so that filling a whole
 // table allocates once.
@@ -166,35 +256,24 @@ void BMEtestEdge(edge* e, node* v, const DoubleMatrix& A) {
 }
 
 void updatePair(DoubleMatrix& A, edge* g, edge* f, node* v, node* h, double c, int direction) {
-  switch (direction) {
-    case ABOVE:
-      pairAbove(A, g, f, v, h, c);
-      break;
-    case BELOW:
-      pairBelow(A, g, f, v, h, c);
-      break;
-    default:
-      break;
-  }
+  EdgeOrder walk;
+  indexEdgeOrder(rootEdgeOf(f), A.order, walk);
+  updatePair(A, walk, g, f, v, h, c, direction);
 }
 
 void updateSubTree(DoubleMatrix& A, edge* g, node* v, node* h, node* w, double c, int direction) {
-  switch (direction) {
-    case ABOVE:
-    case BESIDE:
-      subTreeDown(A, g, v, h, w, c, direction);
-      break;
-    case BELOW:
-      subTreeUp(A, g, v, h, w, c);
-      break;
-    default:
-      break;
-  }
+  EdgeOrder walk;
+  indexEdgeOrder(rootEdgeOf(g), A.order, walk);
+  updateSubTreeWith(A, walk, g, v, h, w, c, direction);
 }
 
 void BMEupdateAveragesMatrix(DoubleMatrix& A, edge* e, node* v, node* w) {
   node* h = e->head;
   const std::size_t hi = at(h), vi = at(v), wi = at(w);
+  // One index per thread, kept between insertions: filling it is linear in
+  // the tree, whereas fresh arrays would cost a zero-filled allocation each time.
+  static thread_local EdgeOrder walk;
+  indexEdgeOrder(rootEdgeOf(e), A.order, walk);
   A[wi][wi] = 0.5 * (A[hi][hi] + A[vi][hi]);
   setBoth(A, wi, vi, A[vi][hi]);
   A[vi][vi] = 0.5 * (A[hi][vi] + A[vi][hi]);
@@ -202,13 +281,13 @@ void BMEupdateAveragesMatrix(DoubleMatrix& A, edge* e, node* v, node* w) {
   // first; only the last three change them.
   edge* left = h->leftEdge;
   edge* right = h->rightEdge;
-  if (left) updateSubTree(A, left, v, h, w, 0.25, ABOVE);
-  if (right) updateSubTree(A, right, v, h, w, 0.25, ABOVE);
-  if (edge* s = siblingEdge(e)) updateSubTree(A, s, v, h, w, 0.25, BESIDE);
-  if (edge* p = parentOf(e)) updateSubTree(A, p, v, h, w, 0.25, BELOW);
+  if (left) updateSubTreeWith(A, walk, left, v, h, w, 0.25, ABOVE);
+  if (right) updateSubTreeWith(A, walk, right, v, h, w, 0.25, ABOVE);
+  if (edge* s = siblingEdge(e)) updateSubTreeWith(A, walk, s, v, h, w, 0.25, BESIDE);
+  if (edge* p = parentOf(e)) updateSubTreeWith(A, walk, p, v, h, w, 0.25, BELOW);
   setBoth(A, wi, hi, A[hi][hi]);
   A[vi][hi] = A[hi][vi];
-  updatePair(A, e, e, v, h, 0.5, ABOVE);
+  updatePair(A, walk, e, e, v, h, 0.5, ABOVE);
 }
 
 void BMEsplitEdge(tree* T, node* v, edge* e, DoubleMatrix& A) {

@@ -9,6 +9,8 @@
 // The caller allocates A (order 2n-2 for n species) and D, and owns both.
 #pragma once
 
+#include <vector>
+
 #include "run/codes.h"
 #include "run/utils.h"
 #include "tree/tree.h"
@@ -48,7 +50,26 @@ void updateSubTree(DoubleMatrix& A, edge* g, node* v, node* h, node* w, double c
 // Corrects A[f][g] = A[g][f] for f and every edge beyond f (below f for
 // ABOVE; f, its ancestors and their sibling subtrees for BELOW), moving the
 // weight c from the subtree headed by h to v. Also used by balanced NNI.
+// Reads v's and h's entries through their rows, so A must agree with its
+// transpose in them (A[v][y] == A[y][v] for every edge y reached).
 void updatePair(DoubleMatrix& A, edge* g, edge* f, node* v, node* h, double c, int direction);
+
+// The edges of a tree laid out in post-order, so that every subtree is one
+// contiguous run: the table updates walk these runs instead of chasing
+// pointers. Valid until the tree's links change.
+struct EdgeOrder {
+  std::vector<int> order;     // head indexes, children before parents
+  std::vector<int> position;  // by head index: place in `order`
+  std::vector<int> extent;    // by head index: edges in the subtree, the edge included
+  std::vector<int> depth;     // by head index: edges above it (0 for the root edge)
+  std::vector<edge*> edges;   // by head index: the edge
+};
+// Fills `out` for the tree whose root edge is `rootEdge`; `capacity`
+// exceeds every node index (the table's order will do).
+void indexEdgeOrder(edge* rootEdge, std::size_t capacity, EdgeOrder& out);
+// updatePair through an index of the current tree.
+void updatePair(DoubleMatrix& A, const EdgeOrder& walk, edge* g, edge* f, const node* v,
+                const node* h, double c, int direction);
 
 // Fills A completely for T from D.
 void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A);

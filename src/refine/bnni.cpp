@@ -26,50 +26,70 @@ inline void setBoth(DoubleMatrix& A, std::size_t i, std::size_t j, double value)
 // write of the same update touches (pairs whose two leaf sets the interchange
 // leaves alone), so the visiting order does not change the result.
 
-// Refreshes A[v][y] for an edge y outside v's subtree: the average between
-// below y and v's two child subtrees.
-inline void refreshOutside(DoubleMatrix& A, const node* v, std::size_t y) {
-  setBoth(A, at(v), y, 0.5 * A[y][at(v->leftEdge)] + 0.5 * A[y][at(v->rightEdge)]);
+// After the pair corrections of edge y, A[v][y] is refreshed from two
+// neighbours of v: for y outside v's subtree, v's two child subtrees; for y
+// below v, the two sides outside v (its sibling subtree and beyond its parent
+// edge). Both neighbours' entries with y are untouched by the update and are
+// read through their rows.
+struct Refresh {
+  const double* rowA;
+  const double* rowB;
+};
+Refresh refreshFor(DoubleMatrix& A, const node* v, int direction) {
+  if (direction == ABOVE)
+    return {A[at(siblingEdge(v->parentEdge))], A[at(v->parentEdge->tail)]};
+  return {A[at(v->leftEdge)], A[at(v->rightEdge)]};
+}
+inline void refresh(DoubleMatrix& A, std::size_t vi, const Refresh& from, std::size_t yi) {
+  setBoth(A, vi, yi, 0.5 * from.rowA[yi] + 0.5 * from.rowB[yi]);
 }
 
-// Refreshes A[v][y] for an edge y below v: the average between below y and
-// the two sides outside v (its sibling subtree and beyond its parent edge).
-inline void refreshBelow(DoubleMatrix& A, const node* v, std::size_t y) {
-  setBoth(A, at(v), y,
-          0.5 * A[y][at(siblingEdge(v->parentEdge))] + 0.5 * A[y][at(v->parentEdge->tail)]);
-}
-
-// Directions ABOVE and BESIDE: every edge of the subtree under g.
-void afterNNIDown(DoubleMatrix& A, node* v, edge* g, node* j, node* x, double c, int direction) {
-  edge* y = g;
-  int depth = 0;
-  for (;;) {
-    updatePair(A, y, y, j, x, std::ldexp(c, -depth), ABOVE);
-    if (direction == ABOVE)
-      refreshBelow(A, v, at(y));
-    else
-      refreshOutside(A, v, at(y));
-    if (y->head->leftEdge) {
-      y = y->head->leftEdge;
-      ++depth;
-      continue;
-    }
-    while (y != g && (y != y->tail->leftEdge || !y->tail->rightEdge)) {
-      y = parentOf(y);
-      --depth;
-    }
-    if (y == g) return;
-    y = y->tail->rightEdge;
+// Directions ABOVE and BESIDE: every edge of the subtree under g, the
+// coefficient halving with each level below g.
+void afterNNIDown(DoubleMatrix& A, const EdgeOrder& walk, node* v, edge* g, node* j, node* x,
+                  double c, int direction) {
+  const std::size_t gi = at(g), vi = at(v);
+  const Refresh from = refreshFor(A, v, direction);
+  const int* end = walk.order.data() + walk.position[gi] + 1;
+  const int top = walk.depth[gi];
+  for (const int* y = end - walk.extent[gi]; y != end; ++y) {
+    const std::size_t yi = static_cast<std::size_t>(*y);
+    edge* self = walk.edges[yi];
+    updatePair(A, walk, self, self, j, x, std::ldexp(c, top - walk.depth[yi]), ABOVE);
+    refresh(A, vi, from, yi);
   }
 }
 
 // Direction BELOW: g and its ancestors, each with its sibling subtree.
-void afterNNIUp(DoubleMatrix& A, node* v, edge* g, node* j, node* x, double c) {
+void afterNNIUp(DoubleMatrix& A, const EdgeOrder& walk, node* v, edge* g, node* j, node* x,
+                double c) {
+  const std::size_t vi = at(v);
+  const Refresh from = refreshFor(A, v, BELOW);
   for (edge* y = g; y; y = parentOf(y), c *= 0.5) {
-    if (edge* s = siblingEdge(y)) afterNNIDown(A, v, s, j, x, 0.5 * c, BESIDE);
-    updatePair(A, y, y, j, x, c, BELOW);
-    refreshOutside(A, v, at(y));
+    if (edge* s = siblingEdge(y)) afterNNIDown(A, walk, v, s, j, x, 0.5 * c, BESIDE);
+    updatePair(A, walk, y, y, j, x, c, BELOW);
+    refresh(A, vi, from, at(y));
   }
+}
+
+void afterNNI(DoubleMatrix& A, const EdgeOrder& walk, node* v, edge* e, node* j, node* x,
+              double c, int direction) {
+  switch (direction) {
+    case ABOVE:
+    case BESIDE:
+      afterNNIDown(A, walk, v, e, j, x, c, direction);
+      break;
+    case BELOW:
+      afterNNIUp(A, walk, v, e, j, x, c);
+      break;
+    default:
+      break;
+  }
+}
+
+edge* rootEdgeOf(edge* e) {
+  while (parentOf(e)) e = parentOf(e);
+  return e;
 }
 
 }  // namespace
@@ -135,32 +155,27 @@ void bNNIRetestEdge(std::vector<int>& p, std::vector<int>& q, edge* e, tree* T,
 
 void updateSubTreeAfterNNI(DoubleMatrix& A, node* v, edge* e, node* j, node* x, double c,
                            int direction) {
-  switch (direction) {
-    case ABOVE:
-    case BESIDE:
-      afterNNIDown(A, v, e, j, x, c, direction);
-      break;
-    case BELOW:
-      afterNNIUp(A, v, e, j, x, c);
-      break;
-    default:
-      break;
-  }
+  EdgeOrder walk;
+  indexEdgeOrder(rootEdgeOf(e), A.order, walk);
+  afterNNI(A, walk, v, e, j, x, c, direction);
 }
 
 void bNNIupdateAverages(DoubleMatrix& A, node* v, edge* above, edge* sunk, edge* raised,
                         edge* kept) {
   const std::size_t ka = at(kept), ab = at(above), ra = at(raised), su = at(sunk);
   A[at(v)][at(v)] = 0.25 * (A[ka][ab] + A[ka][ra] + A[su][ab] + A[su][ra]);
-  updateSubTreeAfterNNI(A, v, kept, sunk->head, raised->head, 0.25, ABOVE);
-  updateSubTreeAfterNNI(A, v, above, raised->head, sunk->head, 0.25, BELOW);
+  // One index per thread, refilled after every interchange (linear in the tree).
+  static thread_local EdgeOrder walk;
+  indexEdgeOrder(rootEdgeOf(above), A.order, walk);
+  afterNNI(A, walk, v, kept, sunk->head, raised->head, 0.25, ABOVE);
+  afterNNI(A, walk, v, above, raised->head, sunk->head, 0.25, BELOW);
   // Seen from inside the sunk subtree, kept takes a quarter of the weight
   // from the leaves outside the edge above; from inside the raised subtree
   // those leaves take a quarter back from kept. (The outside of the edge
   // above is the column of its head, v's parent node.)
   node* outside = above->head;
-  updateSubTreeAfterNNI(A, v, sunk, kept->head, outside, 0.25, ABOVE);
-  updateSubTreeAfterNNI(A, v, raised, outside, kept->head, 0.25, BESIDE);
+  afterNNI(A, walk, v, sunk, kept->head, outside, 0.25, ABOVE);
+  afterNNI(A, walk, v, raised, outside, kept->head, 0.25, BESIDE);
 }
 
 void bNNItopSwitch(tree* /*T*/, edge* e, int direction, DoubleMatrix& A) {
