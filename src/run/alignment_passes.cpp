@@ -16,15 +16,6 @@ namespace dendrix {
 
 namespace {
 
-// The weight of every site in a pass: all 1 for the data as read, the
-// counts of a resample for a replicate.
-std::vector<int> passWeights(int sites, int pass) {
-  if (pass == 0) return initOneArray(static_cast<std::size_t>(sites));
-  std::vector<int> weights = initZeroArray(static_cast<std::size_t>(sites));
-  bootstrapSelect(sites, weights);
-  return weights;
-}
-
 // Every site as the number of its pattern, patterns in order, each as often
 // as its weight: the list a protein replicate draws its sites from.
 std::vector<int> siteList(const Cseq* patterns) {
@@ -32,6 +23,13 @@ std::vector<int> siteList(const Cseq* patterns) {
   sites.reserve(static_cast<std::size_t>(patterns->nSites));
   for (int p = 0; p < patterns->nPatterns; ++p) sites.insert(sites.end(), patterns->weights[p], p);
   return sites;
+}
+
+Model* newProteinModel(const Options* options) {
+  Model* model = Set_Defaults_Model(Make_Model_Basic(), options->gamma);
+  model->modelCode = options->model;
+  Make_Model_Complete(model);
+  return model;
 }
 
 DoubleMatrix likelihoodDistances(Cseq* patterns, Model* model) {
@@ -53,9 +51,7 @@ void prepareAlignmentRun(const Options* options, AlignmentRun& run) {
   if (options->model == SCOREDIST) {
     run.scoreMatrix = loadScoreMatrix(run.scoreSize, options->inputScoringFile, run.scoreAlphabet);
   } else if (options->inputType == PROTEIN) {
-    run.model = Set_Defaults_Model(Make_Model_Basic(), options->gamma);
-    run.model->modelCode = options->model;
-    Make_Model_Complete(run.model);
+    run.model = newProteinModel(options);
   }
 }
 
@@ -90,21 +86,48 @@ void releaseAlignment(AlignmentSet& data) {
   data.patterns = nullptr;
 }
 
-DoubleMatrix alignmentDistances(const Options* options, AlignmentRun& run, AlignmentSet& data,
-                                int pass) {
+Resample drawResample(const Options* options, const AlignmentRun& run, AlignmentSet& data) {
+  Resample resample;
   if (usesSequenceDistances(options)) {
-    std::vector<int> weights = passWeights(data.sites, pass);
+    resample.weights = initZeroArray(static_cast<std::size_t>(data.sites));
+    bootstrapSelect(data.sites, resample.weights);
+  } else {
+    if (data.siteList.empty()) data.siteList = siteList(data.patterns);
+    resample.patterns = p_bootstraps(data.patterns, run.model->ns, data.siteList);
+  }
+  return resample;
+}
+
+void releaseResample(Resample& resample) {
+  resample.weights.clear();
+  if (resample.patterns) Free_Cseq(resample.patterns);
+  resample.patterns = nullptr;
+}
+
+Model* newWorkerModel(const Options* options, int n) {
+  if (options->inputType != PROTEIN || usesSequenceDistances(options)) return nullptr;
+  Model* model = newProteinModel(options);
+  model->nOtu = n;
+  return model;
+}
+
+void freeWorkerModel(Model* model) {
+  if (model) Free_Model(model);
+}
+
+DoubleMatrix alignmentDistances(const Options* options, const AlignmentRun& run,
+                                const AlignmentSet& data, const Resample* resample, Model* model) {
+  if (usesSequenceDistances(options)) {
+    // makeDistMatrix may zero the weights of gapped sites: give it a copy.
+    std::vector<int> weights =
+        resample ? resample->weights : initOneArray(static_cast<std::size_t>(data.sites));
     return makeDistMatrix(data.sequences, static_cast<int>(data.sequences.size()), data.sites,
                           options->gamma, options->model, options->inputType, weights,
                           &run.scoreMatrix, run.scoreSize, run.scoreAlphabet, options->removeGaps);
   }
-  if (pass == 0) return likelihoodDistances(data.patterns, run.model);
-  if (data.siteList.empty()) data.siteList = siteList(data.patterns);
-  Cseq* replicate = p_bootstraps(data.patterns, run.model->ns, data.siteList);
-  Init_Model(replicate, run.model);
-  DoubleMatrix D = likelihoodDistances(replicate, run.model);
-  Free_Cseq(replicate);
-  return D;
+  if (!resample) return likelihoodDistances(data.patterns, model);
+  Init_Model(resample->patterns, model);
+  return likelihoodDistances(resample->patterns, model);
 }
 
 }  // namespace dendrix

@@ -46,9 +46,25 @@ void readAlignment(const Options* options, AlignmentRun& run, AlignmentSet& data
                    set* species, int dataset);
 void releaseAlignment(AlignmentSet& data);
 
-// D of one pass: pass 0 uses every site once; a later pass a bootstrap
-// resample of the sites, drawn from the program's generator.
-DoubleMatrix alignmentDistances(const Options* options, AlignmentRun& run, AlignmentSet& data,
-                                int pass);
+// One bootstrap resample of the sites, drawn from the program's generator.
+// Replicates are drawn one after the other in replicate order, so that the
+// same seed gives the same replicates however their work is scheduled.
+struct Resample {
+  std::vector<int> weights;  // nucleotide and scoring-matrix data: site counts
+  Cseq* patterns = nullptr;  // likelihood data: the reweighted patterns; owned
+};
+Resample drawResample(const Options* options, const AlignmentRun& run, AlignmentSet& data);
+void releaseResample(Resample& resample);
+
+// A protein model of the run's settings, for a worker that computes
+// likelihood distances beside others (each needs its own); null for other
+// data.
+Model* newWorkerModel(const Options* options, int n);
+void freeWorkerModel(Model* model);
+
+// D of one pass: the data as read when `resample` is null, else the
+// replicate. Likelihood distances use `model` (the run's own, or a worker's).
+DoubleMatrix alignmentDistances(const Options* options, const AlignmentRun& run,
+                                const AlignmentSet& data, const Resample* resample, Model* model);
 
 }  // namespace dendrix

@@ -1,17 +1,14 @@
 #include "run/driver.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "build/bionj.h"
-#include "build/bme_insertion.h"
-#include "build/ols_insertion.h"
-#include "build/unj.h"
-#include "refine/bnni.h"
-#include "refine/nni.h"
-#include "refine/spr.h"
-#include "refine/tbr.h"
 #include "bootstrap/random.h"
 #include "bootstrap/support.h"
 #include "run/alignment_passes.h"
@@ -19,140 +16,26 @@
 #include "run/info_file.h"
 #include "run/matrix_file.h"
 #include "run/options.h"
+#include "run/pass.h"
 #include "run/settings.h"
 #include "run/utils.h"
 #include "tree/newick_reader.h"
-#include "tree/newick_writer.h"
 #include "tree/tree.h"
 
 namespace dendrix {
 
 namespace {
 
-// Moves made by the refinements of one pass.
-struct PassCounters {
-  int nni = 0;
-  int spr = 0;
-  int tbr = 0;
-};
-
 // What one data set holds while its passes run.
 struct Dataset {
   int number = 0;  // from 1
   int n = 0;
-  set* species = nullptr;   // changed by construction and compareSets
-  set* pristine = nullptr;  // the species as read, for later passes
-  DoubleMatrix D;
+  set* species = nullptr;   // the species as read; passes work on copies
+  DoubleMatrix D;           // matrix input: as read; alignments: pass 0's
   AlignmentSet alignment;   // alignment input only
-  std::string mainTree;                  // with replicates: pass 0's tree
+  std::string mainTree;                     // with replicates: pass 0's tree
   std::vector<std::string> replicateTrees;  // with replicates: one per replicate
 };
-
-// Bytes a pass needs beyond D: the averages table of order 2n-2, and the
-// trees (a few hundred bytes a node, several trees when SPR or TBR run).
-double passBytes(int n) {
-  double order = 2.0 * n - 2.0;
-  return order * order * sizeof(double) + 4096.0 * n;
-}
-
-tree* buildTree(Options* options, Dataset& data, DoubleMatrix& A) {
-  tree* T = nullptr;
-  switch (options->method) {
-    case BAL:
-    case OLS:
-      for (set* cell = data.species; cell; cell = cell->secondNode) {
-        if (!cell->firstNode) continue;
-        node* leafCopy = copyNode(cell->firstNode);
-        T = options->method == BAL ? BMEaddSpecies(T, leafCopy, data.D, A)
-                                   : GMEaddSpecies(T, leafCopy, data.D, A);
-      }
-      return T;
-    case NJ:
-      T = bionj(data.D, data.species, data.n, 1);
-      break;
-    case UNJ:
-      T = unj(data.D, data.species, data.n);
-      break;
-    case BIONJ:
-      T = bionj(data.D, data.species, data.n, 0);
-      break;
-    case USER:
-      T = detrifurcate(loadNewickTree(options->inputTopologyFile, data.n));
-      break;
-    default:
-      Exit("Invalid value for the tree building method.");
-  }
-  compareSets(T, data.species);
-  partitionSizes(T);
-  return T;
-}
-
-// Topology search and branch lengths chosen by `nni`. Returns T1, the tree
-// refined by balanced NNI when SPR or TBR follow (T then stays as built), or
-// null.
-tree* refineByNNI(Options* options, Dataset& data, tree* T, DoubleMatrix& A,
-                  PassCounters& counters) {
-  switch (options->nni) {
-    case OLS:
-      if (options->method != OLS) assignAllSizeFields(T);
-      makeOLSAveragesTable(T, data.D, A);
-      NNI(T, A, &counters.nni, options->outputInfoFile);
-      assignOLSWeights(T, A);
-      return nullptr;
-    case BAL: {
-      if (options->method != BAL) makeBMEAveragesTable(T, data.D, A);
-      if (options->spr || options->tbr) {
-        tree* T1 = copyTree(T);
-        bNNI(T1, A, &counters.nni, options->outputInfoFile);
-        assignBMEWeights(T1, A);
-        return T1;
-      }
-      bNNI(T, A, &counters.nni, options->outputInfoFile);
-      assignBMEWeights(T, A);
-      return nullptr;
-    }
-    case NONE:
-      switch (options->branchLength) {
-        case OLS:
-          if (options->method != OLS) assignAllSizeFields(T);
-          makeOLSAveragesTable(T, data.D, A);
-          assignOLSWeights(T, A);
-          return nullptr;
-        case BAL:
-          if (options->method != BAL) makeBMEAveragesTable(T, data.D, A);
-          assignBMEWeights(T, A);
-          return nullptr;
-        case NONE:
-          if (options->method == OLS || options->method == BAL)
-            Exit("Invalid value for branch length.");
-          return nullptr;
-        default:
-          Exit("Invalid value for branch length.");
-      }
-    default:
-      Exit("Invalid value for NNI type.");
-  }
-}
-
-// Keeps the shortest of T and the candidates, the earlier on ties.
-tree* chooseShortest(tree* T, tree* candidates[3]) {
-  bool any = candidates[0] || candidates[1] || candidates[2];
-  if (!any) return T;
-  weighTree(T);
-  for (int k = 0; k < 3; ++k)
-    if (candidates[k]) weighTree(candidates[k]);
-  for (int k = 0; k < 3; ++k) {
-    tree* X = candidates[k];
-    if (!X) continue;
-    if (T->weight > X->weight) {
-      freeTree(T);
-      T = X;
-    } else {
-      freeTree(X);
-    }
-  }
-  return T;
-}
 
 // The bootstrap progress bar: a dot per replicate, closed every 20.
 void showProgress(const Options* options, int pass) {
@@ -166,78 +49,120 @@ void showProgress(const Options* options, int pass) {
   } else if (pass == total) {
     std::printf("] %d/%d\n", pass, total);
   }
+  std::fflush(stdout);
 }
 
-void runPass(Options* options, AlignmentRun& run, Dataset& data, int pass) {
-  showProgress(options, pass);
+tree* nextUserTree(const Options* options, int n) {
+  if (options->method != USER) return nullptr;
+  return detrifurcate(loadNewickTree(options->inputTopologyFile, n));
+}
+
+void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
   std::fflush(stdout);
   if (options->inputType != MATRIX) {
-    // Matrix input keeps the D read for the data set; alignments get a new
-    // one in every pass.
-    if (!verbose && pass == 0) std::printf("\n . Computing pairwise distances...\n");
-    data.D = alignmentDistances(options, run, data.alignment, pass);
+    if (!verbose) std::printf("\n . Computing pairwise distances...\n");
+    data.D = alignmentDistances(options, run, data.alignment, nullptr, run.model);
     if (options->writeMatrix) printMatrix(data.D, data.n, data.species, options->outputMatrixFile);
   }
-  if (!verbose && pass == 0) std::printf("\n . Computing tree...\n");
-  ensureMemoryAvailable(passBytes(data.n));
-  DoubleMatrix A = initDoubleMatrix(2 * static_cast<std::size_t>(data.n) - 2);
-  PassCounters counters;
+  set* species = copySet(data.species);
+  PassInput input{&data.D, species, data.n, data.number, 0, nextUserTree(options, data.n)};
+  PassOutput output{options->outputInfoFile, options->outputTreeFile, options->outputBootFile,
+                    options->bootstraps > 0 ? &data.mainTree : nullptr};
+  analysePass(options, input, output);
+  freeSet(species);
+}
 
-  tree* T = buildTree(options, data, A);
-  if (!verbose && pass == 0 && options->nni != NONE) std::printf("\n . Performing NNI...\n");
-  tree* T1 = refineByNNI(options, data, T, A, counters);
-  tree* T2 = nullptr;
-  tree* T3 = nullptr;
-  std::FILE* info = options->outputInfoFile;
-  if (options->spr) {
-    if (!verbose && pass == 0) std::printf("\n . Performing SPR...\n");
-    if (options->tbr) {
-      // TBR follows, so SPR works on copies and lengths come after TBR.
-      T2 = copyTree(T);
-      makeBMEAveragesTable(T2, data.D, A);
-      SPR(T2, data.D, A, &counters.spr, info);
-      if (T1) {
-        T3 = copyTree(T1);
-        makeBMEAveragesTable(T3, data.D, A);
-        SPR(T3, data.D, A, &counters.spr, info);
+// One replicate pass, its resample already drawn. Writes to the given
+// streams, which are the output files or, beside other workers, buffers.
+void runReplicate(const Options* options, const AlignmentRun& run, Dataset& data, int pass,
+                  Resample& resample, tree* userTree, Model* model, std::FILE* info, std::FILE* matrix,
+                  std::FILE* boot) {
+  DoubleMatrix D = alignmentDistances(options, run, data.alignment, &resample, model);
+  releaseResample(resample);
+  set* species = copySet(data.species);
+  if (options->writeMatrix) printMatrix(D, data.n, species, matrix);
+  PassInput input{&D, species, data.n, data.number, pass, userTree};
+  PassOutput output{info, nullptr, boot, &data.replicateTrees[static_cast<std::size_t>(pass - 1)]};
+  analysePass(options, input, output);
+  freeSet(species);
+}
+
+void writeBootstrapHeading(const Options* options, int pass) {
+  std::fprintf(options->outputInfoFile, "\t##### Boostraps n°%d #####\n", pass);
+}
+
+void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data) {
+  for (int pass = 1; pass <= options->bootstraps; ++pass) {
+    writeBootstrapHeading(options, pass);
+    showProgress(options, pass);
+    Resample resample = drawResample(options, run, data.alignment);
+    tree* userTree = nextUserTree(options, data.n);
+    runReplicate(options, run, data, pass, resample, userTree, run.model, options->outputInfoFile,
+                 options->outputMatrixFile, options->outputBootFile);
+  }
+}
+
+// A replicate's work and its output while other workers run beside it.
+struct ReplicateJob {
+  int pass = 0;
+  Resample resample;
+  tree* userTree = nullptr;
+  char* info = nullptr;
+  char* matrix = nullptr;
+  char* boot = nullptr;
+  std::size_t infoSize = 0, matrixSize = 0, bootSize = 0;
+};
+
+void copyOut(char*& text, std::size_t size, std::FILE* to) {
+  if (to && size) std::fwrite(text, 1, size, to);
+  std::free(text);
+  text = nullptr;
+}
+
+// Replicates in batches: each batch is drawn in replicate order, analysed by
+// the workers, and written in replicate order, so the files are byte for
+// byte those of a run on one thread.
+void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data) {
+  int workers = options->threads;
+  std::vector<Model*> models(static_cast<std::size_t>(workers));
+  for (Model*& model : models) model = newWorkerModel(options, data.n);
+  int batch = workers * 4;
+  for (int first = 1; first <= options->bootstraps; first += batch) {
+    int count = std::min(batch, options->bootstraps - first + 1);
+    std::vector<ReplicateJob> jobs(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+      jobs[k].pass = first + k;
+      jobs[k].resample = drawResample(options, run, data.alignment);
+      jobs[k].userTree = nextUserTree(options, data.n);
+    }
+    std::atomic<int> next{0};
+    auto work = [&](int worker) {
+      for (int k = next++; k < count; k = next++) {
+        ReplicateJob& job = jobs[static_cast<std::size_t>(k)];
+        std::FILE* info = open_memstream(&job.info, &job.infoSize);
+        std::FILE* matrix = open_memstream(&job.matrix, &job.matrixSize);
+        std::FILE* boot = open_memstream(&job.boot, &job.bootSize);
+        if (!info || !matrix || !boot) lowMemory();
+        runReplicate(options, run, data, job.pass, job.resample, job.userTree,
+                     models[static_cast<std::size_t>(worker)], info, matrix, boot);
+        std::fclose(info);
+        std::fclose(matrix);
+        std::fclose(boot);
       }
-    } else {
-      for (tree* X : {T, T1}) {
-        if (!X) continue;
-        makeBMEAveragesTable(X, data.D, A);
-        SPR(X, data.D, A, &counters.spr, info);
-        assignBMEWeights(X, A);
-      }
+    };
+    std::vector<std::thread> threads;
+    for (int worker = 1; worker < workers; ++worker) threads.emplace_back(work, worker);
+    work(0);
+    for (std::thread& thread : threads) thread.join();
+    for (ReplicateJob& job : jobs) {
+      writeBootstrapHeading(options, job.pass);
+      showProgress(options, job.pass);
+      copyOut(job.matrix, job.matrixSize, options->outputMatrixFile);
+      copyOut(job.info, job.infoSize, options->outputInfoFile);
+      copyOut(job.boot, job.bootSize, options->outputBootFile);
     }
   }
-  if (options->tbr) {
-    if (!verbose && pass == 0) std::printf("\n . Performing TBR...\n");
-    for (tree* X : {T, T1, T2, T3}) {
-      if (!X) continue;
-      makeBMEAveragesTable(X, data.D, A);
-      TBR(X, A, data.D, &counters.tbr, info);
-      assignBMEWeights(X, A);
-    }
-  }
-  tree* candidates[3] = {T1, T2, T3};
-  T = chooseShortest(T, candidates);
-
-  if (options->bootstraps == 0) {
-    NewickPrintTree(T, options->outputTreeFile);
-  } else if (pass == 0) {
-    NewickPrintTreeStr(T, data.mainTree);
-  } else {
-    NewickPrintTreeStr(T, data.replicateTrees[static_cast<std::size_t>(pass - 1)]);
-    NewickPrintTree(T, options->outputBootFile);
-  }
-  freeMatrix(A);
-  freeTree(T);
-
-  if (verbose && (options->nni != NONE || options->spr))
-    std::printf("\n  . Performed %d NNI(s), %d SPR(s) and %d TBR(s) on dataset n°%d.\n",
-                counters.nni, counters.spr, counters.tbr, data.number);
-  std::fprintf(options->outputInfoFile, "\tPerformed %d NNI(s), %d SPR(s) and %d TBR(s).\n\n",
-               counters.nni, counters.spr, counters.tbr);
+  for (Model* model : models) freeWorkerModel(model);
 }
 
 void writeDatasetHeadings(Options* options, int d) {
@@ -266,28 +191,22 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
     readAlignment(options, run, data.alignment, data.n, data.species, d);
     checkTaxonLabels(data.species, d);
   }
-  if (data.n < 2)
-    Exit(strFormat("dataset %d holds %d taxa; a tree needs at least two.", d, data.n));
+  if (data.n < 2) Exit(strFormat("dataset %d holds %d taxa; a tree needs at least two.", d, data.n));
 
-  data.pristine = copySet(data.species);
-  if (options->bootstraps > 0)
+  runFirstPass(options, run, data);
+  if (options->bootstraps > 0) {
     data.replicateTrees.assign(static_cast<std::size_t>(options->bootstraps), std::string());
-  for (int pass = 0; pass <= options->bootstraps; ++pass) {
-    runPass(options, run, data, pass);
-    if (pass < options->bootstraps) {
-      freeSet(data.species);
-      data.species = copySet(data.pristine);
-      std::fprintf(options->outputInfoFile, "\t##### Boostraps n°%d #####\n", pass + 1);
-    }
-  }
-  if (options->bootstraps > 0)
+    if (options->threads > 1)
+      runReplicatesInParallel(options, run, data);
+    else
+      runReplicatesInOrder(options, run, data);
     boot(data.mainTree, data.replicateTrees, options->bootstraps, options->outputTreeFile);
+  }
 
   std::fputc('\n', options->outputTreeFile);
   freeMatrix(data.D);
   releaseAlignment(data.alignment);
   freeSet(data.species);
-  freeSet(data.pristine);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ struct Options {
   unsigned char removeGaps = 0;
   unsigned char spr = 0;
   unsigned char tbr = 0;
+  int threads = 1;  // workers for pairwise distances and bootstrap replicates
 };
 
 // Every default of the record (seed: the current time) and verbose = 0.

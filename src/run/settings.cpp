@@ -32,6 +32,7 @@ const std::string normal = "\033[00;00m";
 // Values returned by getopt_long for options without a short letter of
 // their own; above every character so that no short form can reach them.
 constexpr int versionOption = 256;
+constexpr int threadsOption = 257;
 
 const char* const shortOptions = "i:T:S:o:I:d:m:n:w:astvh";
 
@@ -63,6 +64,7 @@ const option longOptions[] = {
     {"gamma", required_argument, nullptr, 'g'},
     {"remove_gap", no_argument, nullptr, 'r'},
     {"version", no_argument, nullptr, versionOption},
+    {"threads", required_argument, nullptr, threadsOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -152,6 +154,13 @@ void setSeed(Options* options, const char* text) {
   if (!parseWholeUnsigned(text, UINT_MAX, value))
     optionError(strFormat("\n. Error: --seed option: '%s' invalid seed.\n", text));
   options->seed = static_cast<unsigned int>(value);
+}
+
+void setThreads(Options* options, const char* text) {
+  unsigned long long value = 0;
+  if (!parseWholeUnsigned(text, 1024, value) || value == 0)
+    optionError(strFormat("\n. Error: --threads option: '%s' invalid number of threads.\n", text));
+  options->threads = static_cast<int>(value);
 }
 
 void setGamma(Options* options, const char* text) {
@@ -445,6 +454,10 @@ std::string usageText() {
   text += entry(withArgument("", "--output_boot", "output bootstrap file"),
                 {"dendrix will write the trees of the bootstrap replicates into the",
                  "output bootstrap file."});
+  text += entry(withArgument("", "--threads", "threads"),
+                {"Use this option to compute pairwise distances and analyse bootstrap",
+                 "replicates with this number of threads (1 to 1024). By default, 1.",
+                 "Output files are the same whatever the number of threads."});
   text += entry(withArgument("", "--output_matrix", "output matrix file"),
                 {"Use this option if you want dendrix to write every distance matrix",
                  "it computes from an alignment into the output matrix file."});
@@ -525,6 +538,7 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
       case 't': options->tbr = 1; break;
       case 'v': verbose = 1; break;
       case 'h': Usage();
+      case threadsOption: setThreads(options, optarg); break;
       case versionOption: finishSuccessfully(versionText() + "\n");
       default: break;  // getopt_long has already named the unknown option
     }

@@ -3,6 +3,8 @@
 // exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -67,6 +69,51 @@ TEST(Driver, CompressedInputGivesTheSameTree) {
   run.result = testing::runDendrix({"-i", input + ".gz"}, run.dir);
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   EXPECT_EQ(readFile(input + ".gz_dendrix_tree.txt"), expected("primates_9_default_tree.txt"));
+}
+
+// Every output file of a bootstrap run, by name.
+std::vector<std::string> bootstrapRun(const std::string& fixture, const std::vector<std::string>& model,
+                                      int threads) {
+  std::string dir = makeTempDir();
+  std::string input = copyFixture("driver/" + fixture, dir);
+  std::vector<std::string> args{"-i", input, "--format=S", "--bootstrap=25", "--seed=7",
+                                "--output_matrix=mat.txt", "--threads=" + std::to_string(threads)};
+  args.insert(args.end(), model.begin(), model.end());
+  RunResult result = testing::runDendrix(args, dir);
+  EXPECT_EQ(result.status, 0) << result.err;
+  return {readFile(input + "_dendrix_tree.txt"), readFile(input + "_dendrix_stat.txt"),
+          readFile(input + "_dendrix_boot.txt"), readFile(dir + "/mat.txt")};
+}
+
+TEST(Driver, BootstrapFilesDoNotDependOnTheNumberOfThreads) {
+  struct Case {
+    const char* fixture;
+    std::vector<std::string> model;
+  };
+  for (const Case& c : {Case{"dna_9_888_primates_sequential.phy", {"--dna=F84"}},
+                        Case{"protein_6_130_lysozyme_sequential.phy", {"--protein=LG", "--gamma=0.5"}}}) {
+    std::vector<std::string> one = bootstrapRun(c.fixture, c.model, 1);
+    ASSERT_FALSE(one[0].empty());
+    std::size_t close = one[0].find(')');
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(one[0][close + 1]))) << one[0];  // a support value
+    EXPECT_EQ(std::count(one[2].begin(), one[2].end(), ';'), 25);
+    EXPECT_EQ(one[1].find("\t##### Boostraps n°1 #####\n") != std::string::npos, true);
+    for (int threads : {2, 8}) EXPECT_EQ(bootstrapRun(c.fixture, c.model, threads), one) << c.fixture;
+  }
+}
+
+TEST(Driver, DifferentSeedsGiveDifferentReplicates) {
+  std::string dir = makeTempDir();
+  std::string input = copyFixture("driver/dna_9_888_primates_sequential.phy", dir);
+  std::string boots[2];
+  for (int k = 0; k < 2; ++k) {
+    RunResult result = testing::runDendrix(
+        {"-i", input, "--format=S", "--dna=K2P", "--bootstrap=5", "--seed=" + std::to_string(k + 1)}, dir);
+    ASSERT_EQ(result.status, 0) << result.err;
+    boots[k] = readFile(input + "_dendrix_boot.txt");
+  }
+  EXPECT_NE(boots[0], boots[1]);
 }
 
 TEST(Driver, SameInputGivesIdenticalFiles) {
