@@ -167,7 +167,7 @@ void setGamma(Options* options, const char* text) {
   char* end = nullptr;
   errno = 0;
   double value = std::strtod(text, &end);
-  if (end == text || *end || errno == ERANGE || !std::isfinite(value) || value <= 0)
+  if (end == text || *end || errno == ERANGE || !std::isfinite(value) || value < 0)
     optionError(strFormat("\n. Error: --gamma option: '%s' invalid gamma shape.\n", text));
   options->gamma = value;
 }
@@ -444,7 +444,7 @@ std::string usageText() {
                  "or (S)equential."});
   text += entry(withArgument("", "--gamma", "shape"),
                 {"Shape of the gamma distribution of rates across sites,",
-                 "a positive number. By default, 1.0."});
+                 "a positive number, or 0 for no rate variation. By default, 1.0."});
   text += entry(flag("", "--remove_gap"),
                 {"Use this option to remove the alignment sites that hold gaps."});
   text += entry(withArgument("", "--bootstrap", "replicates"),

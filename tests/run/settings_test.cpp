@@ -202,6 +202,9 @@ TEST_F(Settings, LongOnlyOptionsSetTheirFields) {
   EXPECT_EQ(o->inputType, DNA);
   EXPECT_EQ(o->model, TN93);
   EXPECT_DOUBLE_EQ(o->gamma, 0.5);
+  EXPECT_DOUBLE_EQ(parse({"--gamma=0"})->gamma, 0.0);  // no rate variation
+  EXPECT_EQ(parse({"--threads=8"})->threads, 8);
+  EXPECT_EQ(parse({})->threads, 1);
   EXPECT_EQ(o->removeGaps, 1);
 
   o = parse({"--format=S", "--format=i", "--seed=0", "--bootstrap=0"});
@@ -276,8 +279,9 @@ TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
       {{"--dna=wag"}, "\n. Error: --dna option: 'WAG' invalid DNA model.\n"},
       {{"--protein=f84"}, "\n. Error: --protein option: 'F84' invalid protein model.\n"},
       {{"--protein=blosum62"}, "\n. Error: --protein option: 'BLOSUM62' invalid protein model.\n"},
-      {{"--gamma=0"}, "\n. Error: --gamma option: '0' invalid gamma shape.\n"},
       {{"--gamma=-1"}, "\n. Error: --gamma option: '-1' invalid gamma shape.\n"},
+      {{"--threads=0"}, "\n. Error: --threads option: '0' invalid number of threads.\n"},
+      {{"--threads=two"}, "\n. Error: --threads option: 'two' invalid number of threads.\n"},
       {{"--gamma=1.5x"}, "\n. Error: --gamma option: '1.5x' invalid gamma shape.\n"},
       {{"--gamma=inf"}, "\n. Error: --gamma option: 'inf' invalid gamma shape.\n"},
       {{"--gamma=nan"}, "\n. Error: --gamma option: 'nan' invalid gamma shape.\n"},
