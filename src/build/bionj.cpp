@@ -84,6 +84,7 @@ void Initialize(const DoubleMatrix&, set*, JoinMatrix& M, WordLists& lists, int 
   ensureMemoryAvailable(static_cast<double>(cells) * sizeof(double) * (keepVariances ? 2 : 1));
   try {
     M.n = n;
+    M.active = n;
     M.distanceCells.assign(cells, 0.0);
     if (keepVariances) M.varianceCells.assign(cells, 0.0);
     M.cluster.resize(n);
@@ -162,31 +163,43 @@ void Compute_sums_Sx(JoinMatrix& M, int) {
   // Row by row: S_p takes its terms towards lower positions from its own row
   // and those towards higher positions from the later rows, so every sum
   // still adds its terms in increasing cluster order.
-  const int r = static_cast<int>(M.cluster.size());
-  std::fill(M.sums.begin(), M.sums.begin() + r, 0.0);
-  for (int p = 0; p < r; ++p) {
+  const int stored = static_cast<int>(M.cluster.size());
+  std::fill(M.sums.begin(), M.sums.end(), 0.0);
+  for (int p = 0; p < stored; ++p) {
+    if (!M.cluster[p]) continue;
     const double* row = M.distanceRow[p];
     double sum = M.sums[p];
     for (int q = 0; q < p; ++q) {
+      if (!M.cluster[q]) continue;
       sum += row[q];
       M.sums[q] += row[q];
     }
     M.sums[p] = sum;
   }
+  for (int p = 0; p < stored; ++p)
+    if (!M.cluster[p]) M.sums[p] = -std::numeric_limits<double>::infinity();
 }
 
 void Best_pair(const JoinMatrix& M, int r, int* a, int* b, int) {
+  assert(M.active == r && r >= 2);
   const double factor = r - 2;
   const double* S = M.sums.data();
   double best = 1e300;
-  int bestP = 1;
+  const int stored = static_cast<int>(M.cluster.size());
+  // Without any criterion below 1e300, the first pair stands.
   int bestQ = 0;
+  while (!M.cluster[bestQ]) ++bestQ;
+  int bestP = bestQ + 1;
+  while (!M.cluster[bestP]) ++bestP;
   double criterion[pairBlock];
   // The largest S below the current row (sums that are not numbers are left
   // out: their pairs are never chosen).
   double largestS = -std::numeric_limits<double>::infinity();
-  for (int p = 1; p < r; ++p) {
+  // Holes are skipped as rows; as columns they hold +inf, whose criterion
+  // is never chosen. A hole's S is -inf and leaves largestS alone.
+  for (int p = 1; p < stored; ++p) {
     if (S[p - 1] > largestS) largestS = S[p - 1];
+    if (!M.cluster[p]) continue;
     const double* row = M.distanceRow[p];
     const double Sp = S[p];
     // No pair of this row can be below the bound, and rounding keeps every
@@ -227,10 +240,11 @@ double Lamda(int a, int b, double varAB, const JoinMatrix& M, int, int r) {
   if (varAB == 0.0) return 0.5;
   const int pa = M.position[a];
   const int pb = M.position[b];
-  const int active = static_cast<int>(M.cluster.size());
+  const int stored = static_cast<int>(M.cluster.size());
   double sum = 0.0;
-  for (int q = 0; q < active; ++q)
-    if (q != pa && q != pb) sum += varianceCell(M, pb, q) - varianceCell(M, pa, q);
+  for (int q = 0; q < stored; ++q)
+    if (q != pa && q != pb && M.cluster[q])
+      sum += varianceCell(M, pb, q) - varianceCell(M, pa, q);
   double lamda = 0.5 + sum / (2.0 * (r - 2) * varAB);
   if (lamda > 1.0) lamda = 1.0;
   if (lamda < 0.0) lamda = 0.0;
@@ -281,29 +295,74 @@ void setDistance(JoinMatrix& M, int p, int q, double value) {
 }
 
 void removeCluster(JoinMatrix& M, int b) {
+  constexpr double hole = std::numeric_limits<double>::infinity();
   const int pb = M.position[b];
-  const int r = static_cast<int>(M.cluster.size());
-  const bool keepVariances = !M.varianceRow.empty();
-  for (int p = pb + 1; p < r; ++p) {
-    if (M.distanceRow[p][pb] == M.rowMinimum[p]) M.staleMinimum[p] = 1;
-    const std::size_t tail = static_cast<std::size_t>(p - pb - 1) * sizeof(double);
-    std::memmove(M.distanceRow[p] + pb, M.distanceRow[p] + pb + 1, tail);
-    if (keepVariances) std::memmove(M.varianceRow[p] + pb, M.varianceRow[p] + pb + 1, tail);
+  const int stored = static_cast<int>(M.cluster.size());
+  for (int p = pb + 1; p < stored; ++p) {
+    if (!M.cluster[p]) continue;
+    double& cell = M.distanceRow[p][pb];
+    if (cell == M.rowMinimum[p]) M.staleMinimum[p] = 1;
+    cell = hole;
   }
-  M.distanceRow.erase(M.distanceRow.begin() + pb);
-  if (keepVariances) M.varianceRow.erase(M.varianceRow.begin() + pb);
-  M.sums.erase(M.sums.begin() + pb);
-  M.cluster.erase(M.cluster.begin() + pb);
-  M.rowMinimum.erase(M.rowMinimum.begin() + pb);
-  M.staleMinimum.erase(M.staleMinimum.begin() + pb);
+  M.cluster[pb] = 0;
   M.position[b] = -1;
-  for (int p = pb; p < r - 1; ++p) {
-    M.position[M.cluster[p]] = p;
+  M.sums[pb] = -hole;
+  M.rowMinimum[pb] = hole;
+  M.staleMinimum[pb] = 0;
+  --M.active;
+  // Only rows from the joined pair's upward can have gone stale.
+  for (int p = pb + 1; p < stored; ++p) {
     if (M.staleMinimum[p]) {
       M.rowMinimum[p] = minimumOf(M.distanceRow[p], p);
       M.staleMinimum[p] = 0;
     }
   }
+  // Holes cost the pair search a read each; closing them costs a pass over
+  // the whole matrix. Closing once they pass an eighth of the clusters keeps
+  // both small.
+  const int holes = stored - M.active;
+  if (holes >= 16 && holes * 8 >= M.active) compactClusters(M);
+}
+
+void compactClusters(JoinMatrix& M) {
+  const int stored = static_cast<int>(M.cluster.size());
+  const bool keepVariances = !M.varianceRow.empty();
+  std::vector<int> kept;
+  kept.reserve(M.active);
+  for (int p = 0; p < stored; ++p)
+    if (M.cluster[p]) kept.push_back(p);
+  const int count = static_cast<int>(kept.size());
+  for (int k = 0; k < count; ++k) {
+    const int p = kept[k];
+    // kept[m] >= m: values only move towards the start of their row.
+    double* row = M.distanceRow[p];
+    for (int m = 0; m < k; ++m) row[m] = row[kept[m]];
+    if (keepVariances) {
+      double* variances = M.varianceRow[p];
+      for (int m = 0; m < k; ++m) variances[m] = variances[kept[m]];
+      M.varianceRow[k] = variances;
+    }
+    M.distanceRow[k] = row;
+    M.sums[k] = M.sums[p];
+    M.cluster[k] = M.cluster[p];
+    M.rowMinimum[k] = M.rowMinimum[p];
+    M.staleMinimum[k] = 0;
+    M.position[M.cluster[k]] = k;
+  }
+  M.distanceRow.resize(count);
+  if (keepVariances) M.varianceRow.resize(count);
+  M.sums.resize(count);
+  M.cluster.resize(count);
+  M.rowMinimum.resize(count);
+  M.staleMinimum.resize(count);
+}
+
+std::vector<int> activeClusters(const JoinMatrix& M) {
+  std::vector<int> clusters;
+  clusters.reserve(M.active);
+  for (int k : M.cluster)
+    if (k) clusters.push_back(k);
+  return clusters;
 }
 
 void Concatenate(const std::string& text, int k, WordLists& lists, bool post) {
@@ -338,10 +397,11 @@ void Print_outputChar(int k, const WordLists& lists, std::string& output) {
 std::string lengthText(double length) { return strFormat("%lf", length); }
 
 void FinishStr(const JoinMatrix& M, int n, WordLists& lists, std::string& output) {
-  assert(M.cluster.size() == 3);
-  const int i1 = M.cluster[0];
-  const int i2 = M.cluster[1];
-  const int i3 = M.cluster[2];
+  const std::vector<int> last = activeClusters(M);
+  assert(last.size() == 3);
+  const int i1 = last[0];
+  const int i2 = last[1];
+  const int i3 = last[2];
   const double d12 = Distance(i1, i2, M);
   const double d13 = Distance(i1, i3, M);
   const double d23 = Distance(i2, i3, M);
@@ -421,8 +481,9 @@ tree* bionj(const DoubleMatrix& D, set* species, int n, int flag) {
     // sums are what the pair search reads, and recomputing them would cost
     // as much as the search itself.
     double newSum = 0.0;
-    for (int q = 0; q < r; ++q) {
-      if (q == pa || q == pb) continue;
+    const int stored = static_cast<int>(M.cluster.size());
+    for (int q = 0; q < stored; ++q) {
+      if (q == pa || q == pb || !M.cluster[q]) continue;
       const double dak = distanceCell(M, pa, q);
       const double dbk = distanceCell(M, pb, q);
       const double reduced = lamda * (dak - lenA) + (1 - lamda) * (dbk - lenB);

@@ -21,13 +21,16 @@ struct tree;
 
 // The active clusters of an agglomeration and their pairwise distances and
 // variances. Clusters are numbered 1..n (cluster i starts as taxon i-1 of
-// the species set). Only active clusters are stored, at consecutive
-// positions in increasing cluster order, so that the pair search runs over
-// contiguous rows and visits pairs in cluster order. The row at position p
-// holds the values towards positions 0..p-1.
+// the species set). Clusters are stored at positions in increasing cluster
+// order, so that the pair search runs over contiguous rows and visits pairs
+// in cluster order. The row at position p holds the values towards
+// positions 0..p-1. An absorbed cluster leaves a hole (cluster 0, its
+// column +inf in every row) until holes are many enough to be worth closing
+// all at once.
 struct JoinMatrix {
   int n = 0;
-  std::vector<int> cluster;           // cluster at each position, increasing
+  int active = 0;                     // clusters not absorbed
+  std::vector<int> cluster;           // cluster at each position, increasing; 0 for a hole
   std::vector<int> position;          // by cluster (0 unused): position, -1 once absorbed
   std::vector<double*> distanceRow;   // by position
   std::vector<double*> varianceRow;   // by position; empty when variances are not kept
@@ -96,6 +99,10 @@ void setDistance(JoinMatrix& joinMatrix, int p, int q, double value);
 // Removes cluster b (absorbed by a join) from the active clusters and brings
 // the row minima up to date.
 void removeCluster(JoinMatrix& joinMatrix, int b);
+// Closes every hole, keeping the order of the clusters.
+void compactClusters(JoinMatrix& joinMatrix);
+// The active clusters in increasing order.
+std::vector<int> activeClusters(const JoinMatrix& joinMatrix);
 // Recomputes the row minima from the rows (after filling the matrix).
 void computeRowMinima(JoinMatrix& joinMatrix);
 

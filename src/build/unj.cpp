@@ -22,7 +22,7 @@ double varianceSum(int a, int b, int k, const JoinMatrix& M) {
 double weightSum(int a, int b, const JoinMatrix& M) {
   double sum = 0.0;
   for (int k : M.cluster) {
-    if (k == a || k == b) continue;
+    if (k == 0 || k == a || k == b) continue;
     double c = varianceSum(a, b, k, M);
     sum += c == 0.0 ? zeroVarianceWeight : 1.0 / c;
   }
@@ -54,7 +54,7 @@ void Branch_lengthMVR(int a, int b, double* lenA, double* lenB, const JoinMatrix
   double sumA = 0.0;
   double sumB = 0.0;
   for (int k : M.cluster) {
-    if (k == a || k == b) continue;
+    if (k == 0 || k == a || k == b) continue;
     const double weight = WeightMVR(a, b, k, M, m);
     const double dak = Distance(a, k, M);
     const double dbk = Distance(b, k, M);
@@ -91,10 +91,11 @@ double Finish_branch_length_MVR(int i, int j, int k, const JoinMatrix& M, int n)
 }
 
 void FinishStrMVR(const JoinMatrix& M, int n, WordLists& lists, std::string& output) {
-  assert(M.cluster.size() == 3);
-  const int i1 = M.cluster[0];
-  const int i2 = M.cluster[1];
-  const int i3 = M.cluster[2];
+  const std::vector<int> last = activeClusters(M);
+  assert(last.size() == 3);
+  const int i1 = last[0];
+  const int i2 = last[1];
+  const int i3 = last[2];
   output += '(';
   Print_outputChar(i1, lists, output);
   output += ':' + lengthText(Finish_branch_length_MVR(i1, i2, i3, M, n)) + ',';
@@ -126,7 +127,7 @@ tree* unj(const DoubleMatrix& D, set* species, int n) {
     // Every k is reduced from the values before this join: the cells of a
     // and b towards k are read before a's is replaced.
     for (int k : M.cluster) {
-      if (k == a || k == b) continue;
+      if (k == 0 || k == a || k == b) continue;
       const double lamda = LamdaMVR(a, b, k, M);
       const double reduced = Reduction10MVR(a, lenA, b, lenB, k, lamda, M);
       const double variance = Reduction11MVR(a, b, k, M);
