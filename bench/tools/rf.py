@@ -8,7 +8,7 @@ def first_tree(path):
     with open(path) as f:
         text = f.read()
     start = text.index('(')
-    return text[start:text.index(';', start) + 1]
+    return ''.join(text[start:text.index(';', start) + 1].split())
 
 
 a, la = splits(first_tree(sys.argv[1]))
