@@ -1,5 +1,7 @@
 #include "refine/tbr.h"
 
+#include <algorithm>
+
 #include "build/bme_insertion.h"
 #include "refine/spr.h"
 #include "refine/spr_walks.h"
@@ -19,164 +21,212 @@ constexpr int movingDown = 2;
 std::size_t at(const node* v) { return static_cast<std::size_t>(v->index); }
 std::size_t at(const edge* e) { return static_cast<std::size_t>(e->head->index); }
 
-// Scores of single moves of the current cut live on the diagonal of its
-// slice; every score stored is offered as the best reconnection at once, so
-// the first of equal candidates in scoring order wins.
+// Single-move scores of the current cut; every score stored is offered as
+// the best reconnection at once, so the first of equal candidates in scoring
+// order wins.
 struct TopScores {
-  DoubleMatrix& W;
+  std::vector<double>& single;
   TBRMove& best;
   edge* cut;
-  double get(const node* x) const { return W[at(x)][at(x)]; }
+  double get(const node* x) const { return single[at(x)]; }
   void set(edge* e, double score) {
-    W[at(e)][at(e)] = score;
+    single[at(e)] = score;
     if (score < best.score) best = TBRMove{score, cut, e, nullptr};
   }
 };
 
 struct BottomScores {
-  DoubleMatrix& W;
+  std::vector<double>& single;
   TBRMove& best;
   edge* cut;
-  double get(const node* x) const { return W[at(x)][at(x)]; }
+  double get(const node* x) const { return single[at(x)]; }
   void set(edge* e, double score) {
-    W[at(e)][at(e)] = score;
+    single[at(e)] = score;
     if (score < best.score) best = TBRMove{score, cut, nullptr, e};
   }
 };
 
 // Top moves: the SPR down-move walks with the TBR store.
-void assignTBRDownWeightsUp(edge* e, node* v, node* ref, DoubleMatrix& W, const DoubleMatrix& A, TBRMove& best) {
-  TopScores S{W, best, v->parentEdge};
+void assignTBRDownWeightsUp(edge* e, node* v, node* ref, const DoubleMatrix& A, TBRWork& work, TBRMove& best) {
+  TopScores S{work.single, best, v->parentEdge};
   assignDownWeightsUp(e, v, ref, nullptr, nullptr, 0.0, 1.0, A, S);
 }
 
-void assignTBRDownWeightsSkew(edge* e, node* v, node* ref, DoubleMatrix& W, const DoubleMatrix& A,
+void assignTBRDownWeightsSkew(edge* e, node* v, node* ref, const DoubleMatrix& A, TBRWork& work,
                               TBRMove& best) {
-  TopScores S{W, best, v->parentEdge};
+  TopScores S{work.single, best, v->parentEdge};
   assignDownWeightsSkew(e, v, ref, nullptr, nullptr, 0.0, 1.0, A, S);
 }
 
-// Bottom moves of v onto e (head x). Without a top edge this is the SPR up
-// walk; with top edge `top`, the bottom part hangs on `top` and the averages
-// against the outside of v come from Q, while W[x][top] accumulates the score
-// that the bottom move adds to the top move's own score W[top][top].
-void assignTBRUpWeights(edge* e, node* v, node* ref, edge* from, node* prev, double run, double c,
-                        const DoubleMatrix& A, const DoubleMatrix& Q, DoubleMatrix& W, edge* top, TBRMove& best) {
-  edge* cut = v->parentEdge;
-  if (!top) {
-    BottomScores S{W, best, cut};
-    assignUpWeights(e, v, ref, from, prev, run, c, A, S);
-    return;
-  }
-  node* x = e->head;
-  std::size_t t = at(top);
-  node* y = ref;
-  double R = 0.0;
-  double next = 0.5;
-  if (!from) {
-    if (W[t][t] < best.score) best = TBRMove{W[t][t], cut, top, nullptr};
-    R = Q[at(ref)][t];
-  } else {
-    node* s = siblingEdge(e)->head;
-    R = 0.5 * (run + Q[at(prev)][t]);
-    double score = ((((A[at(ref)][at(s)] - A[at(s)][at(v)]) * c + A[at(from)][at(s)]) + Q[at(x)][t]) - R) -
-                   A[at(s)][at(x)] + W[at(from)][t];
-    W[at(x)][t] = score;
-    if (score + W[t][t] < best.score) best = TBRMove{score + W[t][t], cut, top, e};
-    y = s;
-    next = 0.5 * c;
-  }
-  if (x->leftEdge) assignTBRUpWeights(x->leftEdge, v, ref, e, y, R, next, A, Q, W, top, best);
-  if (x->rightEdge) assignTBRUpWeights(x->rightEdge, v, ref, e, y, R, next, A, Q, W, top, best);
+// Bottom moves of v without a top move: the SPR up walk with the TBR store.
+void assignTBRUpWeights(edge* e, node* v, node* ref, const DoubleMatrix& A, TBRWork& work, TBRMove& best) {
+  BottomScores S{work.single, best, v->parentEdge};
+  assignUpWeights(e, v, ref, nullptr, nullptr, 0.0, 1.0, A, S);
 }
 
-// Q[u][x] for the top edge x reached from `from`, then onwards: up the path
-// to the root (direction movingUp) and down every subtree beside it
-// (movingDown). `run` is the running average between u and the part of the
-// top left behind on the way.
-void calcTBRTopBottomAverage(node* u, const DoubleMatrix& A, DoubleMatrix& Q, double run, edge* cut, edge* x,
-                             edge* from, int direction) {
-  std::size_t ui = at(u);
+// The steps of the bottom walk below edge e (reached from `from`), in walk
+// order. With the bottom part hanging on a top edge, only the averages
+// against the outside of v change (they come from Q); the other terms are
+// the same for every top edge and are kept here, computed as the walk would.
+void collectBottomSteps(edge* e, node* v, node* ref, edge* from, std::size_t prev, double c, int parent,
+                        const DoubleMatrix& A, std::vector<TBRBottomStep>& steps) {
+  node* x = e->head;
+  std::size_t s = at(siblingEdge(e));
+  double fixed = (A[at(ref)][s] - A[s][at(v)]) * c + A[at(from)][s];
+  steps.push_back(TBRBottomStep{e, parent, at(x), prev, fixed, A[s][at(x)]});
+  int self = static_cast<int>(steps.size()) - 1;
+  if (x->leftEdge) collectBottomSteps(x->leftEdge, v, ref, e, s, 0.5 * c, self, A, steps);
+  if (x->rightEdge) collectBottomSteps(x->rightEdge, v, ref, e, s, 0.5 * c, self, A, steps);
+}
+
+void collectBottomWalk(edge* side, node* v, node* ref, const DoubleMatrix& A, std::vector<TBRBottomStep>& steps) {
+  steps.clear();
+  node* x = side->head;
+  if (x->leftEdge) collectBottomSteps(x->leftEdge, v, ref, side, at(ref), 0.5, -1, A, steps);
+  if (x->rightEdge) collectBottomSteps(x->rightEdge, v, ref, side, at(ref), 0.5, -1, A, steps);
+}
+
+// Bottom moves of v made together with the top move to `top`, below one
+// child edge of v (the walk of `steps`, whose reference node is `ref`).
+// W[top][x] accumulates along the walk what each bottom move adds to the top
+// move's own score.
+void assignTBRUpWeightsWithTop(const std::vector<TBRBottomStep>& steps, std::size_t ref, edge* cut, edge* top,
+                               TBRWork& work, TBRMove& best) {
+  std::size_t t = at(top);
+  double own = work.single[t];
+  if (own < best.score) best = TBRMove{own, cut, top, nullptr};
+  const double* Q = work.Q[t];
+  double* W = work.W[t];
+  work.stepRun.resize(steps.size());
+  work.stepScore.resize(steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const TBRBottomStep& step = steps[i];
+    bool first = step.parent < 0;
+    double run = first ? Q[ref] : work.stepRun[static_cast<std::size_t>(step.parent)];
+    double R = 0.5 * (run + Q[step.prev]);
+    // The child edges of v score 0 as a start: the walk stores nothing there.
+    double before = first ? 0.0 : work.stepScore[static_cast<std::size_t>(step.parent)];
+    double score = (((step.fixed + Q[step.x]) - R) - step.sibling) + before;
+    work.stepRun[i] = R;
+    work.stepScore[i] = score;
+    W[step.x] = score;
+    if (score + own < best.score) best = TBRMove{score + own, cut, top, step.e};
+  }
+}
+
+// Q[x][u] for the top edge x reached from `from`, for every bottom node u,
+// then onwards: up the path to the root (direction movingUp) and down every
+// subtree beside it (movingDown). run[from][u] is the running average
+// between u and the part of the top left behind on the way to x. The table A
+// is symmetric, so rows stand for columns and every loop runs along rows.
+void calcTBRTopBottomAverage(const DoubleMatrix& A, TBRWork& work, edge* cut, edge* x, edge* from,
+                             int direction) {
+  const std::vector<std::size_t>& bottom = work.bottom;
   for (;;) {
     bool first = (from == cut);
-    if (first)
-      Q[ui][at(x)] = A[ui][at(cut)];
-    else
-      Q[ui][at(x)] = 0.25 * (A[ui][at(x)] - run) + Q[ui][at(from)];
+    std::size_t xi = at(x);
+    double* q = work.Q[xi];
+    const double* qFrom = work.Q[at(from)];
+    const double* runIn = work.run[at(from)];
+    if (first) {
+      const double* a = A[at(cut)];
+      for (std::size_t u : bottom) q[u] = a[u];
+    } else {
+      const double* a = A[xi];
+      for (std::size_t u : bottom) q[u] = 0.25 * (a[u] - runIn[u]) + qFrom[u];
+    }
+    edge* y = nullptr;
+    edge* next = nullptr;
+    edge* onward = nullptr;  // the call made before this loop continues
+    int onwardDirection = direction;
     if (direction == movingUp) {
-      edge* up = sprParent(x);
-      if (!up) return;
-      edge* y = siblingEdge(from);
-      run = first ? A[ui][at(y)] : 0.5 * (run + A[ui][at(y)]);
-      edge* beside = siblingEdge(x);
-      calcTBRTopBottomAverage(u, A, Q, run, cut, up, x, movingUp);
-      from = x;
-      x = beside;
-      direction = movingDown;
+      onward = sprParent(x);
+      if (!onward) return;
+      y = siblingEdge(from);
+      next = siblingEdge(x);
     } else {
       if (!x->head->leftEdge) return;
-      edge* y = (from == siblingEdge(x)) ? sprParent(x) : siblingEdge(x);
-      run = first ? A[ui][at(y)] : 0.5 * (run + A[ui][at(y)]);
-      calcTBRTopBottomAverage(u, A, Q, run, cut, x->head->leftEdge, x, movingDown);
-      from = x;
-      x = x->head->rightEdge;
+      y = (from == siblingEdge(x)) ? sprParent(x) : siblingEdge(x);
+      onward = x->head->leftEdge;
+      next = x->head->rightEdge;
     }
+    double* runOut = work.run[xi];
+    const double* a = A[at(y)];
+    if (first) {
+      for (std::size_t u : bottom) runOut[u] = a[u];
+    } else {
+      for (std::size_t u : bottom) runOut[u] = 0.5 * (runIn[u] + a[u]);
+    }
+    calcTBRTopBottomAverage(A, work, cut, onward, x, onwardDirection);
+    from = x;
+    x = next;
+    direction = movingDown;
   }
 }
 
 }  // namespace
 
-void calcTBRaverages(tree* T, edge* e, const DoubleMatrix& A, DoubleMatrix& Q) {
-  edge* up = sprParent(e);
-  edge* s = siblingEdge(e);
-  for (edge* f = findBottomLeft(e); f != e; f = depthFirstTraverse(T, f)) {
-    calcTBRTopBottomAverage(f->head, A, Q, 0.0, e, up, e, movingUp);
-    calcTBRTopBottomAverage(f->head, A, Q, 0.0, e, s, e, movingDown);
-  }
+TBRWork makeTBRWork(std::size_t size) {
+  TBRWork work;
+  work.Q = initDoubleMatrix(size);
+  work.run = initDoubleMatrix(size);
+  work.W = initDoubleMatrix(size);
+  work.single.assign(size, 0.0);
+  return work;
 }
 
-void assignTBRCutWeights(tree* T, edge* e, const DoubleMatrix& A, DoubleMatrix& Q, DoubleMatrix& W,
-                         TBRMove& best) {
-  node* v = e->head;
-  std::size_t size = static_cast<std::size_t>(T->size);
-  // Every score read while scoring this cut was written earlier for the same
-  // cut, except those of the moves that change nothing and of the child edges
-  // of v, which must read 0: the diagonal and the rows of v's children.
-  for (std::size_t i = 0; i < size; ++i) W[i][i] = 0.0;
-  for (edge* child : {v->leftEdge, v->rightEdge})
-    if (child) std::fill(W[at(child)], W[at(child)] + size, 0.0);
+void calcTBRaverages(tree* /*T*/, edge* e, const DoubleMatrix& A, TBRWork& work) {
+  calcTBRTopBottomAverage(A, work, e, sprParent(e), e, movingUp);
+  calcTBRTopBottomAverage(A, work, e, siblingEdge(e), e, movingDown);
+}
 
-  if (edge* up = sprParent(e)) {
+void assignTBRCutWeights(tree* T, edge* e, const DoubleMatrix& A, TBRWork& work, TBRMove& best) {
+  node* v = e->head;
+  // Every single-move score read while scoring this cut was written earlier
+  // for the same cut, except those of the moves that change nothing and of
+  // the child edges of v, which must read 0.
+  std::fill(work.single.begin(), work.single.end(), 0.0);
+  edge* up = sprParent(e);
+  if (up) {
     edge* s = siblingEdge(e);
-    assignTBRDownWeightsUp(up, v, s->head, W, A, best);
-    assignTBRDownWeightsSkew(s, v, s->tail, W, A, best);
-    calcTBRaverages(T, e, A, Q);
+    assignTBRDownWeightsUp(up, v, s->head, A, work, best);
+    assignTBRDownWeightsSkew(s, v, s->tail, A, work, best);
   }
   if (!v->leftEdge || !v->rightEdge) return;
   edge* l = v->leftEdge;
   edge* r = v->rightEdge;
-  auto bottomMoves = [&](edge* top) {
-    assignTBRUpWeights(l, v, r->head, nullptr, nullptr, 0.0, 1.0, A, Q, W, top, best);
-    assignTBRUpWeights(r, v, l->head, nullptr, nullptr, 0.0, 1.0, A, Q, W, top, best);
+  assignTBRUpWeights(l, v, r->head, A, work, best);
+  assignTBRUpWeights(r, v, l->head, A, work, best);
+  if (!up) return;  // the root edge: no top part to regraft on
+  collectBottomWalk(l, v, r->head, A, work.steps[0]);
+  collectBottomWalk(r, v, l->head, A, work.steps[1]);
+  // Without a bottom edge two levels below v, the walks with a top edge would
+  // only offer again the top moves' own scores, which cannot beat the best.
+  if (work.steps[0].empty() && work.steps[1].empty()) return;
+  work.bottom.clear();
+  for (edge* f = findBottomLeft(e); f != e; f = depthFirstTraverse(T, f)) work.bottom.push_back(at(f));
+  calcTBRaverages(T, e, A, work);
+  auto withTop = [&](edge* t) {
+    assignTBRUpWeightsWithTop(work.steps[0], at(r->head), e, t, work, best);
+    assignTBRUpWeightsWithTop(work.steps[1], at(l->head), e, t, work, best);
   };
-  bottomMoves(nullptr);
   for (edge* g = e;;) {
     if (edge* beside = siblingEdge(g)) {
       for (edge* t = findBottomLeft(beside);; t = depthFirstTraverse(T, t)) {
-        bottomMoves(t);
+        withTop(t);
         if (t == beside) break;
       }
     }
     g = sprParent(g);
     if (!g) break;
-    bottomMoves(g);
+    withTop(g);
   }
 }
 
-TBRMove findTBRMove(tree* T, const DoubleMatrix& A, DoubleMatrix& Q, DoubleMatrix& W) {
+TBRMove findTBRMove(tree* T, const DoubleMatrix& A, TBRWork& work) {
   TBRMove best;
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
-    assignTBRCutWeights(T, e, A, Q, W, best);
+    assignTBRCutWeights(T, e, A, work, best);
   return best;
 }
 
@@ -189,15 +239,14 @@ void TBR(tree* T, DoubleMatrix& A, const DoubleMatrix& D, int* count, std::FILE*
          const RefineObserver& observer) {
   if (!T->root || !T->root->leftEdge) return;  // one leaf: no edge, no move
   std::size_t size = static_cast<std::size_t>(T->size);
-  DoubleMatrix Q = initDoubleMatrix(size);
-  DoubleMatrix W = initDoubleMatrix(size);
+  TBRWork work = makeTBRWork(size);
   // The tree may arrive with the lengths of another method (or none yet);
   // the length reported first must be the balanced one that the moves lower.
   assignBMEWeights(T, A);
   weighTree(T);
   if (verbose) std::printf("\n  . Before TBR: tree length is %lf.\n", T->weight);
   for (;;) {
-    TBRMove best = findTBRMove(T, A, Q, W);
+    TBRMove best = findTBRMove(T, A, work);
     if (!(best.score < tbrThreshold)) break;
     assignBMEWeights(T, A);
     weighTree(T);

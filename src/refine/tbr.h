@@ -9,11 +9,13 @@
 //
 // Scores are four times the predicted change of the balanced tree length.
 // Working space grows with the square of the tree size: the scores of one
-// cut edge at a time (W) and the averages of the top part as seen from the
-// bottom part (Q); the best reconnection is kept while scoring.
+// cut edge at a time, and the averages of the top part as seen from the
+// bottom part; the best reconnection is kept while scoring.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include "refine/spr.h"
 #include "run/utils.h"
@@ -22,7 +24,8 @@
 namespace dendrix {
 
 // Refines T in place. A must hold the balanced averages of T (the caller
-// fills it with makeBMEAveragesTable) and have order at least T->size.
+// fills it with makeBMEAveragesTable, which leaves it symmetric) and have
+// order at least T->size.
 // *count is incremented once per move (never reset); every move writes
 // "\tTBR  %5d: new tree length is %lf.\n" to `file` (may be null). On return
 // T carries balanced branch lengths and its balanced length.
@@ -38,24 +41,51 @@ struct TBRMove {
   edge* bottom = nullptr;
 };
 
-// Scores every reconnection of cut edge e into W (order T->size), with the
-// indexes of heads: W[x][x] is the score of the single move to edge x (a top
-// move outside e, a bottom move inside), and W[y][x], for a bottom edge y and
-// a top edge x, the additional score of the bottom move y made together with
-// the top move x. Only the entries of this cut are meaningful afterwards.
-// `best` becomes any candidate strictly better than it, in scoring order.
-// Q (order T->size) is working space.
-void assignTBRCutWeights(tree* T, edge* e, const DoubleMatrix& A, DoubleMatrix& Q, DoubleMatrix& W,
-                         TBRMove& best);
+// One step of the bottom-move walk of a cut edge, in walk order (pre-order
+// below each child edge of the cut edge's head, left child first). The terms
+// of the score that do not depend on the top edge are computed once per cut.
+struct TBRBottomStep {
+  edge* e;         // the bottom edge scored
+  int parent;      // the step this one continues, -1 below a child edge of the cut head
+  std::size_t x;   // index of e's head
+  std::size_t prev;  // index of the node whose average enters the running value
+  double fixed;    // the averages inside the bottom part, weighted as the walk goes
+  double sibling;  // the average between e and its sibling edge
+};
+
+// Working space of one TBR run, every matrix of order T->size, indexed by
+// node indexes (an edge by its head). Only the entries of the cut edge being
+// scored are live.
+//   Q[x][u]     the balanced average between the leaves below bottom node u
+//               and the top part regrafted with its root on top edge x;
+//   run[x][u]   the running average handed on from top edge x while Q is filled;
+//   W[t][x]     the score that bottom move x adds to top move t;
+//   single[x]   the score of the single move to edge x (a top move outside
+//               the cut edge, a bottom move inside).
+struct TBRWork {
+  DoubleMatrix Q;
+  DoubleMatrix run;
+  DoubleMatrix W;
+  std::vector<double> single;
+  std::vector<std::size_t> bottom;  // indexes of the nodes strictly below the cut edge
+  std::vector<TBRBottomStep> steps[2];  // the bottom walks below the two child edges of the cut head
+  std::vector<double> stepRun, stepScore;
+};
+TBRWork makeTBRWork(std::size_t size);
+
+// Scores every reconnection of cut edge e into `work`; `best` becomes any
+// candidate strictly better than it, in scoring order (the top moves, the
+// bottom moves alone, then the bottom moves with each top edge: those of the
+// subtree beside e, the edge above e, the subtree beside that, and so on up
+// to the root edge).
+void assignTBRCutWeights(tree* T, edge* e, const DoubleMatrix& A, TBRWork& work, TBRMove& best);
 
 // The best reconnection of T: every cut edge in depthFirstTraverse order,
 // the first of equal scores kept.
-TBRMove findTBRMove(tree* T, const DoubleMatrix& A, DoubleMatrix& Q, DoubleMatrix& W);
+TBRMove findTBRMove(tree* T, const DoubleMatrix& A, TBRWork& work);
 
-// Fills Q[u][x] for every node u strictly below e and every edge x of the
-// top part: the balanced average between the leaves below u and the top part
-// regrafted with its root on x.
-void calcTBRaverages(tree* T, edge* e, const DoubleMatrix& A, DoubleMatrix& Q);
+// Fills work.Q for the bottom part of e (work.bottom must list its nodes).
+void calcTBRaverages(tree* T, edge* e, const DoubleMatrix& A, TBRWork& work);
 
 // Performs a reconnection: the top move first, then the bottom move.
 void TBRswitch(tree* T, edge* cut, edge* top, edge* bottom);

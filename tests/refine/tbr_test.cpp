@@ -257,10 +257,9 @@ TEST_F(TBRTest, SliceChoosesWhatTheFullCubeChoosesInEveryPass) {
       DoubleMatrix D = seed % 2 ? integerMatrix(n, seed * 17u + static_cast<unsigned>(n), 2) : randomMatrix(n, rng);
       DoubleMatrix A = balancedTable(T, D);
       std::size_t size = static_cast<std::size_t>(T->size);
-      DoubleMatrix Q = initDoubleMatrix(size);
-      DoubleMatrix W = initDoubleMatrix(size);
+      TBRWork work = makeTBRWork(size);
       for (int pass = 0; pass < 50; ++pass) {
-        TBRMove mine = findTBRMove(T, A, Q, W);
+        TBRMove mine = findTBRMove(T, A, work);
         TBRMove cube = referenceBest(T, A, ties);
         ++passes;
         EXPECT_EQ(mine.score, cube.score) << "n " << n << " seed " << seed << " pass " << pass;
@@ -299,17 +298,18 @@ TEST_F(TBRTest, EveryScoreIsFourTimesTheChangeOfItsReconnection) {
       DoubleMatrix D = randomMatrix(n, rng);
       DoubleMatrix A = balancedTable(T, D);
       std::size_t size = static_cast<std::size_t>(T->size);
-      DoubleMatrix Q = initDoubleMatrix(size);
-      DoubleMatrix W = initDoubleMatrix(size);
+      TBRWork work = makeTBRWork(size);
       std::vector<TBRMoveRef> moves = allTBRMoves(T);
       for (edge* e : allEdges(T)) {
         TBRMove best;
-        assignTBRCutWeights(T, e, A, Q, W, best);
+        assignTBRCutWeights(T, e, A, work, best);
         for (const TBRMoveRef& m : moves) {
           if (m.cut != e->head->index) continue;
           std::size_t t = static_cast<std::size_t>(m.top);
           std::size_t b = static_cast<std::size_t>(m.bottom);
-          double predicted = m.top < 0 ? W[b][b] : m.bottom < 0 ? W[t][t] : W[b][t] + W[t][t];
+          double predicted = m.top < 0      ? work.single[b]
+                             : m.bottom < 0 ? work.single[t]
+                                            : work.W[t][b] + work.single[t];
           EXPECT_NEAR(0.25 * predicted, actualChange(T, m, D, n), 1e-9)
               << "n " << n << " cut " << m.cut << " top " << m.top << " bottom " << m.bottom;
         }
@@ -489,9 +489,8 @@ TEST_F(TBRTest, AMoveWithoutABottomEdgeNamesNone) {
     DoubleMatrix D = randomMatrix(n, rng);
     DoubleMatrix A = balancedTable(T, D);
     std::size_t size = static_cast<std::size_t>(T->size);
-    DoubleMatrix Q = initDoubleMatrix(size);
-    DoubleMatrix W = initDoubleMatrix(size);
-    TBRMove best = findTBRMove(T, A, Q, W);
+    TBRWork work = makeTBRWork(size);
+    TBRMove best = findTBRMove(T, A, work);
     if (best.score < -1e-7 && best.top && !best.bottom) {
       verbose = 1;
       int count = 0;
