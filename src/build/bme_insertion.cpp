@@ -11,6 +11,7 @@ namespace {
 // Row or column of A for a node, or for the edge it heads.
 inline std::size_t at(const node* x) { return static_cast<std::size_t>(x->index); }
 inline std::size_t at(const edge* e) { return static_cast<std::size_t>(e->head->index); }
+inline std::size_t at(int index) { return static_cast<std::size_t>(index); }
 
 inline edge* parentOf(const edge* e) { return e->tail->parentEdge; }
 
@@ -21,6 +22,11 @@ inline bool internalHead(const edge* e) { return e->head->leftEdge != nullptr; }
 inline void setBoth(DoubleMatrix& A, std::size_t i, std::size_t j, double value) {
   A[i][j] = value;
   A[j][i] = value;
+}
+
+edge* rootEdgeOf(edge* e) {
+  while (parentOf(e)) e = parentOf(e);
+  return e;
 }
 
 // The corrections below could follow the recursion of their definition, but
@@ -50,8 +56,9 @@ struct Run {
   const int* last;  // one past the end
 };
 inline Run subtreeRun(const EdgeOrder& walk, std::size_t fi) {
-  const int* end = walk.order.data() + walk.position[fi] + 1;
-  return {end - walk.extent[fi], end};
+  const EdgeSlot& slot = walk.slot[fi];
+  const int* end = walk.order.data() + slot.position + 1;
+  return {end - slot.extent, end};
 }
 
 // updatePair in direction ABOVE: every edge y of the subtree under f.
@@ -65,38 +72,43 @@ void pairAbove(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size
   const double* rowH = A[hi];
   const Run run = subtreeRun(walk, fi);
   for (const int* y = run.first; y != run.last; ++y)
-    correctPair(A, rowG, rowV, rowH, gi, static_cast<std::size_t>(*y), c);
+    correctPair(A, rowG, rowV, rowH, gi, at(*y), c);
 }
 
 // updatePair in direction BELOW: f and its ancestors (new species below
 // them), and the subtrees beside that path (new species outside them).
-void pairBelow(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, edge* f, std::size_t vi,
-               std::size_t hi, double c) {
+void pairBelow(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t fi,
+               std::size_t vi, std::size_t hi, double c) {
   if (c == 0.0) return;
   double* rowG = A[gi];
   const double* rowV = A[vi];
   const double* rowH = A[hi];
-  for (edge* x = f; x; x = parentOf(x)) {
+  for (int x = static_cast<int>(fi); x >= 0; x = walk.slot[at(x)].parent) {
     correctPair(A, rowG, rowV, rowH, gi, at(x), c);
-    if (edge* s = siblingEdge(x)) pairAbove(A, walk, gi, at(s), vi, hi, c);
+    const int s = walk.slot[at(x)].sibling;
+    if (s >= 0) pairAbove(A, walk, gi, at(s), vi, hi, c);
   }
 }
 
 // First pass of updateSubTree for directions ABOVE and BESIDE: the new
 // species' row and w's entries for every edge of the subtree under g.
+// `down` holds column v (A[y][v] by index y); v and w are adjacent columns,
+// so completing both in row y costs one cache line.
 void setDown(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t vi,
-             std::size_t hi, std::size_t wi, int direction) {
+             std::size_t hi, std::size_t wi, const double* down, int direction) {
   double* rowV = A[vi];
   double* rowW = A[wi];
   const double* rowH = A[hi];
   const Run run = subtreeRun(walk, gi);
   for (const int* y = run.first; y != run.last; ++y) {
-    const std::size_t yi = static_cast<std::size_t>(*y);
-    const double towardV = A[yi][vi];
+    const std::size_t yi = at(*y);
+    const double towardV = down[yi];
     rowV[yi] = towardV;
     const double toW = direction == ABOVE ? rowH[yi] : 0.5 * (rowH[yi] + towardV);
     rowW[yi] = toW;
-    A[yi][wi] = toW;
+    double* rowY = A[yi];
+    rowY[vi] = towardV;
+    rowY[wi] = toW;
   }
 }
 
@@ -104,104 +116,114 @@ void setDown(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t
 // below g.
 void pairsDown(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t vi,
                std::size_t hi, double c) {
-  const int top = walk.depth[gi];
+  const int top = walk.slot[gi].depth;
   const Run run = subtreeRun(walk, gi);
   for (const int* y = run.first; y != run.last; ++y) {
-    const std::size_t yi = static_cast<std::size_t>(*y);
-    pairAbove(A, walk, yi, yi, vi, hi, std::ldexp(c, top - walk.depth[yi]));
+    const std::size_t yi = at(*y);
+    pairAbove(A, walk, yi, yi, vi, hi, std::ldexp(c, top - walk.slot[yi].depth));
   }
 }
 
 // updateSubTree for direction BELOW: g and its ancestors, each with its
 // sibling subtree, the coefficient halving with each step up.
-void subTreeUp(DoubleMatrix& A, const EdgeOrder& walk, edge* g, std::size_t vi, std::size_t hi,
-               std::size_t wi, double c) {
-  for (edge* x = g; x; x = parentOf(x)) {
+void subTreeUp(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t vi,
+               std::size_t hi, std::size_t wi, const double* down, double c) {
+  for (int x = static_cast<int>(gi); x >= 0; x = walk.slot[at(x)].parent) {
     const std::size_t xi = at(x);
     A[xi][vi] = A[vi][xi];
-    setBoth(A, wi, xi, 0.5 * (A[xi][hi] + A[vi][xi]));
-    if (edge* s = siblingEdge(x)) setDown(A, walk, at(s), vi, hi, wi, BESIDE);
+    setBoth(A, wi, xi, 0.5 * (A[hi][xi] + A[vi][xi]));
+    const int s = walk.slot[xi].sibling;
+    if (s >= 0) setDown(A, walk, at(s), vi, hi, wi, down, BESIDE);
   }
-  for (edge* x = g; x; x = parentOf(x), c *= 0.5) {
-    if (edge* s = siblingEdge(x)) pairsDown(A, walk, at(s), vi, hi, 0.5 * c);
-    pairBelow(A, walk, at(x), x, vi, hi, c);
+  for (int x = static_cast<int>(gi); x >= 0; x = walk.slot[at(x)].parent, c *= 0.5) {
+    const int s = walk.slot[at(x)].sibling;
+    if (s >= 0) pairsDown(A, walk, at(s), vi, hi, 0.5 * c);
+    pairBelow(A, walk, at(x), at(x), vi, hi, c);
   }
 }
 
 void updateSubTreeWith(DoubleMatrix& A, const EdgeOrder& walk, edge* g, node* v, node* h, node* w,
-                       double c, int direction) {
+                       const double* down, double c, int direction) {
   switch (direction) {
     case ABOVE:
     case BESIDE:
-      setDown(A, walk, at(g), at(v), at(h), at(w), direction);
+      setDown(A, walk, at(g), at(v), at(h), at(w), down, direction);
       pairsDown(A, walk, at(g), at(v), at(h), c);
       break;
     case BELOW:
-      subTreeUp(A, walk, g, at(v), at(h), at(w), c);
+      subTreeUp(A, walk, at(g), at(v), at(h), at(w), down, c);
       break;
     default:
       break;
   }
 }
 
-edge* rootEdgeOf(edge* e) {
-  while (parentOf(e)) e = parentOf(e);
-  return e;
+// Column v of A gathered into `down`, for the entry points that receive the
+// new species' averages in the table itself.
+void gatherColumn(const DoubleMatrix& A, const EdgeOrder& walk, std::size_t vi,
+                  std::vector<double>& down) {
+  down.resize(A.order);
+  for (int y : walk.order) down[at(y)] = A[at(y)][vi];
 }
 
-}  // namespace
-
-void indexEdgeOrder(edge* rootEdge, std::size_t capacity, EdgeOrder& out) {
-  out.order.clear();
-  out.position.resize(capacity);
-  out.extent.resize(capacity);
-  out.depth.resize(capacity);
-  out.edges.resize(capacity);
-  int depth = 0;
-  edge* e = rootEdge;
-  while (e->head->leftEdge) {
-    e = e->head->leftEdge;
-    ++depth;
+// BMEcalcNewvAverages with column v kept in `down` (by index) rather than
+// scattered over the rows of A; row v is written in A. Post-order gives
+// children before parents; its reverse gives parents before children, which
+// is all the second pass needs.
+void newvAveragesWith(const EdgeOrder& walk, tree* T, node* v, const DoubleMatrix& D,
+                      DoubleMatrix& A, std::vector<double>& down) {
+  down.resize(A.order);
+  const double* rowD = D[static_cast<std::size_t>(v->index2)];
+  for (int y : walk.order) {
+    const EdgeSlot& slot = walk.slot[at(y)];
+    down[at(y)] = slot.left >= 0 ? 0.5 * down[at(slot.left)] + 0.5 * down[at(slot.right)]
+                                 : rowD[at(slot.taxon)];
   }
-  for (;;) {
-    const std::size_t ei = at(e);
-    out.position[ei] = static_cast<int>(out.order.size());
-    out.order.push_back(e->head->index);
-    out.depth[ei] = depth;
-    out.edges[ei] = e;
-    out.extent[ei] = internalHead(e)
-                         ? 1 + out.extent[at(e->head->leftEdge)] + out.extent[at(e->head->rightEdge)]
-                         : 1;
-    if (e == rootEdge) return;
-    node* t = e->tail;
-    if (e == t->leftEdge && t->rightEdge) {
-      e = t->rightEdge;
-      while (e->head->leftEdge) {
-        e = e->head->leftEdge;
-        ++depth;
-      }
-    } else {
-      e = t->parentEdge;
-      --depth;
-    }
+  const double toRoot = rowD[static_cast<std::size_t>(T->root->index2)];
+  double* rowV = A[at(v)];
+  for (auto y = walk.order.rbegin(); y != walk.order.rend(); ++y) {
+    const EdgeSlot& slot = walk.slot[at(*y)];
+    rowV[at(*y)] = slot.parent < 0 ? toRoot
+                                   : 0.5 * rowV[at(slot.parent)] + 0.5 * down[at(slot.sibling)];
   }
 }
 
-void updatePair(DoubleMatrix& A, const EdgeOrder& walk, edge* g, edge* f, const node* v,
-                const node* h, double c, int direction) {
-  switch (direction) {
-    case ABOVE:
-      pairAbove(A, walk, at(g), at(f), at(v), at(h), c);
-      break;
-    case BELOW:
-      pairBelow(A, walk, at(g), f, at(v), at(h), c);
-      break;
-    default:
-      break;
-  }
+// BMEupdateAveragesMatrix with column v in `down`; completes column v of A.
+void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, edge* e, node* v, node* w,
+                        const double* down) {
+  node* h = e->head;
+  const std::size_t hi = at(h), vi = at(v), wi = at(w);
+  A[wi][wi] = 0.5 * (A[hi][hi] + A[vi][hi]);
+  setBoth(A, wi, vi, A[vi][hi]);
+  A[vi][vi] = 0.5 * (down[hi] + A[vi][hi]);
+  // Steps that read h's entries as they were before the insertion come
+  // first; only the last three change them.
+  edge* left = h->leftEdge;
+  edge* right = h->rightEdge;
+  if (left) updateSubTreeWith(A, walk, left, v, h, w, down, 0.25, ABOVE);
+  if (right) updateSubTreeWith(A, walk, right, v, h, w, down, 0.25, ABOVE);
+  if (edge* s = siblingEdge(e)) updateSubTreeWith(A, walk, s, v, h, w, down, 0.25, BESIDE);
+  if (edge* p = parentOf(e)) updateSubTreeWith(A, walk, p, v, h, w, down, 0.25, BELOW);
+  setBoth(A, wi, hi, A[hi][hi]);
+  setBoth(A, vi, hi, down[hi]);
+  updatePair(A, walk, e, e, v, h, 0.5, ABOVE);
 }
 
-namespace {
+void splitEdgeWith(tree* T, node* v, edge* e, DoubleMatrix& A, const EdgeOrder& walk,
+                   const double* down) {
+  node* h = e->head;
+  node* w = makeNode("", T->size + 1);
+  edge* pendant = makeEdge(strFormat("E%d", T->size), w, v, 0.0);
+  edge* inner = makeEdge(strFormat("E%d", T->size + 1), w, h, 0.0);
+  updateAveragesWith(A, walk, e, v, w, down);
+  w->parentEdge = e;
+  h->parentEdge = inner;
+  v->parentEdge = pendant;
+  e->head = w;
+  w->leftEdge = inner;     // the old subtree stays on the left
+  w->rightEdge = pendant;  // the new species goes to the right
+  T->size += 2;
+}
 
 // calcUpAverages with a caller-owned scratch path, so that filling a whole
 // table allocates once.
@@ -218,6 +240,75 @@ void calcUpAveragesWith(DoubleMatrix& A, edge* e, edge* g, std::vector<edge*>& p
 
 }  // namespace
 
+void indexEdgeOrder(edge* rootEdge, std::size_t capacity, EdgeOrder& out) {
+  out.order.clear();
+  out.slot.resize(capacity);
+  int depth = 0;
+  edge* e = rootEdge;
+  while (e->head->leftEdge) {
+    e = e->head->leftEdge;
+    ++depth;
+  }
+  for (;;) {
+    EdgeSlot& slot = out.slot[at(e)];
+    node* u = e->head;
+    slot.position = static_cast<int>(out.order.size());
+    out.order.push_back(u->index);
+    slot.depth = depth;
+    slot.self = e;
+    if (u->leftEdge) {
+      slot.left = u->leftEdge->head->index;
+      slot.right = u->rightEdge->head->index;
+      slot.extent = 1 + out.slot[at(slot.left)].extent + out.slot[at(slot.right)].extent;
+      slot.taxon = -1;
+    } else {
+      slot.left = slot.right = -1;
+      slot.extent = 1;
+      slot.taxon = u->index2;
+    }
+    if (e == rootEdge) {
+      slot.parent = slot.sibling = -1;
+      break;
+    }
+    node* t = e->tail;
+    slot.parent = t->parentEdge->head->index;
+    edge* s = e == t->leftEdge ? t->rightEdge : t->leftEdge;
+    slot.sibling = s ? s->head->index : -1;
+    if (e == t->leftEdge && t->rightEdge) {
+      e = t->rightEdge;
+      while (e->head->leftEdge) {
+        e = e->head->leftEdge;
+        ++depth;
+      }
+    } else {
+      e = t->parentEdge;
+      --depth;
+    }
+  }
+  // Top-first places, parents before children: a left child follows its
+  // parent, a right child follows the parent and the whole left subtree.
+  for (auto y = out.order.rbegin(); y != out.order.rend(); ++y) {
+    const EdgeSlot& slot = out.slot[at(*y)];
+    if (slot.left < 0) continue;
+    out.slot[at(slot.left)].preorder = slot.preorder + 1;
+    out.slot[at(slot.right)].preorder = slot.preorder + 1 + out.slot[at(slot.left)].extent;
+  }
+}
+
+void updatePair(DoubleMatrix& A, const EdgeOrder& walk, edge* g, edge* f, const node* v,
+                const node* h, double c, int direction) {
+  switch (direction) {
+    case ABOVE:
+      pairAbove(A, walk, at(g), at(f), at(v), at(h), c);
+      break;
+    case BELOW:
+      pairBelow(A, walk, at(g), at(f), at(v), at(h), c);
+      break;
+    default:
+      break;
+  }
+}
+
 double BMEcalcDownAverage(tree* /*T*/, node* v, edge* e, const DoubleMatrix& D,
                           const DoubleMatrix& A) {
   if (!internalHead(e))
@@ -232,20 +323,11 @@ double BMEcalcUpAverage(tree* T, node* v, edge* e, const DoubleMatrix& D, const 
 }
 
 void BMEcalcNewvAverages(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
-  const std::size_t vi = at(v);
-  const double* rowV = D[static_cast<std::size_t>(v->index2)];
-  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) {
-    A[at(e)][vi] = internalHead(e)
-                       ? 0.5 * A[at(e->head->leftEdge)][vi] + 0.5 * A[at(e->head->rightEdge)][vi]
-                       : rowV[static_cast<std::size_t>(e->head->index2)];
-  }
-  const double toRoot = rowV[static_cast<std::size_t>(T->root->index2)];
-  double* rowA = A[vi];
-  for (edge* e = topFirstTraverse(T, nullptr); e; e = topFirstTraverse(T, e)) {
-    rowA[at(e)] = e->tail == T->root
-                      ? toRoot
-                      : 0.5 * rowA[at(parentOf(e))] + 0.5 * A[at(siblingEdge(e))][vi];
-  }
+  EdgeOrder walk;
+  indexEdgeOrder(T->root->leftEdge, A.order, walk);
+  std::vector<double> down;
+  newvAveragesWith(walk, T, v, D, A, down);
+  for (int y : walk.order) A[at(y)][at(v)] = down[at(y)];
 }
 
 void BMEtestEdge(edge* e, node* v, const DoubleMatrix& A) {
@@ -264,45 +346,25 @@ void updatePair(DoubleMatrix& A, edge* g, edge* f, node* v, node* h, double c, i
 void updateSubTree(DoubleMatrix& A, edge* g, node* v, node* h, node* w, double c, int direction) {
   EdgeOrder walk;
   indexEdgeOrder(rootEdgeOf(g), A.order, walk);
-  updateSubTreeWith(A, walk, g, v, h, w, c, direction);
+  std::vector<double> down;
+  gatherColumn(A, walk, at(v), down);
+  updateSubTreeWith(A, walk, g, v, h, w, down.data(), c, direction);
 }
 
 void BMEupdateAveragesMatrix(DoubleMatrix& A, edge* e, node* v, node* w) {
-  node* h = e->head;
-  const std::size_t hi = at(h), vi = at(v), wi = at(w);
-  // One index per thread, kept between insertions: filling it is linear in
-  // the tree, whereas fresh arrays would cost a zero-filled allocation each time.
-  static thread_local EdgeOrder walk;
+  EdgeOrder walk;
   indexEdgeOrder(rootEdgeOf(e), A.order, walk);
-  A[wi][wi] = 0.5 * (A[hi][hi] + A[vi][hi]);
-  setBoth(A, wi, vi, A[vi][hi]);
-  A[vi][vi] = 0.5 * (A[hi][vi] + A[vi][hi]);
-  // Steps that read h's entries as they were before the insertion come
-  // first; only the last three change them.
-  edge* left = h->leftEdge;
-  edge* right = h->rightEdge;
-  if (left) updateSubTreeWith(A, walk, left, v, h, w, 0.25, ABOVE);
-  if (right) updateSubTreeWith(A, walk, right, v, h, w, 0.25, ABOVE);
-  if (edge* s = siblingEdge(e)) updateSubTreeWith(A, walk, s, v, h, w, 0.25, BESIDE);
-  if (edge* p = parentOf(e)) updateSubTreeWith(A, walk, p, v, h, w, 0.25, BELOW);
-  setBoth(A, wi, hi, A[hi][hi]);
-  A[vi][hi] = A[hi][vi];
-  updatePair(A, walk, e, e, v, h, 0.5, ABOVE);
+  std::vector<double> down;
+  gatherColumn(A, walk, at(v), down);
+  updateAveragesWith(A, walk, e, v, w, down.data());
 }
 
 void BMEsplitEdge(tree* T, node* v, edge* e, DoubleMatrix& A) {
-  node* h = e->head;
-  node* w = makeNode("", T->size + 1);
-  edge* pendant = makeEdge(strFormat("E%d", T->size), w, v, 0.0);
-  edge* inner = makeEdge(strFormat("E%d", T->size + 1), w, h, 0.0);
-  BMEupdateAveragesMatrix(A, e, v, w);
-  w->parentEdge = e;
-  h->parentEdge = inner;
-  v->parentEdge = pendant;
-  e->head = w;
-  w->leftEdge = inner;     // the old subtree stays on the left
-  w->rightEdge = pendant;  // the new species goes to the right
-  T->size += 2;
+  EdgeOrder walk;
+  indexEdgeOrder(rootEdgeOf(e), A.order, walk);
+  std::vector<double> down;
+  gatherColumn(A, walk, at(v), down);
+  splitEdgeWith(T, v, e, A, walk, down.data());
 }
 
 tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
@@ -325,29 +387,48 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
     return T;
   }
   v->index = T->size;
-  BMEcalcNewvAverages(T, v, D, A);
+  // One index and one buffer per thread, kept between insertions: refilling
+  // them is linear in the tree, fresh ones would cost zero-filled allocations.
+  // Column v lives in the buffer until the split completes it in the table.
+  static thread_local EdgeOrder walk;
+  static thread_local std::vector<double> down;
   edge* rootEdge = T->root->leftEdge;
-  // The scores below chain through the root edge's, which must be 0 (a
-  // copied edge carries -1).
-  rootEdge->totalweight = 0.0;
-  edge* best = rootEdge;
-  double bestScore = 0.0;
+  indexEdgeOrder(rootEdge, A.order, walk);
+  newvAveragesWith(walk, T, v, D, A, down);
+
+  // Scores, parents before children: an edge's score extends its parent's
+  // (the root edge scores 0), and siblings are scored together, sharing
+  // their entries. The best is the lowest score, the earliest in top-first
+  // order among equal ones, and the root edge unless some score is negative.
   const std::size_t vi = at(v);
   const double* rowV = A[vi];
-  for (edge* e = rootEdge->head->leftEdge; e; e = topFirstTraverse(T, e)) {
-    edge* s = siblingEdge(e);
-    edge* p = parentOf(e);
-    const std::size_t ei = at(e), si = at(s), pi = at(p);
-    e->totalweight = (((A[ei][vi] + A[si][pi]) - A[ei][si]) - rowV[pi]) + p->totalweight;
-    if (e->totalweight < bestScore) {
+  rootEdge->totalweight = 0.0;  // a copied edge would carry -1
+  edge* best = rootEdge;
+  double bestScore = 0.0;
+  int bestPlace = 0;
+  for (auto y = walk.order.rbegin(); y != walk.order.rend(); ++y) {
+    const std::size_t ei = at(*y);
+    const EdgeSlot& slot = walk.slot[ei];
+    edge* e = slot.self;
+    if (slot.parent >= 0 && (e->totalweight < bestScore ||
+                             (e->totalweight == bestScore && slot.preorder < bestPlace))) {
       bestScore = e->totalweight;
       best = e;
+      bestPlace = slot.preorder;
     }
+    if (slot.left < 0) continue;
+    const std::size_t li = at(slot.left), ri = at(slot.right);
+    const double* rowE = A[ei];
+    const double between = A[li][ri];
+    walk.slot[li].self->totalweight =
+        (((down[li] + rowE[ri]) - between) - rowV[ei]) + e->totalweight;
+    walk.slot[ri].self->totalweight =
+        (((down[ri] + rowE[li]) - between) - rowV[ei]) + e->totalweight;
   }
   if (verbose)
     std::printf("  . Inserting %s between %s and %s on %s.\n", v->label.c_str(),
                 best->tail->label.c_str(), best->head->label.c_str(), best->label.c_str());
-  BMEsplitEdge(T, v, best, A);
+  splitEdgeWith(T, v, best, A, walk, down.data());
   return T;
 }
 

@@ -55,14 +55,24 @@ void updateSubTree(DoubleMatrix& A, edge* g, node* v, node* h, node* w, double c
 void updatePair(DoubleMatrix& A, edge* g, edge* f, node* v, node* h, double c, int direction);
 
 // The edges of a tree laid out in post-order, so that every subtree is one
-// contiguous run: the table updates walk these runs instead of chasing
-// pointers. Valid until the tree's links change.
+// contiguous run, with each edge's neighbours by index: the table updates and
+// scans walk these arrays instead of chasing pointers through the tree.
+// Valid until the tree's links change.
+struct EdgeSlot {
+  int position = 0;  // place in `order`
+  int extent = 0;    // edges in the subtree, the edge included
+  int depth = 0;     // edges above it (0 for the root edge)
+  int parent = -1;   // index of the edge above; -1 for the root edge
+  int sibling = -1;  // index of the sibling edge; -1 for the root edge
+  int left = -1;     // indexes of the child edges; -1 below a leaf
+  int right = -1;
+  int taxon = -1;    // a leaf head's index2
+  int preorder = 0;  // place in top-first order
+  edge* self = nullptr;
+};
 struct EdgeOrder {
-  std::vector<int> order;     // head indexes, children before parents
-  std::vector<int> position;  // by head index: place in `order`
-  std::vector<int> extent;    // by head index: edges in the subtree, the edge included
-  std::vector<int> depth;     // by head index: edges above it (0 for the root edge)
-  std::vector<edge*> edges;   // by head index: the edge
+  std::vector<int> order;      // head indexes, children before parents
+  std::vector<EdgeSlot> slot;  // by head index
 };
 // Fills `out` for the tree whose root edge is `rootEdge`; `capacity`
 // exceeds every node index (the table's order will do).

@@ -12,6 +12,7 @@ namespace {
 
 inline std::size_t at(const node* x) { return static_cast<std::size_t>(x->index); }
 inline std::size_t at(const edge* e) { return static_cast<std::size_t>(e->head->index); }
+inline std::size_t at(int index) { return static_cast<std::size_t>(index); }
 inline std::size_t keyOf(const edge* e) { return static_cast<std::size_t>(e->head->index + 1); }
 inline edge* parentOf(const edge* e) { return e->tail->parentEdge; }
 
@@ -50,12 +51,13 @@ void afterNNIDown(DoubleMatrix& A, const EdgeOrder& walk, node* v, edge* g, node
                   double c, int direction) {
   const std::size_t gi = at(g), vi = at(v);
   const Refresh from = refreshFor(A, v, direction);
-  const int* end = walk.order.data() + walk.position[gi] + 1;
-  const int top = walk.depth[gi];
-  for (const int* y = end - walk.extent[gi]; y != end; ++y) {
+  const EdgeSlot& from0 = walk.slot[gi];
+  const int* end = walk.order.data() + from0.position + 1;
+  const int top = from0.depth;
+  for (const int* y = end - from0.extent; y != end; ++y) {
     const std::size_t yi = static_cast<std::size_t>(*y);
-    edge* self = walk.edges[yi];
-    updatePair(A, walk, self, self, j, x, std::ldexp(c, top - walk.depth[yi]), ABOVE);
+    edge* self = walk.slot[yi].self;
+    updatePair(A, walk, self, self, j, x, std::ldexp(c, top - walk.slot[yi].depth), ABOVE);
     refresh(A, vi, from, yi);
   }
 }
@@ -92,14 +94,10 @@ edge* rootEdgeOf(edge* e) {
   return e;
 }
 
-}  // namespace
-
-int bNNIEdgeTest(edge* e, tree* T, const DoubleMatrix& A, double* weight) {
-  if (leaf(e->tail) || leaf(e->head)) return NO_SWAP;
-  const std::size_t l = at(e->head->leftEdge);
-  const std::size_t r = at(e->head->rightEdge);
-  const std::size_t s = at(siblingEdge(e));
-  const std::size_t t = at(e->tail);
+// bNNIEdgeTest for an edge with both ends internal, given the indexes of its
+// child edges l and r, its sibling s and the column t of its tail.
+int edgeTest(const edge* e, std::size_t l, std::size_t r, std::size_t s, std::size_t t,
+             const tree* T, const DoubleMatrix& A, double* weight) {
   const double LR = A[l][r], LS = A[l][s], RT = A[r][t], TS = A[t][s], LT = A[l][t], RS = A[r][s];
   const double w0 = 0.25 * (RT + LT + RS + LS) + 0.5 * (LR + TS);
   const double w1 = 0.25 * (LR + TS + RT + LS) + 0.5 * (LT + RS);
@@ -134,13 +132,20 @@ int bNNIEdgeTest(edge* e, tree* T, const DoubleMatrix& A, double* weight) {
   return code;
 }
 
-void bNNIRetestEdge(std::vector<int>& p, std::vector<int>& q, edge* e, tree* T,
-                    const DoubleMatrix& A, std::vector<double>& weights,
-                    std::vector<int>& moveCode, int* heapLength) {
-  const std::size_t k = keyOf(e);
-  const int old = moveCode[k];
-  moveCode[k] = bNNIEdgeTest(e, T, A, &weights[k]);
-  if (moveCode[k] == NO_SWAP) {
+// bNNIEdgeTest through the index of the current tree: the neighbours come
+// from the edge's slot instead of its links.
+int indexedEdgeTest(const EdgeOrder& walk, std::size_t ei, const tree* T, const DoubleMatrix& A,
+                    double* weight) {
+  const EdgeSlot& slot = walk.slot[ei];
+  if (slot.parent < 0 || slot.left < 0) return NO_SWAP;  // a leaf at one end
+  return edgeTest(slot.self, at(slot.left), at(slot.right), at(slot.sibling), at(slot.parent),
+                  T, A, weight);
+}
+
+// The heap move of bNNIRetestEdge once key k has its new code.
+void moveInHeap(std::vector<int>& p, std::vector<int>& q, std::size_t k, int old, int code,
+                std::vector<double>& weights, int* heapLength) {
+  if (code == NO_SWAP) {
     if (old != NO_SWAP) {
       popHeap(p, q, weights, *heapLength, q[k]);
       --*heapLength;
@@ -153,20 +158,11 @@ void bNNIRetestEdge(std::vector<int>& p, std::vector<int>& q, edge* e, tree* T,
   }
 }
 
-void updateSubTreeAfterNNI(DoubleMatrix& A, node* v, edge* e, node* j, node* x, double c,
-                           int direction) {
-  EdgeOrder walk;
-  indexEdgeOrder(rootEdgeOf(e), A.order, walk);
-  afterNNI(A, walk, v, e, j, x, c, direction);
-}
-
-void bNNIupdateAverages(DoubleMatrix& A, node* v, edge* above, edge* sunk, edge* raised,
-                        edge* kept) {
+// bNNIupdateAverages with an index of the tree after the interchange.
+void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, node* v, edge* above, edge* sunk,
+                        edge* raised, edge* kept) {
   const std::size_t ka = at(kept), ab = at(above), ra = at(raised), su = at(sunk);
   A[at(v)][at(v)] = 0.25 * (A[ka][ab] + A[ka][ra] + A[su][ab] + A[su][ra]);
-  // One index per thread, refilled after every interchange (linear in the tree).
-  static thread_local EdgeOrder walk;
-  indexEdgeOrder(rootEdgeOf(above), A.order, walk);
   afterNNI(A, walk, v, kept, sunk->head, raised->head, 0.25, ABOVE);
   afterNNI(A, walk, v, above, raised->head, sunk->head, 0.25, BELOW);
   // Seen from inside the sunk subtree, kept takes a quarter of the weight
@@ -178,7 +174,8 @@ void bNNIupdateAverages(DoubleMatrix& A, node* v, edge* above, edge* sunk, edge*
   afterNNI(A, walk, v, raised, outside, kept->head, 0.25, BESIDE);
 }
 
-void bNNItopSwitch(tree* /*T*/, edge* e, int direction, DoubleMatrix& A) {
+// bNNItopSwitch, leaving in `walk` the index of the tree after the interchange.
+void topSwitchWith(tree* T, edge* e, int direction, DoubleMatrix& A, EdgeOrder& walk) {
   node* t = e->tail;
   node* u = e->head;
   edge* sunk = siblingEdge(e);
@@ -205,7 +202,44 @@ void bNNItopSwitch(tree* /*T*/, edge* e, int direction, DoubleMatrix& A) {
     t->rightEdge = raised;
   else
     t->leftEdge = raised;
-  bNNIupdateAverages(A, u, parentOf(e), sunk, raised, kept);
+  indexEdgeOrder(T->root->leftEdge, A.order, walk);
+  updateAveragesWith(A, walk, u, parentOf(e), sunk, raised, kept);
+}
+
+}  // namespace
+
+int bNNIEdgeTest(edge* e, tree* T, const DoubleMatrix& A, double* weight) {
+  if (leaf(e->tail) || leaf(e->head)) return NO_SWAP;
+  return edgeTest(e, at(e->head->leftEdge), at(e->head->rightEdge), at(siblingEdge(e)),
+                  at(e->tail), T, A, weight);
+}
+
+void bNNIRetestEdge(std::vector<int>& p, std::vector<int>& q, edge* e, tree* T,
+                    const DoubleMatrix& A, std::vector<double>& weights,
+                    std::vector<int>& moveCode, int* heapLength) {
+  const std::size_t k = keyOf(e);
+  const int old = moveCode[k];
+  moveCode[k] = bNNIEdgeTest(e, T, A, &weights[k]);
+  moveInHeap(p, q, k, old, moveCode[k], weights, heapLength);
+}
+
+void updateSubTreeAfterNNI(DoubleMatrix& A, node* v, edge* e, node* j, node* x, double c,
+                           int direction) {
+  EdgeOrder walk;
+  indexEdgeOrder(rootEdgeOf(e), A.order, walk);
+  afterNNI(A, walk, v, e, j, x, c, direction);
+}
+
+void bNNIupdateAverages(DoubleMatrix& A, node* v, edge* above, edge* sunk, edge* raised,
+                        edge* kept) {
+  EdgeOrder walk;
+  indexEdgeOrder(rootEdgeOf(above), A.order, walk);
+  updateAveragesWith(A, walk, v, above, sunk, raised, kept);
+}
+
+void bNNItopSwitch(tree* T, edge* e, int direction, DoubleMatrix& A) {
+  EdgeOrder walk;
+  topSwitchWith(T, e, direction, A, walk);
 }
 
 void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file) {
@@ -216,6 +250,7 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file) {
   std::vector<edge*> edges(length, nullptr);
   std::vector<double> weights(length, 0.0);
   std::vector<int> moveCode(length, NO_SWAP);
+  EdgeOrder walk;  // the tree's index, refilled after every interchange
 
   const bool hasEdges = T->root->leftEdge != nullptr;
   if (hasEdges) {
@@ -242,13 +277,18 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file) {
     T->weight += weights[top];
     std::fprintf(file, "\tNNI  %5d: new tree length is %lf.\n", *count, T->weight);
     if (verbose) std::printf("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
-    bNNItopSwitch(T, edges[top], moveCode[top], A);
+    topSwitchWith(T, edges[top], moveCode[top], A, walk);
     moveCode[top] = NO_SWAP;
     weights[top] = 0.0;
     popHeap(p, q, weights, heapLength, 1);
     --heapLength;
-    for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
-      bNNIRetestEdge(p, q, e, T, A, weights, moveCode, &heapLength);
+    // Every edge, in post-order (the index's order), as bNNIRetestEdge does it.
+    for (int y : walk.order) {
+      const std::size_t k = static_cast<std::size_t>(y + 1);
+      const int old = moveCode[k];
+      moveCode[k] = indexedEdgeTest(walk, static_cast<std::size_t>(y), T, A, &weights[k]);
+      moveInHeap(p, q, k, old, moveCode[k], weights, &heapLength);
+    }
   }
   assignBMEWeights(T, A);
 }
