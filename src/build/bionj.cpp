@@ -202,12 +202,15 @@ void Best_pair(const JoinMatrix& M, int r, int* a, int* b, int) {
     if (!M.cluster[p]) continue;
     const double* row = M.distanceRow[p];
     const double Sp = S[p];
-    // No pair of this row can be below the bound, and rounding keeps every
-    // criterion of the row at or above it; the threshold only falls later
-    // on, so skipping the row changes nothing. Most rows go this way, which
-    // spares reading them.
-    const double bound = factor * M.rowMinimum[p] - Sp - largestS;
-    if (bound >= best - 1e-6) continue;
+    // No pair of this row can be below the bound (rounding is monotonic; the
+    // slack covers a compiler fusing the multiply and subtract differently
+    // here and in the scan), and the threshold only falls later on, so
+    // skipping the row changes nothing. Most rows go this way, which spares
+    // reading them.
+    const double scaled = factor * M.rowMinimum[p];
+    double slack = 1e-12 * (std::fabs(scaled) + std::fabs(Sp) + std::fabs(largestS));
+    if (!std::isfinite(slack)) slack = 0.0;
+    if (scaled - Sp - largestS - slack >= best - 1e-6) continue;
     for (int start = 0; start < p; start += pairBlock) {
       const int count = std::min(pairBlock, p - start);
       const double* d = row + start;
