@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "distance/aa_models.h"
+#include "run/parallel.h"
 #include "run/utils.h"
 #include "sequence/site_patterns.h"
 
@@ -86,7 +89,7 @@ void PMat(double l, Model* model, double* pij) {
     PMat_Empirical(l, model, pij);
 }
 
-double Lk_Dist(const double* F, double d, Model* model) {
+double Lk_Dist(const double* F, double d, const Model* model) {
   const int ns = model->ns;
   const struct Eigen* eigen = model->eigen;
   const double* U = eigen->rEVect.data();
@@ -121,8 +124,13 @@ double Lk_Dist(const double* F, double d, Model* model) {
   return lnL;
 }
 
-double Dist_F_Brent(double ax, double bx, double cx, double tol, int maxIter, double* dist,
-                    const double* F, Model* model) {
+namespace {
+
+// Brent's search behind Dist_F_Brent. Returns false, leaving *dist and
+// *value at the last point tried, when the hard iteration limit is reached;
+// the caller decides how the run ends, so that a worker thread never does.
+bool brentSearch(double ax, double bx, double cx, double tol, int maxIter, double* dist,
+                 const double* F, const Model* model, double* value) {
   double a = std::min(ax, cx), b = std::max(ax, cx);
   double x = bx, w = bx, v = bx;
   double fx = -Lk_Dist(F, std::fabs(bx), model);
@@ -135,7 +143,8 @@ double Dist_F_Brent(double ax, double bx, double cx, double tol, int maxIter, do
     const double tol2 = 2.0 * tol1;
     if (iter > 1 && std::fabs(previous - beforePrevious) < minBranchLength) {
       *dist = x;
-      return fx;
+      *value = fx;
+      return true;
     }
     if (std::fabs(e) > tol1) {
       double r = (x - w) * (fx - fv);
@@ -166,7 +175,10 @@ double Dist_F_Brent(double ax, double bx, double cx, double tol, int maxIter, do
     beforePrevious = previous;
     previous = u;
     if (fu <= fx) {
-      if (iter > maxIter) return fu;
+      if (iter > maxIter) {
+        *value = fu;
+        return true;
+      }
       if (u >= x)
         a = x;
       else
@@ -193,10 +205,12 @@ double Dist_F_Brent(double ax, double bx, double cx, double tol, int maxIter, do
       }
     }
   }
-  Exit("Too many iterations in BRENT.");
+  *value = fx;
+  return false;
 }
 
-void Opt_Dist_F(double* dist, const double* F, Model* model) {
+// Opt_Dist_F without ending the run: false when a search hit its limit.
+bool optimiseDistance(double* dist, const double* F, const Model* model) {
   if (*dist < minBranchLength) *dist = minBranchLength;
   // The search covers a factor 10 on each side of the start. An optimum
   // beyond it (a saturated pair starts at 0.1 whatever its divergence) would
@@ -205,49 +219,99 @@ void Opt_Dist_F(double* dist, const double* F, Model* model) {
   constexpr double nearEnd = 1e-3;
   for (int round = 0; round < 16; ++round) {
     const double d = *dist;
-    Dist_F_Brent(10.0 * d, d, 0.1 * d, 1e-10, 1000, dist, F, model);
+    double value = 0.0;
+    if (!brentSearch(10.0 * d, d, 0.1 * d, 1e-10, 1000, dist, F, model, &value)) return false;
     const bool atTop = *dist >= 10.0 * d * (1.0 - nearEnd) && *dist < maxDistance;
     const bool atBottom = *dist <= 0.1 * d * (1.0 + nearEnd) && 0.1 * d > minBranchLength;
     if (!atTop && !atBottom) break;
   }
+  return true;
 }
 
-Mat* JC69_Dist(Cseq* cseq, Model* model) {
+// The start values of JC69_Dist for row i (pairs i, j > i). Rows write
+// disjoint cells, so they can be computed side by side.
+void poissonRow(const Cseq* cseq, const Model* model, int i, Mat* mat) {
   const int n = cseq->nSeqs;
   const int step = model->stepSize;
   const double k = model->ns;
+  const std::string& x = cseq->seqs[i]->state;
+  for (int j = i + 1; j < n; ++j) {
+    const std::string& y = cseq->seqs[j]->state;
+    double comparable = 0.0, differing = 0.0;
+    for (int p = 0; p < cseq->nPatterns; p += step) {
+      bool gap = false;
+      for (int s = 0; s < step && !gap; ++s) gap = isGapLike(x[p + s]) || isGapLike(y[p + s]);
+      if (gap) continue;
+      comparable += cseq->weights[p];
+      bool differs = false;
+      for (int s = 0; s < step && !differs; ++s) differs = x[p + s] != y[p + s];
+      if (differs) differing += cseq->weights[p];
+    }
+    const double P = comparable > 0.0 ? differing / comparable : 1.0;
+    const double argument = 1.0 - (k / (k - 1.0)) * P;
+    double d = maxDistance;
+    if (argument > 0.0) d = std::min(-((k - 1.0) / k) * std::log(argument), maxDistance);
+    mat->P[i][j] = mat->P[j][i] = P;
+    mat->dist[i][j] = mat->dist[j][i] = d;
+  }
+}
+
+Mat* poissonDistances(Cseq* cseq, const Model* model, int threads) {
+  const int n = cseq->nSeqs;
   Mat* mat = Make_Mat(n);
   Init_Mat(mat, cseq);
-  for (int i = 0; i < n; ++i) {
-    const std::string& x = cseq->seqs[i]->state;
-    for (int j = i + 1; j < n; ++j) {
-      const std::string& y = cseq->seqs[j]->state;
-      double comparable = 0.0, differing = 0.0;
-      for (int p = 0; p < cseq->nPatterns; p += step) {
-        bool gap = false;
-        for (int s = 0; s < step && !gap; ++s) gap = isGapLike(x[p + s]) || isGapLike(y[p + s]);
-        if (gap) continue;
-        comparable += cseq->weights[p];
-        bool differs = false;
-        for (int s = 0; s < step && !differs; ++s) differs = x[p + s] != y[p + s];
-        if (differs) differing += cseq->weights[p];
-      }
-      const double P = comparable > 0.0 ? differing / comparable : 1.0;
-      const double argument = 1.0 - (k / (k - 1.0)) * P;
-      double d = maxDistance;
-      if (argument > 0.0) d = std::min(-((k - 1.0) / k) * std::log(argument), maxDistance);
-      mat->P[i][j] = mat->P[j][i] = P;
-      mat->dist[i][j] = mat->dist[j][i] = d;
-    }
-  }
+  // Row i holds n - 1 - i pairs: one row at a time keeps the late, short
+  // rows from idling workers behind one long chunk.
+  parallelFor(static_cast<std::size_t>(n), threads,
+              [&](std::size_t i, int) { poissonRow(cseq, model, static_cast<int>(i), mat); }, 1);
   return mat;
 }
 
-Mat* ML_Dist(Cseq* cseq, Model* model) {
+// Pair k of the upper triangle in row order: (0,1), (0,2), ..., (1,2), ...
+// rowStart[i] is the number of the pair (i, i + 1).
+void pairOfIndex(const std::vector<std::size_t>& rowStart, std::size_t k, int& i, int& j) {
+  i = static_cast<int>(std::upper_bound(rowStart.begin(), rowStart.end(), k) - rowStart.begin()) - 1;
+  j = i + 1 + static_cast<int>(k - rowStart[static_cast<std::size_t>(i)]);
+}
+
+// The first pair, in row order, whose distance could not be computed: the
+// failure a run on one thread stops at.
+struct PairFailure {
+  std::mutex lock;
+  std::size_t pair = SIZE_MAX;
+  bool searchLimit = false;  // else a frequency sum away from 0 and 1
+  double sum = 0.0;
+
+  void record(std::size_t k, bool limit, double frequencySum) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (k >= pair) return;
+    pair = k;
+    searchLimit = limit;
+    sum = frequencySum;
+  }
+};
+
+}  // namespace
+
+double Dist_F_Brent(double ax, double bx, double cx, double tol, int maxIter, double* dist,
+                    const double* F, const Model* model) {
+  double value = 0.0;
+  if (!brentSearch(ax, bx, cx, tol, maxIter, dist, F, model, &value))
+    Exit("Too many iterations in BRENT.");
+  return value;
+}
+
+void Opt_Dist_F(double* dist, const double* F, const Model* model) {
+  if (!optimiseDistance(dist, F, model)) Exit("Too many iterations in BRENT.");
+}
+
+Mat* JC69_Dist(Cseq* cseq, Model* model) { return poissonDistances(cseq, model, 1); }
+
+Mat* ML_Dist(Cseq* cseq, Model* model, int threads) {
   const int n = cseq->nSeqs;
   const int ns = model->ns;
   const int nPatterns = cseq->nPatterns;
-  Mat* mat = JC69_Dist(cseq, model);
+  Mat* mat = poissonDistances(cseq, model, threads);
   std::fill(model->gammaRR.begin(), model->gammaRR.end(), 1.0);
   std::fill(model->gammaRProba.begin(), model->gammaRProba.end(), 1.0);
 
@@ -259,26 +323,46 @@ Mat* ML_Dist(Cseq* cseq, Model* model) {
       states[static_cast<std::size_t>(i) * nPatterns + p] = static_cast<signed char>(
           Assign_State(cseq->seqs[i]->state.data() + p, model->dataType, model->stepSize));
 
-  std::vector<double> F(static_cast<std::size_t>(ns) * ns);
-  for (int i = 0; i < n; ++i) {
-    for (int j = i + 1; j < n; ++j) {
-      double d = mat->dist[i][j];
-      if (d == maxDistance || d < 0.0) d = 0.1;
-      pairFrequencies(states, nPatterns, cseq->weights.data(), i, j, ns, F.data());
-      double sum = 0.0;
-      for (double f : F) sum += f;
-      if (sum < 0.001) {
-        d = -1.0;
-      } else if (sum > 0.999 && sum < 1.001) {
-        Opt_Dist_F(&d, F.data(), model);
-      } else {
-        Free_Mat(mat);
-        Fatal(stdout, strFormat("\n . sum = %f.\n", sum) +
-                          strFormat("\n Error: file %s at line %d.\n", "p_lk", lineFrequencySum));
-      }
-      if (d >= maxDistance) d = maxDistance;
-      mat->dist[i][j] = mat->dist[j][i] = d;
+  // From here on the model is only read, so every worker shares it; the pair
+  // frequencies are each worker's own. A pair's distance depends on nothing
+  // but its two rows of states, whichever worker computes it.
+  std::vector<std::size_t> rowStart(static_cast<std::size_t>(std::max(n - 1, 0)));
+  for (int i = 1; i < n - 1; ++i)
+    rowStart[static_cast<std::size_t>(i)] =
+        rowStart[static_cast<std::size_t>(i) - 1] + static_cast<std::size_t>(n - i);
+  const std::size_t pairs = static_cast<std::size_t>(n) * static_cast<std::size_t>(n - 1) / 2;
+  const int workers = parallelWorkers(pairs, threads);
+  std::vector<std::vector<double>> F(static_cast<std::size_t>(workers),
+                                     std::vector<double>(static_cast<std::size_t>(ns) * ns));
+  PairFailure failure;
+  const Model* shared = model;
+  auto pairDistance = [&](std::size_t k, int worker) {
+    int i = 0, j = 0;
+    pairOfIndex(rowStart, k, i, j);
+    std::vector<double>& f = F[static_cast<std::size_t>(worker)];
+    double d = mat->dist[i][j];
+    if (d == maxDistance || d < 0.0) d = 0.1;
+    pairFrequencies(states, nPatterns, cseq->weights.data(), i, j, ns, f.data());
+    double sum = 0.0;
+    for (double v : f) sum += v;
+    if (sum < 0.001) {
+      d = -1.0;
+    } else if (sum > 0.999 && sum < 1.001) {
+      if (!optimiseDistance(&d, f.data(), shared)) failure.record(k, true, sum);
+    } else {
+      failure.record(k, false, sum);
     }
+    if (d >= maxDistance) d = maxDistance;
+    mat->dist[i][j] = mat->dist[j][i] = d;
+  };
+  // Pairs cost about the same: chunks of the default size balance well.
+  parallelFor(pairs, threads, pairDistance);
+
+  if (failure.pair != SIZE_MAX) {
+    Free_Mat(mat);
+    if (failure.searchLimit) Exit("Too many iterations in BRENT.");
+    Fatal(stdout, strFormat("\n . sum = %f.\n", failure.sum) +
+                      strFormat("\n Error: file %s at line %d.\n", "p_lk", lineFrequencySum));
   }
   return mat;
 }

@@ -26,20 +26,23 @@ constexpr double minTransitionProbability = 2.225074e-308;
 // without a comparable site (see Fill_Missing_Dist); P holds the start
 // values' proportions of differing sites. Patterns of weight 0 take no part.
 // The caller owns the result (Free_Mat).
-Mat* ML_Dist(Cseq* cseq, Model* model);
+// The pairs run on up to `threads` workers, which share the model (read
+// only once the rates are reset) and give the same matrix, bit for bit, as
+// one thread; a failing pair is reported as the first one in row order.
+Mat* ML_Dist(Cseq* cseq, Model* model, int threads = 1);
 // Poisson-corrected start values over the sites where neither sequence shows
 // one of "X?-.", capped at maxDistance; 1.0 as the proportion without any.
 Mat* JC69_Dist(Cseq* cseq, Model* model);
 
 // Replaces *dist by the maximum-likelihood distance for the pair frequencies
 // F (ns x ns, row-major, summing to 1), searching 0.1 to 10 times the start.
-void Opt_Dist_F(double* dist, const double* F, Model* model);
+void Opt_Dist_F(double* dist, const double* F, const Model* model);
 // Brent's minimisation of -Lk_Dist over the bracket (ax, cx) from bx; the
 // best point is left in *dist and its function value is returned.
 double Dist_F_Brent(double ax, double bx, double cx, double tol, int maxIter, double* dist,
-                    const double* F, Model* model);
+                    const double* F, const Model* model);
 // Log-likelihood of the pair frequencies F at distance d.
-double Lk_Dist(const double* F, double d, Model* model);
+double Lk_Dist(const double* F, double d, const Model* model);
 
 // Transition probabilities for branch length l into pij (ns x ns, row-major).
 void PMat(double l, Model* model, double* pij);

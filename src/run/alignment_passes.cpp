@@ -32,8 +32,8 @@ Model* newProteinModel(const Options* options) {
   return model;
 }
 
-DoubleMatrix likelihoodDistances(Cseq* patterns, Model* model) {
-  Mat* mat = ML_Dist(patterns, model);
+DoubleMatrix likelihoodDistances(Cseq* patterns, Model* model, int threads) {
+  Mat* mat = ML_Dist(patterns, model, threads);
   Fill_Missing_Dist(mat);
   DoubleMatrix D = Copy_PMat_to_DMat(mat);
   Free_Mat(mat);
@@ -125,9 +125,10 @@ DoubleMatrix alignmentDistances(const Options* options, const AlignmentRun& run,
                           options->gamma, options->model, options->inputType, weights,
                           &run.scoreMatrix, run.scoreSize, run.scoreAlphabet, options->removeGaps);
   }
-  if (!resample) return likelihoodDistances(data.patterns, model);
+  // Replicates already run side by side on the workers: their pairs stay on one.
+  if (!resample) return likelihoodDistances(data.patterns, model, options->threads);
   Init_Model(resample->patterns, model);
-  return likelihoodDistances(resample->patterns, model);
+  return likelihoodDistances(resample->patterns, model, 1);
 }
 
 }  // namespace dendrix

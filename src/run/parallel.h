@@ -1,0 +1,34 @@
+// Loops whose iterations are independent, run on several worker threads.
+// The calling thread is worker 0 and the others are started for the loop and
+// joined before it returns, so nothing outlives a call. Iterations are handed
+// out in chunks from a shared counter: which worker runs an index depends on
+// scheduling, so a body must write only what belongs to its own index (or to
+// its worker's scratch) for the result to be that of one thread.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace dendrix {
+
+// The workers a loop of `count` iterations gets with `threads` requested:
+// between 1 and count (1 for an empty loop), never more than asked.
+int parallelWorkers(std::size_t count, int threads);
+
+// Calls body(index, worker) once for every index in [0, count), with worker
+// in [0, parallelWorkers(count, threads)); per-worker scratch can be indexed
+// by it. `chunk` indices are taken at a time (0 picks a size that keeps every
+// worker busy to the end). With one worker the indices run in order on the
+// calling thread.
+//
+// When body throws, indices above the lowest one that threw are no longer
+// started, every lower one is still run, and the exception of the lowest
+// failing index is rethrown here after all workers have stopped: the same
+// failure a run on one thread reports. A body must not end the process
+// itself (Fatal with the exiting handler) while other workers run; it should
+// record the failure for the caller to report.
+void parallelFor(std::size_t count, int threads,
+                 const std::function<void(std::size_t index, int worker)>& body,
+                 std::size_t chunk = 0);
+
+}  // namespace dendrix
