@@ -217,6 +217,19 @@ TEST_F(AlignmentReader, AsksForMoreDataSetsThanTheFileHolds) {
   EXPECT_EQ(o.message, "\n Error: the input file ends before the header of data set 3.\n");
 }
 
+// One line per call: a CR LF pair is one line end, a lone CR too; 0 at the end.
+TEST_F(AlignmentReader, CharacterReaderStopsAtEachLineEnd) {
+  InputFile* in = inputFromText("ac gt\r\nTT\rg\n\na");
+  Seq first;
+  Seq* seqs[] = {&first};
+  std::vector<int> results;
+  for (int k = 0; k < 6; ++k) results.push_back(Read_One_Line_Seq(seqs, 0, in));
+  closeInput(in);
+  EXPECT_EQ(results, (std::vector<int>{1, 1, 1, 1, 0, 0}));
+  EXPECT_EQ(first.state, "ACGTTTGA");
+  EXPECT_EQ(first.len, 8);
+}
+
 TEST_F(AlignmentReader, VerboseReportsSizes) {
   verbose = 1;
   Outcome o = readText(fixture("dna_3_20_interleaved.phy"), 1, DNA);
