@@ -1,0 +1,4 @@
+// Distance-matrix files, data set after data set.
+#include "fuzz_support.h"
+
+DENDRIX_FUZZ_TARGET(dendrix::testing::driveMatrixReader)

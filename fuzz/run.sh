@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs every reader fuzz target at once for a bounded time.
+#   fuzz/run.sh BUILD_DIR SECONDS
+# Each target grows its own working corpus in BUILD_DIR/fuzz-work/<target>,
+# started from the seeds (fuzz/corpus) and the inputs found before
+# (tests/data/fuzz). Crashes, leaks, timeouts and out-of-memory inputs are
+# written to BUILD_DIR/fuzz-work/<target>/artifacts; the status is non-zero
+# when any target found one.
+set -uo pipefail
+build=${1:?build directory}
+seconds=${2:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+targets=(matrix newick alignment scoring support)
+# A declared matrix may claim up to 70,000 squared cells before its rows
+# arrive; libFuzzer's malloc limit would report that lawful size as a fault,
+# so only what is really touched counts (the RSS limit).
+flags=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=65536 -max_len=8192 -close_fd_mask=1
+       -print_final_stats=1)
+pids=()
+for t in "${targets[@]}"; do
+  work="$build/fuzz-work/$t"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  (cd "$work" && exec "$root/$build/fuzz/${t}_fuzz" "${flags[@]}" -max_total_time="$seconds" \
+     -artifact_prefix=artifacts/ corpus "$root/fuzz/corpus/$t" "$root/tests/data/fuzz/$t" \
+     >log.txt 2>&1) &
+  pids+=($!)
+done
+status=0
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  wait "${pids[$i]}" || status=1
+  log="$build/fuzz-work/$t/log.txt"
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  time=$(sed -n 's/^stat::.*//; s/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log")
+  found=$(ls "$build/fuzz-work/$t/artifacts" | wc -l)
+  printf '%-10s %12s runs %6s s  %s artifact(s)\n' "$t" "${runs:-?}" "${time:-?}" "$found"
+  [ "$found" -eq 0 ] || status=1
+done
+exit $status

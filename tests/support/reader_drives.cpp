@@ -1,0 +1,144 @@
+#include "reader_drives.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bootstrap/support.h"
+#include "distance/scoring_distance.h"
+#include "run/codes.h"
+#include "run/input_file.h"
+#include "run/matrix_file.h"
+#include "run/utils.h"
+#include "sequence/alignment_reader.h"
+#include "tree/newick_reader.h"
+#include "tree/tree.h"
+
+namespace dendrix::testing {
+
+namespace {
+
+// A reader's result that contradicts itself is a fault as bad as a crash.
+void require(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "reader result inconsistent: %s\n", what);
+  std::abort();
+}
+
+int alignmentDatasets(const std::string& bytes, int interleaved, int dataType) {
+  InputFile* in = inputFromText(bytes);
+  int complete = 0;
+  for (int d = 1; d <= maxDrivenDatasets && !atEndOfInput(*in); ++d) {
+    set* species = new set;
+    bool refused = false;
+    try {
+      int numSeqs = 0;
+      int numSites = 0;
+      Seq** seqs = Get_Seq(in, interleaved, numSeqs, numSites, dataType, species, d);
+      bool consistent = numSeqs > 0 && numSites > 0;
+      for (int i = 0; i < numSeqs; ++i)
+        consistent = consistent && seqs[i]->len == numSites &&
+                     seqs[i]->state.size() == static_cast<std::size_t>(numSites);
+      Free_Seq(seqs, numSeqs);
+      require(consistent, "sequences of unequal lengths");
+      checkTaxonLabels(species, d);
+      ++complete;
+    } catch (const FatalError&) {
+      refused = true;
+    }
+    freeSet(species);
+    if (refused) break;
+  }
+  closeInput(in);
+  return complete;
+}
+
+}  // namespace
+
+int driveMatrixReader(const std::string& bytes) {
+  InputFile* in = inputFromText(bytes);
+  int complete = 0;
+  for (int d = 1; d <= maxDrivenDatasets && !atEndOfInput(*in); ++d) {
+    set* species = new set;
+    bool refused = false;
+    try {
+      int n = 0;
+      DoubleMatrix D = loadMatrix(in, &n, species);
+      require(static_cast<std::size_t>(n) == D.order, "matrix order differs from n");
+      ++complete;
+    } catch (const FatalError&) {
+      refused = true;
+    }
+    freeSet(species);
+    if (refused) break;
+  }
+  closeInput(in);
+  return complete;
+}
+
+int driveNewickReaders(const std::string& bytes) {
+  InputFile* in = inputFromText(bytes);
+  int complete = 0;
+  for (int d = 1; d <= maxDrivenDatasets && !atEndOfInput(*in); ++d) {
+    tree* T = nullptr;
+    try {
+      T = detrifurcate(loadNewickTree(in, 4));
+    } catch (const FatalError&) {
+      break;
+    }
+    require(T && T->root, "tree without a root");
+    freeTree(T);
+    ++complete;
+  }
+  closeInput(in);
+  try {
+    freeTree(readNewickString(bytes));
+  } catch (const FatalError&) {
+  }
+  return complete;
+}
+
+int driveAlignmentReader(const std::string& bytes) {
+  int complete = 0;
+  for (int interleaved : {1, 0})
+    for (int dataType : {DNA, PROTEIN}) complete += alignmentDatasets(bytes, interleaved, dataType);
+  return complete;
+}
+
+int driveScoringReader(const std::string& bytes) {
+  InputFile* in = inputFromText(bytes);
+  int complete = 0;
+  try {
+    int n = 0;
+    std::string alphabet;
+    DoubleMatrix M = loadScoreMatrix(n, in, alphabet);
+    require(M.order == static_cast<std::size_t>(n) && alphabet.size() == M.order,
+            "score matrix order differs from its alphabet");
+    for (int row : scoreRows(alphabet, n)) require(row < n, "symbol row past the matrix");
+    complete = 1;
+  } catch (const FatalError&) {
+  }
+  closeInput(in);
+  return complete;
+}
+
+int driveSupportReader(const std::string& bytes) {
+  static std::FILE* sink = std::fopen("/dev/null", "w");
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start <= bytes.size();) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+  if (lines.size() > 1 && lines.back().empty()) lines.pop_back();  // after the last line feed
+  std::vector<std::string> replicates(lines.begin() + 1, lines.end());
+  try {
+    boot(lines.front(), replicates, static_cast<int>(replicates.size()), sink);
+    return 1;
+  } catch (const FatalError&) {
+    return 0;
+  }
+}
+
+}  // namespace dendrix::testing
