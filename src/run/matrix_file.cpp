@@ -172,6 +172,16 @@ DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
     if (!tokens.next(name)) Fatal(stderr, strFormat("\n Error loading label %zu.\n", i));
     node* v = makeNode(name, -1);
     v->index2 = static_cast<int>(i);
+    // Append in constant time; addToSet would walk the whole list each time.
+    // The leaf joins the set before its name is checked, so that the caller,
+    // who owns the set, also releases it when the check stops the run.
+    if (!last->firstNode) {
+      last->firstNode = v;
+    } else {
+      last->secondNode = new set;
+      last = last->secondNode;
+      last->firstNode = v;
+    }
     for (char c : v->label)
       if (newickUnsafe(c))
         Exit(strFormat("taxon '%s' holds the character '%c', which a Newick tree cannot carry.",
@@ -180,14 +190,6 @@ DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
     if (!inserted)
       Exit(strFormat("taxa '%s' and '%s' have the same name once cut to %zu characters ('%s').",
                      where->second.c_str(), name.c_str(), maxLabel, v->label.c_str()));
-    // Append in constant time; addToSet would walk the whole list each time.
-    if (!last->firstNode) {
-      last->firstNode = v;
-    } else {
-      last->secondNode = new set;
-      last = last->secondNode;
-      last->firstNode = v;
-    }
     if (i == 0) {
       first = readFirstRow(tokens, D, order, v->label);
     } else if (first.layout != Layout::square) {
