@@ -97,9 +97,9 @@ TEST_F(Bionj, MatchesThePlainAgglomeration) {
 
 TEST_F(Bionj, BestPairKeepsTheFirstPairWithinTolerance) {
   // All distances 0, so the criterion of (p, q) is -(S_p + S_q); the sums are
-  // set by hand. In scan order: (1,0) gives 0; (40,0) gives -0.9e-6, within
-  // 1e-6, and is passed over; (40,20) gives -1.2e-6 and is taken; (100,40)
-  // gives -1.9e-6, the smallest, but within 1e-6 of the pair taken.
+  // set by hand. In scan order: (1,0) gives 0; (40,0) gives -1.2e-6 and is
+  // taken; (40,20) gives -1.9e-6, better but within 1e-6 of it, and is
+  // passed over; (100,40) gives -2.1e-6, the smallest, also within 1e-6.
   const int n = 130;
   DoubleMatrix D = initDoubleMatrix(n);
   JoinMatrix M;
@@ -107,14 +107,14 @@ TEST_F(Bionj, BestPairKeepsTheFirstPairWithinTolerance) {
   Initialize(D, nullptr, M, lists, n, false);
   Symmetrize(D, M, n);
   computeRowMinima(M);
-  M.sums[20] = 0.3e-6;
-  M.sums[40] = 0.9e-6;
-  M.sums[100] = 1.0e-6;
+  M.sums[20] = 0.7e-6;
+  M.sums[40] = 1.2e-6;
+  M.sums[100] = 0.9e-6;
   int a = 0;
   int b = 0;
   Best_pair(M, n, &a, &b, n);
   EXPECT_EQ(a, 41);
-  EXPECT_EQ(b, 21);
+  EXPECT_EQ(b, 1);
   // A clearly better pair later on (past a block boundary) wins.
   M.sums[127] = 5.0;
   M.sums[66] = 1.0;
