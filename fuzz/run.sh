@@ -11,10 +11,7 @@ build=${1:?build directory}
 seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 targets=(matrix newick alignment scoring support)
-# A declared matrix may claim up to 70,000 squared cells before its rows
-# arrive; libFuzzer's malloc limit would report that lawful size as a fault,
-# so only what is really touched counts (the RSS limit).
-flags=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=65536 -max_len=8192 -close_fd_mask=1
+flags=(-timeout=10 -rss_limit_mb=2048 -max_len=8192 -close_fd_mask=1
        -print_final_stats=1)
 pids=()
 for t in "${targets[@]}"; do

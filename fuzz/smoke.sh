@@ -8,7 +8,7 @@ build=${1:?build directory}
 runs=${2:-3000}
 root=$(cd "$(dirname "$0")/.." && pwd)
 targets=(matrix newick alignment scoring support)
-flags=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=65536 -max_len=4096 -close_fd_mask=1)
+flags=(-timeout=10 -rss_limit_mb=2048 -max_len=4096 -close_fd_mask=1)
 status=0
 for t in "${targets[@]}"; do
   bin="$root/$build/fuzz/${t}_fuzz"

@@ -1,8 +1,10 @@
 #include "run/matrix_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -140,6 +142,21 @@ void readTriangleRow(Tokens& tokens, DoubleMatrix& D, std::size_t order, std::si
       Fatal(stderr, first.squareError);
 }
 
+// Gives D room for its first `rows` rows (zero on arrival). The rows come
+// into memory as the input reaches them, the block doubling each time, so
+// that a size token alone cannot claim order * order cells: a file that
+// declares 70,000 taxa and then stops costs what it holds. glibc remaps the
+// pages of a large block when it grows instead of copying them.
+void holdRows(DoubleMatrix& D, std::size_t rows, std::size_t& held) {
+  if (rows <= held) return;
+  std::size_t want = std::max(rows, std::min(D.order, 2 * held));
+  void* grown = std::realloc(D.cells, want * D.order * sizeof(double));
+  if (!grown) lowMemory();
+  D.cells = static_cast<double*>(grown);
+  std::memset(D.cells + held * D.order, 0, (want - held) * D.order * sizeof(double));
+  held = want;
+}
+
 // Mirrors the triangle that was read; the diagonal stays 0.
 void symmetrize(DoubleMatrix& D, std::size_t order, Layout layout) {
   for (std::size_t i = 0; i < order; ++i)
@@ -160,7 +177,9 @@ DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
   if (size < 0 || size > maxMatrixTaxa) Exit("Invalid input size.");
   std::size_t order = static_cast<std::size_t>(size);
   ensureMemoryAvailable(static_cast<double>(order) * order * sizeof(double));
-  DoubleMatrix D = initDoubleMatrix(order);
+  DoubleMatrix D;
+  D.order = order;
+  std::size_t held = 0;  // rows D has room for
 
   Tokens tokens{stream, {}};
   FirstRow first;
@@ -190,6 +209,7 @@ DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
     if (!inserted)
       Exit(strFormat("taxa '%s' and '%s' have the same name once cut to %zu characters ('%s').",
                      where->second.c_str(), name.c_str(), maxLabel, v->label.c_str()));
+    holdRows(D, i + 1, held);
     if (i == 0) {
       first = readFirstRow(tokens, D, order, v->label);
     } else if (first.layout != Layout::square) {
