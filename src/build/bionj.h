@@ -3,7 +3,8 @@
 // that spell the tree's Newick text are shared with UNJ (unj.h).
 //
 // The tree is spelled as Newick text while clusters are joined and read back
-// with readNewickString, so branch lengths carry the six decimals of "%lf".
+// with readNewickString, so branch lengths carry the six decimals of "%lf"
+// (written in full: a cut number text would change large lengths).
 // Inside that text a leaf is written as its taxon's position in the species
 // set, and gets its label after reading: taxon names may hold the characters
 // that structure Newick text.
@@ -34,9 +35,10 @@ struct JoinMatrix {
   std::vector<int> position;          // by cluster (0 unused): position, -1 once absorbed
   std::vector<double*> distanceRow;   // by position
   std::vector<double*> varianceRow;   // by position; empty when variances are not kept
-  std::vector<double> sums;           // by position: S, the sum of distances to the others
+  std::vector<double> sums;           // by position: S, the sum of distances to the others; -inf for a hole
   // By position: the smallest distance of the row (towards lower positions),
-  // +inf for an empty row; `staleMinimum` marks rows to be rescanned.
+  // +inf for an empty row or a hole, never above the true minimum;
+  // `staleMinimum` marks rows whose minimum may have risen.
   std::vector<double> rowMinimum;
   std::vector<char> staleMinimum;
   std::vector<double> distanceCells;  // storage of the rows, n(n-1)/2 cells
