@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -73,6 +74,136 @@ bool isAncestor(edge* f, edge* e) {  // f strictly above e
   for (edge* x = e->tail->parentEdge; x; x = x->tail->parentEdge)
     if (x == f) return true;
   return false;
+}
+
+// The insertion written literally after its recursive definition: entries
+// read in their stated orientation, corrections in their stated order. The
+// program walks the tree with loops and reads the symmetric entries through
+// fixed rows; both must give the same bits.
+namespace literal {
+
+std::size_t ix(const node* x) { return static_cast<std::size_t>(x->index); }
+std::size_t ix(const edge* e) { return static_cast<std::size_t>(e->head->index); }
+edge* par(const edge* e) { return e->tail->parentEdge; }
+
+void literalPair(DoubleMatrix& A, edge* g, edge* f, node* v, node* h, double c, int direction) {
+  if (direction == ABOVE) {
+    if (f->head->leftEdge) literalPair(A, g, f->head->leftEdge, v, h, c, ABOVE);
+    if (f->head->rightEdge) literalPair(A, g, f->head->rightEdge, v, h, c, ABOVE);
+    A[ix(f)][ix(g)] = A[ix(g)][ix(f)] = (c * A[ix(f)][ix(v)] + A[ix(f)][ix(g)]) - c * A[ix(f)][ix(h)];
+  } else if (direction == BELOW) {
+    if (par(f)) literalPair(A, g, par(f), v, h, c, BELOW);
+    if (siblingEdge(f)) literalPair(A, g, siblingEdge(f), v, h, c, ABOVE);
+    A[ix(f)][ix(g)] = A[ix(g)][ix(f)] = (c * A[ix(v)][ix(f)] + A[ix(f)][ix(g)]) - c * A[ix(f)][ix(h)];
+  }
+}
+
+void literalSubTree(DoubleMatrix& A, edge* g, node* v, node* h, node* w, double c, int direction) {
+  const std::size_t gi = ix(g), vi = ix(v), hi = ix(h), wi = ix(w);
+  if (direction == ABOVE) {
+    A[vi][gi] = A[gi][vi];
+    A[wi][gi] = A[gi][wi] = A[gi][hi];
+    if (g->head->leftEdge) literalSubTree(A, g->head->leftEdge, v, h, w, 0.5 * c, ABOVE);
+    if (g->head->rightEdge) literalSubTree(A, g->head->rightEdge, v, h, w, 0.5 * c, ABOVE);
+    literalPair(A, g, g, v, h, c, ABOVE);
+  } else if (direction == BELOW) {
+    A[gi][vi] = A[vi][gi];
+    A[wi][gi] = A[gi][wi] = 0.5 * (A[gi][hi] + A[vi][gi]);
+    if (siblingEdge(g)) literalSubTree(A, siblingEdge(g), v, h, w, 0.5 * c, BESIDE);
+    if (par(g)) literalSubTree(A, par(g), v, h, w, 0.5 * c, BELOW);
+    literalPair(A, g, g, v, h, c, BELOW);
+  } else if (direction == BESIDE) {
+    A[vi][gi] = A[gi][vi];
+    A[wi][gi] = A[gi][wi] = 0.5 * (A[gi][hi] + A[gi][vi]);
+    if (g->head->leftEdge) literalSubTree(A, g->head->leftEdge, v, h, w, 0.5 * c, BESIDE);
+    if (g->head->rightEdge) literalSubTree(A, g->head->rightEdge, v, h, w, 0.5 * c, BESIDE);
+    literalPair(A, g, g, v, h, c, ABOVE);
+  }
+}
+
+void addSpecies(tree*& T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
+  if (!T) {
+    T = newTree();
+    T->root = v;
+    v->index = 0;
+    T->size = 1;
+    return;
+  }
+  auto d = [&](const node* a, const node* b) { return D[a->index2][b->index2]; };
+  if (T->size == 1) {
+    v->index = 1;
+    edge* e = makeEdge("E1", T->root, v, 0.0);
+    A[1][1] = d(v, T->root);
+    v->parentEdge = e;
+    T->root->leftEdge = e;
+    T->size = 2;
+    return;
+  }
+  v->index = T->size;
+  const std::size_t vi = ix(v);
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+    A[ix(e)][vi] = leaf(e->head) ? d(v, e->head)
+                                 : 0.5 * A[ix(e->head->leftEdge)][vi] + 0.5 * A[ix(e->head->rightEdge)][vi];
+  for (edge* e = topFirstTraverse(T, nullptr); e; e = topFirstTraverse(T, e))
+    A[vi][ix(e)] = e->tail == T->root ? d(v, T->root)
+                                      : 0.5 * A[vi][ix(par(e))] + 0.5 * A[ix(siblingEdge(e))][vi];
+  edge* best = T->root->leftEdge;
+  best->totalweight = 0.0;
+  double bestScore = 0.0;
+  for (edge* e = best->head->leftEdge; e; e = topFirstTraverse(T, e)) {
+    edge* s = siblingEdge(e);
+    edge* p = par(e);
+    e->totalweight = (((A[ix(e)][vi] + A[ix(s)][ix(p)]) - A[ix(e)][ix(s)]) - A[vi][ix(p)]) + p->totalweight;
+    if (e->totalweight < bestScore) {
+      bestScore = e->totalweight;
+      best = e;
+    }
+  }
+  edge* e = best;
+  node* h = e->head;
+  node* w = makeNode("", T->size + 1);
+  edge* pendant = makeEdge("E" + std::to_string(T->size), w, v, 0.0);
+  edge* inner = makeEdge("E" + std::to_string(T->size + 1), w, h, 0.0);
+  const std::size_t hi = ix(h), wi = ix(w);
+  A[wi][wi] = 0.5 * (A[hi][hi] + A[vi][hi]);
+  A[wi][vi] = A[vi][wi] = A[vi][hi];
+  A[vi][vi] = 0.5 * (A[hi][vi] + A[vi][hi]);
+  edge* left = h->leftEdge;
+  edge* right = h->rightEdge;
+  if (left) literalSubTree(A, left, v, h, w, 0.25, ABOVE);
+  if (right) literalSubTree(A, right, v, h, w, 0.25, ABOVE);
+  if (siblingEdge(e)) literalSubTree(A, siblingEdge(e), v, h, w, 0.25, BESIDE);
+  if (par(e)) literalSubTree(A, par(e), v, h, w, 0.25, BELOW);
+  A[wi][hi] = A[hi][wi] = A[hi][hi];
+  A[vi][hi] = A[hi][vi];
+  literalPair(A, e, e, v, h, 0.5, ABOVE);
+  w->parentEdge = e;
+  h->parentEdge = inner;
+  v->parentEdge = pendant;
+  e->head = w;
+  w->leftEdge = inner;
+  w->rightEdge = pendant;
+  T->size += 2;
+}
+
+}  // namespace literal
+
+// Bit-for-bit equality of two tables over the edges of T (and row and
+// column of every edge head), and of the two trees' shapes.
+void expectSameBits(tree* T, const DoubleMatrix& A, tree* U, const DoubleMatrix& B) {
+  std::vector<edge*> mine = edgesOf(T), theirs = edgesOf(U);
+  ASSERT_EQ(mine.size(), theirs.size());
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    ASSERT_EQ(mine[i]->head->index, theirs[i]->head->index);
+    ASSERT_EQ(mine[i]->label, theirs[i]->label);
+  }
+  for (edge* e : mine)
+    for (edge* f : mine) {
+      const std::size_t i = static_cast<std::size_t>(e->head->index);
+      const std::size_t j = static_cast<std::size_t>(f->head->index);
+      ASSERT_EQ(std::memcmp(&A[i][j], &B[i][j], sizeof(double)), 0)
+          << "entry " << i << "," << j << ": " << A[i][j] << " vs " << B[i][j];
+    }
 }
 
 TEST_F(BMEInsertion, OneSpeciesIsARootWithoutEdges) {
@@ -264,6 +395,63 @@ TEST_F(BMEInsertion, BalancedLengthsSumToPauplinAndRecoverAdditiveLengths) {
     freeTree(T);
     freeTree(generating);
   }
+}
+
+
+// The loops over the tree's index give the very bits of the recursive
+// definition, after every insertion, on random and on chain-shaped data.
+TEST_F(BMEInsertion, SameBitsAsTheRecursiveDefinition) {
+  std::mt19937_64 rng(43);
+  for (int n : {3, 6, 20, 70}) {
+    for (bool chain : {false, true}) {
+      DoubleMatrix D = chain ? constantMatrix(n, 1.0) : testing::randomMatrix(n, rng);
+      DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
+      DoubleMatrix B = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
+      tree* T = nullptr;
+      tree* U = nullptr;
+      std::vector<node*> mine = freshLeaves(n), theirs = freshLeaves(n);
+      for (int k = 0; k < n; ++k) {
+        T = BMEaddSpecies(T, mine[static_cast<std::size_t>(k)], D, A);
+        literal::addSpecies(U, theirs[static_cast<std::size_t>(k)], D, B);
+        if (k >= 1) expectSameBits(T, A, U, B);
+      }
+      freeTree(T);
+      freeTree(U);
+    }
+  }
+}
+
+// The step-by-step entry points (new averages, edge scores, split) build the
+// same tree and table as BMEaddSpecies.
+TEST_F(BMEInsertion, StepFunctionsAgreeWithTheInsertion) {
+  std::mt19937_64 rng(47);
+  const int n = 30;
+  DoubleMatrix D = testing::randomMatrix(n, rng);
+  DoubleMatrix A = initDoubleMatrix(2 * n - 2);
+  DoubleMatrix B = initDoubleMatrix(2 * n - 2);
+  std::vector<node*> mine = freshLeaves(n), theirs = freshLeaves(n);
+  tree* T = nullptr;
+  tree* U = nullptr;
+  for (int k = 0; k < n; ++k) {
+    T = BMEaddSpecies(T, mine[static_cast<std::size_t>(k)], D, A);
+    node* v = theirs[static_cast<std::size_t>(k)];
+    if (k < 3) {
+      U = BMEaddSpecies(U, v, D, B);
+      continue;
+    }
+    v->index = U->size;
+    BMEcalcNewvAverages(U, v, D, B);
+    edge* best = U->root->leftEdge;
+    best->totalweight = 0.0;
+    for (edge* e = best->head->leftEdge; e; e = topFirstTraverse(U, e)) {
+      BMEtestEdge(e, v, B);
+      if (e->totalweight < best->totalweight) best = e;
+    }
+    BMEsplitEdge(U, v, best, B);
+    expectSameBits(T, A, U, B);
+  }
+  freeTree(T);
+  freeTree(U);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -90,6 +91,70 @@ DoubleMatrix quartetMatrix(double lr, double lt, double ls) {
   set(0, 3, ls);
   return D;
 }
+
+// The table update after an interchange written literally after its
+// recursive definition (with the sunk and raised subtrees gaining and losing
+// the weight of the leaves beyond the edge above), entries read in their
+// stated orientation; the program's loops must give the same bits.
+namespace literal {
+
+std::size_t ix(const node* x) { return static_cast<std::size_t>(x->index); }
+std::size_t ix(const edge* e) { return static_cast<std::size_t>(e->head->index); }
+edge* par(const edge* e) { return e->tail->parentEdge; }
+
+void literalPair(DoubleMatrix& A, edge* g, edge* f, node* j, node* x, double c, int direction) {
+  if (direction == ABOVE) {
+    if (f->head->leftEdge) literalPair(A, g, f->head->leftEdge, j, x, c, ABOVE);
+    if (f->head->rightEdge) literalPair(A, g, f->head->rightEdge, j, x, c, ABOVE);
+    A[ix(f)][ix(g)] = A[ix(g)][ix(f)] = (c * A[ix(f)][ix(j)] + A[ix(f)][ix(g)]) - c * A[ix(f)][ix(x)];
+  } else if (direction == BELOW) {
+    if (par(f)) literalPair(A, g, par(f), j, x, c, BELOW);
+    if (siblingEdge(f)) literalPair(A, g, siblingEdge(f), j, x, c, ABOVE);
+    A[ix(f)][ix(g)] = A[ix(g)][ix(f)] = (c * A[ix(j)][ix(f)] + A[ix(f)][ix(g)]) - c * A[ix(f)][ix(x)];
+  }
+}
+
+void afterNNI(DoubleMatrix& A, node* v, edge* e, node* j, node* x, double c, int direction) {
+  const std::size_t ei = ix(e), vi = ix(v);
+  if (direction == BELOW) {
+    if (siblingEdge(e)) afterNNI(A, v, siblingEdge(e), j, x, 0.5 * c, BESIDE);
+    if (par(e)) afterNNI(A, v, par(e), j, x, 0.5 * c, BELOW);
+    literalPair(A, e, e, j, x, c, BELOW);
+    A[vi][ei] = A[ei][vi] = 0.5 * A[ei][ix(v->leftEdge->head)] + 0.5 * A[ei][ix(v->rightEdge->head)];
+  } else if (direction == BESIDE) {
+    if (e->head->leftEdge) afterNNI(A, v, e->head->leftEdge, j, x, 0.5 * c, BESIDE);
+    if (e->head->rightEdge) afterNNI(A, v, e->head->rightEdge, j, x, 0.5 * c, BESIDE);
+    literalPair(A, e, e, j, x, c, ABOVE);
+    A[vi][ei] = A[ei][vi] = 0.5 * A[ei][ix(v->leftEdge->head)] + 0.5 * A[ei][ix(v->rightEdge->head)];
+  } else if (direction == ABOVE) {
+    if (e->head->leftEdge) afterNNI(A, v, e->head->leftEdge, j, x, 0.5 * c, ABOVE);
+    if (e->head->rightEdge) afterNNI(A, v, e->head->rightEdge, j, x, 0.5 * c, ABOVE);
+    literalPair(A, e, e, j, x, c, ABOVE);
+    A[vi][ei] = A[ei][vi] = 0.5 * A[ei][ix(siblingEdge(v->parentEdge))] +
+                            0.5 * A[ei][ix(v->parentEdge->tail)];
+  }
+}
+
+void topSwitch(edge* e, int direction, DoubleMatrix& A) {
+  node* t = e->tail;
+  node* u = e->head;
+  edge* sunk = siblingEdge(e);
+  edge* raised = direction == SWAP_LEFT ? u->leftEdge : u->rightEdge;
+  edge* kept = direction == SWAP_LEFT ? u->rightEdge : u->leftEdge;
+  (direction == SWAP_LEFT ? u->leftEdge : u->rightEdge) = sunk;
+  raised->tail = t;
+  sunk->tail = u;
+  (t->leftEdge == e ? t->rightEdge : t->leftEdge) = raised;
+  edge* above = par(e);
+  A[ix(u)][ix(u)] = 0.25 * (A[ix(kept)][ix(above)] + A[ix(kept)][ix(raised)] +
+                            A[ix(sunk)][ix(above)] + A[ix(sunk)][ix(raised)]);
+  afterNNI(A, u, kept, sunk->head, raised->head, 0.25, ABOVE);
+  afterNNI(A, u, above, raised->head, sunk->head, 0.25, BELOW);
+  afterNNI(A, u, sunk, kept->head, above->head, 0.25, ABOVE);
+  afterNNI(A, u, raised, above->head, kept->head, 0.25, BESIDE);
+}
+
+}  // namespace literal
 
 TEST_F(BalancedNNI, EdgeTestChoosesTheBestSplitAndBreaksTiesToTheRight) {
   struct Case {
@@ -343,6 +408,92 @@ TEST_F(BalancedNNI, SameInputGivesTheSameTreeAndLog) {
   }
   EXPECT_EQ(texts[0], texts[1]);
   EXPECT_EQ(lengths[0], lengths[1]);
+}
+
+
+// A run of interchanges: the program's table has the very bits of the
+// recursive definition after each one.
+TEST_F(BalancedNNI, InterchangesGiveTheBitsOfTheRecursiveDefinition) {
+  std::mt19937_64 rng(53);
+  const int n = 40;
+  DoubleMatrix D = testing::randomMatrix(n, rng);
+  tree* T = testing::randomTree(n, rng);
+  tree* U = copyTree(T);
+  DoubleMatrix A = initDoubleMatrix(2 * n - 2);
+  makeBMEAveragesTable(T, D, A);
+  DoubleMatrix B = A;
+  for (int step = 0; step < 60; ++step) {
+    std::vector<edge*> mine = edgesOf(T), theirs = edgesOf(U);
+    std::size_t i;
+    do {
+      i = static_cast<std::size_t>(rng() % mine.size());
+    } while (leaf(mine[i]->tail) || leaf(mine[i]->head));
+    const int direction = rng() % 2 ? SWAP_LEFT : SWAP_RIGHT;
+    bNNItopSwitch(T, mine[i], direction, A);
+    literal::topSwitch(theirs[i], direction, B);
+    ASSERT_EQ(std::memcmp(A.cells, B.cells, A.order * A.order * sizeof(double)), 0)
+        << "after interchange " << step;
+  }
+  freeTree(T);
+  freeTree(U);
+}
+
+// The refinement loop through the tree's index makes the same moves, logs
+// and lengths as the loop over the edges with bNNIRetestEdge.
+TEST_F(BalancedNNI, LoopAgreesWithRetestingEveryEdge) {
+  std::mt19937_64 rng(59);
+  const int n = 60;
+  DoubleMatrix D = testing::randomMatrix(n, rng);
+  tree* T = testing::randomTree(n, rng);
+  tree* U = copyTree(T);
+  DoubleMatrix A = initDoubleMatrix(2 * n - 2);
+  makeBMEAveragesTable(T, D, A);
+  DoubleMatrix B = A;
+  int count = 0;
+  std::FILE* file = std::tmpfile();
+  bNNI(T, A, &count, file);
+  const std::string log = readStream(file);
+  std::fclose(file);
+
+  // The loop as its steps are stated, over the public functions.
+  const int arraySize = U->size + 1;
+  std::vector<int> p = initPerm(arraySize), q = initPerm(arraySize);
+  std::vector<edge*> edges(static_cast<std::size_t>(arraySize));
+  std::vector<double> weights(static_cast<std::size_t>(arraySize), 0.0);
+  std::vector<int> moveCode(static_cast<std::size_t>(arraySize), NO_SWAP);
+  assignBMEWeights(U, B);
+  weighTree(U);
+  std::string expected = strFormat("\tBefore NNI:     tree length is %lf.\n", U->weight);
+  for (edge* e = depthFirstTraverse(U, nullptr); e; e = depthFirstTraverse(U, e)) {
+    const std::size_t k = static_cast<std::size_t>(e->head->index + 1);
+    edges[k] = e;
+    moveCode[k] = bNNIEdgeTest(e, U, B, &weights[k]);
+  }
+  int heapLength = makeThreshHeap(p, q, weights, arraySize, 0.0);
+  permInverse(p, q, arraySize);
+  int expectedCount = 0;
+  while (weights[static_cast<std::size_t>(p[1])] < -1e-7) {
+    const std::size_t top = static_cast<std::size_t>(p[1]);
+    ++expectedCount;
+    U->weight += weights[top];
+    expected += strFormat("\tNNI  %5d: new tree length is %lf.\n", expectedCount, U->weight);
+    bNNItopSwitch(U, edges[top], moveCode[top], B);
+    moveCode[top] = NO_SWAP;
+    weights[top] = 0.0;
+    popHeap(p, q, weights, heapLength, 1);
+    --heapLength;
+    for (edge* e = depthFirstTraverse(U, nullptr); e; e = depthFirstTraverse(U, e))
+      bNNIRetestEdge(p, q, e, U, B, weights, moveCode, &heapLength);
+  }
+  assignBMEWeights(U, B);
+  EXPECT_GT(count, 5);
+  EXPECT_EQ(count, expectedCount);
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(T->weight, U->weight);
+  EXPECT_EQ(testing::lengthsBySide(T), testing::lengthsBySide(U));
+  EXPECT_EQ(std::memcmp(A.cells, B.cells, A.order * A.order * sizeof(double)), 0);
+  freeTree(T);
+  freeTree(U);
 }
 
 }  // namespace
