@@ -397,6 +397,14 @@ void Print_outputChar(int k, const WordLists& lists, std::string& output) {
   for (int w = lists.first[k]; w >= 0; w = lists.words[w].next) output += lists.words[w].text;
 }
 
+void joinClusters(int a, double lenA, int b, double lenB, JoinMatrix& M, WordLists& lists) {
+  Concatenate("(", a, lists, false);
+  Concatenate(':' + lengthText(lenA) + ',', a, lists, true);
+  appendList(a, b, lists);
+  Concatenate(':' + lengthText(lenB) + ')', a, lists, true);
+  removeCluster(M, b);
+}
+
 std::string lengthText(double length) { return strFormat("%lf", length); }
 
 void FinishStr(const JoinMatrix& M, int n, WordLists& lists, std::string& output) {
@@ -499,11 +507,7 @@ tree* bionj(const DoubleMatrix& D, set* species, int n, int flag) {
       }
     }
     M.sums[pa] = newSum;
-    Concatenate("(", a, lists, false);
-    Concatenate(':' + lengthText(lenA) + ',', a, lists, true);
-    appendList(a, b, lists);
-    Concatenate(':' + lengthText(lenB) + ')', a, lists, true);
-    removeCluster(M, b);
+    joinClusters(a, lenA, b, lenB, M, lists);
   }
   std::string output;
   FinishStr(M, n, lists, output);

@@ -113,6 +113,9 @@ void Concatenate(const std::string& text, int k, WordLists& lists, bool post);
 // Moves cluster b's words to the end of cluster a's list.
 void appendList(int a, int b, WordLists& lists);
 void Print_outputChar(int k, const WordLists& lists, std::string& output);
+// Records the join of a and b, whose node takes a's place: a's text becomes
+// "(" a ":" lenA "," b ":" lenB ")", and b leaves the active clusters.
+void joinClusters(int a, double lenA, int b, double lenB, JoinMatrix& joinMatrix, WordLists& lists);
 // The final text from the last three clusters.
 void FinishStr(const JoinMatrix& joinMatrix, int n, WordLists& lists, std::string& output);
 

@@ -142,11 +142,7 @@ tree* unj(const DoubleMatrix& D, set* species, int n) {
       (pa > pk ? M.varianceRow[pa][pk] : M.varianceRow[pk][pa]) = variance;
     }
     M.sums[M.position[a]] = newSum;
-    Concatenate("(", a, lists, false);
-    Concatenate(':' + lengthText(lenA) + ',', a, lists, true);
-    appendList(a, b, lists);
-    Concatenate(':' + lengthText(lenB) + ')', a, lists, true);
-    removeCluster(M, b);
+    joinClusters(a, lenA, b, lenB, M, lists);
   }
   std::string output;
   FinishStrMVR(M, n, lists, output);
