@@ -110,14 +110,27 @@ bool readName(InputFile& in, std::string& name) {
   return true;
 }
 
-// Creates record `index`, reads its name and adds its leaf to the set. The
-// first name missing means the file ended right after the header.
-void startSequence(SeqList& seqs, int index, InputFile& in, set* speciesSet) {
+// The last cell of a set, where the next leaf goes. The readers keep it
+// from one name to the next: addToSet walks the whole list each time, which
+// made a data set of n names cost n * n steps.
+set* lastCell(set* S) {
+  while (S->secondNode) S = S->secondNode;
+  return S;
+}
+
+// Creates record `index`, reads its name and adds its leaf after `tail`, the
+// set's last cell, which then moves to the new cell. The first name missing
+// means the file ended right after the header.
+void startSequence(SeqList& seqs, int index, InputFile& in, set*& tail) {
   auto seq = std::make_unique<Seq>();
   if (!readName(in, seq->name) && index == 0) Exit("Problem with sequence format.");
   node* v = makeNode(seq->name, -1);
   v->index2 = index;
-  addToSet(v, speciesSet);
+  if (tail->firstNode) {
+    tail->secondNode = new set;
+    tail = tail->secondNode;
+  }
+  tail->firstNode = v;
   seqs.push_back(std::move(seq));
 }
 
@@ -211,9 +224,10 @@ Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet) {
   numSeqs = 0;
   if (!readHeader(in, n, length)) return nullptr;
   SeqList seqs;
+  set* tail = lastCell(speciesSet);
   bool ended = false;
   for (int i = 0; i < n; ++i) {
-    startSequence(seqs, i, in, speciesSet);
+    startSequence(seqs, i, in, tail);
     if (appendLine(seqs, i, in) == 0) {
       if (i == n - 1) {
         ended = true;
@@ -234,8 +248,9 @@ Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet) {
   numSeqs = 0;
   if (!readHeader(in, n, length)) return nullptr;
   SeqList seqs;
+  set* tail = lastCell(speciesSet);
   for (int i = 0; i < n; ++i) {
-    startSequence(seqs, i, in, speciesSet);
+    startSequence(seqs, i, in, tail);
     const Seq& s = *seqs.back();
     bool more = true;
     while (s.len < length && more) more = appendLine(seqs, i, in) == 1;

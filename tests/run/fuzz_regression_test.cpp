@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "reader_drives.h"
+#include "run/codes.h"
+#include "run/input_file.h"
 #include "run/utils.h"
+#include "sequence/alignment_reader.h"
+#include "tree/tree.h"
 
 namespace dendrix {
 namespace {
@@ -71,6 +75,33 @@ TEST_F(FuzzRegression, SeedsAreRead) {
       SCOPED_TRACE(file.string());
       EXPECT_GE(target.drive(contents(file)), 1);
     }
+  }
+}
+
+// A data set of many one-site sequences: every leaf joins the species set
+// in order. (Appending by walking the list from its head made this n * n
+// steps, minutes for a few hundred thousand names.)
+TEST_F(FuzzRegression, ManySequenceNamesJoinTheSetInOrder) {
+  const int n = 100000;
+  std::string text = std::to_string(n) + " 1\n";
+  for (int i = 0; i < n; ++i) text += "s" + std::to_string(i) + " A\n";
+  for (int interleaved : {1, 0}) {
+    InputFile* in = inputFromText(text);
+    set* species = new set;
+    int numSeqs = 0, numSites = 0;
+    Seq** seqs = Get_Seq(in, interleaved, numSeqs, numSites, DNA, species);
+    ASSERT_EQ(numSeqs, n);
+    EXPECT_EQ(numSites, 1);
+    int expected = 0;
+    for (set* cell = species; cell; cell = cell->secondNode, ++expected) {
+      ASSERT_NE(cell->firstNode, nullptr);
+      ASSERT_EQ(cell->firstNode->index2, expected);
+      ASSERT_EQ(cell->firstNode->label, "s" + std::to_string(expected));
+    }
+    EXPECT_EQ(expected, n);
+    Free_Seq(seqs, numSeqs);
+    freeSet(species);
+    closeInput(in);
   }
 }
 
