@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     std::printf("%d %.3f %.3f %.3f %s\n", threads,
                 std::chrono::duration<double>(computed - start).count(),
                 static_cast<double>(cpuEnd - cpuStart) / CLOCKS_PER_SEC,
-                std::chrono::duration<double>(filled - computed).count(), same ? "same" : "DIFFERENT");
+                std::chrono::duration<double>(filled - computed).count(),
+                same ? "same" : "DIFFERENT");
     std::fflush(stdout);
     Free_Mat(mat);
   }

@@ -270,7 +270,8 @@ Mat* poissonDistances(Cseq* cseq, const Model* model, int threads) {
 // Pair k of the upper triangle in row order: (0,1), (0,2), ..., (1,2), ...
 // rowStart[i] is the number of the pair (i, i + 1).
 void pairOfIndex(const std::vector<std::size_t>& rowStart, std::size_t k, int& i, int& j) {
-  i = static_cast<int>(std::upper_bound(rowStart.begin(), rowStart.end(), k) - rowStart.begin()) - 1;
+  const auto row = std::upper_bound(rowStart.begin(), rowStart.end(), k) - rowStart.begin();
+  i = static_cast<int>(row) - 1;
   j = i + 1 + static_cast<int>(k - rowStart[static_cast<std::size_t>(i)]);
 }
 

@@ -54,7 +54,8 @@ Rows simulatedFamily(int n, int sites, unsigned seed) {
 }
 
 bool sameBits(const DoubleMatrix& a, const DoubleMatrix& b) {
-  return a.order == b.order && std::memcmp(a.cells, b.cells, a.order * a.order * sizeof(double)) == 0;
+  return a.order == b.order &&
+         std::memcmp(a.cells, b.cells, a.order * a.order * sizeof(double)) == 0;
 }
 
 class MlDistanceThreads : public ::testing::Test {
@@ -78,8 +79,9 @@ TEST_F(MlDistanceThreads, MatrixDoesNotDependOnTheNumberOfThreads) {
     ASSERT_GT(distinct, n / 2);  // and the distances are not all alike
     for (int threads : {2, 8}) {
       Mat* many = ML_Dist(cseq, model, threads);
-      EXPECT_TRUE(sameBits(one->dist, many->dist)) << "gamma " << gamma << ", " << threads << " threads";
-      EXPECT_TRUE(sameBits(one->P, many->P)) << "gamma " << gamma << ", " << threads << " threads";
+      const std::string run = "gamma " + std::to_string(gamma) + ", " + std::to_string(threads);
+      EXPECT_TRUE(sameBits(one->dist, many->dist)) << run << " threads";
+      EXPECT_TRUE(sameBits(one->P, many->P)) << run << " threads";
       EXPECT_EQ(one->name, many->name);
       Free_Mat(many);
     }
