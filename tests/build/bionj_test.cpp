@@ -42,11 +42,7 @@ TreePtr build(const DoubleMatrix& D, int n, int flag, set* S = nullptr) {
   }
   TreePtr T(bionj(D, S, n, flag), freeTree);
   if (n >= 2) {
-    SetPtr matched(copySet(S), freeSet);
-    compareSets(T.get(), matched.get());
-    partitionSizes(T.get());
-    EXPECT_EQ(testing::validateTree(T.get()), "");
-    EXPECT_EQ(T->size, 2 * n - 2);
+    EXPECT_EQ(testing::prepareBuiltTree(T.get(), S, n), "");
   }
   return T;
 }

@@ -30,11 +30,7 @@ TreePtr build(const DoubleMatrix& D, int n) {
   SetPtr S(testing::speciesSet(n), freeSet);
   TreePtr T(unj(D, S.get(), n), freeTree);
   if (n >= 2) {
-    SetPtr matched(copySet(S.get()), freeSet);
-    compareSets(T.get(), matched.get());
-    partitionSizes(T.get());
-    EXPECT_EQ(testing::validateTree(T.get()), "");
-    EXPECT_EQ(T->size, 2 * n - 2);
+    EXPECT_EQ(testing::prepareBuiltTree(T.get(), S.get(), n), "");
   }
   return T;
 }

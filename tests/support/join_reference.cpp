@@ -147,6 +147,16 @@ std::string referenceJoinText(const DoubleMatrix& D, int n, JoinMethod method) {
          length(0.5 * (d13 + d23 - d12)) + ");\n";
 }
 
+std::string prepareBuiltTree(tree* T, set* S, int n) {
+  set* matched = copySet(S);
+  compareSets(T, matched);
+  freeSet(matched);
+  partitionSizes(T);
+  std::string faults = validateTree(T);
+  if (T->size != 2 * n - 2) faults += "size " + std::to_string(T->size) + "; ";
+  return faults;
+}
+
 std::map<std::set<std::string>, double> edgeLengthsByLabels(tree* T) {
   std::map<edge*, std::set<std::string>> below;
   std::set<std::string> all{T->root->label};

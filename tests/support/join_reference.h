@@ -24,6 +24,11 @@ DoubleMatrix symmetricAdditiveMatrix(tree* T, int n);
 // branch lengths use "%lf". n >= 3.
 std::string referenceJoinText(const DoubleMatrix& D, int n, JoinMethod method);
 
+// Prepares a built tree as the driver does (leaves matched to a copy of S,
+// sizes filled) and checks it: empty when it is a valid tree of 2n-2 nodes,
+// otherwise the faults.
+std::string prepareBuiltTree(tree* T, set* S, int n);
+
 // Every edge's length keyed by the labels on its side away from t0 (or, in
 // a tree without t0, away from the root), so that trees rooted at different
 // leaves compare equal.
