@@ -1,13 +1,16 @@
 # make run    release build, then a run on a bundled example
-# make test   every test: a checked debug build and a sanitizer build
+# make test   every test: a checked debug build, a sanitizer build, a short fuzz run
 # make bench  benchmarks against peer programs (run by hand; slow)
+# make fuzz   every input reader's fuzz target, FUZZ_SECONDS each, in parallel (clang)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 RELEASE := build/release
 DEBUG := build/debug
 ASAN := build/asan
+FUZZ := build/fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all release run test test-debug test-asan bench clean
+.PHONY: all release run test test-debug test-asan test-fuzz fuzz fuzz-build bench clean
 
 all: release
 
@@ -24,7 +27,7 @@ run: release
 	@echo "Information: build/example/primates_9.phy_dendrix_stat.txt"
 	@cat build/example/primates_9.phy_dendrix_tree.txt
 
-test: test-debug test-asan
+test: test-debug test-asan test-fuzz
 
 test-debug:
 	$(CMAKE) -S . -B $(DEBUG) -DCMAKE_BUILD_TYPE=Debug -DDENDRIX_GLIBCXX_DEBUG=ON -DDENDRIX_WERROR=ON >/dev/null
@@ -35,6 +38,18 @@ test-asan:
 	$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDENDRIX_SANITIZE=ON -DDENDRIX_WERROR=ON >/dev/null
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
+
+# The fuzz targets need clang with libFuzzer (packages clang, libclang-rt-14-dev).
+fuzz-build:
+	$(CMAKE) -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDENDRIX_FUZZ=ON -DDENDRIX_TESTS=OFF >/dev/null
+	$(CMAKE) --build $(FUZZ) -j $(JOBS) --target fuzz_targets
+
+# Seeds, inputs found before, then a fixed number of fuzzed runs per target.
+test-fuzz: fuzz-build
+	bash fuzz/smoke.sh $(FUZZ)
+
+fuzz: fuzz-build
+	bash fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
 bench: release
 	bash bench/run_all.sh

@@ -5,7 +5,7 @@
 #   fuzz/smoke.sh BUILD_DIR [RUNS]
 set -uo pipefail
 build=${1:?build directory}
-runs=${2:-3000}
+runs=${2:-20000}
 root=$(cd "$(dirname "$0")/.." && pwd)
 targets=(matrix newick alignment scoring support)
 flags=(-timeout=10 -rss_limit_mb=2048 -max_len=4096 -close_fd_mask=1)
