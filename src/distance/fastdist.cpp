@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "distance/base_masks.h"
 #include "run/codes.h"
 
 namespace dendrix {
@@ -64,60 +65,9 @@ int indexOf(char c) { return table().index[static_cast<unsigned char>(c)]; }
   Fatal(stdout, strFormat("\n What is [%c, %d]???\n", upper, static_cast<int>(upper)));
 }
 
-// A sequence's definite bases as bit masks, 64 sites per word.
-struct BaseMasks {
-  std::uint64_t a = 0, c = 0, g = 0, t = 0;
-};
-
-// The site weights split into binary digits: bit b of a site's weight is bit
-// (site % 64) of planes[b][site / 64]. Weighted counts then become sums of
-// 2^b * popcount(mask & plane b).
-struct WeightPlanes {
-  std::vector<std::vector<std::uint64_t>> planes;
-  bool unit = true;  // every weight is 1: counts are plain popcounts
-};
-
-std::size_t wordCount(int numSites) { return (static_cast<std::size_t>(numSites) + 63) / 64; }
-
-WeightPlanes makePlanes(const std::vector<int>& w, int numSites) {
-  WeightPlanes p;
-  int maxWeight = 0;
-  for (int s = 0; s < numSites; ++s) {
-    assert(w[static_cast<std::size_t>(s)] >= 0);
-    if (w[static_cast<std::size_t>(s)] != 1) p.unit = false;
-    maxWeight = std::max(maxWeight, w[static_cast<std::size_t>(s)]);
-  }
-  if (p.unit) return p;
-  int bits = std::bit_width(static_cast<unsigned>(maxWeight));
-  p.planes.assign(static_cast<std::size_t>(bits), std::vector<std::uint64_t>(wordCount(numSites), 0));
-  for (int s = 0; s < numSites; ++s) {
-    auto value = static_cast<unsigned>(w[static_cast<std::size_t>(s)]);
-    for (int b = 0; b < bits; ++b)
-      if ((value >> b) & 1u)
-        p.planes[static_cast<std::size_t>(b)][static_cast<std::size_t>(s) / 64] |= std::uint64_t{1} << (s % 64);
-  }
-  return p;
-}
-
-std::vector<BaseMasks> makeMasks(std::string_view seq, int numSites) {
-  std::vector<BaseMasks> m(wordCount(numSites));
-  for (int s = 0; s < numSites; ++s) {
-    std::uint64_t bit = std::uint64_t{1} << (s % 64);
-    BaseMasks& w = m[static_cast<std::size_t>(s) / 64];
-    switch (indexOf(seq[static_cast<std::size_t>(s)])) {
-      case 0: w.a |= bit; break;
-      case 1: w.c |= bit; break;
-      case 2: w.g |= bit; break;
-      case 3: w.t |= bit; break;
-      default: break;
-    }
-  }
-  return m;
-}
-
 // StatisticIJ on bit masks: the same sums, 64 sites at a time.
-PairStats pairFromMasks(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
-                        const WeightPlanes& weights, int numSites) {
+[[gnu::always_inline]] inline PairStats pairKernel(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
+                                                   const WeightPlanes& weights, int numSites) {
   std::int64_t comparable = 0;
   std::size_t planes = weights.unit ? 1 : weights.planes.size();
   std::array<std::int64_t, 32> r{}, y{}, v{};
@@ -153,6 +103,21 @@ PairStats pairFromMasks(const std::vector<BaseMasks>& I, const std::vector<BaseM
   p.deleted = numSites - static_cast<int>(comparable);
   setPairProportions(p, numSites);
   return p;
+}
+
+DENDRIX_POPCOUNT_TARGET PairStats pairWithPopcount(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
+                                                   const WeightPlanes& weights, int numSites) {
+  return pairKernel(I, J, weights, numSites);
+}
+
+PairStats pairPortable(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J, const WeightPlanes& weights,
+                       int numSites) {
+  return pairKernel(I, J, weights, numSites);
+}
+
+PairStats pairFromMasks(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J, const WeightPlanes& weights,
+                        int numSites) {
+  return hardwarePopcount() ? pairWithPopcount(I, J, weights, numSites) : pairPortable(I, J, weights, numSites);
 }
 
 bool isSaturated(double d) { return std::isnan(d) || d >= saturated; }
@@ -483,7 +448,7 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
   int warningState = 0;
   for (std::size_t i = 0; i < n; ++i) {
     stats.push_back(Statistic(sequences[i], numSites, siteWeights));
-    masks.push_back(makeMasks(sequences[i], numSites));
+    masks.push_back(makeMasks(sequences[i], numSites, indexOf));
     for (std::size_t b = 0; b < 4; ++b) baseCounts[b] += stats[i].counts[b];
     // The pair of a sequence with itself has as many deleted sites as it has
     // gaps and ambiguous symbols.

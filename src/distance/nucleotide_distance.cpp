@@ -1,11 +1,13 @@
 #include "distance/nucleotide_distance.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
 
+#include "distance/base_masks.h"
 #include "distance/fastdist.h"
 #include "distance/scoring_distance.h"
 #include "run/codes.h"
@@ -48,16 +50,51 @@ std::vector<std::array<double, 4>> baseCountsPerSequence(const std::vector<std::
   return counts;
 }
 
-// The pair's weighted divergence matrix in one pass over the sites.
-DivergenceMatrix divergence(const std::string& a, const std::string& b, int numSites,
-                            const std::vector<int>& siteWeights, double goodSites) {
-  std::array<double, 25> cells{};
-  for (std::size_t s = 0; s < static_cast<std::size_t>(numSites); ++s)
-    cells[static_cast<std::size_t>(baseCode(a[s]) * 5 + baseCode(b[s]))] += siteWeights[s];
+// The pair's weighted divergence matrix from the packed bases, 64 sites at
+// a time.
+[[gnu::always_inline]] inline DivergenceMatrix divergenceKernel(const std::vector<BaseMasks>& I,
+                                                                 const std::vector<BaseMasks>& J,
+                                                                 const WeightPlanes& weights, double goodSites) {
+  std::array<double, 16> sums{};
+  auto count = [&](auto planeOf, std::size_t plane, double scale) {
+    std::array<std::int64_t, 16> cells{};
+    for (std::size_t k = 0; k < I.size(); ++k) {
+      const std::uint64_t mask = planeOf(plane, k);
+      const std::uint64_t x[4] = {I[k].a & mask, I[k].c & mask, I[k].g & mask, I[k].t & mask};
+      const std::uint64_t y[4] = {J[k].a, J[k].c, J[k].g, J[k].t};
+      for (std::size_t r = 0; r < 4; ++r)
+        for (std::size_t c = 0; c < 4; ++c) cells[r * 4 + c] += std::popcount(x[r] & y[c]);
+    }
+    for (std::size_t cell = 0; cell < 16; ++cell) sums[cell] += scale * static_cast<double>(cells[cell]);
+  };
+  if (weights.unit) {
+    count([](std::size_t, std::size_t) { return ~std::uint64_t{0}; }, 0, 1.0);
+  } else {
+    for (std::size_t b = 0; b < weights.planes.size(); ++b)
+      count([&](std::size_t p, std::size_t k) { return weights.planes[p][k]; }, b,
+            static_cast<double>(std::int64_t{1} << b));
+  }
   DivergenceMatrix P{};
-  for (int x = 0; x < 4; ++x)
-    for (int y = 0; y < 4; ++y) P[x][y] = cells[static_cast<std::size_t>(x * 5 + y)] / goodSites;
+  for (std::size_t r = 0; r < 4; ++r)
+    for (std::size_t c = 0; c < 4; ++c) P[r][c] = sums[r * 4 + c] / goodSites;
   return P;
+}
+
+DENDRIX_POPCOUNT_TARGET DivergenceMatrix divergenceWithPopcount(const std::vector<BaseMasks>& I,
+                                                                const std::vector<BaseMasks>& J,
+                                                                const WeightPlanes& weights, double goodSites) {
+  return divergenceKernel(I, J, weights, goodSites);
+}
+
+DivergenceMatrix divergencePortable(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
+                                    const WeightPlanes& weights, double goodSites) {
+  return divergenceKernel(I, J, weights, goodSites);
+}
+
+DivergenceMatrix divergence(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
+                            const WeightPlanes& weights, double goodSites) {
+  return hardwarePopcount() ? divergenceWithPopcount(I, J, weights, goodSites)
+                            : divergencePortable(I, J, weights, goodSites);
 }
 
 double transversionProportion(const DivergenceMatrix& P) {
@@ -77,6 +114,15 @@ double detRecursive(const DivergenceMatrix& m, int n, int row, unsigned usedColu
     sign = -sign;
   }
   return sum;
+}
+
+// The 4 x 4 case by the 2 x 2 minors of the first two rows and of the last
+// two (the same permutation terms, grouped): every term holds one entry of
+// each row and column, so a zero row or column still gives exactly 0.
+double det4(const DivergenceMatrix& m) {
+  auto minor = [&](int r, int a, int b) { return m[r][a] * m[r + 1][b] - m[r][b] * m[r + 1][a]; };
+  return minor(0, 0, 1) * minor(2, 2, 3) - minor(0, 0, 2) * minor(2, 1, 3) + minor(0, 0, 3) * minor(2, 1, 2) +
+         minor(0, 1, 2) * minor(2, 0, 3) - minor(0, 1, 3) * minor(2, 0, 2) + minor(0, 2, 3) * minor(2, 0, 1);
 }
 
 }  // namespace
@@ -126,7 +172,7 @@ double XX(double purines, double pyrimidines, double transversions, double gamma
   return d;
 }
 
-double det(const DivergenceMatrix& matrix, int n) { return detRecursive(matrix, n, 0, 0); }
+double det(const DivergenceMatrix& matrix, int n) { return n == 4 ? det4(matrix) : detRecursive(matrix, n, 0, 0); }
 
 double logdet(const DivergenceMatrix& P, const std::array<double, 4>& compositionI,
               const std::array<double, 4>& compositionJ) {
@@ -187,13 +233,19 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
   purines /= numSeqs * goodSites;
   pyrimidines /= numSeqs * goodSites;
 
+  std::vector<std::vector<BaseMasks>> masks;
+  masks.reserve(counts.size());
+  for (std::size_t i = 0; i < counts.size(); ++i) masks.push_back(makeMasks(sequences[i], numSites, baseCode));
+  const WeightPlanes planes = makePlanes(siteWeights, numSites);
+
   double minimum = divergenceCap;
   double maximum = 0.0;
   for (int i = 0; i + 1 < numSeqs; ++i) {
     const auto ui = static_cast<std::size_t>(i);
     for (auto uj = ui + 1; uj < static_cast<std::size_t>(numSeqs); ++uj) {
-      ijFilter(siteWeights, sequences[ui], sequences[uj], dataType, numSites);
-      const DivergenceMatrix P = divergence(sequences[ui], sequences[uj], numSites, siteWeights, goodSites);
+      // The pair filter changes nothing (see ijFilter); it only reports.
+      if (verbose) ijFilter(siteWeights, sequences[ui], sequences[uj], dataType, numSites);
+      const DivergenceMatrix P = divergence(masks[ui], masks[uj], planes, goodSites);
       double d = model == TRANSVERSION ? XX(purines, pyrimidines, transversionProportion(P), gamma)
                                        : logdet(P, compositions[ui], compositions[uj]);
       d = std::min(d, divergenceCap);
