@@ -3,13 +3,15 @@
 #   fuzz/run.sh BUILD_DIR SECONDS
 # Each target grows its own working corpus in BUILD_DIR/fuzz-work/<target>,
 # started from the seeds (fuzz/corpus) and the inputs found before
-# (tests/data/fuzz). Crashes, leaks, timeouts and out-of-memory inputs are
-# written to BUILD_DIR/fuzz-work/<target>/artifacts; the status is non-zero
-# when any target found one.
+# (tests/data/fuzz), with the target's dictionary of tokens
+# (fuzz/<target>.dict). Crashes, leaks, timeouts and out-of-memory inputs
+# are written to BUILD_DIR/fuzz-work/<target>/artifacts; the status is
+# non-zero when any target found one.
 set -uo pipefail
 build=${1:?build directory}
 seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
+case $build in /*) ;; *) build="$root/$build" ;; esac
 targets=(matrix newick alignment scoring support)
 flags=(-timeout=10 -rss_limit_mb=2048 -max_len=8192 -close_fd_mask=1
        -print_final_stats=1)
@@ -17,7 +19,9 @@ pids=()
 for t in "${targets[@]}"; do
   work="$build/fuzz-work/$t"
   mkdir -p "$work/corpus" "$work/artifacts"
-  (cd "$work" && exec "$root/$build/fuzz/${t}_fuzz" "${flags[@]}" -max_total_time="$seconds" \
+  dict=()
+  [ -f "$root/fuzz/$t.dict" ] && dict=(-dict="$root/fuzz/$t.dict")
+  (cd "$work" && exec "$build/fuzz/${t}_fuzz" "${flags[@]}" "${dict[@]}" -max_total_time="$seconds" \
      -artifact_prefix=artifacts/ corpus "$root/fuzz/corpus/$t" "$root/tests/data/fuzz/$t" \
      >log.txt 2>&1) &
   pids+=($!)

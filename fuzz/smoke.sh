@@ -7,11 +7,12 @@ set -uo pipefail
 build=${1:?build directory}
 runs=${2:-20000}
 root=$(cd "$(dirname "$0")/.." && pwd)
+case $build in /*) ;; *) build="$root/$build" ;; esac
 targets=(matrix newick alignment scoring support)
 flags=(-timeout=10 -rss_limit_mb=2048 -max_len=4096 -close_fd_mask=1)
 status=0
 for t in "${targets[@]}"; do
-  bin="$root/$build/fuzz/${t}_fuzz"
+  bin="$build/fuzz/${t}_fuzz"
   inputs=$(find "$root/fuzz/corpus/$t" "$root/tests/data/fuzz/$t" -type f 2>/dev/null)
   work=$(mktemp -d)
   if ! (cd "$work" && "$bin" "${flags[@]}" $inputs >log.txt 2>&1); then
