@@ -166,6 +166,7 @@ SPRMove scanFullTables(tree* T, const DoubleMatrix& A) {
 
 TEST_F(SPRTest, ChoiceAmongEqualScoresIsTheFirstInKindNodeTargetOrder) {
   int tiedCases = 0;
+  int kindTies = 0;  // a down move chosen over an up move of equal score
   for (int n = 5; n <= 12; ++n) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
       std::mt19937_64 rng(seed * 31 + static_cast<unsigned>(n));
@@ -182,16 +183,22 @@ TEST_F(SPRTest, ChoiceAmongEqualScoresIsTheFirstInKindNodeTargetOrder) {
       // Count the cases where the minimum is shared, so that the comparison
       // above is known to have exercised ties.
       int ties = 0;
+      bool upTies = false;
       for (const SPRMoveRef& m : allSPRMoves(T)) {
         assignSPRWeights(T, indexedNode(T, m.v), A, W);
         double s = m.kind == 0 ? W.down[static_cast<std::size_t>(m.f)] : W.up[static_cast<std::size_t>(m.f)];
-        if (scan.v && s == scan.score) ++ties;
+        if (scan.v && s == scan.score) {
+          ++ties;
+          upTies = upTies || m.kind == 1;
+        }
       }
       if (ties > 1) ++tiedCases;
+      if (ties > 1 && upTies && scan.kind == 0) ++kindTies;
       freeTree(T);
     }
   }
   EXPECT_GT(tiedCases, 20);
+  EXPECT_GT(kindTies, 5);
 }
 
 // The generating tree of an additive matrix is the unique balanced optimum;
