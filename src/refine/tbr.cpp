@@ -23,44 +23,34 @@ std::size_t at(const edge* e) { return static_cast<std::size_t>(e->head->index);
 
 // Single-move scores of the current cut; every score stored is offered as
 // the best reconnection at once, so the first of equal candidates in scoring
-// order wins.
-struct TopScores {
+// order wins. The walk that stores decides which part the move regrafts.
+struct SingleScores {
   std::vector<double>& single;
   TBRMove& best;
   edge* cut;
+  bool bottomMove;  // a re-rooting of the bottom part rather than a top move
   double get(const node* x) const { return single[at(x)]; }
   void set(edge* e, double score) {
     single[at(e)] = score;
-    if (score < best.score) best = TBRMove{score, cut, e, nullptr};
-  }
-};
-
-struct BottomScores {
-  std::vector<double>& single;
-  TBRMove& best;
-  edge* cut;
-  double get(const node* x) const { return single[at(x)]; }
-  void set(edge* e, double score) {
-    single[at(e)] = score;
-    if (score < best.score) best = TBRMove{score, cut, nullptr, e};
+    if (score < best.score) best = bottomMove ? TBRMove{score, cut, nullptr, e} : TBRMove{score, cut, e, nullptr};
   }
 };
 
 // Top moves: the SPR down-move walks with the TBR store.
 void assignTBRDownWeightsUp(edge* e, node* v, node* ref, const DoubleMatrix& A, TBRWork& work, TBRMove& best) {
-  TopScores S{work.single, best, v->parentEdge};
+  SingleScores S{work.single, best, v->parentEdge, false};
   assignDownWeightsUp(e, v, ref, nullptr, nullptr, 0.0, 1.0, A, S);
 }
 
 void assignTBRDownWeightsSkew(edge* e, node* v, node* ref, const DoubleMatrix& A, TBRWork& work,
                               TBRMove& best) {
-  TopScores S{work.single, best, v->parentEdge};
+  SingleScores S{work.single, best, v->parentEdge, false};
   assignDownWeightsSkew(e, v, ref, nullptr, nullptr, 0.0, 1.0, A, S);
 }
 
 // Bottom moves of v without a top move: the SPR up walk with the TBR store.
 void assignTBRUpWeights(edge* e, node* v, node* ref, const DoubleMatrix& A, TBRWork& work, TBRMove& best) {
-  BottomScores S{work.single, best, v->parentEdge};
+  SingleScores S{work.single, best, v->parentEdge, true};
   assignUpWeights(e, v, ref, nullptr, nullptr, 0.0, 1.0, A, S);
 }
 
@@ -248,8 +238,8 @@ void TBR(tree* T, DoubleMatrix& A, const DoubleMatrix& D, int* count, std::FILE*
   for (;;) {
     TBRMove best = findTBRMove(T, A, work);
     if (!(best.score < tbrThreshold)) break;
-    assignBMEWeights(T, A);
-    weighTree(T);
+    // The lengths and T->weight already describe T: assigned before the
+    // first pass and rebuilt after every move.
     if (verbose) {
       std::printf("  . TBR #%d: Splitting edge %s: top edge %s, bottom edge %s.\n", *count + 1,
                   best.cut->label.c_str(), best.top ? best.top->label.c_str() : "none",
