@@ -131,9 +131,12 @@ TEST_F(HostileInput, EveryCutOfAMatrix) {
   expectEveryCutEnds("m.phy", "3\na 0 1 2\nb 1 0 2\nc 2 2 0\n", {"-i", "m.phy"});
 }
 
-TEST_F(HostileInput, EveryCutOfAnAlignment) {
-  const std::string interleaved = "3 8\nA ACGT\nB ACGA\nC ACTT\n\nGGCA\nGGCT\nGACA\n";
-  expectEveryCutEnds("a.phy", interleaved, {"-i", "a.phy", "--dna=J"});
+TEST_F(HostileInput, EveryCutOfAnInterleavedAlignment) {
+  expectEveryCutEnds("a.phy", "3 8\nA ACGT\nB ACGA\nC ACTT\n\nGGCA\nGGCT\nGACA\n",
+                     {"-i", "a.phy", "--dna=J"});
+}
+
+TEST_F(HostileInput, EveryCutOfASequentialAlignment) {
   expectEveryCutEnds("s.phy", "3 8\nA ACGTGGCA\nB ACGAGGCT\nC ACTTGACA\n",
                      {"-i", "s.phy", "--dna=J", "--format=S"});
 }
