@@ -24,7 +24,12 @@ struct Loaded {
 Loaded load(InputFile* in) {
   Loaded result;
   set* S = new set;
-  result.D = loadMatrix(in, &result.n, S);
+  try {
+    result.D = loadMatrix(in, &result.n, S);
+  } catch (const FatalError&) {
+    freeSet(S);
+    throw;
+  }
   for (set* cell = S; cell; cell = cell->secondNode)
     if (cell->firstNode) {
       result.labels.push_back(cell->firstNode->label);
@@ -37,9 +42,14 @@ Loaded load(InputFile* in) {
 
 Loaded load(const std::string& text) {
   InputFile* in = inputFromText(text);
-  Loaded result = load(in);
-  closeInput(in);
-  return result;
+  try {
+    Loaded result = load(in);
+    closeInput(in);
+    return result;
+  } catch (const FatalError&) {
+    closeInput(in);
+    throw;
+  }
 }
 
 // The message a failing read ends with (always on standard error).

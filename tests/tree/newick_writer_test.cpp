@@ -92,6 +92,7 @@ TEST(NewickWriterDeath, InternalNodeWithOneChildIsAnError) {
   join(w, makeNode("c", 4), 0.1, w->leftEdge);  // no right child
   EXPECT_EXIT(NewickPrintTree(T, stdout), ::testing::ExitedWithCode(1),
               "Error: Newick Printing routine error.");
+  freeTree(T);
 }
 
 }  // namespace
