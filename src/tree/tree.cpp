@@ -1,5 +1,7 @@
 #include "tree/tree.h"
 
+#include <vector>
+
 #include "run/codes.h"
 #include "run/utils.h"
 
@@ -47,22 +49,39 @@ edge* copyEdge(const edge* e) {
 
 namespace {
 
-// Copies the edge e (below the already copied tail `tailCopy`) with the
-// subtree under it.
-edge* copyEdgeWithSubtree(const edge* e, node* tailCopy) {
-  edge* f = copyEdge(e);
-  f->tail = tailCopy;
-  f->head = copySubtree(e->head);
-  f->head->parentEdge = f;
-  return f;
+// Copies the left and right edges below v, with everything under them, below
+// w, the copy of v. Trees may be as deep as they have leaves (a caterpillar
+// read from a user's file), so the walk keeps its own stack instead of
+// recursing.
+void copyBelow(const node* v, node* w) {
+  struct Step {
+    const edge* e;   // the edge to copy
+    node* tailCopy;  // the copy of its tail
+    edge** slot;     // where the copy hangs in tailCopy
+  };
+  std::vector<Step> pending;
+  auto queue = [&pending](const node* from, node* to) {
+    if (from->rightEdge) pending.push_back({from->rightEdge, to, &to->rightEdge});
+    if (from->leftEdge) pending.push_back({from->leftEdge, to, &to->leftEdge});
+  };
+  queue(v, w);
+  while (!pending.empty()) {
+    Step step = pending.back();
+    pending.pop_back();
+    edge* f = copyEdge(step.e);
+    f->tail = step.tailCopy;
+    f->head = copyNode(step.e->head);
+    f->head->parentEdge = f;
+    *step.slot = f;
+    queue(step.e->head, f->head);
+  }
 }
 
 }  // namespace
 
 node* copySubtree(const node* v) {
   node* w = copyNode(v);
-  if (v->leftEdge) w->leftEdge = copyEdgeWithSubtree(v->leftEdge, w);
-  if (v->rightEdge) w->rightEdge = copyEdgeWithSubtree(v->rightEdge, w);
+  copyBelow(v, w);
   return w;
 }
 
@@ -72,22 +91,24 @@ tree* copyTree(const tree* T) {
   copy->weight = T->weight;
   if (!T->root) return copy;
   copy->root = copyNode(T->root);
-  if (T->root->leftEdge) copy->root->leftEdge = copyEdgeWithSubtree(T->root->leftEdge, copy->root);
-  if (T->root->rightEdge)
-    copy->root->rightEdge = copyEdgeWithSubtree(T->root->rightEdge, copy->root);
+  copyBelow(T->root, copy->root);
   return copy;
 }
 
+// Iterative for the same reason as copyBelow.
 void freeSubTree(edge* e) {
-  if (!e) return;
-  node* v = e->head;
-  if (v) {
-    freeSubTree(v->leftEdge);
-    freeSubTree(v->rightEdge);
-    freeSubTree(v->middleEdge);
-    delete v;
+  std::vector<edge*> pending;
+  if (e) pending.push_back(e);
+  while (!pending.empty()) {
+    edge* f = pending.back();
+    pending.pop_back();
+    if (node* v = f->head) {
+      for (edge* below : {v->leftEdge, v->rightEdge, v->middleEdge})
+        if (below) pending.push_back(below);
+      delete v;
+    }
+    delete f;
   }
-  delete e;
 }
 
 void freeTree(tree* T) {

@@ -15,6 +15,7 @@
 #include "run/input_file.h"
 #include "run/utils.h"
 #include "sequence/alignment_reader.h"
+#include "tree/newick_reader.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -103,6 +104,32 @@ TEST_F(FuzzRegression, ManySequenceNamesJoinTheSetInOrder) {
     freeSet(species);
     closeInput(in);
   }
+}
+
+// A caterpillar as deep as it has leaves: read, copied and released without
+// running out of call stack (the copy and the release once recursed once per
+// level).
+TEST_F(FuzzRegression, CaterpillarOfTwoHundredThousandLeavesIsCopiedAndReleased) {
+  const int n = 200000;
+  std::string text(static_cast<std::size_t>(n - 1), '(');
+  text += "t0";
+  for (int i = 1; i < n; ++i) text += ",t" + std::to_string(i) + ")";
+  text += ";";
+  InputFile* in = inputFromText(text);
+  tree* T = detrifurcate(loadNewickTree(in, 0));
+  closeInput(in);
+  ASSERT_NE(T, nullptr);
+  EXPECT_EQ(T->size, 2 * n - 2);
+  tree* copy = copyTree(T);
+  int leaves = 0, edges = 0;
+  for (edge* e = depthFirstTraverse(copy, nullptr); e; e = depthFirstTraverse(copy, e)) {
+    ++edges;
+    if (leaf(e->head)) ++leaves;
+  }
+  EXPECT_EQ(edges, 2 * n - 3);
+  EXPECT_EQ(leaves, n - 1);  // the root is the n-th leaf
+  freeTree(copy);
+  freeTree(T);
 }
 
 }  // namespace
