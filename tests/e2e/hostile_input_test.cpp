@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,16 @@ TEST_F(HostileInput, EveryCutOfASequentialAlignment) {
 TEST_F(HostileInput, EveryCutOfAUserTree) {
   write("m4.phy", matrix4);
   expectEveryCutEnds("t.nwk", "[x](a:1,(b:2,c:3):4,d:5);\n", {"-i", "m4.phy", "-T", "t.nwk"});
+}
+
+// Compressed input: a stream cut anywhere, its trailer included.
+TEST_F(HostileInput, EveryCutOfACompressedMatrix) {
+  const std::string path = dir_ + "/whole.gz";
+  gzFile gz = gzopen(path.c_str(), "wb");
+  ASSERT_NE(gz, nullptr);
+  gzputs(gz, matrix4.c_str());
+  gzclose(gz);
+  expectEveryCutEnds("m.gz", testing::readFile(path), {"-i", "m.gz"});
 }
 
 }  // namespace
