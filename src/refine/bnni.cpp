@@ -51,10 +51,10 @@ void afterNNIDown(DoubleMatrix& A, const EdgeOrder& walk, node* v, edge* g, node
                   double c, int direction) {
   const std::size_t gi = at(g), vi = at(v);
   const Refresh from = refreshFor(A, v, direction);
-  const EdgeSlot& from0 = walk.slot[gi];
-  const int* end = walk.order.data() + from0.position + 1;
-  const int top = from0.depth;
-  for (const int* y = end - from0.extent; y != end; ++y) {
+  const EdgeSlot& region = walk.slot[gi];
+  const int* end = walk.order.data() + region.position + 1;
+  const int top = region.depth;
+  for (const int* y = end - region.extent; y != end; ++y) {
     const std::size_t yi = static_cast<std::size_t>(*y);
     edge* self = walk.slot[yi].self;
     updatePair(A, walk, self, self, j, x, std::ldexp(c, top - walk.slot[yi].depth), ABOVE);
