@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "reader_drives.h"
+#include "run/matrix_file.h"
+#include "tree_fixtures.h"
 #include "run/codes.h"
 #include "run/input_file.h"
 #include "run/utils.h"
@@ -130,6 +132,53 @@ TEST_F(FuzzRegression, CaterpillarOfTwoHundredThousandLeavesIsCopiedAndReleased)
   EXPECT_EQ(leaves, n - 1);  // the root is the n-th leaf
   freeTree(copy);
   freeTree(T);
+}
+
+// The fuzz targets read from memory, one block; files arrive in blocks of
+// 64 KiB. Moving a data set across the first block boundary, one byte at a
+// time, puts the boundary inside every token and between every CR and LF:
+// each read equals the read from memory.
+TEST_F(FuzzRegression, FilesReadAcrossBlockBoundariesAsFromMemory) {
+  const std::size_t block = 65536;
+  const std::string matrix = "3\r\nalpha 0 1.5 2\r\nbeta 1.5 0 2e-1\r\ngamma 2 2e-1 0\r\n";
+  const std::string alignment = "3 8\r\nalpha ACGT\r\nbeta  ACGA\r\ngamma ACTT\r\n\r\nGGCA\r\nGGCT\r\nGACA\r\n";
+  auto matrixOf = [](InputFile* in) {
+    set* species = new set;
+    int n = 0;
+    DoubleMatrix D = loadMatrix(in, &n, species);
+    std::vector<std::string> cells;
+    for (set* c = species; c; c = c->secondNode) cells.push_back(c->firstNode->label);
+    for (std::size_t k = 0; k < D.order * D.order; ++k) cells.push_back(std::to_string(D.cells[k]));
+    freeSet(species);
+    closeInput(in);
+    return cells;
+  };
+  auto alignmentOf = [](InputFile* in) {
+    set* species = new set;
+    int numSeqs = 0, numSites = 0;
+    Seq** seqs = Get_Seq(in, 1, numSeqs, numSites, DNA, species);
+    std::vector<std::string> rows;
+    for (int i = 0; i < numSeqs; ++i) rows.push_back(seqs[i]->name + " " + seqs[i]->state);
+    Free_Seq(seqs, numSeqs);
+    freeSet(species);
+    closeInput(in);
+    return rows;
+  };
+  const auto expectedMatrix = matrixOf(inputFromText(matrix));
+  const auto expectedAlignment = alignmentOf(inputFromText(alignment));
+  ASSERT_EQ(expectedAlignment.size(), 3u);
+  for (std::size_t shift = 0; shift <= alignment.size(); ++shift) {
+    SCOPED_TRACE(shift);
+    const std::string pad(block - shift, '\n');
+    if (shift <= matrix.size()) {
+      std::string path = testing::writeTempFile(pad + matrix);
+      EXPECT_EQ(matrixOf(openInput(path)), expectedMatrix);
+      fs::remove(path);
+    }
+    std::string path = testing::writeTempFile(pad + alignment);
+    EXPECT_EQ(alignmentOf(openInput(path)), expectedAlignment);
+    fs::remove(path);
+  }
 }
 
 }  // namespace
