@@ -39,10 +39,11 @@ double BMEcalcUpAverage(tree* T, node* v, edge* e, const DoubleMatrix& D, const 
 // Sets e.totalweight to the score of inserting v on e (lower is better); the
 // edge above e must already carry its score, the root edge scoring 0.
 void BMEtestEdge(edge* e, node* v, const DoubleMatrix& A);
-// Inserts v on e through a new internal node and updates A.
+// Inserts v on e through a new internal node and updates A; v's row and
+// column must hold what BMEcalcNewvAverages leaves there.
 void BMEsplitEdge(tree* T, node* v, edge* e, DoubleMatrix& A);
 // The table update for inserting v on e through w; e still ends at its old
-// head when this runs.
+// head when this runs, and v's row and column are as for BMEsplitEdge.
 void BMEupdateAveragesMatrix(DoubleMatrix& A, edge* e, node* v, node* w);
 // Fills w's entries for edge g and for the edges beyond it (coefficient
 // halving with each step away), then corrects the pairs between them.
