@@ -1,5 +1,7 @@
 #include "tree/newick_writer.h"
 
+#include <vector>
+
 #include "run/utils.h"
 #include "tree/tree.h"
 
@@ -22,20 +24,38 @@ struct TextSink {
 
 std::string lengthText(double distance) { return strFormat("%lf", distance); }
 
+// S(e): "(" S(left) "," S(right) ")" for an internal head, then the head's
+// label, ":" and the length. Written with its own stack: a tree may be as
+// deep as it has leaves.
 template <class Sink>
 void printSubtree(Sink& sink, const edge* e) {
-  const node* h = e->head;
-  if (!leaf(h)) {
-    if (!h->leftEdge || !h->rightEdge) Exit("Newick Printing routine error.");
-    sink.put('(');
-    printSubtree(sink, h->leftEdge);
-    sink.put(',');
-    printSubtree(sink, h->rightEdge);
-    sink.put(')');
+  struct Step {
+    const edge* e;
+    int stage;  // 0: open, 1: after the left subtree, 2: after the right one
+  };
+  std::vector<Step> pending{{e, 0}};
+  while (!pending.empty()) {
+    Step& step = pending.back();
+    const node* h = step.e->head;
+    if (step.stage == 0 && !leaf(h)) {
+      if (!h->leftEdge || !h->rightEdge) Exit("Newick Printing routine error.");
+      sink.put('(');
+      step.stage = 1;
+      pending.push_back({h->leftEdge, 0});
+      continue;
+    }
+    if (step.stage == 1) {
+      sink.put(',');
+      step.stage = 2;
+      pending.push_back({h->rightEdge, 0});
+      continue;
+    }
+    if (step.stage == 2) sink.put(')');
+    sink.put(h->label);
+    sink.put(':');
+    sink.put(lengthText(step.e->distance));
+    pending.pop_back();
   }
-  sink.put(h->label);
-  sink.put(':');
-  sink.put(lengthText(e->distance));
 }
 
 template <class Sink>

@@ -1,5 +1,7 @@
 #include "tree/tree.h"
 
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "run/codes.h"
@@ -195,21 +197,35 @@ edge* indexedEdge(tree* T, int i) {
 }
 
 void assignBottomsize(edge* e) {
-  node* h = e->head;
-  if (leaf(h)) {
-    e->bottomsize = 1;
-    return;
+  // Post-order over the subtree of e, without recursion (a tree may be as
+  // deep as it has leaves).
+  std::vector<std::pair<edge*, bool>> pending{{e, false}};
+  while (!pending.empty()) {
+    auto [f, childrenDone] = pending.back();
+    pending.pop_back();
+    node* h = f->head;
+    if (leaf(h)) {
+      f->bottomsize = 1;
+    } else if (childrenDone) {
+      f->bottomsize = h->leftEdge->bottomsize + h->rightEdge->bottomsize;
+    } else {
+      pending.push_back({f, true});
+      pending.push_back({h->rightEdge, false});
+      pending.push_back({h->leftEdge, false});
+    }
   }
-  assignBottomsize(h->leftEdge);
-  assignBottomsize(h->rightEdge);
-  e->bottomsize = h->leftEdge->bottomsize + h->rightEdge->bottomsize;
 }
 
 void assignTopsize(edge* e, int n) {
-  if (!e) return;
-  e->topsize = n - e->bottomsize;
-  assignTopsize(e->head->leftEdge, n);
-  assignTopsize(e->head->rightEdge, n);
+  std::vector<edge*> pending;
+  if (e) pending.push_back(e);
+  while (!pending.empty()) {
+    edge* f = pending.back();
+    pending.pop_back();
+    f->topsize = n - f->bottomsize;
+    for (edge* child : {f->head->rightEdge, f->head->leftEdge})
+      if (child) pending.push_back(child);
+  }
 }
 
 void assignAllSizeFields(tree* T) {
@@ -230,23 +246,36 @@ void partitionSizes(tree* T) {
   }
 }
 
+namespace {
+
+// Direction ABOVE: e and every edge below it gain one leaf above.
+void addLeafAbove(edge* e) {
+  std::vector<edge*> pending{e};
+  while (!pending.empty()) {
+    edge* f = pending.back();
+    pending.pop_back();
+    f->topsize++;
+    if (!leaf(f->head)) {
+      pending.push_back(f->head->leftEdge);
+      pending.push_back(f->head->rightEdge);
+    }
+  }
+}
+
+}  // namespace
+
 void updateSizes(edge* e, int direction) {
   switch (direction) {
     case ABOVE:
-      if (!leaf(e->head)) {
-        updateSizes(e->head->leftEdge, ABOVE);
-        updateSizes(e->head->rightEdge, ABOVE);
-      }
-      e->topsize++;
+      addLeafAbove(e);
       break;
-    case BELOW: {
+    case BELOW:
       // Walk up to the root edge; each sibling subtree gains the leaf above it.
       for (edge* f = e; f; f = f->tail->parentEdge) {
-        if (edge* sibling = siblingEdge(f)) updateSizes(sibling, ABOVE);
+        if (edge* sibling = siblingEdge(f)) addLeafAbove(sibling);
         f->bottomsize++;
       }
       break;
-    }
     default:
       break;
   }
@@ -286,15 +315,15 @@ edge* topFirstTraverse(tree* T, edge* e) {
 }
 
 void compareSets(tree* T, set* S) {
-  auto match = [S](node* v) {
-    for (set* cell = S; cell; cell = cell->secondNode) {
-      node* member = cell->firstNode;
-      if (member && member->label == v->label) {
-        v->index2 = member->index2;
-        member->index2 = -1;
-        return;
-      }
-    }
+  // The first member of each label, so that matching costs one look-up a node.
+  std::unordered_map<std::string, node*> members;
+  for (set* cell = S; cell; cell = cell->secondNode)
+    if (cell->firstNode) members.emplace(cell->firstNode->label, cell->firstNode);
+  auto match = [&members](node* v) {
+    auto found = members.find(v->label);
+    if (found == members.end()) return;
+    v->index2 = found->second->index2;
+    found->second->index2 = -1;
   };
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) match(e->head);
   match(T->root);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+
+#include "tree/newick_writer.h"
 
 #include "run/codes.h"
 #include "tree_fixtures.h"
@@ -110,6 +113,39 @@ TEST_F(TreeModel, CopyIsIndependentOfSource) {
     e->distance += 1.0;
   }
   EXPECT_DOUBLE_EQ(testing::totalLength(T), before);
+  freeTree(C);
+  freeTree(T);
+}
+
+// A caterpillar as deep as it has leaves: every walk over it must keep its
+// own stack, since the call stack would not hold 200,000 frames.
+TEST_F(TreeModel, DeepTreesNeedNoCallStack) {
+  const int n = 200000;
+  tree* T = newTree();
+  T->root = makeNode("t0", 0);
+  node* spine = makeNode("", n);
+  T->root->leftEdge = makeEdge("", T->root, spine, 1.0);
+  spine->parentEdge = T->root->leftEdge;
+  for (int i = 1; i < n; ++i) {
+    node* leafNode = makeNode("t" + std::to_string(i), i);
+    spine->leftEdge = makeEdge("", spine, leafNode, 1.0);
+    leafNode->parentEdge = spine->leftEdge;
+    if (i == n - 1) break;
+    node* next = i == n - 2 ? makeNode("t" + std::to_string(n - 1), n - 1) : makeNode("", n + i);
+    spine->rightEdge = makeEdge("", spine, next, 1.0);
+    next->parentEdge = spine->rightEdge;
+    if (i == n - 2) break;
+    spine = next;
+  }
+  T->size = 2 * n - 2;
+  assignAllSizeFields(T);
+  EXPECT_EQ(T->root->leftEdge->bottomsize, n - 1);
+  tree* C = copyTree(T);
+  std::string text;
+  NewickPrintTreeStr(C, text);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '('), n - 2);
+  updateSizes(T->root->leftEdge->head->leftEdge, BELOW);
+  EXPECT_EQ(T->root->leftEdge->bottomsize, n);
   freeTree(C);
   freeTree(T);
 }
