@@ -31,7 +31,7 @@ struct Options {
 
   unsigned char writeMatrix = 0;  // write every computed distance matrix
   std::string openMode = "w";     // "w" replace or "a" append, for every output
-  unsigned char interleaved = 1;  // alignment layout: 1 interleaved, 0 sequential
+  unsigned char interleaved = 1;  // alignment layout: 1 interleaved, 0 sequential, 2 FASTA
   int datasets = 1;
   int bootstraps = 0;
   int inputType = MATRIX;  // MATRIX, DNA or PROTEIN

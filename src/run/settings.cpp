@@ -12,6 +12,7 @@
 
 #include "run/menu.h"
 #include "run/utils.h"
+#include "sequence/fasta_reader.h"
 
 #ifndef DENDRIX_VERSION
 #define DENDRIX_VERSION "unknown"
@@ -95,8 +96,9 @@ const Word proteinModelWords[] = {
     {"L", LG}, {"LG", LG}, {"M", MTREV}, {"MTREV", MTREV},
     {"R", RTREV}, {"RTREV", RTREV}, {"V", VT}, {"VT", VT},
     {"W", WAG}, {"WAG", WAG}, {"S", SCOREDIST}, {"SCOREDIST", SCOREDIST}};
-// The layout words map to the interleaved flag.
-const Word formatWords[] = {{"I", 1}, {"INTERLEAVED", 1}, {"S", 0}, {"SEQUENTIAL", 0}};
+// The layout words map to the interleaved field (1, 0 or fastaLayout).
+const Word formatWords[] = {{"I", 1},          {"INTERLEAVED", 1},    {"S", 0},
+                            {"SEQUENTIAL", 0}, {"F", fastaLayout}, {"FASTA", fastaLayout}};
 
 template <std::size_t N>
 const Word* findWord(const Word (&words)[N], const std::string& text) {
@@ -193,6 +195,17 @@ void setModel(Options* options, const char* text, int inputType) {
   }
   options->inputType = inputType;
   options->model = found->code;
+}
+
+// Whether the alignment file's first non-blank byte is '>'. Only a regular
+// file is looked at: reading a pipe here would take its bytes from the run.
+bool fastaInput(const std::string& name) {
+  struct stat status;
+  if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  InputFile* in = openInput(name);
+  bool fasta = Starts_Fasta(*in);
+  closeInput(in);
+  return fasta;
 }
 
 std::string baseName(const std::string& path) {
@@ -440,8 +453,9 @@ std::string usageText() {
                  "day(H)off, (D)CMut, (M)tREV, (R)tREV, (C)pREV, (V)T or (S)coredist;",
                  "(S)coredist needs the scoring matrix file of -S."});
   text += entry(withArgument("", "--format", "format"),
-                {"Layout of the input alignment: (I)nterleaved (default)",
-                 "or (S)equential."});
+                {"Layout of the input alignment: (I)nterleaved (default),",
+                 "(S)equential or (F)ASTA. A file that begins with '>' is read",
+                 "as FASTA whatever the layout; it holds one data set."});
   text += entry(withArgument("", "--gamma", "shape"),
                 {"Shape of the gamma distribution of rates across sites,",
                  "a positive number, or 0 for no rate variation. By default, 1.0."});
@@ -562,6 +576,10 @@ Options* chooseSettings(int argc, char** argv) {
     Get_Input_CommandLine(options.get(), argc, argv);
 
   if (options->inputDataName.empty()) Exit("You must provide an input file.");
+  // Refused before any output is written, rather than after the first data set.
+  if (options->inputType != MATRIX && options->datasets > 1 &&
+      (options->interleaved == fastaLayout || fastaInput(options->inputDataName)))
+    Exit(strFormat("FASTA files hold one data set; %d were asked for.", options->datasets));
   if (options->outputTreeName.empty())
     options->outputTreeName = derivedName(options->inputDataName, treeSuffix);
   if (options->outputInfoName.empty())

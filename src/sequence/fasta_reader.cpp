@@ -1,0 +1,134 @@
+#include "sequence/fasta_reader.h"
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "run/utils.h"
+
+namespace dendrix {
+
+namespace {
+
+bool isSpace(int c) { return c != EOF && std::isspace(c); }
+
+// Consumes the rest of the current line and its line end (LF, CR or CR LF).
+void skipLine(InputFile& in) {
+  for (;;) {
+    int c = getChar(in);
+    if (c == EOF || c == '\n') return;
+    if (c == '\r') {
+      if (peekChar(in) == '\n') getChar(in);
+      return;
+    }
+  }
+}
+
+// Reads the header line whose '>' is the next byte and returns its first
+// word, uncut ("" when the header has none). Blanks between '>' and the word
+// are allowed; the line end is consumed.
+std::string readHeaderWord(InputFile& in) {
+  getChar(in);  // '>'
+  int c = peekChar(in);
+  while (c == ' ' || c == '\t') {
+    getChar(in);
+    c = peekChar(in);
+  }
+  std::string word;
+  while (c != EOF && !isSpace(c)) {
+    word.push_back(static_cast<char>(getChar(in)));
+    c = peekChar(in);
+  }
+  skipLine(in);
+  return word;
+}
+
+// Appends the leaf of sequence `index` after `tail`, the set's last cell,
+// which then moves to the new cell (appending from the head each time would
+// make n names cost n * n steps).
+void addLeaf(const std::string& name, int index, set*& tail) {
+  node* v = makeNode(name, -1);
+  v->index2 = index;
+  if (tail->firstNode) {
+    tail->secondNode = new set;
+    tail = tail->secondNode;
+  }
+  tail->firstNode = v;
+}
+
+// Reads the state lines of sequence `index` up to the next header or the end
+// of the file. The records are passed as the raw view the line reader takes
+// (it copies full stops from record 0).
+void readStates(std::vector<Seq*>& view, int index, InputFile& in) {
+  for (;;) {
+    int c = peekChar(in);
+    if (c == EOF || c == '>') return;
+    if (Read_One_Line_Seq(view.data(), index, &in) == 0) return;
+  }
+}
+
+void checkLength(const Seq& seq, const Seq& first) {
+  if (seq.len == 0)
+    Fatal(stdout, strFormat("\n Error: species %s's sequence is empty.\n", seq.name.c_str()));
+  if (seq.len != first.len) {
+    Fatal(stdout, strFormat("\n Error: Problem with species %s's sequence.\n"
+                            "\n        Observed length=%d expected length=%d.\n",
+                            seq.name.c_str(), seq.len, first.len));
+  }
+}
+
+}  // namespace
+
+bool Starts_Fasta(InputFile& in) {
+  int c = peekChar(in);
+  while (isSpace(c)) {
+    getChar(in);
+    c = peekChar(in);
+  }
+  return c == '>';
+}
+
+Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet) {
+  InputFile& in = *file;
+  numSeqs = 0;
+  if (!Starts_Fasta(in)) {
+    int c = peekChar(in);
+    if (c == EOF) Fatal(stdout, "\n Error: the FASTA alignment holds no sequence.\n");
+    Fatal(stdout, strFormat("\n Error: a FASTA alignment begins with '>' and a sequence name, "
+                            "not \"%c\".\n",
+                            c));
+  }
+  // Owned here until the whole alignment is read, so that a run stopped
+  // half-way by an error releases what it made.
+  std::vector<std::unique_ptr<Seq>> seqs;
+  std::vector<Seq*> view;
+  std::unordered_map<std::string, int> seen;  // header word -> position
+  set* tail = speciesSet;
+  while (tail->secondNode) tail = tail->secondNode;
+
+  while (peekChar(in) == '>') {
+    int index = static_cast<int>(seqs.size());
+    std::string word = readHeaderWord(in);
+    if (word.empty())
+      Fatal(stdout, strFormat("\n Error: the header of sequence %d has no name.\n", index + 1));
+    if (!seen.emplace(word, index).second)
+      Fatal(stdout, strFormat("\n Error: two sequences are named %s.\n", word.c_str()));
+    auto seq = std::make_unique<Seq>();
+    seq->name = word.substr(0, maxSeqName);
+    addLeaf(seq->name, index, tail);
+    view.push_back(seq.get());
+    seqs.push_back(std::move(seq));
+    readStates(view, index, in);
+    checkLength(*seqs.back(), *seqs.front());
+  }
+
+  numSeqs = static_cast<int>(seqs.size());
+  auto** array = new Seq*[seqs.size()];
+  for (std::size_t i = 0; i < seqs.size(); ++i) array[i] = seqs[i].release();
+  return array;
+}
+
+}  // namespace dendrix

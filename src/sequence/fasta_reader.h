@@ -1,0 +1,35 @@
+// Reading an alignment in FASTA form: each sequence is a header line
+// ">name description" followed by its states on any number of lines. A file
+// holds exactly one data set, read to its end.
+//
+// The records, the species set and the symbol checks are those of the PHYLIP
+// readers (alignment_reader.h), so the two forms of one alignment give the
+// same data set. Errors are written on standard output through Fatal, like
+// every error of the alignment itself; each names the sequence concerned.
+#pragma once
+
+#include "run/input_file.h"
+#include "sequence/alignment_reader.h"
+#include "tree/tree.h"
+
+namespace dendrix {
+
+// The FASTA form in the layout argument of Get_Seq (and in
+// Options::interleaved), beside 1 (interleaved) and 0 (sequential).
+constexpr int fastaLayout = 2;
+
+// Skips the white space in front of the next data set and tells whether it
+// begins with '>'. The skipped bytes are ones the PHYLIP header reader skips
+// too, so calling this before it changes nothing there.
+bool Starts_Fasta(InputFile& in);
+
+// Reads every sequence up to the end of `file` and returns the array of
+// numSeqs records (owned by the caller, released with Free_Seq), appending one
+// leaf per sequence to `speciesSet` (the head cell of an empty set) with
+// index2 = its position. A name is the header's first word, kept to
+// maxSeqName characters; the rest of the header line is a description and is
+// ignored. Never returns an empty data set: a file without any sequence stops
+// the run.
+Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet);
+
+}  // namespace dendrix
