@@ -10,6 +10,7 @@
 
 #include "run/codes.h"
 #include "run/utils.h"
+#include "sequence/fasta_reader.h"
 
 namespace dendrix {
 
@@ -264,8 +265,15 @@ Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet) {
 
 Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,
               set* speciesSet, int dataSet) {
-  Seq** seqs = interleaved ? Read_Seq_Interleaved(file, numSeqs, speciesSet)
-                           : Read_Seq_Sequential(file, numSeqs, speciesSet);
+  Seq** seqs = nullptr;
+  if (interleaved == fastaLayout || Starts_Fasta(*file)) {
+    if (dataSet > 1)
+      Fatal(stdout, strFormat("\n Error: FASTA files hold one data set; data set %d cannot be read.\n", dataSet));
+    seqs = Read_Seq_Fasta(file, numSeqs, speciesSet);
+  } else {
+    seqs = interleaved ? Read_Seq_Interleaved(file, numSeqs, speciesSet)
+                       : Read_Seq_Sequential(file, numSeqs, speciesSet);
+  }
   if (!seqs) {
     Fatal(stdout, strFormat("\n Error: the input file ends before the header of data set %d.\n", dataSet));
   }

@@ -26,7 +26,10 @@ struct Seq {
   std::vector<short> isAmbigu;  // empty in records made here; filled for compacted sequences
 };
 
-// Reads the next data set from `file`. `interleaved` selects the layout;
+// Reads the next data set from `file`. `interleaved` selects the layout: 1
+// interleaved, 0 sequential, fastaLayout (fasta_reader.h) FASTA; a data set
+// whose first non-blank byte is '>' is read as FASTA whatever the layout, and
+// FASTA is refused for any data set after the first;
 // `numSeqs` and `numSites` receive n and the alignment length; `dataType` is
 // DNA or PROTEIN and decides how N is normalised. One leaf per sequence is
 // appended to `speciesSet` (the head cell of an empty set, owned by the
