@@ -70,51 +70,49 @@ void adviseHugePages(DoubleMatrix& A) {
 // (A[v][y] for A[y][v]): those rows stay in cache while y runs over the
 // tree, which leaves one scattered write per entry.
 
-// The pair correction of entry (y, g), with v gaining and h losing weight c.
-inline void correctPair(DoubleMatrix& A, double* rowG, const double* rowV, const double* rowH,
-                        std::size_t gi, std::size_t yi, double c) {
-  const double value = (c * rowV[yi] + rowG[yi]) - c * rowH[yi];
+// The pair correction of entry (y, g), y at place k of the index, with v
+// gaining and h losing weight c.
+inline void correctPair(DoubleMatrix& A, double* rowG, const PairRows& rows, std::size_t gi,
+                        std::size_t yi, std::size_t k, double c) {
+  const double value = (c * rows.gain[k] + rowG[yi]) - c * rows.loss[k];
   rowG[yi] = value;
   A[yi][gi] = value;
 }
 
 // The run of `walk.order` holding the subtree under the edge headed by fi.
 struct Run {
-  const int* first;
-  const int* last;  // one past the end
+  std::size_t first;
+  std::size_t last;  // one past the end
 };
 inline Run subtreeRun(const EdgeOrder& walk, std::size_t fi) {
   const EdgeSlot& slot = walk.slot[fi];
-  const int* end = walk.order.data() + slot.position + 1;
-  return {end - slot.extent, end};
+  const std::size_t end = static_cast<std::size_t>(slot.position) + 1;
+  return {end - static_cast<std::size_t>(slot.extent), end};
 }
 
 // updatePair in direction ABOVE: every edge y of the subtree under f.
-void pairAbove(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t fi,
-               std::size_t vi, std::size_t hi, double c) {
+void pairAbove(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
+               std::size_t fi, double c) {
   // A zero coefficient (reached after more than a thousand halvings) leaves
   // every entry exactly as it is.
   if (c == 0.0) return;
   double* rowG = A[gi];
-  const double* rowV = A[vi];
-  const double* rowH = A[hi];
   const Run run = subtreeRun(walk, fi);
-  for (const int* y = run.first; y != run.last; ++y)
-    correctPair(A, rowG, rowV, rowH, gi, at(*y), c);
+  const int* order = walk.order.data();
+  for (std::size_t k = run.first; k != run.last; ++k)
+    correctPair(A, rowG, rows, gi, at(order[k]), k, c);
 }
 
 // updatePair in direction BELOW: f and its ancestors (new species below
 // them), and the subtrees beside that path (new species outside them).
-void pairBelow(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t fi,
-               std::size_t vi, std::size_t hi, double c) {
+void pairBelow(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
+               std::size_t fi, double c) {
   if (c == 0.0) return;
   double* rowG = A[gi];
-  const double* rowV = A[vi];
-  const double* rowH = A[hi];
   for (int x = static_cast<int>(fi); x >= 0; x = walk.slot[at(x)].parent) {
-    correctPair(A, rowG, rowV, rowH, gi, at(x), c);
-    const int s = walk.slot[at(x)].sibling;
-    if (s >= 0) pairAbove(A, walk, gi, at(s), vi, hi, c);
+    const EdgeSlot& slot = walk.slot[at(x)];
+    correctPair(A, rowG, rows, gi, at(x), at(slot.position), c);
+    if (slot.sibling >= 0) pairAbove(A, walk, rows, gi, at(slot.sibling), c);
   }
 }
 
@@ -128,8 +126,8 @@ void setDown(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t
   double* rowW = A[wi];
   const double* rowH = A[hi];
   const Run run = subtreeRun(walk, gi);
-  for (const int* y = run.first; y != run.last; ++y) {
-    const std::size_t yi = at(*y);
+  for (std::size_t k = run.first; k != run.last; ++k) {
+    const std::size_t yi = at(walk.order[k]);
     const double towardV = down[yi];
     rowV[yi] = towardV;
     const double toW = direction == ABOVE ? rowH[yi] : 0.5 * (rowH[yi] + towardV);
@@ -142,20 +140,20 @@ void setDown(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t
 
 // Second pass: the pair corrections, the coefficient halving with each level
 // below g.
-void pairsDown(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t vi,
-               std::size_t hi, double c) {
+void pairsDown(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
+               double c) {
   const int top = walk.slot[gi].depth;
   const Run run = subtreeRun(walk, gi);
-  for (const int* y = run.first; y != run.last; ++y) {
-    const std::size_t yi = at(*y);
-    pairAbove(A, walk, yi, yi, vi, hi, std::ldexp(c, top - walk.slot[yi].depth));
+  for (std::size_t k = run.first; k != run.last; ++k) {
+    const std::size_t yi = at(walk.order[k]);
+    pairAbove(A, walk, rows, yi, yi, std::ldexp(c, top - walk.slot[yi].depth));
   }
 }
 
-// updateSubTree for direction BELOW: g and its ancestors, each with its
-// sibling subtree, the coefficient halving with each step up.
-void subTreeUp(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t vi,
-               std::size_t hi, std::size_t wi, const double* down, double c) {
+// updateSubTree for direction BELOW, first pass: w's and the new species'
+// entries for g and its ancestors, and for their sibling subtrees.
+void setUp(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t vi, std::size_t hi,
+           std::size_t wi, const double* down) {
   for (int x = static_cast<int>(gi); x >= 0; x = walk.slot[at(x)].parent) {
     const std::size_t xi = at(x);
     A[xi][vi] = A[vi][xi];
@@ -163,27 +161,33 @@ void subTreeUp(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size
     const int s = walk.slot[xi].sibling;
     if (s >= 0) setDown(A, walk, at(s), vi, hi, wi, down, BESIDE);
   }
+}
+
+// Second pass: the pair corrections, the coefficient halving with each step up.
+void pairsUp(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
+             double c) {
   for (int x = static_cast<int>(gi); x >= 0; x = walk.slot[at(x)].parent, c *= 0.5) {
     const int s = walk.slot[at(x)].sibling;
-    if (s >= 0) pairsDown(A, walk, at(s), vi, hi, 0.5 * c);
-    pairBelow(A, walk, at(x), at(x), vi, hi, c);
+    if (s >= 0) pairsDown(A, walk, rows, at(s), 0.5 * c);
+    pairBelow(A, walk, rows, at(x), at(x), c);
   }
 }
 
-void updateSubTreeWith(DoubleMatrix& A, const EdgeOrder& walk, edge* g, node* v, node* h, node* w,
-                       const double* down, double c, int direction) {
-  switch (direction) {
-    case ABOVE:
-    case BESIDE:
-      setDown(A, walk, at(g), at(v), at(h), at(w), down, direction);
-      pairsDown(A, walk, at(g), at(v), at(h), c);
-      break;
-    case BELOW:
-      subTreeUp(A, walk, at(g), at(v), at(h), at(w), down, c);
-      break;
-    default:
-      break;
-  }
+// The first pass of updateSubTree over its region, and the second, which
+// reads the new species' row as the first pass leaves it.
+void setRegion(DoubleMatrix& A, const EdgeOrder& walk, edge* g, node* v, node* h, node* w,
+               const double* down, int direction) {
+  if (direction == BELOW)
+    setUp(A, walk, at(g), at(v), at(h), at(w), down);
+  else if (direction == ABOVE || direction == BESIDE)
+    setDown(A, walk, at(g), at(v), at(h), at(w), down, direction);
+}
+void pairRegion(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, edge* g, double c,
+                int direction) {
+  if (direction == BELOW)
+    pairsUp(A, walk, rows, at(g), c);
+  else if (direction == ABOVE || direction == BESIDE)
+    pairsDown(A, walk, rows, at(g), c);
 }
 
 // Column v of A gathered into `down`, for the entry points that receive the
@@ -217,6 +221,8 @@ void newvAveragesWith(const EdgeOrder& walk, tree* T, node* v, const DoubleMatri
 }
 
 // BMEupdateAveragesMatrix with column v in `down`; completes column v of A.
+// All first passes run before all pair corrections, which read the new
+// species' row as the first passes complete it.
 void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, edge* e, node* v, node* w,
                         const double* down) {
   node* h = e->head;
@@ -226,15 +232,24 @@ void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, edge* e, node* v
   A[vi][vi] = 0.5 * (down[hi] + A[vi][hi]);
   // Steps that read h's entries as they were before the insertion come
   // first; only the last three change them.
-  edge* left = h->leftEdge;
-  edge* right = h->rightEdge;
-  if (left) updateSubTreeWith(A, walk, left, v, h, w, down, 0.25, ABOVE);
-  if (right) updateSubTreeWith(A, walk, right, v, h, w, down, 0.25, ABOVE);
-  if (edge* s = siblingEdge(e)) updateSubTreeWith(A, walk, s, v, h, w, down, 0.25, BESIDE);
-  if (edge* p = parentOf(e)) updateSubTreeWith(A, walk, p, v, h, w, down, 0.25, BELOW);
+  struct Region {
+    edge* g;
+    int direction;
+  };
+  const Region regions[] = {{h->leftEdge, ABOVE},
+                            {h->rightEdge, ABOVE},
+                            {siblingEdge(e), BESIDE},
+                            {parentOf(e), BELOW}};
+  for (const Region& r : regions)
+    if (r.g) setRegion(A, walk, r.g, v, h, w, down, r.direction);
+  static thread_local PairRows rows;
+  gatherPairRows(A, walk, v, h, rows);
+  for (const Region& r : regions)
+    if (r.g) pairRegion(A, walk, rows, r.g, 0.25, r.direction);
   setBoth(A, wi, hi, A[hi][hi]);
   setBoth(A, vi, hi, down[hi]);
-  updatePair(A, walk, e, e, v, h, 0.5, ABOVE);
+  rows.gain[at(walk.slot[hi].position)] = down[hi];
+  updatePair(A, walk, rows, e, e, 0.5, ABOVE);
 }
 
 void splitEdgeWith(tree* T, node* v, edge* e, DoubleMatrix& A, const EdgeOrder& walk,
@@ -323,14 +338,28 @@ void indexEdgeOrder(edge* rootEdge, std::size_t capacity, EdgeOrder& out) {
   }
 }
 
-void updatePair(DoubleMatrix& A, const EdgeOrder& walk, edge* g, edge* f, const node* v,
-                const node* h, double c, int direction) {
+void gatherPairRows(const DoubleMatrix& A, const EdgeOrder& walk, const node* v, const node* h,
+                    PairRows& out) {
+  const std::size_t m = walk.order.size();
+  out.gain.resize(m);
+  out.loss.resize(m);
+  const double* rowV = A[at(v)];
+  const double* rowH = A[at(h)];
+  for (std::size_t k = 0; k < m; ++k) {
+    const std::size_t yi = at(walk.order[k]);
+    out.gain[k] = rowV[yi];
+    out.loss[k] = rowH[yi];
+  }
+}
+
+void updatePair(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, edge* g, edge* f,
+                double c, int direction) {
   switch (direction) {
     case ABOVE:
-      pairAbove(A, walk, at(g), at(f), at(v), at(h), c);
+      pairAbove(A, walk, rows, at(g), at(f), c);
       break;
     case BELOW:
-      pairBelow(A, walk, at(g), at(f), at(v), at(h), c);
+      pairBelow(A, walk, rows, at(g), at(f), c);
       break;
     default:
       break;
@@ -368,7 +397,9 @@ void BMEtestEdge(edge* e, node* v, const DoubleMatrix& A) {
 void updatePair(DoubleMatrix& A, edge* g, edge* f, node* v, node* h, double c, int direction) {
   EdgeOrder walk;
   indexEdgeOrder(rootEdgeOf(f), A.order, walk);
-  updatePair(A, walk, g, f, v, h, c, direction);
+  PairRows rows;
+  gatherPairRows(A, walk, v, h, rows);
+  updatePair(A, walk, rows, g, f, c, direction);
 }
 
 void updateSubTree(DoubleMatrix& A, edge* g, node* v, node* h, node* w, double c, int direction) {
@@ -376,7 +407,10 @@ void updateSubTree(DoubleMatrix& A, edge* g, node* v, node* h, node* w, double c
   indexEdgeOrder(rootEdgeOf(g), A.order, walk);
   std::vector<double> down;
   gatherColumn(A, walk, at(v), down);
-  updateSubTreeWith(A, walk, g, v, h, w, down.data(), c, direction);
+  setRegion(A, walk, g, v, h, w, down.data(), direction);
+  PairRows rows;
+  gatherPairRows(A, walk, v, h, rows);
+  pairRegion(A, walk, rows, g, c, direction);
 }
 
 void BMEupdateAveragesMatrix(DoubleMatrix& A, edge* e, node* v, node* w) {

@@ -78,9 +78,18 @@ struct EdgeOrder {
 // Fills `out` for the tree whose root edge is `rootEdge`; `capacity`
 // exceeds every node index (the table's order will do).
 void indexEdgeOrder(edge* rootEdge, std::size_t capacity, EdgeOrder& out);
-// updatePair through an index of the current tree.
-void updatePair(DoubleMatrix& A, const EdgeOrder& walk, edge* g, edge* f, const node* v,
-                const node* h, double c, int direction);
+// The rows of the node gaining weight (v) and of the one losing it (h),
+// laid out along `walk.order`: corrections over a run of the index then read
+// them in sequence. Gathered once the rows are final for the update at hand.
+struct PairRows {
+  std::vector<double> gain;
+  std::vector<double> loss;
+};
+void gatherPairRows(const DoubleMatrix& A, const EdgeOrder& walk, const node* v, const node* h,
+                    PairRows& out);
+// updatePair through an index of the current tree and the gathered rows.
+void updatePair(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, edge* g, edge* f,
+                double c, int direction);
 
 // Fills A completely for T from D.
 void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A);

@@ -47,7 +47,7 @@ inline void refresh(DoubleMatrix& A, std::size_t vi, const Refresh& from, std::s
 
 // Directions ABOVE and BESIDE: every edge of the subtree under g, the
 // coefficient halving with each level below g.
-void afterNNIDown(DoubleMatrix& A, const EdgeOrder& walk, node* v, edge* g, node* j, node* x,
+void afterNNIDown(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, node* v, edge* g,
                   double c, int direction) {
   const std::size_t gi = at(g), vi = at(v);
   const Refresh from = refreshFor(A, v, direction);
@@ -57,32 +57,36 @@ void afterNNIDown(DoubleMatrix& A, const EdgeOrder& walk, node* v, edge* g, node
   for (const int* y = end - region.extent; y != end; ++y) {
     const std::size_t yi = static_cast<std::size_t>(*y);
     edge* self = walk.slot[yi].self;
-    updatePair(A, walk, self, self, j, x, std::ldexp(c, top - walk.slot[yi].depth), ABOVE);
+    updatePair(A, walk, rows, self, self, std::ldexp(c, top - walk.slot[yi].depth), ABOVE);
     refresh(A, vi, from, yi);
   }
 }
 
 // Direction BELOW: g and its ancestors, each with its sibling subtree.
-void afterNNIUp(DoubleMatrix& A, const EdgeOrder& walk, node* v, edge* g, node* j, node* x,
+void afterNNIUp(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, node* v, edge* g,
                 double c) {
   const std::size_t vi = at(v);
   const Refresh from = refreshFor(A, v, BELOW);
   for (edge* y = g; y; y = parentOf(y), c *= 0.5) {
-    if (edge* s = siblingEdge(y)) afterNNIDown(A, walk, v, s, j, x, 0.5 * c, BESIDE);
-    updatePair(A, walk, y, y, j, x, c, BELOW);
+    if (edge* s = siblingEdge(y)) afterNNIDown(A, walk, rows, v, s, 0.5 * c, BESIDE);
+    updatePair(A, walk, rows, y, y, c, BELOW);
     refresh(A, vi, from, at(y));
   }
 }
 
+// The rows of j and x are final for the whole update (no correction touches
+// them), so they are gathered along the index once per region.
 void afterNNI(DoubleMatrix& A, const EdgeOrder& walk, node* v, edge* e, node* j, node* x,
               double c, int direction) {
+  static thread_local PairRows rows;
+  gatherPairRows(A, walk, j, x, rows);
   switch (direction) {
     case ABOVE:
     case BESIDE:
-      afterNNIDown(A, walk, v, e, j, x, c, direction);
+      afterNNIDown(A, walk, rows, v, e, c, direction);
       break;
     case BELOW:
-      afterNNIUp(A, walk, v, e, j, x, c);
+      afterNNIUp(A, walk, rows, v, e, c);
       break;
     default:
       break;
