@@ -5,11 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 namespace dendrix {
 
 namespace {
@@ -33,28 +28,6 @@ inline void setBoth(DoubleMatrix& A, std::size_t i, std::size_t j, double value)
 edge* rootEdgeOf(edge* e) {
   while (parentOf(e)) e = parentOf(e);
   return e;
-}
-
-// Asks the system to back a large table with huge pages. The updates touch
-// one or two entries per pair of edges all over the table, and with small
-// pages nearly every such access also misses the address-translation cache;
-// 2 MiB pages cover even the 2 GiB table of 8,000 taxa. It is advice only:
-// a system that refuses it runs the same, more slowly. Pages already touched
-// keep their size until the system merges them.
-void adviseHugePages(DoubleMatrix& A) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const std::size_t bytes = A.order * A.order * sizeof(double);
-  if (bytes < (std::size_t{64} << 20)) return;
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pageSize <= 0) return;
-  const std::uintptr_t page = static_cast<std::uintptr_t>(pageSize);
-  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(A.cells);
-  const std::uintptr_t start = (first + page - 1) & ~(page - 1);
-  const std::uintptr_t end = first + bytes;
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-  (void)A;
-#endif
 }
 
 // The corrections below could follow the recursion of their definition, but
@@ -431,7 +404,6 @@ void BMEsplitEdge(tree* T, node* v, edge* e, DoubleMatrix& A) {
 
 tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
   if (!T) {
-    adviseHugePages(A);  // before the first insertion touches it
     T = newTree();
     T->root = v;
     v->index = 0;
@@ -503,7 +475,6 @@ void calcUpAverages(const DoubleMatrix& /*D*/, DoubleMatrix& A, edge* e, edge* g
 void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A) {
   edge* R = T->root->leftEdge;
   if (!R) return;
-  adviseHugePages(A);
   const std::size_t ri = at(R);
   const double* rowRoot = D[static_cast<std::size_t>(T->root->index2)];
   for (edge* f = depthFirstTraverse(T, nullptr); f; f = depthFirstTraverse(T, f)) {

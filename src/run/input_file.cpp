@@ -1,7 +1,5 @@
 #include "run/input_file.h"
 
-#include <cctype>
-
 #include <zlib.h>
 
 #include "run/utils.h"
@@ -29,7 +27,9 @@ bool refill(InputFile& in) {
   return in.filled > 0;
 }
 
-bool isSeparator(int c) { return std::isspace(c) != 0; }
+// The bytes isspace() accepts in the C locale, without a library call per
+// byte (tokens are the bulk of a matrix file).
+inline bool isSeparator(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 

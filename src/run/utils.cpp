@@ -7,7 +7,11 @@
 #include <utility>
 #include <fstream>
 #include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace dendrix {
 
@@ -122,7 +126,24 @@ DoubleMatrix initDoubleMatrix(std::size_t k) {
   M.cells = static_cast<double*>(std::calloc(k * k, sizeof(double)));
   if (!M.cells) lowMemory();
   M.order = k;
+  adviseHugePages(M.cells, k * k * sizeof(double));
   return M;
+}
+
+void adviseHugePages(void* block, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes < (std::size_t{64} << 20)) return;
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0) return;
+  const std::uintptr_t page = static_cast<std::uintptr_t>(pageSize);
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t start = (first + page - 1) & ~(page - 1);
+  const std::uintptr_t end = first + bytes;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
 }
 
 void freeMatrix(DoubleMatrix& M) { M = DoubleMatrix(); }

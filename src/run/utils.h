@@ -59,6 +59,10 @@ struct DoubleMatrix {
 // A k-by-k matrix of 0.0. Fails through Exit's low-memory message when the
 // machine cannot hold it.
 DoubleMatrix initDoubleMatrix(std::size_t k);
+// Asks the system to back a large block (64 MiB and more) with huge pages:
+// the averages table is read at random, and huge pages cut the cost of its
+// address translations. A system that refuses runs the same, more slowly.
+void adviseHugePages(void* block, std::size_t bytes);
 // Releases the cells (the matrix becomes 0 by 0).
 void freeMatrix(DoubleMatrix& M);
 
