@@ -7,6 +7,7 @@
 
 #include "distance/base_masks.h"
 #include "run/codes.h"
+#include "run/parallel.h"
 
 namespace dendrix {
 
@@ -435,7 +436,7 @@ void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& 
 }
 
 DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, int numSites, int model,
-                      double gamma, const std::vector<int>& siteWeights) {
+                      double gamma, const std::vector<int>& siteWeights, int threads) {
   DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(numSeqs));
   if (verbose) std::printf("  . Getting statistics of input data.\n");
   const auto n = static_cast<std::size_t>(numSeqs);
@@ -459,45 +460,65 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
   }
   const WeightPlanes planes = makePlanes(siteWeights, numSites);
 
+  // The pair loops below run on several workers, each row (or sequence) on
+  // one of them and every worker writing only its own entries. The verbose
+  // trace is printed pair by pair, so it keeps them to one worker; so does a
+  // model ComputeDistance refuses, whose failure must stop the run from the
+  // calling thread at the pair where one thread meets it.
+  const bool knownModel = model == F84 || model == TN93 || model == K2P || model == JC69;
+  const int workers = verbose || !knownModel ? 1 : threads;
+  const std::size_t rows = n > 0 ? n - 1 : 0;
+  auto mirror = [&] {
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i + 1; j < n; ++j) D[j][i] = D[i][j];
+  };
+
   if (verbose) std::printf("  . Start computing distance matrix of model TN93, F84, K2P or JC69.\n");
-  for (std::size_t i = 0; i < n; ++i) {
+  // Each row's warning level; the run's is the highest of them.
+  std::vector<int> rowWarning(n, 0);
+  parallelFor(rows, workers, [&](std::size_t i, int) {
     for (std::size_t j = i + 1; j < n; ++j) {
       PairStats pair = pairFromMasks(masks[i], masks[j], planes, numSites);
-      if (numSites < 2 * pair.deleted) warningState = std::max(warningState, 1);
+      if (numSites < 2 * pair.deleted) rowWarning[i] = std::max(rowWarning[i], 1);
       double d = ComputeDistance(model, pair, baseCounts, numSites, gamma);
-      D[i][j] = D[j][i] = d;
+      D[i][j] = d;
       double jc = model == JC69 ? d : ComputeDistance(JC69, pair, baseCounts, numSites, gamma);
-      if (isSaturated(jc)) warningState = 2;
+      if (isSaturated(jc)) rowWarning[i] = 2;
       if (verbose) std::printf("  . Distance %d %d = %f.\n", static_cast<int>(i), static_cast<int>(j), d);
     }
-  }
+  }, 1);
+  for (int w : rowWarning) warningState = std::max(warningState, w);
+  // The nearest neighbours read whole rows of D.
+  mirror();
 
   if (verbose) std::printf("  . Computing Ambiguities probabilities using nearest neighbor.\n");
   if (numSeqs > 1) {
-    for (int j = 0; j < numSeqs; ++j) {
-      const auto uj = static_cast<std::size_t>(j);
-      if (!hasAmbiguity(stats[uj])) continue;
+    // A sequence's resolution changes only its own probabilities and reads
+    // only its neighbour's symbols, so the sequences are independent.
+    parallelFor(n, workers, [&](std::size_t uj, int) {
+      if (!hasAmbiguity(stats[uj])) return;
+      const int j = static_cast<int>(uj);
       int k = nearestNeighbour(D, j, numSeqs);
       const auto uk = static_cast<std::size_t>(k);
       if (verbose) std::printf("  . Nearest Neightbor of %d is %d distance = %15.10f.\n", j, k, D[uj][uk]);
       PairStats pair = pairFromMasks(masks[uj], masks[uk], planes, numSites);
       ResolveAmbiguity(stats[uj], stats[uk], pair, numSites, model, siteWeights);
-    }
+    }, 1);
   }
 
   if (verbose) {
     std::printf("  . Correcting statistics using ambiguity probabilities.\n");
     std::printf("  . Finalizing distance computation.\n");
   }
-  for (int i = 0; i < numSeqs; ++i) {
+  parallelFor(rows, workers, [&](std::size_t ui, int) {
+    const int i = static_cast<int>(ui);
     for (int j = i + 1; j < numSeqs; ++j) {
-      const auto ui = static_cast<std::size_t>(i);
       const auto uj = static_cast<std::size_t>(j);
       if (!hasAmbiguity(stats[ui]) && !hasAmbiguity(stats[uj])) continue;
-      double d = finalDistance(i, j, stats, masks, planes, baseCounts, numSites, model, gamma, siteWeights);
-      D[ui][uj] = D[uj][ui] = d;
+      D[ui][uj] = finalDistance(i, j, stats, masks, planes, baseCounts, numSites, model, gamma, siteWeights);
     }
-  }
+  }, 1);
+  mirror();
 
   for (std::size_t i = 0; i < n; ++i) D[i][i] = 0.0;
   clampToCap(D, numSeqs);

@@ -54,9 +54,11 @@ struct PairStats {
 // `model` is F84, TN93, K2P or JC69; `gamma` the shape of gamma rates, 0 for
 // none. `siteWeights` (non-negative, one per site) is only read. A symbol
 // outside the IUPAC table stops the run. Every entry lies in [0, 5]; the
-// entries put at 5 are reported on standard output.
+// entries put at 5 are reported on standard output. The pairs are shared
+// among `threads` workers; D and everything printed are the same for any
+// number of them.
 DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, int numSites, int model,
-                      double gamma, const std::vector<int>& siteWeights);
+                      double gamma, const std::vector<int>& siteWeights, int threads = 1);
 
 // The steps of FastDist, usable on their own.
 SeqStats Statistic(std::string_view sequence, int numSites, const std::vector<int>& siteWeights);

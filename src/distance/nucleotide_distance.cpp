@@ -11,6 +11,7 @@
 #include "distance/fastdist.h"
 #include "distance/scoring_distance.h"
 #include "run/codes.h"
+#include "run/parallel.h"
 
 namespace dendrix {
 
@@ -152,7 +153,16 @@ int ijFilter(const std::vector<int>& siteWeights, const std::string& sequenceI, 
   return active;
 }
 
-double XX(double purines, double pyrimidines, double transversions, double gamma) {
+double det(const DivergenceMatrix& matrix, int n) { return n == 4 ? det4(matrix) : detRecursive(matrix, n, 0, 0); }
+
+namespace {
+
+// The two distances without their warning: `saturatedPair` is set when the
+// cap replaces a value that cannot be evaluated. The pair loop may run on
+// several threads, so it collects these flags and warns afterwards, in pair
+// order.
+double transversionDistance(double purines, double pyrimidines, double transversions, double gamma,
+                            bool& saturatedPair) {
   const double B = 1.0 - purines * purines - pyrimidines * pyrimidines;
   const double q = transversions / B;
   double d = 0.0;
@@ -165,38 +175,46 @@ double XX(double purines, double pyrimidines, double transversions, double gamma
   }
   // A proportion that cannot be evaluated (no pyrimidine or no purine in the
   // data: B is 0) is saturated like one past the limit.
-  if (std::isnan(d)) {
-    Warning(infinityWarning);
-    return divergenceCap;
-  }
-  return d;
+  saturatedPair = std::isnan(d);
+  return saturatedPair ? divergenceCap : d;
 }
 
-double det(const DivergenceMatrix& matrix, int n) { return n == 4 ? det4(matrix) : detRecursive(matrix, n, 0, 0); }
-
-double logdet(const DivergenceMatrix& P, const std::array<double, 4>& compositionI,
-              const std::array<double, 4>& compositionJ) {
+double logdetDistance(const DivergenceMatrix& P, const std::array<double, 4>& compositionI,
+                      const std::array<double, 4>& compositionJ, bool& saturatedPair) {
+  saturatedPair = true;
   const double d = det(P, 4);
-  if (!(d > 0.0)) {
-    Warning(infinityWarning);
-    return divergenceCap;
-  }
+  if (!(d > 0.0)) return divergenceCap;
   double logs = 0.0;
   for (std::size_t k = 0; k < 4; ++k) logs += std::log(compositionI[k]) + std::log(compositionJ[k]);
   const double distance = -0.25 * std::log(d) + 0.125 * logs;
-  if (std::isnan(distance)) {
-    Warning(infinityWarning);
-    return divergenceCap;
-  }
+  if (std::isnan(distance)) return divergenceCap;
+  saturatedPair = false;
   return distance;
+}
+
+}  // namespace
+
+double XX(double purines, double pyrimidines, double transversions, double gamma) {
+  bool saturatedPair = false;
+  const double d = transversionDistance(purines, pyrimidines, transversions, gamma, saturatedPair);
+  if (saturatedPair) Warning(infinityWarning);
+  return d;
+}
+
+double logdet(const DivergenceMatrix& P, const std::array<double, 4>& compositionI,
+              const std::array<double, 4>& compositionJ) {
+  bool saturatedPair = false;
+  const double d = logdetDistance(P, compositionI, compositionJ, saturatedPair);
+  if (saturatedPair) Warning(infinityWarning);
+  return d;
 }
 
 DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSeqs, int numSites, double gamma,
                             int model, int dataType, std::vector<int>& siteWeights,
                             const DoubleMatrix* scoreMatrix, int scoreMatrixSize, const std::string& scoreAlphabet,
-                            unsigned char removeGaps) {
+                            unsigned char removeGaps, int threads) {
   if (model == K2P || model == F84 || model == TN93 || model == JC69)
-    return FastDist(sequences, numSeqs, numSites, model, gamma, siteWeights);
+    return FastDist(sequences, numSeqs, numSites, model, gamma, siteWeights, threads);
 
   DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(numSeqs));
   if (removeGaps) gapCheckFilter(siteWeights, dataType, numSites, numSeqs, sequences);
@@ -217,7 +235,7 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
     std::vector<double> frequencies = scoreFrequencies(sequences, numSeqs, numSites, siteWeights, goodSites,
                                                        scoreAlphabet, scoreMatrixSize);
     scoreDist(frequencies, sequences, numSeqs, numSites, *scoreMatrix, D, scoreAlphabet, scoreMatrixSize,
-              siteWeights);
+              siteWeights, threads);
     return D;
   }
 
@@ -238,21 +256,47 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
   for (std::size_t i = 0; i < counts.size(); ++i) masks.push_back(makeMasks(sequences[i], numSites, baseCode));
   const WeightPlanes planes = makePlanes(siteWeights, numSites);
 
-  double minimum = divergenceCap;
-  double maximum = 0.0;
-  for (int i = 0; i + 1 < numSeqs; ++i) {
-    const auto ui = static_cast<std::size_t>(i);
-    for (auto uj = ui + 1; uj < static_cast<std::size_t>(numSeqs); ++uj) {
+  // Rows go to the workers one at a time (row i holds n - 1 - i pairs). Each
+  // row keeps its own extremes and its count of saturated pairs, whose
+  // warnings (all the same text) are printed after the loop. The verbose
+  // trace interleaves with those warnings pair by pair, so it keeps to one
+  // worker, which warns as it goes.
+  const auto n = static_cast<std::size_t>(numSeqs);
+  const std::size_t rows = n > 0 ? n - 1 : 0;
+  const int workers = verbose ? 1 : parallelWorkers(rows, threads);
+  std::vector<double> rowMinimum(n, divergenceCap);
+  std::vector<double> rowMaximum(n, 0.0);
+  std::vector<std::size_t> saturatedPairs(n, 0);
+  auto row = [&](std::size_t ui, int) {
+    for (auto uj = ui + 1; uj < n; ++uj) {
       // The pair filter changes nothing (see ijFilter); it only reports.
       if (verbose) ijFilter(siteWeights, sequences[ui], sequences[uj], dataType, numSites);
       const DivergenceMatrix P = divergence(masks[ui], masks[uj], planes, goodSites);
-      double d = model == TRANSVERSION ? XX(purines, pyrimidines, transversionProportion(P), gamma)
-                                       : logdet(P, compositions[ui], compositions[uj]);
+      bool saturatedPair = false;
+      double d = model == TRANSVERSION
+                     ? transversionDistance(purines, pyrimidines, transversionProportion(P), gamma, saturatedPair)
+                     : logdetDistance(P, compositions[ui], compositions[uj], saturatedPair);
+      if (saturatedPair) {
+        if (workers == 1) Warning(infinityWarning);
+        else ++saturatedPairs[ui];
+      }
       d = std::min(d, divergenceCap);
-      D[ui][uj] = D[uj][ui] = d;
-      minimum = std::min(minimum, d);
-      maximum = std::max(maximum, d);
+      D[ui][uj] = d;
+      rowMinimum[ui] = std::min(rowMinimum[ui], d);
+      rowMaximum[ui] = std::max(rowMaximum[ui], d);
     }
+  };
+  parallelFor(rows, workers, row, 1);
+
+  double minimum = divergenceCap;
+  double maximum = 0.0;
+  for (std::size_t ui = 0; ui < n; ++ui) {
+    for (std::size_t k = 0; k < saturatedPairs[ui]; ++k) Warning(infinityWarning);
+    // The lower triangle is filled here rather than by the workers: their
+    // column writes would share cache lines across rows.
+    for (auto uj = ui + 1; uj < n; ++uj) D[uj][ui] = D[ui][uj];
+    minimum = std::min(minimum, rowMinimum[ui]);
+    maximum = std::max(maximum, rowMaximum[ui]);
   }
   if (verbose) std::printf("  . Distance matrix: Min value is %lf, max value is %lf.\n", minimum, maximum);
   return D;

@@ -25,11 +25,12 @@ using DivergenceMatrix = std::array<std::array<double, 4>, 4>;  // rows sequence
 // `scoreMatrix`, `scoreMatrixSize` and `scoreAlphabet` come from
 // loadScoreMatrix and are used only by SCOREDIST (`scoreMatrix` may be null
 // otherwise). Stops the run for a model without sequence distances, or when
-// no site is left.
+// no site is left. The pairs are shared among `threads` workers; D and
+// everything printed are the same for any number of them.
 DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSeqs, int numSites, double gamma,
                             int model, int dataType, std::vector<int>& siteWeights,
                             const DoubleMatrix* scoreMatrix, int scoreMatrixSize, const std::string& scoreAlphabet,
-                            unsigned char removeGaps);
+                            unsigned char removeGaps, int threads = 1);
 
 // The site filter: a weight of 0 at every site where some sequence holds a
 // symbol outside the alphabet of `dataType` (ACGT for DNA) or '*', '?', '-'.

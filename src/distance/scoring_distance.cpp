@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "run/parallel.h"
+
 namespace dendrix {
 
 namespace {
@@ -106,7 +108,7 @@ double simScore(std::string_view sequenceI, std::string_view sequenceJ, const Do
 
 void scoreDist(const std::vector<double>& frequencies, const std::vector<std::string>& sequences, int numSeqs,
                int numSites, const DoubleMatrix& scoreMatrix, DoubleMatrix& D, const std::string& scoreAlphabet,
-               int scoreMatrixSize, const std::vector<int>& siteWeights) {
+               int scoreMatrixSize, const std::vector<int>& siteWeights, int threads) {
   const auto size = static_cast<std::size_t>(scoreMatrixSize);
   double E = 0.0;
   for (std::size_t i = 0; i < size; ++i)
@@ -126,17 +128,22 @@ void scoreDist(const std::vector<double>& frequencies, const std::vector<std::st
     self[i] = scoreOfRows(seqRows[i], seqRows[i], scoreMatrix, siteWeights);
     D[i][i] = 0.0;
   }
-  for (std::size_t i = 0; i < n; ++i) {
+  // A missing symbol has stopped the run above, so the pairs cannot fail:
+  // rows go to the workers one at a time (row i holds n - 1 - i pairs), and
+  // each writes only its own upper-triangle entries.
+  auto row = [&](std::size_t i, int) {
     for (std::size_t j = i + 1; j < n; ++j) {
       double sigma = scoreOfRows(seqRows[i], seqRows[j], scoreMatrix, siteWeights);
       double x = (sigma - e) / ((self[i] + self[j]) / 2.0 - e);
       // An x that is not a finite positive number (a pair at or below the
       // random expectation, or self-scores no better than random) is
       // saturated.
-      double d = (x > 0.0 && std::isfinite(x)) ? -100.0 * std::log(x) : belowRandom;
-      D[i][j] = D[j][i] = d;
+      D[i][j] = (x > 0.0 && std::isfinite(x)) ? -100.0 * std::log(x) : belowRandom;
     }
-  }
+  };
+  parallelFor(n > 0 ? n - 1 : 0, threads, row, 1);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) D[j][i] = D[i][j];
 }
 
 }  // namespace dendrix

@@ -40,9 +40,10 @@ double simScore(std::string_view sequenceI, std::string_view sequenceJ, const Do
 
 // Fills every entry of D (order numSeqs). `frequencies` are by matrix row
 // (scoreFrequencies). The expected score of a pair is the sum of the site
-// weights times the expected score per site.
+// weights times the expected score per site. The pairs are shared among
+// `threads` workers, with the same D for any number of them.
 void scoreDist(const std::vector<double>& frequencies, const std::vector<std::string>& sequences, int numSeqs,
                int numSites, const DoubleMatrix& scoreMatrix, DoubleMatrix& D, const std::string& scoreAlphabet,
-               int scoreMatrixSize, const std::vector<int>& siteWeights);
+               int scoreMatrixSize, const std::vector<int>& siteWeights, int threads = 1);
 
 }  // namespace dendrix

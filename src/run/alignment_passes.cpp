@@ -121,9 +121,11 @@ DoubleMatrix alignmentDistances(const Options* options, const AlignmentRun& run,
     // makeDistMatrix may zero the weights of gapped sites: give it a copy.
     std::vector<int> weights =
         resample ? resample->weights : initOneArray(static_cast<std::size_t>(data.sites));
+    // Replicates already run side by side on the workers: their pairs stay on one.
     return makeDistMatrix(data.sequences, static_cast<int>(data.sequences.size()), data.sites,
                           options->gamma, options->model, options->inputType, weights,
-                          &run.scoreMatrix, run.scoreSize, run.scoreAlphabet, options->removeGaps);
+                          &run.scoreMatrix, run.scoreSize, run.scoreAlphabet, options->removeGaps,
+                          resample ? 1 : options->threads);
   }
   // Replicates already run side by side on the workers: their pairs stay on one.
   if (!resample) return likelihoodDistances(data.patterns, model, options->threads);
