@@ -6,14 +6,13 @@
 # the Robinson-Foulds distance (lower is better).
 #   bench/accuracy_bench.sh [SIZES...]     default sizes: 500 1000
 set -eu
-root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/lib.sh"
 bin="$root/build/release/dendrix"
-tools="$root/bench/tools"
 work="$root/bench/work/accuracy"
 sizes=("${@:-500 1000}")
-[ -x "$bin" ] || make -C "$root" release >/dev/null
+need_release "$bin"
 for tool in indelible fasttree quicktree clearcut; do
-  command -v "$tool" >/dev/null || { echo "missing peer: $tool (apt-get install $tool)"; exit 1; }
+  require_peer "$tool"
 done
 mkdir -p "$work"
 printf '%-6s %-4s %12s %12s %12s %12s\n' taxa rep dendrix dendrix-spr quicktree clearcut
@@ -22,21 +21,9 @@ for n in ${sizes[@]}; do
     dir="$work/n${n}_r${rep}"
     mkdir -p "$dir"
     cd "$dir"
-    python3 "$tools/random_tree.py" "$n" "$rep" 0.05 > true.nwk
-    cat > control.txt <<CONTROL
-[TYPE] NUCLEOTIDE 1
-[SETTINGS]
-  [output] PHYLIP
-  [randomseed] $((rep * 7919 + n))
-[MODEL] hky
-  [submodel] HKY 2.0
-  [statefreq] 0.3 0.2 0.2 0.3
-  [rates] 0 0.5 4
-[TREE] t $(cat true.nwk)
-[PARTITIONS] p [t hky 1000]
-[EVOLVE] p 1 sim
-CONTROL
-    indelible > indelible.log 2>&1
+    random_tree "$n" "$rep" 0.05 > true.nwk
+    simulate_alignment NUCLEOTIDE 1000 $((rep * 7919 + n)) \
+      "[submodel] HKY 2.0" "[statefreq] 0.3 0.2 0.2 0.3" "[rates] 0 0.5 4"
     fasttree -nt -makematrix sim_TRUE.phy > matrix.phy 2>/dev/null
     "$bin" -i matrix.phy -o dendrix.nwk -I dendrix.stat > /dev/null
     "$bin" -i matrix.phy -s -o dendrix_spr.nwk -I dendrix_spr.stat > /dev/null

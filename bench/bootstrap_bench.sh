@@ -9,42 +9,21 @@
 #   bench/bootstrap_bench.sh [TAXA [SITES [REPLICATES]]]   default 200 1000 100
 # DENDRIX_BIN overrides the binary (default: build/release/dendrix).
 set -eu
-root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/lib.sh"
 bin="${DENDRIX_BIN:-$root/build/release/dendrix}"
-tools="$root/bench/tools"
 n="${1:-200}"
 sites="${2:-1000}"
 reps="${3:-100}"
 work="$root/bench/work/bootstrap/n${n}_s${sites}"
 phylip=/usr/lib/phylip/bin
-[ -x "$bin" ] || make -C "$root" release >/dev/null
-command -v indelible >/dev/null || { echo "missing peer: indelible (apt-get install indelible)"; exit 1; }
+need_release "$bin"
+require_peer indelible
 mkdir -p "$work"
 cd "$work"
 
-seconds() {  # wall-clock seconds of a command, its output discarded
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null 2>&1
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
-}
-
-python3 "$tools/random_tree.py" "$n" 5 0.05 > true.nwk
-cat > control.txt <<CONTROL
-[TYPE] NUCLEOTIDE 1
-[SETTINGS]
-  [output] PHYLIP
-  [randomseed] $((n + 29))
-[MODEL] jc
-  [submodel] JC
-[TREE] t $(cat true.nwk)
-[PARTITIONS] p [t jc $sites]
-[EVOLVE] p 1 sim
-CONTROL
-indelible > indelible.log 2>&1
-# PHYLIP wants names of exactly 10 columns; dendrix reads either form.
-awk 'NR == 1 { print; next } NF == 2 { printf "%-10s%s\n", $1, $2 }' sim_TRUE.phy > align.phy
+random_tree "$n" 5 0.05 > true.nwk
+simulate_alignment NUCLEOTIDE "$sites" $((n + 29)) "[submodel] JC"
+ten_column_names sim_TRUE.phy > align.phy
 awk 'NR == 1 { print "# STOCKHOLM 1.0"; next } NF == 2 { print } END { print "//" }' sim_TRUE.phy > align.sto
 
 dendrix_pair() {  # method flags...: "single boot" seconds

@@ -7,34 +7,26 @@
 # A size makes (once, cached in bench/work/default) a PHYLIP matrix of uniform
 # random distances; a file name is used as it stands. MATRIX=tree makes
 # tree-like matrices instead (path lengths of a random tree with 10% noise).
-# Times are wall-clock seconds from /usr/bin/time -v, memory its "Maximum
+# Times are wall-clock seconds from /usr/bin/time, memory its "Maximum
 # resident set size". The machine should be otherwise idle.
 set -eu
-root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/lib.sh"
 bin="${DENDRIX:-$root/build/release/dendrix}"  # DENDRIX=path times another build
 work="$root/bench/work/default"
 kind="${MATRIX:-uniform}"
 mkdir -p "$work"
 if [ -z "${DENDRIX:-}" ]; then
-  make -C "$root" release >/dev/null 2>&1 || echo "note: the release build failed; timing the binary already there"
+  build_release 2>/dev/null || echo "note: the release build failed; timing the binary already there"
 fi
 [ -x "$bin" ] || { echo "no release binary at $bin"; exit 1; }
-generator="$work/random_matrix"
-if [ ! -x "$generator" ] || [ "$root/bench/tools/random_matrix.cpp" -nt "$generator" ]; then
-  g++ -O2 -std=c++17 -o "$generator" "$root/bench/tools/random_matrix.cpp"
-fi
-[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (apt-get install time)"; exit 1; }
+generator=$(matrix_generator)
+require_peer /usr/bin/time time
 
-# Runs a command under /usr/bin/time -v; prints "seconds peak-MiB" or "failed".
+# Runs a command under /usr/bin/time; prints "seconds peak-MiB" or "failed".
 measure() {
-  local log="$work/time.log"
-  if /usr/bin/time -v "$@" >"$work/stdout.log" 2>"$log"; then
-    local elapsed rss
-    elapsed=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$log")
-    rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$log")
-    awk -v t="$elapsed" -v r="$rss" 'BEGIN {
-      n = split(t, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i];
-      printf "%9.2f %9.0f", s, r / 1024 }'
+  local figures
+  if figures=$(time_and_peak "$@"); then
+    awk -v f="$figures" 'BEGIN { split(f, x, " "); printf "%9.2f %9.0f", x[1], x[2] / 1024 }'
   else
     printf "%9s %9s" failed -
   fi

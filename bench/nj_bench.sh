@@ -11,15 +11,16 @@
 # dimensions plus noise, closer to real data).
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-$here/build/release/dendrix}
+source "$(dirname "$0")/lib.sh"
+binary=${1:-$root/build/release/dendrix}
 shift || true
 sizes=${*:-1000 2000 4000}
 work=$(mktemp -d /tmp/dendrix_nj_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 [ -x "$binary" ] || { echo "no dendrix binary at $binary" >&2; exit 1; }
-command -v quicktree > /dev/null || { echo "quicktree is not installed" >&2; exit 1; }
+require_peer quicktree
+require_peer /usr/bin/time time
 
 # PHYLIP square matrix, 10-character names, written row by row. A uniform
 # distance comes from a hash of its pair, so both triangles agree without
@@ -45,33 +46,14 @@ make_matrix() {  # kind n seed file
 
 # Runs a command under /usr/bin/time; prints "seconds peak-MB".
 measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null 2> "$work/stderr" || {
-    echo "failed: $*" >&2; cat "$work/stderr" >&2; exit 1; }
-  awk '{ printf "%8.2f s %7.1f MB", $1, $2 / 1024 }' "$work/time"
+  local figures
+  figures=$(time_and_peak "$@") || { echo "failed: $*" >&2; cat "$work/stderr.log" >&2; exit 1; }
+  awk -v f="$figures" 'BEGIN { split(f, x, " "); printf "%8.2f s %7.1f MB", x[1], x[2] / 1024 }'
 }
 
 # Prints "yes" when two Newick trees have the same unrooted topology.
 same_topology() {
-  python3 - "$1" "$2" << 'PY'
-import sys
-def splits(path):
-    text = open(path).read().replace("\n", "").replace(" ", "")
-    text = text[:text.index(";")]
-    stack, leaves, sides, label, length = [], [], [], "", False
-    for c in text:
-        if c == "(":
-            stack.append(len(leaves)); length = False
-        elif c in ",)":
-            if label: leaves.append(label); label = ""
-            length = False
-            if c == ")": sides.append(frozenset(leaves[stack.pop():]))
-        elif c == ":": length = True
-        elif not length: label += c
-    if label: leaves.append(label)
-    every = frozenset(leaves)
-    return {s if "t0" not in s else every - s for s in sides if 1 < len(s) < len(every) - 1}
-print("yes" if splits(sys.argv[1]) == splits(sys.argv[2]) else "no")
-PY
+  if [ "$(python3 "$tools/rf.py" "$1" "$2" 2>/dev/null | cut -d' ' -f1)" = 0 ]; then echo yes; else echo no; fi
 }
 
 printf "%-8s %6s  %-26s %-26s %-26s %s\n" matrix n "QuickTree NJ" "dendrix NJ" "dendrix BIONJ" "same NJ topology"

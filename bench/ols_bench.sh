@@ -4,24 +4,14 @@
 # random matrices. Target: the OLS run within 2x of the default run.
 #   bench/ols_bench.sh [SIZES...]     default sizes: 1000 2000 4000
 set -eu
-root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/lib.sh"
 bin="$root/build/release/dendrix"
 work="$root/bench/work/ols"
 sizes=("${@:-1000 2000 4000}")
-[ -x "$bin" ] || make -C "$root" release >/dev/null
-command -v quicktree >/dev/null || { echo "missing peer: quicktree (apt-get install quicktree)"; exit 1; }
+need_release "$bin"
+require_peer quicktree
 mkdir -p "$work"
-generator="$work/random_matrix"
-[ -x "$generator" ] || g++ -O2 -o "$generator" "$root/bench/tools/random_matrix.cpp"
-
-# Wall-clock seconds of a command (output discarded).
-seconds() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null 2>&1
-  end=$(date +%s.%N)
-  echo "$start $end" | awk '{ printf "%.2f", $2 - $1 }'
-}
+generator=$(matrix_generator)
 
 printf '%-6s %14s %14s %8s %14s\n' taxa balanced-s ols-s ols/bal quicktree-s
 for n in ${sizes[@]}; do
@@ -30,5 +20,5 @@ for n in ${sizes[@]}; do
   bal=$(seconds "$bin" -i "$matrix" -o "$work/bal_$n.nwk" -I "$work/bal_$n.txt")
   ols=$(seconds "$bin" -i "$matrix" -m O -n O -o "$work/ols_$n.nwk" -I "$work/ols_$n.txt")
   qt=$(seconds sh -c "quicktree -in m -out t '$matrix' > '$work/quicktree_$n.nwk'")
-  printf '%-6s %14s %14s %8s %14s\n' "$n" "$bal" "$ols" "$(echo "$ols $bal" | awk '{ printf "%.2f", $1 / $2 }')" "$qt"
+  printf '%-6s %14.2f %14.2f %8s %14.2f\n' "$n" "$bal" "$ols" "$(echo "$ols $bal" | awk '{ printf "%.2f", $1 / $2 }')" "$qt"
 done

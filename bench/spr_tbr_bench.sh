@@ -11,21 +11,20 @@
 #   bench/spr_tbr_bench.sh [SIZES...]      default sizes: 100 200 500 1000
 # DENDRIX_BIN overrides the binary (default: build/release/dendrix).
 set -eu
-root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/lib.sh"
 bin="${DENDRIX_BIN:-$root/build/release/dendrix}"
 work="$root/bench/work/spr_tbr"
 sizes=("${@:-100 200 500 1000}")
-[ -x "$bin" ] || make -C "$root" release >/dev/null
+need_release "$bin"
+require_peer /usr/bin/time time
 mkdir -p "$work"
-gen="$work/random_matrix"
-[ -x "$gen" ] || g++ -O2 -std=c++20 -o "$gen" "$root/bench/tools/random_matrix.cpp"
+gen=$(matrix_generator)
 
 # Runs a command under /usr/bin/time; prints "seconds peak-MB".
 measure() {
-  /usr/bin/time -v "$@" > /dev/null 2> "$work/time.log" || { echo "failed: $*" >&2; tail -3 "$work/time.log" >&2; }
-  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i] }
-              /Maximum resident set size/ { m = $2 / 1024 }
-              END { printf "%.2f %.0f", s, m }' "$work/time.log"
+  local figures
+  figures=$(time_and_peak "$@") || { echo "failed: $*" >&2; tail -3 "$work/stderr.log" >&2; }
+  awk -v f="$figures" 'BEGIN { split(f, x, " "); printf "%.2f %.0f", x[1], x[2] / 1024 }'
 }
 
 # Sum of the branch lengths of the first tree of a Newick file.

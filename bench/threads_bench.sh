@@ -17,48 +17,28 @@
 # THREADS="1 2 4 8" overrides the counts; DENDRIX_BIN the binary
 # (default: build/release/dendrix).
 set -eu
-root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/lib.sh"
 bin="${DENDRIX_BIN:-$root/build/release/dendrix}"
 lib="$(dirname "$bin")/src/libdendrix_core.a"
-tools="$root/bench/tools"
 work="$root/bench/work/threads"
 counts=(${THREADS:-1 2 4 8})
 parts=("${@:-protein bootstrap dna}")
 parts=(${parts[@]})
-[ -x "$bin" ] || make -C "$root" release >/dev/null
-command -v indelible >/dev/null || { echo "missing peer: indelible (apt-get install indelible)"; exit 1; }
+need_release "$bin"
+require_peer indelible
 mkdir -p "$work"
 
 echo "cores (nproc): $(nproc)   load average: $(cut -d' ' -f1-3 /proc/loadavg)   threads: ${counts[*]}"
 
-seconds() {  # wall-clock seconds of a command, its output discarded
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null 2>&1
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
-}
-
-simulate() {  # dir type model taxa sites mean_length seed [rates line]
-  local dir=$1 type=$2 model=$3 n=$4 sites=$5 mean=$6 seed=$7 rates=${8:-}
+simulate() {  # dir type taxa sites mean_length seed model_line...
+  local dir=$1 type=$2 n=$3 sites=$4 mean=$5 seed=$6
+  shift 6
   mkdir -p "$dir"
   cd "$dir"
   [ -s align.phy ] && return 0  # simulated once, kept between runs
-  python3 "$tools/random_tree.py" "$n" "$seed" "$mean" > true.nwk
-  cat > control.txt <<CONTROL
-[TYPE] $type 1
-[SETTINGS]
-  [output] PHYLIP
-  [randomseed] $seed
-[MODEL] m
-  [submodel] $model
-  $rates
-[TREE] t $(cat true.nwk)
-[PARTITIONS] p [t m $sites]
-[EVOLVE] p 1 sim
-CONTROL
-  indelible > indelible.log 2>&1
-  awk 'NR == 1 { print; next } NF == 2 { print $1, $2 }' sim_TRUE.phy > align.phy
+  random_tree "$n" "$seed" "$mean" > true.nwk
+  simulate_alignment "$type" "$sites" "$seed" "$@"
+  ten_column_names sim_TRUE.phy > align.phy
 }
 
 # Runs dendrix with `args` at every thread count; one row per count with the
@@ -87,9 +67,9 @@ header() { printf '%-34s %7s %10s %9s %s\n' "$1" threads seconds speed-up output
 for part in "${parts[@]}"; do
   case $part in
     protein)
-      simulate "$work/protein_500_300" AMINOACID LG 500 300 0.1 517 "[rates] 0 1.0 0"
+      simulate "$work/protein_500_300" AMINOACID 500 300 0.1 517 "[submodel] LG" "[rates] 0 1.0 0"
       timer="$work/threads_timer"
-      g++ -std=c++20 -O2 -I"$root/src" "$tools/threads_timer.cpp" "$lib" -lz -pthread -o "$timer"
+      compile_once "$tools/threads_timer.cpp" "$timer" -I"$root/src" "$lib" -lz -pthread
       header "protein LG+G 500x300, distances"
       "$timer" align.phy LG 1 "${counts[@]}" | while read -r t ml cpu fill same; do
         [ -z "${first:-}" ] && first=$ml
@@ -100,12 +80,12 @@ for part in "${parts[@]}"; do
       scaling "  dendrix --protein=L --gamma=1" --protein=L --gamma=1
       ;;
     bootstrap)
-      simulate "$work/dna_200_1000" NUCLEOTIDE JC 200 1000 0.05 229
+      simulate "$work/dna_200_1000" NUCLEOTIDE 200 1000 0.05 229 "[submodel] JC"
       header "DNA 200x1000, 100 replicates"
       scaling "  dendrix --dna=F --bootstrap=100" --dna=F --bootstrap=100 --seed=7
       ;;
     dna)
-      simulate "$work/dna_2000_5000" NUCLEOTIDE JC 2000 5000 0.05 2029
+      simulate "$work/dna_2000_5000" NUCLEOTIDE 2000 5000 0.05 2029 "[submodel] JC"
       header "DNA F84 2000x5000, whole run"
       scaling "  dendrix --dna=F" --dna=F
       ;;
