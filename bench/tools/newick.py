@@ -1,16 +1,23 @@
 """Minimal Newick parsing and split extraction for the benchmarks."""
 
 
+def _length(text, i):
+    """Reads the ':length' that may stand at text[i]; returns (length, index after it)."""
+    if i < len(text) and text[i] == ':':
+        j = i + 1
+        while j < len(text) and text[j] not in ',()':
+            j += 1
+        return float(text[i + 1:j] or 0), j
+    return 0.0, i
+
+
 def parse(text):
     """Returns (children, names, lengths) arrays of a tree; node 0 is the outermost list."""
     text = text.strip().rstrip(';')
     children, names, lengths = [[]], [''], [0.0]
-    stack, i, current = [], 0, 0
     # The outermost '(' opens node 0.
     assert text[0] == '('
-    stack.append(0)
-    i = 1
-    last = None
+    stack, i = [0], 1
     while i < len(text):
         c = text[i]
         if c == '(':
@@ -18,29 +25,17 @@ def parse(text):
             children.append([]); names.append(''); lengths.append(0.0)
             children[stack[-1]].append(node)
             stack.append(node)
-            last = None
             i += 1
         elif c == ',':
-            last = None
             i += 1
         elif c == ')':
-            last = stack.pop()
+            node = stack.pop()
             i += 1
             j = i
             while j < len(text) and text[j] not in ',():;':
                 j += 1
-            label = text[i:j]
-            if ':' in label:
-                pass
-            name, _, length = label.partition(':')
-            names[last] = name.strip()
-            i = j
-            if i < len(text) and text[i] == ':':
-                j = i + 1
-                while j < len(text) and text[j] not in ',()':
-                    j += 1
-                lengths[last] = float(text[i + 1:j] or 0)
-                i = j
+            names[node] = text[i:j].strip()
+            lengths[node], i = _length(text, j)
         else:
             j = i
             while j < len(text) and text[j] not in ',():':
@@ -48,13 +43,7 @@ def parse(text):
             node = len(children)
             children.append([]); names.append(text[i:j].strip()); lengths.append(0.0)
             children[stack[-1]].append(node)
-            i = j
-            if i < len(text) and text[i] == ':':
-                j = i + 1
-                while j < len(text) and text[j] not in ',()':
-                    j += 1
-                lengths[node] = float(text[i + 1:j] or 0)
-                i = j
+            lengths[node], i = _length(text, j)
     return children, names, lengths
 
 

@@ -7,8 +7,6 @@ n, seed = int(sys.argv[1]), int(sys.argv[2])
 mean = float(sys.argv[3]) if len(sys.argv) > 3 else 0.05
 rng = random.Random(seed)
 # Yule process: split a random tip until there are n tips.
-tips = [[f"T{i}"] for i in range(1)]
-nodes = {0: None}
 children = {0: []}
 tips = [0]
 count = 1
@@ -25,7 +23,6 @@ for k, v in enumerate(sorted(tips)):
 
 
 def text(v):
-    out, stack = [], [(v, 0)]
     # Iterative writer: deep trees would exceed Python's recursion limit.
     result = {}
     order = []
