@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Runs every benchmark of this folder in turn (each prints its own table).
-# Peers come from Debian's packages; a missing peer is reported and skipped.
+# Runs every benchmark of this folder in turn (each prints its own table) at
+# its default sizes. Peers come from Debian's packages; a missing peer is
+# reported and skipped.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
+# The scripts' arguments mean different things (sizes, TAXA:SITES, a binary,
+# parts): give them to one script at a time.
+[ $# -eq 0 ] || { echo "usage: bench/run_all.sh (no arguments; see bench/README.md)" >&2; exit 2; }
 for script in "$here"/*_bench.sh "$here"/default_run.sh; do
   [ -f "$script" ] || continue
   echo "=== $(basename "$script")"
-  bash "$script" "$@"
+  bash "$script"
   echo
 done
