@@ -217,7 +217,7 @@ TEST_F(FastDistance, ProbabilityVectorsOnlyAtAmbiguousSites) {
 
 // ---------------------------------------------------------------------------
 // A literal implementation of the procedure (dense probability vectors at
-// every site, statistics of every ordered pair, the design's loop order),
+// every site, statistics of every ordered pair, the straightforward loop order),
 // against which the packed one must agree.
 
 struct Reference {
