@@ -81,4 +81,24 @@ std::vector<BaseMasks> makeMasks(std::string_view seq, int numSites, Code code) 
   return m;
 }
 
+// The pairs (i, j), i < j, of n sequences in blocks of `rows` consecutive
+// rows i. Within a block each column j meets the block's rows one after
+// another, so the block's masks stay in cache while the other sequences'
+// stream past once per block instead of once per row. With rows = 1 the
+// pairs come in row order.
+inline std::size_t pairBlockCount(std::size_t n, std::size_t rows) {
+  return n < 2 ? 0 : (n - 1 + rows - 1) / rows;
+}
+
+template <class Pair>
+void forPairsOfBlock(std::size_t block, std::size_t rows, std::size_t n, Pair pair) {
+  const std::size_t first = block * rows;
+  const std::size_t last = std::min(n - 1, first + rows);
+  for (std::size_t j = first + 1; j < n; ++j)
+    for (std::size_t i = first; i < last && i < j; ++i) pair(i, j);
+}
+
+// Rows per block: 16 sequences of 5000 sites take 40 KB of masks.
+constexpr std::size_t pairBlockRows = 16;
+
 }  // namespace dendrix

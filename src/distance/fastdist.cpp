@@ -1,5 +1,6 @@
 #include "distance/fastdist.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -167,8 +168,18 @@ double finalDistance(int i, int j, const std::vector<SeqStats>& stats,
   return d;
 }
 
-void clampToCap(DoubleMatrix& D, int numSeqs) {
+bool outsideCap(double d) { return d < 0.0 || std::isnan(d) || d > saturated; }
+
+// The rows are searched on the workers; only a row holding an entry to cap is
+// then walked again, here, printing its warnings in entry order.
+void clampToCap(DoubleMatrix& D, int numSeqs, int workers) {
+  const auto n = static_cast<std::size_t>(numSeqs);
+  std::vector<char> rowToCap(n, 0);
+  parallelFor(n, workers, [&](std::size_t k, int) {
+    for (std::size_t w = 0; w < n && !rowToCap[k]; ++w) rowToCap[k] = outsideCap(D[k][w]);
+  });
   for (int k = 0; k < numSeqs; ++k) {
+    if (!rowToCap[static_cast<std::size_t>(k)]) continue;
     for (int w = 0; w < numSeqs; ++w) {
       double& d = D[static_cast<std::size_t>(k)][w];
       auto warn = [&] { std::printf("\n Warning: Distance between %d %d is too large, putting 5 in place.\n", k, w); };
@@ -186,6 +197,31 @@ void clampToCap(DoubleMatrix& D, int numSeqs) {
   }
 }
 
+// Statistic without its failure, so that it can run on a worker:
+// `unknownSite` receives the first site holding a symbol outside the table
+// (the statistics are then incomplete), or -1.
+SeqStats sequenceStatistic(std::string_view sequence, int numSites, const std::vector<int>& siteWeights,
+                           int& unknownSite) {
+  assert(sequence.size() >= static_cast<std::size_t>(numSites));
+  SeqStats stats;
+  stats.sequence = sequence;
+  unknownSite = -1;
+  for (int s = 0; s < numSites; ++s) {
+    char c = sequence[static_cast<std::size_t>(s)];
+    int idx = indexOf(c);
+    if (idx < 0) {
+      unknownSite = s;
+      return stats;
+    }
+    stats.counts[static_cast<std::size_t>(idx)] += siteWeights[static_cast<std::size_t>(s)];
+    if (idx == 5) {
+      stats.ambiguousSites.push_back(s);
+      stats.siteProbs.push_back(GetFre(c));
+    }
+  }
+  return stats;
+}
+
 }  // namespace
 
 int stateIndex(char symbol) { return indexOf(symbol); }
@@ -193,19 +229,9 @@ int stateIndex(char symbol) { return indexOf(symbol); }
 BaseProbs GetFre(char symbol) { return table().probs[static_cast<unsigned char>(symbol)]; }
 
 SeqStats Statistic(std::string_view sequence, int numSites, const std::vector<int>& siteWeights) {
-  assert(sequence.size() >= static_cast<std::size_t>(numSites));
-  SeqStats stats;
-  stats.sequence = sequence;
-  for (int s = 0; s < numSites; ++s) {
-    char c = sequence[static_cast<std::size_t>(s)];
-    int idx = indexOf(c);
-    if (idx < 0) unknownSymbol(c);
-    stats.counts[static_cast<std::size_t>(idx)] += siteWeights[static_cast<std::size_t>(s)];
-    if (idx == 5) {
-      stats.ambiguousSites.push_back(s);
-      stats.siteProbs.push_back(GetFre(c));
-    }
-  }
+  int unknownSite = -1;
+  SeqStats stats = sequenceStatistic(sequence, numSites, siteWeights, unknownSite);
+  if (unknownSite >= 0) unknownSymbol(sequence[static_cast<std::size_t>(unknownSite)]);
   return stats;
 }
 
@@ -441,43 +467,57 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
   if (verbose) std::printf("  . Getting statistics of input data.\n");
   const auto n = static_cast<std::size_t>(numSeqs);
 
-  std::vector<SeqStats> stats;
-  stats.reserve(n);
-  std::vector<std::vector<BaseMasks>> masks;
-  masks.reserve(n);
-  std::array<std::int64_t, 4> baseCounts{};
-  int warningState = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    stats.push_back(Statistic(sequences[i], numSites, siteWeights));
-    masks.push_back(makeMasks(sequences[i], numSites, indexOf));
-    for (std::size_t b = 0; b < 4; ++b) baseCounts[b] += stats[i].counts[b];
+  // Every loop below runs on several workers, each sequence or row on one of
+  // them and every worker writing only its own entries. The verbose trace is
+  // printed pair by pair, so it keeps them to one worker; so does a model
+  // ComputeDistance refuses, whose failure must stop the run from the
+  // calling thread at the pair where one thread meets it.
+  const bool knownModel = model == F84 || model == TN93 || model == K2P || model == JC69;
+  const int workers = verbose || !knownModel ? 1 : threads;
+
+  // A symbol outside the table stops the run here, at the first sequence
+  // holding one, as the statistics in sequence order would.
+  std::vector<SeqStats> stats(n);
+  std::vector<std::vector<BaseMasks>> masks(n);
+  std::vector<int> unknownSite(n, -1);
+  std::vector<char> longGaps(n, 0);
+  parallelFor(n, workers, [&](std::size_t i, int) {
+    stats[i] = sequenceStatistic(sequences[i], numSites, siteWeights, unknownSite[i]);
+    if (unknownSite[i] >= 0) return;
+    masks[i] = makeMasks(sequences[i], numSites, indexOf);
     // The pair of a sequence with itself has as many deleted sites as it has
     // gaps and ambiguous symbols.
     std::int64_t unusable = 0;
     for (int s = 0; s < numSites; ++s)
       if (indexOf(sequences[i][static_cast<std::size_t>(s)]) > 3) ++unusable;
-    if (numSites < 2 * unusable) warningState = 1;
+    longGaps[i] = numSites < 2 * unusable;
+  });
+  std::array<std::int64_t, 4> baseCounts{};
+  int warningState = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (unknownSite[i] >= 0) unknownSymbol(sequences[i][static_cast<std::size_t>(unknownSite[i])]);
+    for (std::size_t b = 0; b < 4; ++b) baseCounts[b] += stats[i].counts[b];
+    if (longGaps[i]) warningState = 1;
   }
   const WeightPlanes planes = makePlanes(siteWeights, numSites);
 
-  // The pair loops below run on several workers, each row (or sequence) on
-  // one of them and every worker writing only its own entries. The verbose
-  // trace is printed pair by pair, so it keeps them to one worker; so does a
-  // model ComputeDistance refuses, whose failure must stop the run from the
-  // calling thread at the pair where one thread meets it.
-  const bool knownModel = model == F84 || model == TN93 || model == K2P || model == JC69;
-  const int workers = verbose || !knownModel ? 1 : threads;
   const std::size_t rows = n > 0 ? n - 1 : 0;
+  // The pair loops fill the upper triangle only (column writes from
+  // several rows would share cache lines); each row of the lower triangle is
+  // then copied by one worker.
   auto mirror = [&] {
-    for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = i + 1; j < n; ++j) D[j][i] = D[i][j];
+    parallelFor(n, workers, [&](std::size_t j, int) {
+      for (std::size_t i = 0; i < j; ++i) D[j][i] = D[i][j];
+    });
   };
 
   if (verbose) std::printf("  . Start computing distance matrix of model TN93, F84, K2P or JC69.\n");
-  // Each row's warning level; the run's is the highest of them.
+  // Each row's warning level; the run's is the highest of them. The trace
+  // lists the pairs in row order: blocks of one row.
   std::vector<int> rowWarning(n, 0);
-  parallelFor(rows, workers, [&](std::size_t i, int) {
-    for (std::size_t j = i + 1; j < n; ++j) {
+  const std::size_t blockRows = verbose ? 1 : pairBlockRows;
+  parallelFor(pairBlockCount(n, blockRows), workers, [&](std::size_t block, int) {
+    forPairsOfBlock(block, blockRows, n, [&](std::size_t i, std::size_t j) {
       PairStats pair = pairFromMasks(masks[i], masks[j], planes, numSites);
       if (numSites < 2 * pair.deleted) rowWarning[i] = std::max(rowWarning[i], 1);
       double d = ComputeDistance(model, pair, baseCounts, numSites, gamma);
@@ -485,7 +525,7 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
       double jc = model == JC69 ? d : ComputeDistance(JC69, pair, baseCounts, numSites, gamma);
       if (isSaturated(jc)) rowWarning[i] = 2;
       if (verbose) std::printf("  . Distance %d %d = %f.\n", static_cast<int>(i), static_cast<int>(j), d);
-    }
+    });
   }, 1);
   for (int w : rowWarning) warningState = std::max(warningState, w);
   // The nearest neighbours read whole rows of D.
@@ -510,18 +550,20 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
     std::printf("  . Correcting statistics using ambiguity probabilities.\n");
     std::printf("  . Finalizing distance computation.\n");
   }
-  parallelFor(rows, workers, [&](std::size_t ui, int) {
-    const int i = static_cast<int>(ui);
-    for (int j = i + 1; j < numSeqs; ++j) {
-      const auto uj = static_cast<std::size_t>(j);
-      if (!hasAmbiguity(stats[ui]) && !hasAmbiguity(stats[uj])) continue;
-      D[ui][uj] = finalDistance(i, j, stats, masks, planes, baseCounts, numSites, model, gamma, siteWeights);
-    }
-  }, 1);
-  mirror();
+  if (std::any_of(stats.begin(), stats.end(), hasAmbiguity)) {
+    parallelFor(rows, workers, [&](std::size_t ui, int) {
+      const int i = static_cast<int>(ui);
+      for (int j = i + 1; j < numSeqs; ++j) {
+        const auto uj = static_cast<std::size_t>(j);
+        if (!hasAmbiguity(stats[ui]) && !hasAmbiguity(stats[uj])) continue;
+        D[ui][uj] = finalDistance(i, j, stats, masks, planes, baseCounts, numSites, model, gamma, siteWeights);
+      }
+    }, 1);
+    mirror();
+  }
 
   for (std::size_t i = 0; i < n; ++i) D[i][i] = 0.0;
-  clampToCap(D, numSeqs);
+  clampToCap(D, numSeqs, workers);
   if (warningState == 1) std::printf("\n Warning: Very long gaps in this data set.\n");
   if (warningState == 2) std::printf("\n Warning: Give up this dataset because JC69 dist >5.\n");
   return D;

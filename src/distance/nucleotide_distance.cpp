@@ -251,50 +251,52 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
   purines /= numSeqs * goodSites;
   pyrimidines /= numSeqs * goodSites;
 
-  std::vector<std::vector<BaseMasks>> masks;
-  masks.reserve(counts.size());
-  for (std::size_t i = 0; i < counts.size(); ++i) masks.push_back(makeMasks(sequences[i], numSites, baseCode));
+  std::vector<std::vector<BaseMasks>> masks(counts.size());
+  parallelFor(masks.size(), verbose ? 1 : threads,
+              [&](std::size_t i, int) { masks[i] = makeMasks(sequences[i], numSites, baseCode); });
   const WeightPlanes planes = makePlanes(siteWeights, numSites);
 
-  // Rows go to the workers one at a time (row i holds n - 1 - i pairs). Each
-  // row keeps its own extremes and its count of saturated pairs, whose
-  // warnings (all the same text) are printed after the loop. The verbose
-  // trace interleaves with those warnings pair by pair, so it keeps to one
-  // worker, which warns as it goes.
+  // Blocks of rows go to the workers one at a time. Each row keeps its own
+  // extremes and its count of saturated pairs, whose warnings (all the same
+  // text) are printed after the loop. The verbose trace interleaves with
+  // those warnings pair by pair in row order, so it keeps to one worker,
+  // which takes blocks of one row and warns as it goes.
   const auto n = static_cast<std::size_t>(numSeqs);
-  const std::size_t rows = n > 0 ? n - 1 : 0;
-  const int workers = verbose ? 1 : parallelWorkers(rows, threads);
+  const std::size_t blockRows = verbose ? 1 : pairBlockRows;
+  const std::size_t blocks = pairBlockCount(n, blockRows);
+  const int workers = verbose ? 1 : parallelWorkers(blocks, threads);
   std::vector<double> rowMinimum(n, divergenceCap);
   std::vector<double> rowMaximum(n, 0.0);
   std::vector<std::size_t> saturatedPairs(n, 0);
-  auto row = [&](std::size_t ui, int) {
-    for (auto uj = ui + 1; uj < n; ++uj) {
-      // The pair filter changes nothing (see ijFilter); it only reports.
-      if (verbose) ijFilter(siteWeights, sequences[ui], sequences[uj], dataType, numSites);
-      const DivergenceMatrix P = divergence(masks[ui], masks[uj], planes, goodSites);
-      bool saturatedPair = false;
-      double d = model == TRANSVERSION
-                     ? transversionDistance(purines, pyrimidines, transversionProportion(P), gamma, saturatedPair)
-                     : logdetDistance(P, compositions[ui], compositions[uj], saturatedPair);
-      if (saturatedPair) {
-        if (workers == 1) Warning(infinityWarning);
-        else ++saturatedPairs[ui];
-      }
-      d = std::min(d, divergenceCap);
-      D[ui][uj] = d;
-      rowMinimum[ui] = std::min(rowMinimum[ui], d);
-      rowMaximum[ui] = std::max(rowMaximum[ui], d);
+  auto pair = [&](std::size_t ui, std::size_t uj) {
+    // The pair filter changes nothing (see ijFilter); it only reports.
+    if (verbose) ijFilter(siteWeights, sequences[ui], sequences[uj], dataType, numSites);
+    const DivergenceMatrix P = divergence(masks[ui], masks[uj], planes, goodSites);
+    bool saturatedPair = false;
+    double d = model == TRANSVERSION
+                   ? transversionDistance(purines, pyrimidines, transversionProportion(P), gamma, saturatedPair)
+                   : logdetDistance(P, compositions[ui], compositions[uj], saturatedPair);
+    if (saturatedPair) {
+      if (verbose) Warning(infinityWarning);
+      else ++saturatedPairs[ui];
     }
+    d = std::min(d, divergenceCap);
+    D[ui][uj] = d;
+    rowMinimum[ui] = std::min(rowMinimum[ui], d);
+    rowMaximum[ui] = std::max(rowMaximum[ui], d);
   };
-  parallelFor(rows, workers, row, 1);
+  parallelFor(blocks, workers, [&](std::size_t block, int) { forPairsOfBlock(block, blockRows, n, pair); }, 1);
 
+  // The pairs fill the upper triangle only (column writes from several rows
+  // would share cache lines); each row of the lower triangle is then copied
+  // by one worker.
+  parallelFor(n, workers, [&](std::size_t uj, int) {
+    for (std::size_t ui = 0; ui < uj; ++ui) D[uj][ui] = D[ui][uj];
+  });
   double minimum = divergenceCap;
   double maximum = 0.0;
   for (std::size_t ui = 0; ui < n; ++ui) {
     for (std::size_t k = 0; k < saturatedPairs[ui]; ++k) Warning(infinityWarning);
-    // The lower triangle is filled here rather than by the workers: their
-    // column writes would share cache lines across rows.
-    for (auto uj = ui + 1; uj < n; ++uj) D[uj][ui] = D[ui][uj];
     minimum = std::min(minimum, rowMinimum[ui]);
     maximum = std::max(maximum, rowMaximum[ui]);
   }

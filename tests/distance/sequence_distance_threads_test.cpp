@@ -149,7 +149,7 @@ const ModelCase modelCases[] = {
 
 TEST_F(SequenceDistanceThreads, EveryModelGivesOneThreadsMatrixAndOutput) {
   const int sites = 230;  // not a multiple of 64: the last word of the masks is partial
-  const std::vector<std::string> seqs = family(37, sites, 11);
+  const std::vector<std::string> seqs = family(53, sites, 11);
   const ScoreMatrix scores = dnaScores();
   const std::vector<int> unit(static_cast<std::size_t>(sites), 1);
   const std::vector<int> replicate = resampled(sites, 5);
