@@ -176,7 +176,8 @@ void clampToCap(DoubleMatrix& D, int numSeqs, int workers) {
   const auto n = static_cast<std::size_t>(numSeqs);
   std::vector<char> rowToCap(n, 0);
   parallelFor(n, workers, [&](std::size_t k, int) {
-    for (std::size_t w = 0; w < n && !rowToCap[k]; ++w) rowToCap[k] = outsideCap(D[k][w]);
+    const double* row = D[k];
+    rowToCap[k] = std::any_of(row, row + n, outsideCap);
   });
   for (int k = 0; k < numSeqs; ++k) {
     if (!rowToCap[static_cast<std::size_t>(k)]) continue;
