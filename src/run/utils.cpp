@@ -19,11 +19,13 @@ unsigned char verbose = 0;
 
 namespace {
 
+// Flushes every open stream, so that what was written before the error stays
+// in the output files, then ends without running static destructors: the
+// error may come from a worker thread while others still run.
 [[noreturn]] void exitingFatalHandler(std::FILE* stream, const std::string& text) {
   std::fputs(text.c_str(), stream);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::exit(1);
+  std::fflush(nullptr);
+  std::_Exit(1);
 }
 
 FatalHandler fatalHandler = exitingFatalHandler;
