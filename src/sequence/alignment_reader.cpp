@@ -16,10 +16,6 @@ namespace dendrix {
 
 namespace {
 
-// Records under construction: owned here until the whole data set has been
-// read, so that a run stopped by an error half-way releases what it made.
-using SeqList = std::vector<std::unique_ptr<Seq>>;
-
 constexpr char acceptedSymbols[] = "ABCDEFGHIKLMNOPQRSTUVWXYZ?-.";
 
 bool acceptedSymbol(int upper) {
@@ -98,11 +94,8 @@ bool readHeader(InputFile& in, int& n, int& length) {
 // after it in the stream. False when the file ends before any name character.
 bool readName(InputFile& in, std::string& name) {
   name.clear();
+  skipBlanks(in);
   int c = peekChar(in);
-  while (c != EOF && std::isspace(c)) {
-    getChar(in);
-    c = peekChar(in);
-  }
   if (c == EOF) return false;
   while (c != EOF && !std::isspace(c) && name.size() < maxSeqName) {
     name.push_back(static_cast<char>(getChar(in)));
@@ -111,27 +104,13 @@ bool readName(InputFile& in, std::string& name) {
   return true;
 }
 
-// The last cell of a set, where the next leaf goes. The readers keep it
-// from one name to the next: addToSet walks the whole list each time, which
-// made a data set of n names cost n * n steps.
-set* lastCell(set* S) {
-  while (S->secondNode) S = S->secondNode;
-  return S;
-}
-
 // Creates record `index`, reads its name and adds its leaf after `tail`, the
 // set's last cell, which then moves to the new cell. The first name missing
 // means the file ended right after the header.
 void startSequence(SeqList& seqs, int index, InputFile& in, set*& tail) {
   auto seq = std::make_unique<Seq>();
   if (!readName(in, seq->name) && index == 0) Exit("Problem with sequence format.");
-  node* v = makeNode(seq->name, -1);
-  v->index2 = index;
-  if (tail->firstNode) {
-    tail->secondNode = new set;
-    tail = tail->secondNode;
-  }
-  tail->firstNode = v;
+  appendLeaf(seq->name, index, tail);
   seqs.push_back(std::move(seq));
 }
 
@@ -157,13 +136,6 @@ bool readSeparator(InputFile& in, int blocks) {
     Fatal(stdout, strFormat("\n Error: One or more missing sequences in block %d.\n", blocks));
   finishLineEnd(c, in);
   return true;
-}
-
-Seq** release(SeqList& seqs, int& numSeqs) {
-  numSeqs = static_cast<int>(seqs.size());
-  auto** array = new Seq*[seqs.size()];
-  for (std::size_t i = 0; i < seqs.size(); ++i) array[i] = seqs[i].release();
-  return array;
 }
 
 void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in) {
@@ -213,6 +185,36 @@ void normaliseStates(Seq** seqs, int n, int length, int dataType) {
 
 }  // namespace
 
+Seq** releaseSeqs(SeqList& seqs, int& numSeqs) {
+  numSeqs = static_cast<int>(seqs.size());
+  auto** array = new Seq*[seqs.size()];
+  for (std::size_t i = 0; i < seqs.size(); ++i) array[i] = seqs[i].release();
+  return array;
+}
+
+set* lastCell(set* S) {
+  while (S->secondNode) S = S->secondNode;
+  return S;
+}
+
+void appendLeaf(const std::string& name, int index, set*& tail) {
+  node* v = makeNode(name, -1);
+  v->index2 = index;
+  if (tail->firstNode) {
+    tail->secondNode = new set;
+    tail = tail->secondNode;
+  }
+  tail->firstNode = v;
+}
+
+void skipBlanks(InputFile& in) {
+  int c = peekChar(in);
+  while (c != EOF && std::isspace(c)) {
+    getChar(in);
+    c = peekChar(in);
+  }
+}
+
 int Read_One_Line_Seq(Seq** seqs, int index, InputFile* file) {
   const Seq* first = index == 0 ? nullptr : seqs[0];
   return appendLine(*seqs[index], first, *file);
@@ -239,7 +241,7 @@ Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet) {
   }
   if (!ended) readInterleavedBlocks(seqs, n, length, in);
   finalLengthCheck(seqs, length);
-  return release(seqs, numSeqs);
+  return releaseSeqs(seqs, numSeqs);
 }
 
 Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet) {
@@ -260,7 +262,7 @@ Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet) {
                               s.name.c_str()));
     }
   }
-  return release(seqs, numSeqs);
+  return releaseSeqs(seqs, numSeqs);
 }
 
 Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,

@@ -5,6 +5,7 @@
 // run with status 1 (through Fatal); the header checks go through Exit.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,28 @@ int Read_One_Line_Seq(Seq** seqs, int index, InputFile* file);
 
 // Releases the `count` records and the array.
 void Free_Seq(Seq** seqs, int count);
+
+// Pieces shared by the PHYLIP and FASTA readers, so that both forms of one
+// alignment fill the same records and species set in the same way.
+
+// Records under construction: owned by the reader until the whole data set
+// has been read, so that a run stopped by an error half-way releases them.
+using SeqList = std::vector<std::unique_ptr<Seq>>;
+
+// Hands the records over as the caller-owned array Get_Seq returns (empty
+// records in `seqs` after); `numSeqs` receives their count.
+Seq** releaseSeqs(SeqList& seqs, int& numSeqs);
+
+// The last cell of a set, where the next leaf goes. Readers keep it from one
+// name to the next, because walking the list for every name (as addToSet
+// does) made a data set of n names cost n * n steps.
+set* lastCell(set* S);
+
+// Appends the leaf of sequence `index` (index2 = index) after `tail`, the
+// set's last cell, which then moves to the new cell.
+void appendLeaf(const std::string& name, int index, set*& tail);
+
+// Skips white space; the next byte is then the first non-blank one, or EOF.
+void skipBlanks(InputFile& in);
 
 }  // namespace dendrix

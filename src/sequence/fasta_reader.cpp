@@ -46,19 +46,6 @@ std::string readHeaderWord(InputFile& in) {
   return word;
 }
 
-// Appends the leaf of sequence `index` after `tail`, the set's last cell,
-// which then moves to the new cell (appending from the head each time would
-// make n names cost n * n steps).
-void addLeaf(const std::string& name, int index, set*& tail) {
-  node* v = makeNode(name, -1);
-  v->index2 = index;
-  if (tail->firstNode) {
-    tail->secondNode = new set;
-    tail = tail->secondNode;
-  }
-  tail->firstNode = v;
-}
-
 // Reads the state lines of sequence `index` up to the next header or the end
 // of the file. The records are passed as the raw view the line reader takes
 // (it copies full stops from record 0).
@@ -83,12 +70,8 @@ void checkLength(const Seq& seq, const Seq& first) {
 }  // namespace
 
 bool Starts_Fasta(InputFile& in) {
-  int c = peekChar(in);
-  while (isSpace(c)) {
-    getChar(in);
-    c = peekChar(in);
-  }
-  return c == '>';
+  skipBlanks(in);
+  return peekChar(in) == '>';
 }
 
 Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet) {
@@ -101,13 +84,10 @@ Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet) {
                             "not \"%c\".\n",
                             c));
   }
-  // Owned here until the whole alignment is read, so that a run stopped
-  // half-way by an error releases what it made.
-  std::vector<std::unique_ptr<Seq>> seqs;
+  SeqList seqs;
   std::vector<Seq*> view;
   std::unordered_map<std::string, int> seen;  // header word -> position
-  set* tail = speciesSet;
-  while (tail->secondNode) tail = tail->secondNode;
+  set* tail = lastCell(speciesSet);
 
   while (peekChar(in) == '>') {
     int index = static_cast<int>(seqs.size());
@@ -118,17 +98,14 @@ Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet) {
       Fatal(stdout, strFormat("\n Error: two sequences are named %s.\n", word.c_str()));
     auto seq = std::make_unique<Seq>();
     seq->name = word.substr(0, maxSeqName);
-    addLeaf(seq->name, index, tail);
+    appendLeaf(seq->name, index, tail);
     view.push_back(seq.get());
     seqs.push_back(std::move(seq));
     readStates(view, index, in);
     checkLength(*seqs.back(), *seqs.front());
   }
 
-  numSeqs = static_cast<int>(seqs.size());
-  auto** array = new Seq*[seqs.size()];
-  for (std::size_t i = 0; i < seqs.size(); ++i) array[i] = seqs[i].release();
-  return array;
+  return releaseSeqs(seqs, numSeqs);
 }
 
 }  // namespace dendrix
