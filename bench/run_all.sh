@@ -7,7 +7,14 @@ here="$(cd "$(dirname "$0")" && pwd)"
 # The scripts' arguments mean different things (sizes, TAXA:SITES, a binary,
 # parts): give them to one script at a time.
 [ $# -eq 0 ] || { echo "usage: bench/run_all.sh (no arguments; see bench/README.md)" >&2; exit 2; }
-for script in "$here"/*_bench.sh "$here"/default_run.sh; do
+# dna_threads_bench.sh times the alignment that threads_bench.sh simulates,
+# so it comes last.
+scripts=()
+for script in "$here"/*_bench.sh; do
+  [ "$(basename "$script")" = dna_threads_bench.sh ] || scripts+=("$script")
+done
+scripts+=("$here/default_run.sh" "$here/dna_threads_bench.sh")
+for script in "${scripts[@]}"; do
   [ -f "$script" ] || continue
   echo "=== $(basename "$script")"
   bash "$script"
