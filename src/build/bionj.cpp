@@ -407,26 +407,33 @@ void joinClusters(int a, double lenA, int b, double lenB, JoinMatrix& M, WordLis
 
 std::string lengthText(double length) { return strFormat("%lf", length); }
 
-void FinishStr(const JoinMatrix& M, int n, WordLists& lists, std::string& output) {
+std::array<int, 3> lastThreeClusters(const JoinMatrix& M) {
   const std::vector<int> last = activeClusters(M);
   assert(last.size() == 3);
-  const int i1 = last[0];
-  const int i2 = last[1];
-  const int i3 = last[2];
-  const double d12 = Distance(i1, i2, M);
-  const double d13 = Distance(i1, i3, M);
-  const double d23 = Distance(i2, i3, M);
+  return {last[0], last[1], last[2]};
+}
+
+void writeLastJoin(const std::array<int, 3>& last, const std::array<double, 3>& lengths,
+                   WordLists& lists, std::string& output) {
   output += '(';
-  Print_outputChar(i1, lists, output);
-  output += ':' + lengthText(0.5 * (d12 + d13 - d23)) + ',';
-  Print_outputChar(i2, lists, output);
-  output += ':' + lengthText(0.5 * (d12 + d23 - d13)) + ',';
-  Print_outputChar(i3, lists, output);
-  output += ':' + lengthText(0.5 * (d13 + d23 - d12));
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (i > 0) output += ',';
+    Print_outputChar(last[i], lists, output);
+    output += ':' + lengthText(lengths[i]);
+  }
   output += ");\n";
-  (void)n;
   lists.words.clear();
-  for (int i : {i1, i2, i3}) lists.first[i] = lists.last[i] = -1;
+  for (int i : last) lists.first[i] = lists.last[i] = -1;
+}
+
+void FinishStr(const JoinMatrix& M, int n, WordLists& lists, std::string& output) {
+  const std::array<int, 3> last = lastThreeClusters(M);
+  const double d12 = Distance(last[0], last[1], M);
+  const double d13 = Distance(last[0], last[2], M);
+  const double d23 = Distance(last[1], last[2], M);
+  writeLastJoin(last, {0.5 * (d12 + d13 - d23), 0.5 * (d12 + d23 - d13), 0.5 * (d13 + d23 - d12)},
+                lists, output);
+  (void)n;
 }
 
 tree* readJoinedTree(const std::string& text, set* species, int n) {
@@ -442,6 +449,13 @@ tree* readJoinedTree(const std::string& text, set* species, int n) {
   relabel(T->root);
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) relabel(e->head);
   return T;
+}
+
+tree* releaseAndReadJoinedTree(JoinMatrix& M, WordLists& lists, const std::string& text,
+                               set* species, int n) {
+  M = JoinMatrix();
+  lists = WordLists();
+  return readJoinedTree(text, species, n);
 }
 
 tree* smallJoinedTree(const DoubleMatrix& D, set* species, int n) {
@@ -511,10 +525,7 @@ tree* bionj(const DoubleMatrix& D, set* species, int n, int flag) {
   }
   std::string output;
   FinishStr(M, n, lists, output);
-  // The working storage goes before the tree is built from the text.
-  M = JoinMatrix();
-  lists = WordLists();
-  return readJoinedTree(output, species, n);
+  return releaseAndReadJoinedTree(M, lists, output, species, n);
 }
 
 }  // namespace dendrix

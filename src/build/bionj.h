@@ -10,6 +10,7 @@
 // that structure Newick text.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,12 @@ void Print_outputChar(int k, const WordLists& lists, std::string& output);
 void joinClusters(int a, double lenA, int b, double lenB, JoinMatrix& joinMatrix, WordLists& lists);
 // The final text from the last three clusters.
 void FinishStr(const JoinMatrix& joinMatrix, int n, WordLists& lists, std::string& output);
+// The three clusters left after the last join, in increasing order.
+std::array<int, 3> lastThreeClusters(const JoinMatrix& joinMatrix);
+// Writes the last three clusters joined at one centre, lengths[i] being the
+// length of last[i]'s edge to it, closes the text and empties the lists.
+void writeLastJoin(const std::array<int, 3>& last, const std::array<double, 3>& lengths,
+                   WordLists& lists, std::string& output);
 
 // A branch length as written into the text.
 std::string lengthText(double length);
@@ -125,6 +132,10 @@ std::string lengthText(double length);
 // Reads the text built by an agglomeration, re-roots it at a leaf and gives
 // the leaves their labels from `species`.
 tree* readJoinedTree(const std::string& text, set* species, int n);
+// Releases the working storage of an agglomeration, so that it is gone before
+// the tree is built, then reads its finished `text` as readJoinedTree does.
+tree* releaseAndReadJoinedTree(JoinMatrix& joinMatrix, WordLists& lists, const std::string& text,
+                               set* species, int n);
 // The tree for fewer than three taxa, which no join can build.
 tree* smallJoinedTree(const DoubleMatrix& D, set* species, int n);
 

@@ -1,7 +1,6 @@
 #include "build/unj.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 
 #include "tree/tree.h"
@@ -91,21 +90,11 @@ double Finish_branch_length_MVR(int i, int j, int k, const JoinMatrix& M, int n)
 }
 
 void FinishStrMVR(const JoinMatrix& M, int n, WordLists& lists, std::string& output) {
-  const std::vector<int> last = activeClusters(M);
-  assert(last.size() == 3);
-  const int i1 = last[0];
-  const int i2 = last[1];
-  const int i3 = last[2];
-  output += '(';
-  Print_outputChar(i1, lists, output);
-  output += ':' + lengthText(Finish_branch_length_MVR(i1, i2, i3, M, n)) + ',';
-  Print_outputChar(i2, lists, output);
-  output += ':' + lengthText(Finish_branch_length_MVR(i2, i1, i3, M, n)) + ',';
-  Print_outputChar(i3, lists, output);
-  output += ':' + lengthText(Finish_branch_length_MVR(i3, i2, i1, M, n));
-  output += ");\n";
-  lists.words.clear();
-  for (int i : {i1, i2, i3}) lists.first[i] = lists.last[i] = -1;
+  const auto [i1, i2, i3] = lastThreeClusters(M);
+  writeLastJoin({i1, i2, i3},
+                {Finish_branch_length_MVR(i1, i2, i3, M, n), Finish_branch_length_MVR(i2, i1, i3, M, n),
+                 Finish_branch_length_MVR(i3, i2, i1, M, n)},
+                lists, output);
 }
 
 tree* unj(const DoubleMatrix& D, set* species, int n) {
@@ -146,9 +135,7 @@ tree* unj(const DoubleMatrix& D, set* species, int n) {
   }
   std::string output;
   FinishStrMVR(M, n, lists, output);
-  M = JoinMatrix();
-  lists = WordLists();
-  return readJoinedTree(output, species, n);
+  return releaseAndReadJoinedTree(M, lists, output, species, n);
 }
 
 }  // namespace dendrix
