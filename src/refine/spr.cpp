@@ -189,21 +189,21 @@ void SPR(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE*
     }
     double previous = T->weight;
     SPRTopShift(T, best.v, best.f, best.kind == 1 ? ABOVE : BELOW);
-    // Later consumers of the tree rely on the size fields; the move made them stale.
-    partitionSizes(T);
-    makeBMEAveragesTable(T, D, A);
-    assignBMEWeights(T, A);
-    weighTree(T);
-    ++*count;
-    if (verbose) std::printf("  . SPR %5d: new tree length is %lf.\n", *count, T->weight);
-    if (file) std::fprintf(file, "\tSPR  %5d: new tree length is %lf.\n", *count, T->weight);
-    if (observer) observer(T, best.score);
-    // A move shortens the tree by more than 2.5e-8 by its score; a rebuilt
-    // length that did not drop means rounding misled the score (distances of
-    // extreme magnitude). Stopping then keeps every length strictly
-    // decreasing, so no tree is visited twice and the loop ends.
-    if (!(T->weight < previous)) break;
+    if (!finishRefineMove(T, D, A, count, file, "SPR", observer, best.score, previous)) break;
   }
+}
+
+bool finishRefineMove(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file,
+                      const char* moveName, const RefineObserver& observer, double score, double previous) {
+  partitionSizes(T);
+  makeBMEAveragesTable(T, D, A);
+  assignBMEWeights(T, A);
+  weighTree(T);
+  ++*count;
+  if (verbose) std::printf("  . %s %5d: new tree length is %lf.\n", moveName, *count, T->weight);
+  if (file) std::fprintf(file, "\t%s  %5d: new tree length is %lf.\n", moveName, *count, T->weight);
+  if (observer) observer(T, score);
+  return T->weight < previous;
 }
 
 }  // namespace dendrix

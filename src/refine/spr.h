@@ -64,4 +64,15 @@ void SPRUpShift(tree* T, node* v, edge* f);
 // The down move for direction BELOW, the up move otherwise.
 void SPRTopShift(tree* T, node* v, edge* f, int direction);
 
+// The bookkeeping that follows a performed move of SPR or TBR (`moveName`):
+// rebuilds the size fields (later consumers rely on them), A, the branch
+// lengths and T->weight from D, counts the move, reports it and calls the
+// observer. Returns whether the rebuilt length is below `previous`, the
+// length before the move: a move shortens the tree by more than 2.5e-8 by
+// its score, so a length that did not drop means rounding misled the score
+// (distances of extreme magnitude). Stopping then keeps every length
+// strictly decreasing, so no tree is visited twice and the loop ends.
+bool finishRefineMove(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file,
+                      const char* moveName, const RefineObserver& observer, double score, double previous);
+
 }  // namespace dendrix

@@ -249,20 +249,7 @@ void TBR(tree* T, DoubleMatrix& A, const DoubleMatrix& D, int* count, std::FILE*
     }
     double previous = T->weight;
     TBRswitch(T, best.cut, best.top, best.bottom);
-    // Later consumers of the tree rely on the size fields; the move made them stale.
-    partitionSizes(T);
-    makeBMEAveragesTable(T, D, A);
-    assignBMEWeights(T, A);
-    weighTree(T);
-    ++*count;
-    if (verbose) std::printf("  . TBR %5d: new tree length is %lf.\n", *count, T->weight);
-    if (file) std::fprintf(file, "\tTBR  %5d: new tree length is %lf.\n", *count, T->weight);
-    if (observer) observer(T, best.score);
-    // A move shortens the tree by more than 2.5e-8 by its score; a rebuilt
-    // length that did not drop means rounding misled the score (distances of
-    // extreme magnitude). Stopping then keeps every length strictly
-    // decreasing, so no tree is visited twice and the loop ends.
-    if (!(T->weight < previous)) break;
+    if (!finishRefineMove(T, D, A, count, file, "TBR", observer, best.score, previous)) break;
   }
 }
 
