@@ -17,14 +17,19 @@ namespace dendrix {
 namespace {
 
 using testing::allEdges;
+using testing::actualChange;
 using testing::allSPRMoves;
 using testing::balancedTable;
+using testing::checkedRefinement;
+using testing::expectMoveLog;
 using testing::inSubtree;
 using testing::integerMatrix;
 using testing::movedCopy;
+using testing::occurrences;
 using testing::pauplinLength;
 using testing::randomMatrix;
 using testing::randomTree;
+using testing::readAll;
 using testing::splits;
 using testing::SPRMoveRef;
 using testing::validateTree;
@@ -38,44 +43,13 @@ class SPRTest : public ::testing::Test {
   }
 };
 
-std::string readAll(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
-  return text;
-}
-
-// The change of Pauplin's length that the move would make.
-double actualChange(tree* T, const SPRMoveRef& m, const DoubleMatrix& D, int n) {
-  tree* C = movedCopy(T, m);
-  EXPECT_EQ(validateTree(C), "");
-  double change = pauplinLength(C, D, n) - pauplinLength(T, D, n);
-  freeTree(C);
-  return change;
-}
-
 // Runs SPR with an observer that checks every move against independent
 // computations; returns the number of moves.
 int checkedSPR(tree* T, const DoubleMatrix& D, int n, std::FILE* file = nullptr, int start = 0) {
   DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(T->size));
-  int count = start;
-  int moves = 0;
-  double before = pauplinLength(T, D, n);
-  SPR(T, D, A, &count, file, [&](tree* X, double score) {
-    ++moves;
-    EXPECT_EQ(count, start + moves);
-    EXPECT_EQ(validateTree(X), "");
-    double now = pauplinLength(X, D, n);
-    EXPECT_NEAR(X->weight, now, 1e-9);
-    EXPECT_NEAR(now - before, 0.25 * score, 1e-9);
-    EXPECT_LT(score, -1e-7);
-    before = now;
+  return checkedRefinement(T, D, n, start, [&](int* count, const RefineObserver& observer) {
+    SPR(T, D, A, count, file, observer);
   });
-  EXPECT_EQ(count, start + moves);
-  EXPECT_NEAR(T->weight, pauplinLength(T, D, n), 1e-9);
-  EXPECT_NEAR(testing::totalLength(T), T->weight, 1e-9);
-  return moves;
 }
 
 // No move of the neighbourhood shortens T by what SPR would have taken.
@@ -105,11 +79,11 @@ TEST_F(SPRTest, EveryScoreIsFourTimesTheChangeOfItsMove) {
           bool downTarget = !inSubtree(f, v) && f != e->tail->parentEdge && f != siblingEdge(e);
           bool upTarget = inSubtree(f, v) && f != e && f->tail != v;
           if (downTarget)
-            EXPECT_NEAR(0.25 * W.down[fi], actualChange(T, {0, v->index, f->head->index}, D, n), 1e-9);
+            EXPECT_NEAR(0.25 * W.down[fi], actualChange(T, SPRMoveRef{0, v->index, f->head->index}, D, n), 1e-9);
           else
             EXPECT_EQ(W.down[fi], 0.0);
           if (upTarget)
-            EXPECT_NEAR(0.25 * W.up[fi], actualChange(T, {1, v->index, f->head->index}, D, n), 1e-9);
+            EXPECT_NEAR(0.25 * W.up[fi], actualChange(T, SPRMoveRef{1, v->index, f->head->index}, D, n), 1e-9);
           else
             EXPECT_EQ(W.up[fi], 0.0);
         }
@@ -278,15 +252,9 @@ TEST_F(SPRTest, LogsEveryMoveToTheInformationFileAndVerboseLines) {
   std::FILE* info = std::tmpfile();
   int moves = checkedSPR(T, D, n, info, 7);
   ASSERT_GT(moves, 1);
-  std::string log = readAll(info);
   // The last line carries the final length; one line per move, numbered on
   // from the counter as it came in.
-  std::string last = strFormat("\tSPR  %5d: new tree length is %lf.\n", 7 + moves, T->weight);
-  EXPECT_EQ(log.substr(log.size() - last.size()), last);
-  EXPECT_EQ(log.rfind("\tSPR      8: new tree length is ", 0), 0u);
-  std::size_t lines = 0;
-  for (char c : log) lines += c == '\n';
-  EXPECT_EQ(lines, static_cast<std::size_t>(moves));
+  expectMoveLog(readAll(info), "SPR", 7, moves, T->weight);
   std::fclose(info);
 
   verbose = 1;
@@ -297,14 +265,9 @@ TEST_F(SPRTest, LogsEveryMoveToTheInformationFileAndVerboseLines) {
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(count, moves);
   EXPECT_EQ(out.rfind("\n  . Before SPR: tree length is ", 0), 0u);
-  std::size_t swaps = 0, predictions = 0, results = 0;
-  for (std::size_t at = 0; (at = out.find("  . Swapping tree below ", at)) != std::string::npos; ++at) ++swaps;
-  for (std::size_t at = 0; (at = out.find("  . New tree length should be ", at)) != std::string::npos; ++at)
-    ++predictions;
-  for (std::size_t at = 0; (at = out.find("  . SPR ", at)) != std::string::npos; ++at) ++results;
-  EXPECT_EQ(swaps, static_cast<std::size_t>(moves));
-  EXPECT_EQ(predictions, static_cast<std::size_t>(moves));
-  EXPECT_EQ(results, static_cast<std::size_t>(moves));
+  EXPECT_EQ(occurrences(out, "  . Swapping tree below "), static_cast<std::size_t>(moves));
+  EXPECT_EQ(occurrences(out, "  . New tree length should be "), static_cast<std::size_t>(moves));
+  EXPECT_EQ(occurrences(out, "  . SPR "), static_cast<std::size_t>(moves));
   std::string final = strFormat("  . SPR %5d: new tree length is %lf.\n", moves, U->weight);
   EXPECT_EQ(out.substr(out.size() - final.size()), final);
   freeTree(T);

@@ -18,15 +18,20 @@ namespace dendrix {
 namespace {
 
 using testing::allEdges;
+using testing::actualChange;
 using testing::allSPRMoves;
 using testing::allTBRMoves;
 using testing::balancedTable;
+using testing::checkedRefinement;
+using testing::expectMoveLog;
 using testing::inSubtree;
 using testing::integerMatrix;
 using testing::movedCopy;
+using testing::occurrences;
 using testing::pauplinLength;
 using testing::randomMatrix;
 using testing::randomTree;
+using testing::readAll;
 using testing::splits;
 using testing::SPRMoveRef;
 using testing::TBRMoveRef;
@@ -40,14 +45,6 @@ class TBRTest : public ::testing::Test {
     verbose = 0;
   }
 };
-
-std::string readAll(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
-  return text;
-}
 
 // ---------------------------------------------------------------------------
 // A straightforward transcription of the scoring with the full score cube
@@ -282,14 +279,6 @@ TEST_F(TBRTest, SliceChoosesWhatTheFullCubeChoosesInEveryPass) {
 
 // ---------------------------------------------------------------------------
 
-double actualChange(tree* T, const TBRMoveRef& m, const DoubleMatrix& D, int n) {
-  tree* C = movedCopy(T, m);
-  EXPECT_EQ(validateTree(C), "");
-  double change = pauplinLength(C, D, n) - pauplinLength(T, D, n);
-  freeTree(C);
-  return change;
-}
-
 TEST_F(TBRTest, EveryScoreIsFourTimesTheChangeOfItsReconnection) {
   for (int n : {4, 5, 6, 8}) {
     for (unsigned seed = 1; seed <= 2; ++seed) {
@@ -323,23 +312,9 @@ TEST_F(TBRTest, EveryScoreIsFourTimesTheChangeOfItsReconnection) {
 // computations; returns the number of moves.
 int checkedTBR(tree* T, const DoubleMatrix& D, int n, std::FILE* file = nullptr, int start = 0) {
   DoubleMatrix A = balancedTable(T, D);
-  int count = start;
-  int moves = 0;
-  double before = pauplinLength(T, D, n);
-  TBR(T, A, D, &count, file, [&](tree* X, double score) {
-    ++moves;
-    EXPECT_EQ(count, start + moves);
-    EXPECT_EQ(validateTree(X), "");
-    double now = pauplinLength(X, D, n);
-    EXPECT_NEAR(X->weight, now, 1e-9);
-    EXPECT_NEAR(now - before, 0.25 * score, 1e-9);
-    EXPECT_LT(score, -1e-7);
-    before = now;
+  return checkedRefinement(T, D, n, start, [&](int* count, const RefineObserver& observer) {
+    TBR(T, A, D, count, file, observer);
   });
-  EXPECT_EQ(count, start + moves);
-  EXPECT_NEAR(T->weight, pauplinLength(T, D, n), 1e-9);
-  EXPECT_NEAR(testing::totalLength(T), T->weight, 1e-9);
-  return moves;
 }
 
 TEST_F(TBRTest, EveryMoveLowersThePauplinLengthAsPredictedUntilNoneHelps) {
@@ -435,13 +410,7 @@ TEST_F(TBRTest, LogsEveryMoveToTheInformationFileAndVerboseLines) {
   std::FILE* info = std::tmpfile();
   int moves = checkedTBR(T, D, n, info, 3);
   ASSERT_GT(moves, 1);
-  std::string log = readAll(info);
-  std::string last = strFormat("\tTBR  %5d: new tree length is %lf.\n", 3 + moves, T->weight);
-  EXPECT_EQ(log.substr(log.size() - last.size()), last);
-  EXPECT_EQ(log.rfind("\tTBR      4: new tree length is ", 0), 0u);
-  std::size_t lines = 0;
-  for (char c : log) lines += c == '\n';
-  EXPECT_EQ(lines, static_cast<std::size_t>(moves));
+  expectMoveLog(readAll(info), "TBR", 3, moves, T->weight);
   std::fclose(info);
 
   verbose = 1;
@@ -454,9 +423,7 @@ TEST_F(TBRTest, LogsEveryMoveToTheInformationFileAndVerboseLines) {
   EXPECT_EQ(out.rfind("\n  . Before TBR: tree length is ", 0), 0u);
   EXPECT_NE(out.find("  . TBR #1: Splitting edge "), std::string::npos);
   EXPECT_NE(out.find(strFormat("  . TBR #%d: Splitting edge ", moves)), std::string::npos);
-  std::size_t olds = 0;
-  for (std::size_t at = 0; (at = out.find("  . Old tree length is ", at)) != std::string::npos; ++at) ++olds;
-  EXPECT_EQ(olds, static_cast<std::size_t>(moves));
+  EXPECT_EQ(occurrences(out, "  . Old tree length is "), static_cast<std::size_t>(moves));
   std::string final = strFormat("  . TBR %5d: new tree length is %lf.\n", moves, U->weight);
   EXPECT_EQ(out.substr(out.size() - final.size()), final);
   freeTree(T);

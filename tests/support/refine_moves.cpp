@@ -1,11 +1,14 @@
 #include "refine_moves.h"
 
+#include <gtest/gtest.h>
+
 #include <random>
 
 #include "build/bme_insertion.h"
 #include "refine/spr.h"
 #include "refine/tbr.h"
 #include "run/codes.h"
+#include "tree_fixtures.h"
 
 namespace dendrix::testing {
 
@@ -86,6 +89,66 @@ DoubleMatrix integerMatrix(int n, unsigned seed, int top) {
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j) D[i][j] = D[j][i] = value(rng);
   return D;
+}
+
+namespace {
+
+template <class MoveRef>
+double changeOf(tree* T, const MoveRef& m, const DoubleMatrix& D, int n) {
+  tree* C = movedCopy(T, m);
+  EXPECT_EQ(validateTree(C), "");
+  double change = pauplinLength(C, D, n) - pauplinLength(T, D, n);
+  freeTree(C);
+  return change;
+}
+
+}  // namespace
+
+double actualChange(tree* T, const SPRMoveRef& m, const DoubleMatrix& D, int n) { return changeOf(T, m, D, n); }
+double actualChange(tree* T, const TBRMoveRef& m, const DoubleMatrix& D, int n) { return changeOf(T, m, D, n); }
+
+int checkedRefinement(tree* T, const DoubleMatrix& D, int n, int start, const RefineRun& run) {
+  int count = start;
+  int moves = 0;
+  double before = pauplinLength(T, D, n);
+  run(&count, [&](tree* X, double score) {
+    ++moves;
+    EXPECT_EQ(count, start + moves);
+    EXPECT_EQ(validateTree(X), "");
+    double now = pauplinLength(X, D, n);
+    EXPECT_NEAR(X->weight, now, 1e-9);
+    EXPECT_NEAR(now - before, 0.25 * score, 1e-9);
+    EXPECT_LT(score, -1e-7);
+    before = now;
+  });
+  EXPECT_EQ(count, start + moves);
+  EXPECT_NEAR(T->weight, pauplinLength(T, D, n), 1e-9);
+  EXPECT_NEAR(totalLength(T), T->weight, 1e-9);
+  return moves;
+}
+
+std::string readAll(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+  return text;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& pattern) {
+  std::size_t found = 0;
+  for (std::size_t at = 0; (at = text.find(pattern, at)) != std::string::npos; ++at) ++found;
+  return found;
+}
+
+void expectMoveLog(const std::string& log, const char* moveName, int start, int moves, double finalWeight) {
+  std::string last = strFormat("\t%s  %5d: new tree length is %lf.\n", moveName, start + moves, finalWeight);
+  ASSERT_GE(log.size(), last.size());
+  EXPECT_EQ(log.substr(log.size() - last.size()), last);
+  EXPECT_EQ(log.rfind(strFormat("\t%s  %5d: new tree length is ", moveName, start + 1), 0), 0u);
+  std::size_t lines = 0;
+  for (char c : log) lines += c == '\n';
+  EXPECT_EQ(lines, static_cast<std::size_t>(moves));
 }
 
 }  // namespace dendrix::testing

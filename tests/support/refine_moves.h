@@ -4,8 +4,13 @@
 // check that a refined tree has no improving move left.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "refine/spr.h"
 #include "run/utils.h"
 #include "tree/tree.h"
 
@@ -45,6 +50,31 @@ std::vector<TBRMoveRef> allTBRMoves(tree* T);
 // reassigned. The caller frees it.
 tree* movedCopy(tree* T, const SPRMoveRef& m);
 tree* movedCopy(tree* T, const TBRMoveRef& m);
+
+// The change of Pauplin's length that the move would make (the moved copy
+// is validated on the way).
+double actualChange(tree* T, const SPRMoveRef& m, const DoubleMatrix& D, int n);
+double actualChange(tree* T, const TBRMoveRef& m, const DoubleMatrix& D, int n);
+
+// Runs one refinement through `run` (which calls SPR or TBR with the counter
+// and observer it is given), the counter starting at `start`, and checks
+// every move against independent computations: the counter, a valid tree,
+// T->weight equal to Pauplin's length, each score four times the change it
+// made and below the threshold; at the end the tree's balanced lengths.
+// Returns the number of moves.
+using RefineRun = std::function<void(int* count, const RefineObserver& observer)>;
+int checkedRefinement(tree* T, const DoubleMatrix& D, int n, int start, const RefineRun& run);
+
+// Everything written so far to a file opened for update (a tmpfile).
+std::string readAll(std::FILE* f);
+
+// How many times `pattern` starts in `text`.
+std::size_t occurrences(const std::string& text, const std::string& pattern);
+
+// Checks an information-file log of `moves` moves of `moveName` ("SPR",
+// "TBR") counted on from `start`: one line per move, the first numbered
+// start + 1, the last one carrying `finalWeight`.
+void expectMoveLog(const std::string& log, const char* moveName, int start, int moves, double finalWeight);
 
 // A balanced averages table of order T->size filled for T.
 DoubleMatrix balancedTable(tree* T, const DoubleMatrix& D);
