@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "alignment_reads.h"
 #include "run/codes.h"
 #include "run/utils.h"
 #include "tree_fixtures.h"
@@ -12,72 +13,10 @@
 namespace dendrix {
 namespace {
 
-std::string fixture(const std::string& name) {
-  return testing::readFile(std::string(DENDRIX_TEST_DATA) + "/alignments/" + name);
-}
-
-// The same bytes with every LF turned into CR LF.
-std::string withCrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
-}
-
-struct Outcome {
-  std::vector<std::string> names;
-  std::vector<std::string> states;
-  std::vector<std::string> labels;  // leaves of the species set, in order
-  std::vector<int> index2;
-  int numSites = 0;
-  std::string out;  // standard output of the call
-  bool failed = false;
-  std::FILE* stream = nullptr;
-  std::string message;
-};
-
-// Reads `sets` data sets from `text`; the outcome of the last one (or of the
-// failure).
-Outcome readText(const std::string& text, int interleaved, int dataType, int sets = 1) {
-  Outcome o;
-  InputFile* in = inputFromText(text);
-  ::testing::internal::CaptureStdout();
-  set* species = nullptr;
-  try {
-    for (int k = 1; k <= sets; ++k) {
-      species = new set;
-      int n = 0;
-      Seq** seqs = Get_Seq(in, interleaved, n, o.numSites, dataType, species, k);
-      o.names.clear();
-      o.states.clear();
-      o.labels.clear();
-      o.index2.clear();
-      for (int i = 0; i < n; ++i) {
-        o.names.push_back(seqs[i]->name);
-        o.states.push_back(seqs[i]->state);
-        EXPECT_EQ(seqs[i]->len, static_cast<int>(seqs[i]->state.size()));
-        EXPECT_TRUE(seqs[i]->isAmbigu.empty());
-      }
-      for (set* cell = species; cell && cell->firstNode; cell = cell->secondNode) {
-        o.labels.push_back(cell->firstNode->label);
-        o.index2.push_back(cell->firstNode->index2);
-      }
-      Free_Seq(seqs, n);
-      freeSet(species);
-      species = nullptr;
-    }
-  } catch (const FatalError& e) {
-    freeSet(species);  // the leaves made before the failure
-    o.failed = true;
-    o.stream = e.stream;
-    o.message = e.text;
-  }
-  o.out = ::testing::internal::GetCapturedStdout();
-  closeInput(in);
-  return o;
-}
+using testing::AlignmentOutcome;
+using testing::alignmentFixture;
+using testing::readAlignmentText;
+using testing::withCrLf;
 
 class AlignmentReader : public ::testing::Test {
  protected:
@@ -131,11 +70,11 @@ const std::vector<GoodCase>& goodCases() {
 
 TEST_F(AlignmentReader, ReadsEveryLayoutAndLineEnd) {
   for (const GoodCase& c : goodCases()) {
-    const std::string text = fixture(c.fixture);
+    const std::string text = alignmentFixture(c.fixture);
     ASSERT_FALSE(text.empty()) << c.fixture;
     for (bool crlf : {false, true}) {
       SCOPED_TRACE(std::string(c.fixture) + (crlf ? " (CR LF)" : " (LF)"));
-      Outcome o = readText(crlf ? withCrLf(text) : text, c.interleaved, c.dataType, c.sets);
+      AlignmentOutcome o = readAlignmentText(crlf ? withCrLf(text) : text, c.interleaved, c.dataType, c.sets);
       ASSERT_FALSE(o.failed) << o.message;
       EXPECT_EQ(o.names, c.names);
       EXPECT_EQ(o.states, c.states);
@@ -188,11 +127,11 @@ TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
       {"= \n\n", 1, true, "\n Error: the input file ends before the header of data set 1.\n"},
   };
   for (const BadCase& c : cases) {
-    const std::string text = c.fixture[0] == '=' ? std::string(c.fixture + 1) : fixture(c.fixture);
+    const std::string text = c.fixture[0] == '=' ? std::string(c.fixture + 1) : alignmentFixture(c.fixture);
     for (bool crlf : {false, true}) {
       SCOPED_TRACE(std::string(c.fixture) + (crlf ? " (CR LF)" : " (LF)") + " layout " +
                    std::to_string(c.interleaved));
-      Outcome o = readText(crlf ? withCrLf(text) : text, c.interleaved, DNA);
+      AlignmentOutcome o = readAlignmentText(crlf ? withCrLf(text) : text, c.interleaved, DNA);
       ASSERT_TRUE(o.failed);
       EXPECT_EQ(o.stream, c.toStdout ? stdout : stderr);
       EXPECT_EQ(o.message, c.message);
@@ -204,14 +143,14 @@ TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
 // block, so there is no state to copy; the read stops instead of storing
 // a zero byte.
 TEST_F(AlignmentReader, FullStopBeyondTheFirstSequenceStops) {
-  Outcome o = readText("2 6\na AC\nb ACG.\n\nGTAC\nGT\n", 1, DNA);
+  AlignmentOutcome o = readAlignmentText("2 6\na AC\nb ACG.\n\nGTAC\nGT\n", 1, DNA);
   ASSERT_TRUE(o.failed);
   EXPECT_EQ(o.stream, stdout);
   EXPECT_EQ(o.message, "\n Error: symbol \".\" at position 3 of species b has no state of the first sequence to copy.\n");
 }
 
 TEST_F(AlignmentReader, AsksForMoreDataSetsThanTheFileHolds) {
-  Outcome o = readText(fixture("dna_two_sets_sequential.phy"), 0, DNA, 3);
+  AlignmentOutcome o = readAlignmentText(alignmentFixture("dna_two_sets_sequential.phy"), 0, DNA, 3);
   ASSERT_TRUE(o.failed);
   EXPECT_EQ(o.stream, stdout);
   EXPECT_EQ(o.message, "\n Error: the input file ends before the header of data set 3.\n");
@@ -232,7 +171,7 @@ TEST_F(AlignmentReader, CharacterReaderStopsAtEachLineEnd) {
 
 TEST_F(AlignmentReader, VerboseReportsSizes) {
   verbose = 1;
-  Outcome o = readText(fixture("dna_3_20_interleaved.phy"), 1, DNA);
+  AlignmentOutcome o = readAlignmentText(alignmentFixture("dna_3_20_interleaved.phy"), 1, DNA);
   ASSERT_FALSE(o.failed);
   EXPECT_EQ(o.out, "  . Number of sequences: 3.\n  . Length of sequences: 20.\n");
 }
@@ -243,7 +182,7 @@ TEST_F(AlignmentReader, ReadsSequencesOfAnyLength) {
   std::string a(length, 'A');
   std::string c(length, 'C');
   std::string text = "2 " + std::to_string(length) + "\nfirst " + a + "\nsecond " + c + "\n";
-  Outcome o = readText(text, 0, DNA);
+  AlignmentOutcome o = readAlignmentText(text, 0, DNA);
   ASSERT_FALSE(o.failed) << o.message;
   EXPECT_EQ(o.numSites, static_cast<int>(length));
   EXPECT_EQ(o.states[0], a);

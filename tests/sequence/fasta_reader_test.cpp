@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "alignment_reads.h"
 #include "run/codes.h"
 #include "run/utils.h"
 #include "sequence/alignment_reader.h"
@@ -13,69 +14,10 @@
 namespace dendrix {
 namespace {
 
-std::string fixture(const std::string& name) {
-  return testing::readFile(std::string(DENDRIX_TEST_DATA) + "/alignments/" + name);
-}
-
-std::string withCrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
-}
-
-struct Outcome {
-  std::vector<std::string> names;
-  std::vector<std::string> states;
-  std::vector<std::string> labels;  // leaves of the species set, in order
-  std::vector<int> index2;
-  int numSites = 0;
-  std::string out;  // standard output of the calls
-  bool failed = false;
-  std::FILE* stream = nullptr;
-  std::string message;
-};
-
-// Reads `sets` data sets through Get_Seq with `layout`; the outcome of the
-// last one, or of the failure.
-Outcome readText(const std::string& text, int layout, int dataType, int sets = 1) {
-  Outcome o;
-  InputFile* in = inputFromText(text);
-  ::testing::internal::CaptureStdout();
-  set* species = nullptr;
-  try {
-    for (int k = 1; k <= sets; ++k) {
-      species = new set;
-      int n = 0;
-      int sites = 0;
-      Seq** seqs = Get_Seq(in, layout, n, sites, dataType, species, k);
-      o = Outcome{};
-      o.numSites = sites;
-      for (int i = 0; i < n; ++i) {
-        o.names.push_back(seqs[i]->name);
-        o.states.push_back(seqs[i]->state);
-        EXPECT_EQ(seqs[i]->len, static_cast<int>(seqs[i]->state.size()));
-      }
-      for (set* cell = species; cell && cell->firstNode; cell = cell->secondNode) {
-        o.labels.push_back(cell->firstNode->label);
-        o.index2.push_back(cell->firstNode->index2);
-      }
-      Free_Seq(seqs, n);
-      freeSet(species);
-      species = nullptr;
-    }
-  } catch (const FatalError& e) {
-    freeSet(species);  // the leaves made before the failure
-    o.failed = true;
-    o.stream = e.stream;
-    o.message = e.text;
-  }
-  o.out = ::testing::internal::GetCapturedStdout();
-  closeInput(in);
-  return o;
-}
+using testing::AlignmentOutcome;
+using testing::alignmentFixture;
+using testing::readAlignmentText;
+using testing::withCrLf;
 
 class FastaReader : public ::testing::Test {
  protected:
@@ -127,7 +69,7 @@ TEST_F(FastaReader, ReadsWrappedLinesDescriptionsAndBlankLines) {
       for (bool crlf : {false, true}) {
         SCOPED_TRACE(std::string(c.what) + (crlf ? " (CR LF)" : " (LF)") + " layout " +
                      std::to_string(layout));
-        Outcome o = readText(crlf ? withCrLf(c.text) : c.text, layout, c.dataType);
+        AlignmentOutcome o = readAlignmentText(crlf ? withCrLf(c.text) : c.text, layout, c.dataType);
         ASSERT_FALSE(o.failed) << o.message;
         EXPECT_EQ(o.names, c.names);
         EXPECT_EQ(o.states, c.states);
@@ -159,8 +101,8 @@ TEST_F(FastaReader, SameDataSetAsThePhylipForm) {
   };
   for (const Pair& p : pairs) {
     SCOPED_TRACE(p.fasta);
-    Outcome phylip = readText(fixture(p.phylip), p.layout, p.dataType);
-    Outcome fasta = readText(fixture(p.fasta), fastaLayout, p.dataType);
+    AlignmentOutcome phylip = readAlignmentText(alignmentFixture(p.phylip), p.layout, p.dataType);
+    AlignmentOutcome fasta = readAlignmentText(alignmentFixture(p.fasta), fastaLayout, p.dataType);
     ASSERT_FALSE(phylip.failed) << phylip.message;
     ASSERT_FALSE(fasta.failed) << fasta.message;
     EXPECT_EQ(fasta.names, phylip.names);
@@ -219,7 +161,7 @@ TEST_F(FastaReader, RefusesWithMessagesNamingTheSequence) {
     for (bool crlf : {false, true}) {
       SCOPED_TRACE(std::string(c.text) + (crlf ? " (CR LF)" : " (LF)") + " layout " +
                    std::to_string(c.layout));
-      Outcome o = readText(crlf ? withCrLf(c.text) : c.text, c.layout, DNA, c.sets);
+      AlignmentOutcome o = readAlignmentText(crlf ? withCrLf(c.text) : c.text, c.layout, DNA, c.sets);
       ASSERT_TRUE(o.failed);
       EXPECT_EQ(o.stream, c.toStdout ? stdout : stderr);
       EXPECT_EQ(o.message, c.message);
@@ -230,10 +172,10 @@ TEST_F(FastaReader, RefusesWithMessagesNamingTheSequence) {
 // Blanks in front of a PHYLIP header are skipped while looking for '>'; the
 // PHYLIP readers then read the data set as before.
 TEST_F(FastaReader, BlanksBeforeAPhylipHeaderChangeNothing) {
-  const std::string text = fixture("dna_two_sets_sequential.phy");
+  const std::string text = alignmentFixture("dna_two_sets_sequential.phy");
   for (int sets : {1, 2}) {
-    Outcome plain = readText(text, 0, DNA, sets);
-    Outcome blank = readText(" \n\t\n" + text, 0, DNA, sets);
+    AlignmentOutcome plain = readAlignmentText(text, 0, DNA, sets);
+    AlignmentOutcome blank = readAlignmentText(" \n\t\n" + text, 0, DNA, sets);
     ASSERT_FALSE(plain.failed) << plain.message;
     ASSERT_FALSE(blank.failed) << blank.message;
     EXPECT_EQ(blank.names, plain.names);
@@ -249,7 +191,7 @@ TEST_F(FastaReader, LongSequencesOverManyLines) {
   for (int k = 0; k < 50000; ++k) text += line;
   text += ">b\n";
   for (int k = 0; k < 50000; ++k) text += line;
-  Outcome o = readText(text, fastaLayout, DNA);
+  AlignmentOutcome o = readAlignmentText(text, fastaLayout, DNA);
   ASSERT_FALSE(o.failed) << o.message;
   EXPECT_EQ(o.numSites, 3000000);
   EXPECT_EQ(o.states[1], std::string(3000000, 'A'));

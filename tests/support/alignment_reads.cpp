@@ -1,0 +1,63 @@
+#include "alignment_reads.h"
+
+#include <gtest/gtest.h>
+
+#include "run/input_file.h"
+#include "run/utils.h"
+#include "sequence/alignment_reader.h"
+#include "tree_fixtures.h"
+
+namespace dendrix::testing {
+
+std::string alignmentFixture(const std::string& name) {
+  return readFile(std::string(DENDRIX_TEST_DATA) + "/alignments/" + name);
+}
+
+std::string withCrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+AlignmentOutcome readAlignmentText(const std::string& text, int layout, int dataType, int sets) {
+  AlignmentOutcome o;
+  InputFile* in = inputFromText(text);
+  ::testing::internal::CaptureStdout();
+  set* species = nullptr;
+  try {
+    for (int k = 1; k <= sets; ++k) {
+      species = new set;
+      int n = 0;
+      int sites = 0;
+      Seq** seqs = Get_Seq(in, layout, n, sites, dataType, species, k);
+      o = AlignmentOutcome{};
+      o.numSites = sites;
+      for (int i = 0; i < n; ++i) {
+        o.names.push_back(seqs[i]->name);
+        o.states.push_back(seqs[i]->state);
+        EXPECT_EQ(seqs[i]->len, static_cast<int>(seqs[i]->state.size()));
+        EXPECT_TRUE(seqs[i]->isAmbigu.empty());
+      }
+      for (set* cell = species; cell && cell->firstNode; cell = cell->secondNode) {
+        o.labels.push_back(cell->firstNode->label);
+        o.index2.push_back(cell->firstNode->index2);
+      }
+      Free_Seq(seqs, n);
+      freeSet(species);
+      species = nullptr;
+    }
+  } catch (const FatalError& e) {
+    freeSet(species);  // the leaves made before the failure
+    o.failed = true;
+    o.stream = e.stream;
+    o.message = e.text;
+  }
+  o.out = ::testing::internal::GetCapturedStdout();
+  closeInput(in);
+  return o;
+}
+
+}  // namespace dendrix::testing

@@ -1,0 +1,36 @@
+// Reading alignments from text through Get_Seq for the reader tests: the
+// records, the species set and the outcome of a failure, gathered so that a
+// case can be compared field by field.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace dendrix::testing {
+
+// The bytes of tests/data/alignments/<name>.
+std::string alignmentFixture(const std::string& name);
+
+// The same bytes with every LF turned into CR LF.
+std::string withCrLf(const std::string& text);
+
+struct AlignmentOutcome {
+  std::vector<std::string> names;
+  std::vector<std::string> states;
+  std::vector<std::string> labels;  // leaves of the species set, in order
+  std::vector<int> index2;
+  int numSites = 0;
+  std::string out;  // standard output of the calls
+  bool failed = false;
+  std::FILE* stream = nullptr;
+  std::string message;
+};
+
+// Reads `sets` data sets from `text` through Get_Seq with `layout`; the
+// outcome of the last one read, or of the failure (which keeps the records
+// of the data set before it). Every record is checked to hold `len` states
+// and no ambiguity flags. Needs the throwing fatal handler installed.
+AlignmentOutcome readAlignmentText(const std::string& text, int layout, int dataType, int sets = 1);
+
+}  // namespace dendrix::testing
