@@ -4,11 +4,11 @@
 # examples/. The random draws differ, so compare the well-supported branches:
 # a split at 95 or more in one tree should be at 85 or more in the other.
 set -eu
-root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/lib.sh"
 bin="${DENDRIX:-$root/build/release/dendrix}"
 phylip=/usr/lib/phylip/bin
-[ -x "$phylip/seqboot" ] || { echo "missing peer: phylip (apt-get install phylip)"; exit 1; }
-[ -x "$bin" ] || make -C "$root" release >/dev/null
+require_peer "$phylip/seqboot" phylip
+need_release "$bin"
 work="$root/bench/work/support"
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 cp "$root/examples/primates_9_mtdna.phy" aln.phy
