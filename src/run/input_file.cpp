@@ -16,11 +16,18 @@ bool refill(InputFile& in) {
   if (in.atEnd || (!in.file && !in.gz)) return false;
   in.bytes.resize(blockSize);
   if (in.gz) {
-    int got = gzread(static_cast<gzFile>(in.gz), in.bytes.data(), blockSize);
-    if (got < 0) Exit("Cannot read the compressed file '" + in.name + "'.");
+    gzFile gz = static_cast<gzFile>(in.gz);
+    int got = gzread(gz, in.bytes.data(), blockSize);
+    int status = Z_OK;
+    gzerror(gz, &status);
+    // A stream cut short reads as far as it goes and then reports a buffer
+    // error: a truncated download must not pass for a complete file.
+    if (got < 0 || (status != Z_OK && status != Z_STREAM_END))
+      Exit("Cannot read the compressed file '" + in.name + "': it is damaged or incomplete.");
     in.filled = static_cast<std::size_t>(got);
   } else {
     in.filled = std::fread(in.bytes.data(), 1, blockSize, in.file);
+    if (std::ferror(in.file)) Exit("Cannot read the file '" + in.name + "'.");
   }
   in.position = 0;
   if (in.filled < blockSize) in.atEnd = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "run/utils.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
@@ -29,6 +30,30 @@ TEST(InputFile, PlainAndCompressedFilesReadAlike) {
   }
   std::remove(plain.c_str());
   std::remove(packed.c_str());
+}
+
+TEST(InputFile, CompressedFileCutShortIsAnError) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "taxon" + std::to_string(i) + " 0.5\n";
+  std::string packed = testing::writeTempFile("", ".gz");
+  gzFile gz = gzopen(packed.c_str(), "wb");
+  gzwrite(gz, text.data(), static_cast<unsigned>(text.size()));
+  gzclose(gz);
+  std::string bytes = testing::readFile(packed);
+  std::string cut = testing::writeTempFile(bytes.substr(0, bytes.size() - 4), ".gz");  // inside the trailer
+  setFatalHandler(throwingFatalHandler);
+  InputFile* in = openInput(cut);
+  try {
+    readAll(in);
+    ADD_FAILURE() << "a cut stream read as complete";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.text, "\n Error: Cannot read the compressed file '" + cut +
+                              "': it is damaged or incomplete.\n");
+  }
+  setFatalHandler(nullptr);
+  closeInput(in);
+  std::remove(packed.c_str());
+  std::remove(cut.c_str());
 }
 
 TEST(InputFile, TokensAcrossBlockBoundaries) {
