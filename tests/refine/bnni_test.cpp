@@ -20,14 +20,7 @@ using testing::buildBME;
 using testing::edgesOf;
 using testing::maxTableDifference;
 using testing::quickPauplinLength;
-
-std::string readStream(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-  return text;
-}
+using testing::readAll;
 
 class BalancedNNI : public ::testing::Test {
  protected:
@@ -215,7 +208,7 @@ TEST_F(BalancedNNI, FewerThanFourLeavesOnlyLogTheStartingLength) {
     EXPECT_EQ(count, 4);
     const double length = n == 1 ? 0.0 : testing::pauplinLength(T, D, n);
     EXPECT_NEAR(T->weight, length, 1e-12);
-    EXPECT_EQ(readStream(file), strFormat("\tBefore NNI:     tree length is %lf.\n", length));
+    EXPECT_EQ(readAll(file), strFormat("\tBefore NNI:     tree length is %lf.\n", length));
     std::fclose(file);
     freeTree(T);
   }
@@ -238,7 +231,7 @@ TEST_F(BalancedNNI, ThresholdAndInformationLines) {
     bNNI(q.T, A, &count, file);
     const std::string out = ::testing::internal::GetCapturedStdout();
     verbose = 0;
-    const std::string text = readStream(file);
+    const std::string text = readAll(file);
     std::fclose(file);
 
     const double after = testing::pauplinLength(q.T, D, 4);
@@ -401,7 +394,7 @@ TEST_F(BalancedNNI, SameInputGivesTheSameTreeAndLog) {
     int count = 0;
     std::FILE* file = std::tmpfile();
     bNNI(T, A, &count, file);
-    texts[run] = readStream(file);
+    texts[run] = readAll(file);
     std::fclose(file);
     lengths[run] = testing::lengthsBySide(T);
     freeTree(T);
@@ -452,7 +445,7 @@ TEST_F(BalancedNNI, LoopAgreesWithRetestingEveryEdge) {
   int count = 0;
   std::FILE* file = std::tmpfile();
   bNNI(T, A, &count, file);
-  const std::string log = readStream(file);
+  const std::string log = readAll(file);
   std::fclose(file);
 
   // The loop as its steps are stated, over the public functions.

@@ -18,6 +18,7 @@ namespace {
 using testing::additiveMatrix;
 using testing::leastSquaresTreeLength;
 using testing::freshLeaves;
+using testing::InfoFile;
 using testing::lengthsBySide;
 using testing::OLSPairs;
 using testing::olsTableFaults;
@@ -33,19 +34,6 @@ class OLSNNI : public ::testing::Test {
   void TearDown() override {
     setFatalHandler(nullptr);
     verbose = 0;
-  }
-};
-
-// An information file in memory-backed temporary storage, read back whole.
-struct InfoFile {
-  std::FILE* file = std::tmpfile();
-  ~InfoFile() { std::fclose(file); }
-  std::string text() {
-    std::fflush(file);
-    std::rewind(file);
-    std::string out;
-    for (int c; (c = std::fgetc(file)) != EOF;) out += static_cast<char>(c);
-    return out;
   }
 };
 

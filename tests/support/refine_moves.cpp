@@ -127,14 +127,6 @@ int checkedRefinement(tree* T, const DoubleMatrix& D, int n, int start, const Re
   return moves;
 }
 
-std::string readAll(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
-  return text;
-}
-
 std::size_t occurrences(const std::string& text, const std::string& pattern) {
   std::size_t found = 0;
   for (std::size_t at = 0; (at = text.find(pattern, at)) != std::string::npos; ++at) ++found;

@@ -65,9 +65,6 @@ double actualChange(tree* T, const TBRMoveRef& m, const DoubleMatrix& D, int n);
 using RefineRun = std::function<void(int* count, const RefineObserver& observer)>;
 int checkedRefinement(tree* T, const DoubleMatrix& D, int n, int start, const RefineRun& run);
 
-// Everything written so far to a file opened for update (a tmpfile).
-std::string readAll(std::FILE* f);
-
 // How many times `pattern` starts in `text`.
 std::size_t occurrences(const std::string& text, const std::string& pattern);
 

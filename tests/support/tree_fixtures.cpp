@@ -233,4 +233,12 @@ std::string readFile(const std::string& path) {
   return buffer.str();
 }
 
+std::string readAll(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+  return text;
+}
+
 }  // namespace dendrix::testing

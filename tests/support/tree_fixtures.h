@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
@@ -49,5 +50,20 @@ std::set<std::string> splits(tree* T, int n);
 std::string writeTempFile(const std::string& text, const std::string& suffix = ".txt");
 // Whole contents of a file ("" when it cannot be read).
 std::string readFile(const std::string& path);
+// Everything written so far to a file opened for update (a tmpfile); the
+// position is left at the end.
+std::string readAll(std::FILE* f);
+
+// An information file in temporary storage, closed with the object.
+struct InfoFile {
+  std::FILE* file = std::tmpfile();
+  InfoFile() = default;
+  InfoFile(const InfoFile&) = delete;
+  InfoFile& operator=(const InfoFile&) = delete;
+  ~InfoFile() {
+    if (file) std::fclose(file);
+  }
+  std::string text() { return readAll(file); }
+};
 
 }  // namespace dendrix::testing
