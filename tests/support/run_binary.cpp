@@ -24,12 +24,7 @@ RunResult runDendrix(const std::vector<std::string>& args, const std::string& wo
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (chdir(workdir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(DENDRIX_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(DENDRIX_BINARY, argv.data());
-    _exit(127);
+    execDendrix(args, workdir);
   }
   close(in[0]);
   close(out[1]);
@@ -74,6 +69,15 @@ RunResult runDendrix(const std::vector<std::string>& args, const std::string& wo
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+void execDendrix(const std::vector<std::string>& args, const std::string& workdir) {
+  if (chdir(workdir.c_str()) != 0) _exit(127);
+  std::vector<char*> argv{const_cast<char*>(DENDRIX_BINARY)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(DENDRIX_BINARY, argv.data());
+  _exit(127);
 }
 
 std::string makeTempDir() {

@@ -17,6 +17,11 @@ struct RunResult {
 RunResult runDendrix(const std::vector<std::string>& args, const std::string& workdir,
                      const std::string& input = "");
 
+// In a forked child whose standard streams are set up: moves to `workdir`
+// and replaces the process with the binary run with `args`; ends the child
+// with status 127 when either step fails. Never returns.
+[[noreturn]] void execDendrix(const std::vector<std::string>& args, const std::string& workdir);
+
 // A new empty directory under /tmp.
 std::string makeTempDir();
 

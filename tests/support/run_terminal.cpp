@@ -44,12 +44,7 @@ RunResult runInTerminal(const std::vector<std::string>& args, const std::string&
     dup2(slave, 2);
     close(slave);
     close(master);
-    if (chdir(workdir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(DENDRIX_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(DENDRIX_BINARY, argv.data());
-    _exit(127);
+    execDendrix(args, workdir);
   }
   close(slave);
   if (pid < 0) {
