@@ -20,6 +20,8 @@ namespace {
 
 using testing::compareEdges;
 using testing::JoinMethod;
+using testing::SetPtr;
+using testing::TreePtr;
 
 class Bionj : public ::testing::Test {
  protected:
@@ -27,8 +29,6 @@ class Bionj : public ::testing::Test {
   void TearDown() override { setFatalHandler(nullptr); }
 };
 
-using TreePtr = std::unique_ptr<tree, void (*)(tree*)>;
-using SetPtr = std::unique_ptr<set, void (*)(set*)>;
 
 SetPtr species(int n) { return SetPtr(testing::speciesSet(n), freeSet); }
 
@@ -40,11 +40,7 @@ TreePtr build(const DoubleMatrix& D, int n, int flag, set* S = nullptr) {
     own = species(n);
     S = own.get();
   }
-  TreePtr T(bionj(D, S, n, flag), freeTree);
-  if (n >= 2) {
-    EXPECT_EQ(testing::prepareBuiltTree(T.get(), S, n), "");
-  }
-  return T;
+  return testing::checkedBuiltTree(bionj(D, S, n, flag), S, n);
 }
 
 TreePtr reference(const DoubleMatrix& D, int n, JoinMethod method) {

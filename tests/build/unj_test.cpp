@@ -16,6 +16,8 @@ namespace {
 
 using testing::compareEdges;
 using testing::JoinMethod;
+using testing::SetPtr;
+using testing::TreePtr;
 
 class Unj : public ::testing::Test {
  protected:
@@ -23,16 +25,10 @@ class Unj : public ::testing::Test {
   void TearDown() override { setFatalHandler(nullptr); }
 };
 
-using TreePtr = std::unique_ptr<tree, void (*)(tree*)>;
-using SetPtr = std::unique_ptr<set, void (*)(set*)>;
 
 TreePtr build(const DoubleMatrix& D, int n) {
   SetPtr S(testing::speciesSet(n), freeSet);
-  TreePtr T(unj(D, S.get(), n), freeTree);
-  if (n >= 2) {
-    EXPECT_EQ(testing::prepareBuiltTree(T.get(), S.get(), n), "");
-  }
-  return T;
+  return testing::checkedBuiltTree(unj(D, S.get(), n), S.get(), n);
 }
 
 TEST_F(Unj, AdditiveMatricesGiveTheGeneratingTree) {

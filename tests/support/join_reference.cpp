@@ -1,5 +1,7 @@
 #include "join_reference.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <sstream>
 #include <vector>
@@ -205,6 +207,14 @@ std::string compareEdges(tree* a, tree* b, double tolerance) {
   for (auto& [side, length] : eb)
     if (!ea.count(side) && faults++ < 5) out << "edge " << name(side) << " only in the second tree; ";
   return out.str();
+}
+
+TreePtr checkedBuiltTree(tree* T, set* S, int n) {
+  TreePtr owned(T, freeTree);
+  if (n >= 2) {
+    EXPECT_EQ(prepareBuiltTree(owned.get(), S, n), "");
+  }
+  return owned;
 }
 
 }  // namespace dendrix::testing

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -28,6 +29,14 @@ std::string referenceJoinText(const DoubleMatrix& D, int n, JoinMethod method);
 // sizes filled) and checks it: empty when it is a valid tree of 2n-2 nodes,
 // otherwise the faults.
 std::string prepareBuiltTree(tree* T, set* S, int n);
+
+// Owning handles for what the builders return and what the tests make.
+using TreePtr = std::unique_ptr<tree, void (*)(tree*)>;
+using SetPtr = std::unique_ptr<set, void (*)(set*)>;
+
+// Takes a tree that a builder made from S and checks it with
+// prepareBuiltTree (from two taxa on, where there are edges to check).
+TreePtr checkedBuiltTree(tree* T, set* S, int n);
 
 // Every edge's length keyed by the labels on its side away from t0 (or, in
 // a tree without t0, away from the root), so that trees rooted at different
