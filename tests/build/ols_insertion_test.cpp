@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <random>
 #include <string>
 
@@ -14,6 +13,7 @@ namespace dendrix {
 namespace {
 
 using testing::additiveMatrix;
+using testing::buildOLS;
 using testing::leastSquaresLengths;
 using testing::leastSquaresTreeLength;
 using testing::freshLeaves;
@@ -33,19 +33,6 @@ class OLSInsertion : public ::testing::Test {
     verbose = 0;
   }
 };
-
-// Inserts taxa 0..n-1 in order; `afterEach` sees the tree after every
-// insertion from the third taxon on.
-tree* insertAll(const DoubleMatrix& D, int n, DoubleMatrix& A,
-                const std::function<void(tree*, int)>& afterEach = nullptr) {
-  tree* T = nullptr;
-  std::vector<node*> leaves = freshLeaves(n);
-  for (int i = 0; i < n; ++i) {
-    T = GMEaddSpecies(T, leaves[static_cast<std::size_t>(i)], D, A);
-    if (afterEach && i >= 2) afterEach(T, i + 1);
-  }
-  return T;
-}
 
 TEST_F(OLSInsertion, OneAndTwoSpecies) {
   DoubleMatrix D = initDoubleMatrix(2);
@@ -88,7 +75,7 @@ TEST_F(OLSInsertion, ThirdSpeciesSplitsTheRootEdge) {
   D[0][2] = D[2][0] = 0.4;
   D[1][2] = D[2][1] = 0.5;
   DoubleMatrix A = initDoubleMatrix(4);
-  tree* T = insertAll(D, 3, A);
+  tree* T = buildOLS(D, 3, A);
   EXPECT_EQ(T->size, 4);
   EXPECT_EQ(validateTree(T), "");
   edge* root = T->root->leftEdge;
@@ -122,7 +109,7 @@ TEST_F(OLSInsertion, TablesAreMeansOfD) {
     SCOPED_TRACE("n = " + std::to_string(n));
     DoubleMatrix D = randomMatrix(n, rng);
     DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
-    tree* T = insertAll(D, n, A, [&](tree* T, int k) {
+    tree* T = buildOLS(D, n, A, [&](tree* T, int k) {
       ASSERT_EQ(validateTree(T), "") << k << " taxa";
       ASSERT_EQ(olsTableFaults(T, D, A, k, OLSPairs::neighbours), "") << k << " taxa";
       // The split edge now ends at the new internal node; its score was the
@@ -246,7 +233,7 @@ TEST_F(OLSInsertion, VerboseLines) {
   DoubleMatrix A = initDoubleMatrix(4);
   verbose = 1;
   ::testing::internal::CaptureStdout();
-  tree* T = insertAll(D, 3, A);
+  tree* T = buildOLS(D, 3, A);
   std::fflush(stdout);
   const std::string out = ::testing::internal::GetCapturedStdout();
   verbose = 0;

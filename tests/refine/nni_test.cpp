@@ -16,8 +16,8 @@ namespace dendrix {
 namespace {
 
 using testing::additiveMatrix;
+using testing::buildOLS;
 using testing::leastSquaresTreeLength;
-using testing::freshLeaves;
 using testing::InfoFile;
 using testing::lengthsBySide;
 using testing::OLSPairs;
@@ -36,12 +36,6 @@ class OLSNNI : public ::testing::Test {
     verbose = 0;
   }
 };
-
-tree* insertAll(const DoubleMatrix& D, int n, DoubleMatrix& A) {
-  tree* T = nullptr;
-  for (node* v : freshLeaves(n)) T = GMEaddSpecies(T, v, D, A);
-  return T;
-}
 
 bool internalEdge(const edge* e) { return !leaf(e->head) && !leaf(e->tail); }
 
@@ -174,7 +168,7 @@ TEST_F(OLSNNI, AdditiveMatrixGivesGeneratingTree) {
       tree* G = randomTree(n, rng);
       DoubleMatrix D = additiveMatrix(G, n);
       DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
-      tree* T = insertAll(D, n, A);
+      tree* T = buildOLS(D, n, A);
       makeOLSAveragesTable(T, D, A);
       int count = 0;
       NNI(T, A, &count, nullptr);
@@ -194,7 +188,7 @@ TEST_F(OLSNNI, FewerThanFourTaxaHaveNothingToSwap) {
     SCOPED_TRACE("n = " + std::to_string(n));
     DoubleMatrix D = matrix(3, {0.3, 0.4, 0.5});
     DoubleMatrix A = initDoubleMatrix(4);
-    tree* T = insertAll(D, n, A);
+    tree* T = buildOLS(D, n, A);
     makeOLSAveragesTable(T, D, A);
     InfoFile info;
     int count = 2;
@@ -275,7 +269,7 @@ TEST_F(OLSNNI, Deterministic) {
   std::set<std::string> topologies[2];
   for (int run = 0; run < 2; ++run) {
     DoubleMatrix A = initDoubleMatrix(2 * n - 2);
-    tree* T = insertAll(D, n, A);
+    tree* T = buildOLS(D, n, A);
     makeOLSAveragesTable(T, D, A);
     InfoFile info;
     int count = 0;

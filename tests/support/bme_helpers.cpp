@@ -5,6 +5,7 @@
 #include <string>
 
 #include "build/bme_insertion.h"
+#include "build/ols_insertion.h"
 
 namespace dendrix::testing {
 
@@ -22,6 +23,17 @@ tree* buildBME(const DoubleMatrix& D, int n, DoubleMatrix& A) {
   A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
   tree* T = nullptr;
   for (node* v : freshLeaves(n)) T = BMEaddSpecies(T, v, D, A);
+  return T;
+}
+
+tree* buildOLS(const DoubleMatrix& D, int n, DoubleMatrix& A,
+               const std::function<void(tree*, int)>& afterEach) {
+  tree* T = nullptr;
+  std::vector<node*> leaves = freshLeaves(n);
+  for (int i = 0; i < n; ++i) {
+    T = GMEaddSpecies(T, leaves[static_cast<std::size_t>(i)], D, A);
+    if (afterEach && i >= 2) afterEach(T, i + 1);
+  }
   return T;
 }
 

@@ -1,7 +1,8 @@
-// Helpers shared by the balanced minimum-evolution tests: building a tree by
+// Helpers shared by the minimum-evolution tests: building a tree by
 // insertion and comparing averages tables over the edges of a tree.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@ std::vector<node*> freshLeaves(int n);
 // Inserts t0..t<n-1> in order with BMEaddSpecies into a zeroed table A of
 // order 2n-2 (which it creates), and returns the tree.
 tree* buildBME(const DoubleMatrix& D, int n, DoubleMatrix& A);
+
+// Inserts t0..t<n-1> in order with GMEaddSpecies into the zeroed OLS table
+// A (created by the caller), and returns the tree; `afterEach` sees the tree
+// after every insertion from the third taxon on, with the count of taxa.
+tree* buildOLS(const DoubleMatrix& D, int n, DoubleMatrix& A,
+               const std::function<void(tree*, int)>& afterEach = nullptr);
 
 // The largest |A[x][y] - B[x][y]| over every ordered pair of edge heads of T.
 double maxTableDifference(tree* T, const DoubleMatrix& A, const DoubleMatrix& B);
