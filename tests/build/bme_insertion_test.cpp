@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "balanced_literal.h"
 #include "bme_helpers.h"
 #include "tree_fixtures.h"
 
@@ -82,21 +83,7 @@ bool isAncestor(edge* f, edge* e) {  // f strictly above e
 // fixed rows; both must give the same bits.
 namespace literal {
 
-std::size_t ix(const node* x) { return static_cast<std::size_t>(x->index); }
-std::size_t ix(const edge* e) { return static_cast<std::size_t>(e->head->index); }
-edge* par(const edge* e) { return e->tail->parentEdge; }
-
-void literalPair(DoubleMatrix& A, edge* g, edge* f, node* v, node* h, double c, int direction) {
-  if (direction == ABOVE) {
-    if (f->head->leftEdge) literalPair(A, g, f->head->leftEdge, v, h, c, ABOVE);
-    if (f->head->rightEdge) literalPair(A, g, f->head->rightEdge, v, h, c, ABOVE);
-    A[ix(f)][ix(g)] = A[ix(g)][ix(f)] = (c * A[ix(f)][ix(v)] + A[ix(f)][ix(g)]) - c * A[ix(f)][ix(h)];
-  } else if (direction == BELOW) {
-    if (par(f)) literalPair(A, g, par(f), v, h, c, BELOW);
-    if (siblingEdge(f)) literalPair(A, g, siblingEdge(f), v, h, c, ABOVE);
-    A[ix(f)][ix(g)] = A[ix(g)][ix(f)] = (c * A[ix(v)][ix(f)] + A[ix(f)][ix(g)]) - c * A[ix(f)][ix(h)];
-  }
-}
+using namespace testing::literal;
 
 void literalSubTree(DoubleMatrix& A, edge* g, node* v, node* h, node* w, double c, int direction) {
   const std::size_t gi = ix(g), vi = ix(v), hi = ix(h), wi = ix(w);

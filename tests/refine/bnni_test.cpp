@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "balanced_literal.h"
 #include "bme_helpers.h"
 #include "build/bme_insertion.h"
 #include "refine/heap.h"
@@ -91,21 +92,7 @@ DoubleMatrix quartetMatrix(double lr, double lt, double ls) {
 // stated orientation; the program's loops must give the same bits.
 namespace literal {
 
-std::size_t ix(const node* x) { return static_cast<std::size_t>(x->index); }
-std::size_t ix(const edge* e) { return static_cast<std::size_t>(e->head->index); }
-edge* par(const edge* e) { return e->tail->parentEdge; }
-
-void literalPair(DoubleMatrix& A, edge* g, edge* f, node* j, node* x, double c, int direction) {
-  if (direction == ABOVE) {
-    if (f->head->leftEdge) literalPair(A, g, f->head->leftEdge, j, x, c, ABOVE);
-    if (f->head->rightEdge) literalPair(A, g, f->head->rightEdge, j, x, c, ABOVE);
-    A[ix(f)][ix(g)] = A[ix(g)][ix(f)] = (c * A[ix(f)][ix(j)] + A[ix(f)][ix(g)]) - c * A[ix(f)][ix(x)];
-  } else if (direction == BELOW) {
-    if (par(f)) literalPair(A, g, par(f), j, x, c, BELOW);
-    if (siblingEdge(f)) literalPair(A, g, siblingEdge(f), j, x, c, ABOVE);
-    A[ix(f)][ix(g)] = A[ix(g)][ix(f)] = (c * A[ix(j)][ix(f)] + A[ix(f)][ix(g)]) - c * A[ix(f)][ix(x)];
-  }
-}
+using namespace testing::literal;
 
 void afterNNI(DoubleMatrix& A, node* v, edge* e, node* j, node* x, double c, int direction) {
   const std::size_t ei = ix(e), vi = ix(v);
