@@ -26,6 +26,14 @@ Mat* matFrom(const DoubleMatrix& D) {
 
 void setMissing(Mat* mat, int i, int j) { mat->dist[i][j] = mat->dist[j][i] = -1.0; }
 
+// The path lengths of a random tree of n leaves drawn from rng.
+DoubleMatrix randomAdditiveMatrix(int n, std::mt19937_64& rng) {
+  tree* T = testing::randomTree(n, rng);
+  DoubleMatrix D = testing::additiveMatrix(T, n);
+  freeTree(T);
+  return D;
+}
+
 TEST_F(MissingDistance, CompleteMatrixIsLeftUnchanged) {
   std::mt19937_64 rng(7);
   const DoubleMatrix D = testing::randomMatrix(9, rng);
@@ -58,9 +66,7 @@ TEST_F(MissingDistance, AdditiveDistancesAreRecovered) {
   std::mt19937_64 rng(11);
   for (int trial = 0; trial < 20; ++trial) {
     const int n = 5 + trial % 8;
-    tree* T = testing::randomTree(n, rng);
-    const DoubleMatrix D = testing::additiveMatrix(T, n);
-    freeTree(T);
+    const DoubleMatrix D = randomAdditiveMatrix(n, rng);
     std::uniform_int_distribution<int> pick(0, n - 1);
     int x = pick(rng), y = pick(rng);
     while (y == x) y = pick(rng);
@@ -89,9 +95,7 @@ TEST_F(MissingDistance, UndefinedDistanceInsideAQuartetIsNotUsed) {
   // four other distances and opposite distance are all known.
   std::mt19937_64 rng(5);
   const int n = 6;
-  tree* T = testing::randomTree(n, rng);
-  const DoubleMatrix D = testing::additiveMatrix(T, n);
-  freeTree(T);
+  const DoubleMatrix D = randomAdditiveMatrix(n, rng);
   Mat* mat = matFrom(D);
   setMissing(mat, 0, 1);
   setMissing(mat, 2, 3);
@@ -119,9 +123,7 @@ TEST_F(MissingDistance, IsolatedSequenceIsPlacedAtZero) {
 TEST_F(MissingDistance, LeastSquaresCriterionIsZeroAtTheAdditiveValue) {
   std::mt19937_64 rng(17);
   const int n = 8;
-  tree* T = testing::randomTree(n, rng);
-  const DoubleMatrix D = testing::additiveMatrix(T, n);
-  freeTree(T);
+  const DoubleMatrix D = randomAdditiveMatrix(n, rng);
   Mat* mat = matFrom(D);
   setMissing(mat, 1, 6);
   EXPECT_NEAR(Least_Square_Missing_Dist_XY(1, 6, D[1][6], mat), 0.0, 1e-20);
