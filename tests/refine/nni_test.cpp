@@ -19,6 +19,7 @@ using testing::additiveMatrix;
 using testing::buildOLS;
 using testing::leastSquaresTreeLength;
 using testing::InfoFile;
+using testing::occurrences;
 using testing::lengthsBySide;
 using testing::OLSPairs;
 using testing::olsTableFaults;
@@ -144,9 +145,7 @@ TEST_F(OLSNNI, RefinedTreeIsConsistentAndLocallyOptimal) {
       const double length = leastSquaresTreeLength(T, D, n);
       EXPECT_NEAR(T->weight, length, 1e-9);
       const std::string log = info.text();
-      int lines = 0;
-      for (std::size_t at = 0; (at = log.find("\tNNI  ", at)) != std::string::npos; ++at) ++lines;
-      EXPECT_EQ(lines, count - 5);
+      EXPECT_EQ(occurrences(log, "\tNNI  "), static_cast<std::size_t>(count - 5));
       EXPECT_EQ(log.rfind("\tBefore NNI:     tree length is ", 0), 0u) << log;
 
       for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) {

@@ -127,12 +127,6 @@ int checkedRefinement(tree* T, const DoubleMatrix& D, int n, int start, const Re
   return moves;
 }
 
-std::size_t occurrences(const std::string& text, const std::string& pattern) {
-  std::size_t found = 0;
-  for (std::size_t at = 0; (at = text.find(pattern, at)) != std::string::npos; ++at) ++found;
-  return found;
-}
-
 void expectMoveLog(const std::string& log, const char* moveName, int start, int moves, double finalWeight) {
   std::string last = strFormat("\t%s  %5d: new tree length is %lf.\n", moveName, start + moves, finalWeight);
   ASSERT_GE(log.size(), last.size());

@@ -65,9 +65,6 @@ double actualChange(tree* T, const TBRMoveRef& m, const DoubleMatrix& D, int n);
 using RefineRun = std::function<void(int* count, const RefineObserver& observer)>;
 int checkedRefinement(tree* T, const DoubleMatrix& D, int n, int start, const RefineRun& run);
 
-// How many times `pattern` starts in `text`.
-std::size_t occurrences(const std::string& text, const std::string& pattern);
-
 // Checks an information-file log of `moves` moves of `moveName` ("SPR",
 // "TBR") counted on from `start`: one line per move, the first numbered
 // start + 1, the last one carrying `finalWeight`.

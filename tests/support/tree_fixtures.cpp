@@ -241,4 +241,10 @@ std::string readAll(std::FILE* f) {
   return text;
 }
 
+std::size_t occurrences(const std::string& text, const std::string& pattern) {
+  std::size_t found = 0;
+  for (std::size_t at = 0; (at = text.find(pattern, at)) != std::string::npos; ++at) ++found;
+  return found;
+}
+
 }  // namespace dendrix::testing

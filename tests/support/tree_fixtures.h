@@ -53,6 +53,8 @@ std::string readFile(const std::string& path);
 // Everything written so far to a file opened for update (a tmpfile); the
 // position is left at the end.
 std::string readAll(std::FILE* f);
+// How many times `pattern` starts in `text`.
+std::size_t occurrences(const std::string& text, const std::string& pattern);
 
 // An information file in temporary storage, closed with the object.
 struct InfoFile {
