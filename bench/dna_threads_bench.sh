@@ -12,15 +12,15 @@
 # build/release/src/libdendrix_core.a).
 #   bench/dna_threads_bench.sh
 set -eu
-root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/lib.sh"
 lib="${DENDRIX_LIB:-$root/build/release/src/libdendrix_core.a}"
 work="$root/bench/work/threads"
 align="$work/dna_2000_5000/align.phy"
 counts=(${THREADS:-1 2 4 8})
-[ -e "$lib" ] || make -C "$root" release >/dev/null
+need_release "$lib"
 [ -s "$align" ] || { echo "missing $align: run bench/threads_bench.sh dna first"; exit 1; }
 timer="$work/dna_threads_timer"
-g++ -std=c++20 -O2 -I"$root/src" "$root/bench/tools/dna_threads_timer.cpp" "$lib" -lz -pthread -o "$timer"
+compile_once "$tools/dna_threads_timer.cpp" "$timer" -I"$root/src" "$lib" -lz -pthread
 
 echo "cores (nproc): $(nproc)   load average: $(cut -d' ' -f1-3 /proc/loadavg)   threads: ${counts[*]}"
 printf '%-34s %7s %10s %9s %9s %s\n' "DNA 2000x5000, distance step" threads seconds speed-up "CPU s" output
