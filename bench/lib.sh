@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2154  # `work` is set by the sourcing script
 # Shared pieces of the benchmark scripts; sourced, never run:
 #   source "$(dirname "$0")/lib.sh"
 # Sets `root` (the repository) and `tools` (bench/tools). Functions that keep
@@ -57,12 +57,12 @@ time_and_peak() {  # COMMAND...
   return "$status"
 }
 
-# Compiles a C++ program (-O2, C++20) unless OUT is newer than SOURCE and
-# than every file among the FLAGS (a library linked in, say).
+# Compiles a C++ program (-O2, C++20) unless OUT is newer than SOURCE, the
+# headers of bench/tools and every file among the FLAGS (a library linked in).
 compile_once() {  # SOURCE OUT [FLAGS...]
   local source=$1 out=$2 input stale=0
   shift 2
-  for input in "$source" "$@"; do
+  for input in "$source" "$tools"/*.h "$@"; do
     [ -f "$input" ] && [ "$input" -nt "$out" ] && stale=1
   done
   [ -x "$out" ] && [ "$stale" = 0 ] && return 0

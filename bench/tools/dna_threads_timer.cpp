@@ -19,9 +19,7 @@
 #include <vector>
 
 #include "distance/nucleotide_distance.h"
-#include "run/codes.h"
-#include "run/input_file.h"
-#include "sequence/alignment_reader.h"
+#include "dna_alignment.h"
 
 int main(int argc, char** argv) {
   using namespace dendrix;
@@ -30,20 +28,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string name = argv[2];
-  const int model = name == "F84" ? F84 : name == "TN93" ? TN93 : name == "K2P" ? K2P : name == "JC69" ? JC69
-                    : name == "LOGDET" ? LOGDET : TRANSVERSION;
+  const int model = nucleotideModel(name);
   const double gamma = std::atof(argv[3]);
   const int repeats = std::max(1, std::atoi(argv[4]));
 
-  InputFile* in = openInput(argv[1]);
   set* species = new set;
-  int n = 0;
   int sites = 0;
-  Seq** seqs = Get_Seq(in, 0, n, sites, DNA, species);
-  std::vector<std::string> states;
-  for (int i = 0; i < n; ++i) states.push_back(std::move(seqs[i]->state));
-  Free_Seq(seqs, n);
-  closeInput(in);
+  const std::vector<std::string> states = readDnaStates(argv[1], species, sites);
+  const int n = static_cast<int>(states.size());
 
   // The distances' own messages go to a scratch file, compared between
   // counts; the timings are written to the terminal's descriptor.
