@@ -72,8 +72,19 @@ void pairAbove(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std
   double* rowG = A[gi];
   const Run run = subtreeRun(walk, fi);
   const int* order = walk.order.data();
-  for (std::size_t k = run.first; k != run.last; ++k)
+  // Each entry's column write lands in a row of its own, a cache miss at
+  // random in a table far larger than the caches: the lines a few places
+  // ahead are requested early so that the misses overlap.
+  constexpr std::size_t ahead = 8;
+  const std::size_t lead = run.last - run.first > ahead ? run.last - ahead : run.first;
+  std::size_t k = run.first;
+  for (; k < lead; ++k) {
+    const std::size_t next = at(order[k + ahead]);
+    __builtin_prefetch(A[next] + gi, 1);
+    __builtin_prefetch(rowG + next, 1);
     correctPair(A, rowG, rows, gi, at(order[k]), k, c);
+  }
+  for (; k != run.last; ++k) correctPair(A, rowG, rows, gi, at(order[k]), k, c);
 }
 
 // updatePair in direction BELOW: f and its ancestors (new species below
@@ -225,8 +236,9 @@ void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, edge* e, node* v
   updatePair(A, walk, rows, e, e, 0.5, ABOVE);
 }
 
-void splitEdgeWith(tree* T, node* v, edge* e, DoubleMatrix& A, const EdgeOrder& walk,
-                   const double* down) {
+// Returns the new inner edge (above h); v's pendant edge is its sibling.
+edge* splitEdgeWith(tree* T, node* v, edge* e, DoubleMatrix& A, const EdgeOrder& walk,
+                    const double* down) {
   node* h = e->head;
   node* w = makeNode("", T->size + 1);
   edge* pendant = makeEdge(strFormat("E%d", T->size), w, v, 0.0);
@@ -239,6 +251,7 @@ void splitEdgeWith(tree* T, node* v, edge* e, DoubleMatrix& A, const EdgeOrder& 
   w->leftEdge = inner;     // the old subtree stays on the left
   w->rightEdge = pendant;  // the new species goes to the right
   T->size += 2;
+  return inner;
 }
 
 // calcUpAverages with a caller-owned scratch path, so that filling a whole
@@ -309,6 +322,67 @@ void indexEdgeOrder(edge* rootEdge, std::size_t capacity, EdgeOrder& out) {
     out.slot[at(slot.left)].preorder = slot.preorder + 1;
     out.slot[at(slot.right)].preorder = slot.preorder + 1 + out.slot[at(slot.left)].extent;
   }
+}
+
+void growEdgeOrder(EdgeOrder& walk, edge* e, edge* inner, edge* pendant) {
+  node* w = e->head;
+  node* h = inner->head;
+  node* v = pendant->head;
+  const std::size_t hi = at(h), vi = at(v), wi = at(w);
+  const EdgeSlot old = walk.slot[hi];
+  const std::size_t place = static_cast<std::size_t>(old.position);
+  const std::size_t first = place + 1 - static_cast<std::size_t>(old.extent);
+  // Top-first, w takes h's place, h's subtree follows one place later and
+  // v after it: everything that came after the subtree moves by two.
+  const int afterSubtree = old.preorder + old.extent;
+  for (int y : walk.order) {
+    EdgeSlot& slot = walk.slot[at(y)];
+    if (slot.preorder >= afterSubtree) slot.preorder += 2;
+  }
+  for (std::size_t k = first; k <= place; ++k) {
+    EdgeSlot& slot = walk.slot[at(walk.order[k])];
+    ++slot.depth;
+    ++slot.preorder;
+  }
+  // Post-order: v and then w follow h's subtree.
+  const int inserted[] = {v->index, w->index};
+  walk.order.insert(walk.order.begin() + static_cast<std::ptrdiff_t>(place + 1), std::begin(inserted),
+                    std::end(inserted));
+  for (std::size_t k = place + 1; k < walk.order.size(); ++k)
+    walk.slot[at(walk.order[k])].position = static_cast<int>(k);
+
+  EdgeSlot& sw = walk.slot[wi];
+  sw.extent = old.extent + 2;
+  sw.depth = old.depth;
+  sw.parent = old.parent;
+  sw.sibling = old.sibling;
+  sw.left = h->index;
+  sw.right = v->index;
+  sw.taxon = -1;
+  sw.preorder = old.preorder;
+  sw.self = e;
+  EdgeSlot& sv = walk.slot[vi];
+  sv.extent = 1;
+  sv.depth = old.depth + 1;
+  sv.parent = w->index;
+  sv.sibling = h->index;
+  sv.left = sv.right = -1;
+  sv.taxon = v->index2;
+  sv.preorder = old.preorder + 1 + old.extent;
+  sv.self = pendant;
+  EdgeSlot& sh = walk.slot[hi];
+  sh.parent = w->index;
+  sh.sibling = v->index;
+  sh.self = inner;
+  if (old.parent >= 0) {
+    EdgeSlot& up = walk.slot[at(old.parent)];
+    if (up.left == h->index)
+      up.left = w->index;
+    else
+      up.right = w->index;
+  }
+  if (old.sibling >= 0) walk.slot[at(old.sibling)].sibling = w->index;
+  for (int x = old.parent; x >= 0; x = walk.slot[at(x)].parent) walk.slot[at(x)].extent += 2;
 }
 
 void gatherPairRows(const DoubleMatrix& A, const EdgeOrder& walk, const node* v, const node* h,
@@ -427,8 +501,16 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
   // Column v lives in the buffer until the split completes it in the table.
   static thread_local EdgeOrder walk;
   static thread_local std::vector<double> down;
+  // The index is grown with each split rather than rebuilt, for as long as
+  // insertions follow one another into the same tree. Every tree reaches
+  // this point first at three species, while a grown index is for five or
+  // more, so a new tree (even at a freed one's address) is always indexed
+  // afresh; alternating trees are re-indexed at each switch.
+  static thread_local const tree* indexedTree = nullptr;
+  static thread_local int indexedSize = 0;
   edge* rootEdge = T->root->leftEdge;
-  indexEdgeOrder(rootEdge, A.order, walk);
+  if (indexedTree != T || indexedSize != T->size || walk.slot.size() != A.order)
+    indexEdgeOrder(rootEdge, A.order, walk);
   newvAveragesWith(walk, T, v, D, A, down);
 
   // Scores, parents before children: an edge's score extends its parent's
@@ -463,7 +545,10 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
   if (verbose)
     std::printf("  . Inserting %s between %s and %s on %s.\n", v->label.c_str(),
                 best->tail->label.c_str(), best->head->label.c_str(), best->label.c_str());
-  splitEdgeWith(T, v, best, A, walk, down.data());
+  edge* inner = splitEdgeWith(T, v, best, A, walk, down.data());
+  growEdgeOrder(walk, best, inner, v->parentEdge);
+  indexedTree = T;
+  indexedSize = T->size;
   return T;
 }
 

@@ -78,6 +78,11 @@ struct EdgeOrder {
 // Fills `out` for the tree whose root edge is `rootEdge`; `capacity`
 // exceeds every node index (the table's order will do).
 void indexEdgeOrder(edge* rootEdge, std::size_t capacity, EdgeOrder& out);
+// Brings `walk` from the tree before to the tree after the split of edge e:
+// e now ends at the new node, whose left edge `inner` leads to e's old head
+// and whose right edge `pendant` to the new species. The result equals a
+// fresh indexEdgeOrder of the grown tree.
+void growEdgeOrder(EdgeOrder& walk, edge* e, edge* inner, edge* pendant);
 // The rows of the node gaining weight (v) and of the one losing it (h),
 // laid out along `walk.order`: corrections over a run of the index then read
 // them in sequence. Gathered once the rows are final for the update at hand.
