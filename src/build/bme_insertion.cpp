@@ -128,7 +128,23 @@ void pairsDown(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std
                double c) {
   const int top = walk.slot[gi].depth;
   const Run run = subtreeRun(walk, gi);
+  // Most runs here are a leaf alone or an edge with two leaves below, too
+  // short for pairAbove's look-ahead: their entries (the edge with itself
+  // and with its children, both ways) are requested a few edges early.
+  constexpr std::size_t ahead = 4;
   for (std::size_t k = run.first; k != run.last; ++k) {
+    if (k + ahead < run.last) {
+      const std::size_t ni = at(walk.order[k + ahead]);
+      const EdgeSlot& next = walk.slot[ni];
+      __builtin_prefetch(A[ni] + ni, 1);
+      if (next.left >= 0) {
+        const std::size_t li = at(next.left), ri = at(next.right);
+        __builtin_prefetch(A[ni] + li, 1);
+        __builtin_prefetch(A[li] + ni, 1);
+        __builtin_prefetch(A[ni] + ri, 1);
+        __builtin_prefetch(A[ri] + ni, 1);
+      }
+    }
     const std::size_t yi = at(walk.order[k]);
     pairAbove(A, walk, rows, yi, yi, std::ldexp(c, top - walk.slot[yi].depth));
   }
