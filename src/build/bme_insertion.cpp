@@ -340,6 +340,57 @@ void indexEdgeOrder(edge* rootEdge, std::size_t capacity, EdgeOrder& out) {
   }
 }
 
+void reindexSubtree(edge* top, EdgeOrder& walk) {
+  const EdgeSlot before = walk.slot[at(top)];
+  std::size_t k = static_cast<std::size_t>(before.position + 1 - before.extent);
+  const std::size_t first = k;
+  int depth = before.depth;
+  edge* e = top;
+  while (e->head->leftEdge) {
+    e = e->head->leftEdge;
+    ++depth;
+  }
+  for (;;) {
+    EdgeSlot& slot = walk.slot[at(e)];
+    node* u = e->head;
+    slot.position = static_cast<int>(k);
+    walk.order[k++] = u->index;
+    slot.depth = depth;
+    slot.self = e;
+    if (u->leftEdge) {
+      slot.left = u->leftEdge->head->index;
+      slot.right = u->rightEdge->head->index;
+      slot.extent = 1 + walk.slot[at(slot.left)].extent + walk.slot[at(slot.right)].extent;
+      slot.taxon = -1;
+    } else {
+      slot.left = slot.right = -1;
+      slot.extent = 1;
+      slot.taxon = u->index2;
+    }
+    if (e == top) break;  // its parent, sibling and places stay
+    node* t = e->tail;
+    slot.parent = t->parentEdge->head->index;
+    edge* s = e == t->leftEdge ? t->rightEdge : t->leftEdge;
+    slot.sibling = s ? s->head->index : -1;
+    if (e == t->leftEdge && t->rightEdge) {
+      e = t->rightEdge;
+      while (e->head->leftEdge) {
+        e = e->head->leftEdge;
+        ++depth;
+      }
+    } else {
+      e = t->parentEdge;
+      --depth;
+    }
+  }
+  for (std::size_t y = k; y-- > first;) {
+    const EdgeSlot& slot = walk.slot[at(walk.order[y])];
+    if (slot.left < 0) continue;
+    walk.slot[at(slot.left)].preorder = slot.preorder + 1;
+    walk.slot[at(slot.right)].preorder = slot.preorder + 1 + walk.slot[at(slot.left)].extent;
+  }
+}
+
 void growEdgeOrder(EdgeOrder& walk, edge* e, edge* inner, edge* pendant) {
   node* w = e->head;
   node* h = inner->head;

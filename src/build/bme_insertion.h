@@ -78,6 +78,10 @@ struct EdgeOrder {
 // Fills `out` for the tree whose root edge is `rootEdge`; `capacity`
 // exceeds every node index (the table's order will do).
 void indexEdgeOrder(edge* rootEdge, std::size_t capacity, EdgeOrder& out);
+// Refills the run of `walk` for the subtree under `top` after its links
+// changed within it (the same edges below top, rearranged): the result
+// equals a fresh indexEdgeOrder of the whole tree.
+void reindexSubtree(edge* top, EdgeOrder& walk);
 // Brings `walk` from the tree before to the tree after the split of edge e:
 // e now ends at the new node, whose left edge `inner` leads to e's old head
 // and whose right edge `pendant` to the new species. The result equals a

@@ -178,8 +178,11 @@ void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, node* v, edge* a
   afterNNI(A, walk, v, raised, outside, kept->head, 0.25, BESIDE);
 }
 
-// bNNItopSwitch, leaving in `walk` the index of the tree after the interchange.
-void topSwitchWith(tree* T, edge* e, int direction, DoubleMatrix& A, EdgeOrder& walk) {
+// bNNItopSwitch, leaving in `walk` the index of the tree after the
+// interchange. With `current` (walk indexes the tree before it), only the
+// subtree holding the interchange is re-indexed: outside it nothing moves.
+void topSwitchWith(tree* T, edge* e, int direction, DoubleMatrix& A, EdgeOrder& walk,
+                   bool current) {
   node* t = e->tail;
   node* u = e->head;
   edge* sunk = siblingEdge(e);
@@ -206,7 +209,10 @@ void topSwitchWith(tree* T, edge* e, int direction, DoubleMatrix& A, EdgeOrder& 
     t->rightEdge = raised;
   else
     t->leftEdge = raised;
-  indexEdgeOrder(T->root->leftEdge, A.order, walk);
+  if (current)
+    reindexSubtree(parentOf(e), walk);
+  else
+    indexEdgeOrder(T->root->leftEdge, A.order, walk);
   updateAveragesWith(A, walk, u, parentOf(e), sunk, raised, kept);
 }
 
@@ -243,7 +249,7 @@ void bNNIupdateAverages(DoubleMatrix& A, node* v, edge* above, edge* sunk, edge*
 
 void bNNItopSwitch(tree* T, edge* e, int direction, DoubleMatrix& A) {
   EdgeOrder walk;
-  topSwitchWith(T, e, direction, A, walk);
+  topSwitchWith(T, e, direction, A, walk, false);
 }
 
 void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file) {
@@ -272,6 +278,7 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file) {
     edges[k] = e;
     moveCode[k] = bNNIEdgeTest(e, T, A, &weights[k]);
   }
+  indexEdgeOrder(T->root->leftEdge, A.order, walk);
   int heapLength = makeThreshHeap(p, q, weights, arraySize, 0.0);
   permInverse(p, q, arraySize);
 
@@ -281,7 +288,7 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file) {
     T->weight += weights[top];
     std::fprintf(file, "\tNNI  %5d: new tree length is %lf.\n", *count, T->weight);
     if (verbose) std::printf("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
-    topSwitchWith(T, edges[top], moveCode[top], A, walk);
+    topSwitchWith(T, edges[top], moveCode[top], A, walk, true);
     moveCode[top] = NO_SWAP;
     weights[top] = 0.0;
     popHeap(p, q, weights, heapLength, 1);

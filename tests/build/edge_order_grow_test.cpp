@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "bme_helpers.h"
 #include "build/bme_insertion.h"
 #include "tree/tree.h"
 
@@ -94,6 +95,39 @@ TEST(GrowEdgeOrder, RandomSplitsGiveTheFreshIndex) {
 TEST(GrowEdgeOrder, RootAndChainSplitsGiveTheFreshIndex) {
   growAndCompare(40, [](const std::vector<edge*>& edges) { return edges.back(); });
   growAndCompare(40, [](const std::vector<edge*>& edges) { return edges.front(); });
+}
+
+// Interchanges across random internal edges, each followed by re-indexing
+// the subtree above the edge only, keep the index equal to a fresh one.
+TEST(GrowEdgeOrder, InterchangesReindexedInTheirSubtreeGiveTheFreshIndex) {
+  std::mt19937_64 rng(23);
+  const int splits = 60;
+  const std::size_t capacity = static_cast<std::size_t>(2 * splits + 4);
+  tree* T = twoSpecies();
+  EdgeOrder walk, fresh;
+  indexEdgeOrder(T->root->leftEdge, capacity, walk);
+  for (int s = 0; s < splits; ++s) {
+    std::vector<edge*> edges;
+    for (int y : walk.order) edges.push_back(walk.slot[static_cast<std::size_t>(y)].self);
+    edge* e = edges[static_cast<std::size_t>(rng() % edges.size())];
+    edge* inner = split(T, e, s + 2);
+    growEdgeOrder(walk, e, inner, inner->tail->rightEdge);
+  }
+  for (int round = 0; round < 200; ++round) {
+    std::vector<edge*> internal;
+    for (int y : walk.order) {
+      edge* e = walk.slot[static_cast<std::size_t>(y)].self;
+      if (!leaf(e->tail) && !leaf(e->head)) internal.push_back(e);
+    }
+    ASSERT_FALSE(internal.empty());
+    edge* e = internal[static_cast<std::size_t>(rng() % internal.size())];
+    testing::swapAcross(e, rng() % 2 == 0);
+    reindexSubtree(e->tail->parentEdge, walk);
+    indexEdgeOrder(T->root->leftEdge, capacity, fresh);
+    expectSameIndex(walk, fresh);
+    if (::testing::Test::HasFailure()) break;
+  }
+  freeTree(T);
 }
 
 }  // namespace
