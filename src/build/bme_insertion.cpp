@@ -285,34 +285,43 @@ void calcUpAveragesWith(DoubleMatrix& A, edge* e, edge* g, std::vector<edge*>& p
 
 }  // namespace
 
-void indexEdgeOrder(edge* rootEdge, std::size_t capacity, EdgeOrder& out) {
-  out.order.clear();
-  out.slot.resize(capacity);
-  int depth = 0;
-  edge* e = rootEdge;
+namespace {
+
+// Indexes the subtree of `top` in post-order from position `first` of the
+// walk (appending where the order ends), `depth` being top's depth, then
+// gives every edge below top its top-first place. Returns the position after
+// the last edge written. The root edge has no parent or sibling; any other
+// top keeps its own, and its place.
+std::size_t indexBelow(edge* top, std::size_t first, int depth, bool topIsRoot, EdgeOrder& walk) {
+  std::size_t k = first;
+  edge* e = top;
   while (e->head->leftEdge) {
     e = e->head->leftEdge;
     ++depth;
   }
   for (;;) {
-    EdgeSlot& slot = out.slot[at(e)];
+    EdgeSlot& slot = walk.slot[at(e)];
     node* u = e->head;
-    slot.position = static_cast<int>(out.order.size());
-    out.order.push_back(u->index);
+    slot.position = static_cast<int>(k);
+    if (k == walk.order.size())
+      walk.order.push_back(u->index);
+    else
+      walk.order[k] = u->index;
+    ++k;
     slot.depth = depth;
     slot.self = e;
     if (u->leftEdge) {
       slot.left = u->leftEdge->head->index;
       slot.right = u->rightEdge->head->index;
-      slot.extent = 1 + out.slot[at(slot.left)].extent + out.slot[at(slot.right)].extent;
+      slot.extent = 1 + walk.slot[at(slot.left)].extent + walk.slot[at(slot.right)].extent;
       slot.taxon = -1;
     } else {
       slot.left = slot.right = -1;
       slot.extent = 1;
       slot.taxon = u->index2;
     }
-    if (e == rootEdge) {
-      slot.parent = slot.sibling = -1;
+    if (e == top) {
+      if (topIsRoot) slot.parent = slot.sibling = -1;
       break;
     }
     node* t = e->tail;
@@ -332,63 +341,27 @@ void indexEdgeOrder(edge* rootEdge, std::size_t capacity, EdgeOrder& out) {
   }
   // Top-first places, parents before children: a left child follows its
   // parent, a right child follows the parent and the whole left subtree.
-  for (auto y = out.order.rbegin(); y != out.order.rend(); ++y) {
-    const EdgeSlot& slot = out.slot[at(*y)];
-    if (slot.left < 0) continue;
-    out.slot[at(slot.left)].preorder = slot.preorder + 1;
-    out.slot[at(slot.right)].preorder = slot.preorder + 1 + out.slot[at(slot.left)].extent;
-  }
-}
-
-void reindexSubtree(edge* top, EdgeOrder& walk) {
-  const EdgeSlot before = walk.slot[at(top)];
-  std::size_t k = static_cast<std::size_t>(before.position + 1 - before.extent);
-  const std::size_t first = k;
-  int depth = before.depth;
-  edge* e = top;
-  while (e->head->leftEdge) {
-    e = e->head->leftEdge;
-    ++depth;
-  }
-  for (;;) {
-    EdgeSlot& slot = walk.slot[at(e)];
-    node* u = e->head;
-    slot.position = static_cast<int>(k);
-    walk.order[k++] = u->index;
-    slot.depth = depth;
-    slot.self = e;
-    if (u->leftEdge) {
-      slot.left = u->leftEdge->head->index;
-      slot.right = u->rightEdge->head->index;
-      slot.extent = 1 + walk.slot[at(slot.left)].extent + walk.slot[at(slot.right)].extent;
-      slot.taxon = -1;
-    } else {
-      slot.left = slot.right = -1;
-      slot.extent = 1;
-      slot.taxon = u->index2;
-    }
-    if (e == top) break;  // its parent, sibling and places stay
-    node* t = e->tail;
-    slot.parent = t->parentEdge->head->index;
-    edge* s = e == t->leftEdge ? t->rightEdge : t->leftEdge;
-    slot.sibling = s ? s->head->index : -1;
-    if (e == t->leftEdge && t->rightEdge) {
-      e = t->rightEdge;
-      while (e->head->leftEdge) {
-        e = e->head->leftEdge;
-        ++depth;
-      }
-    } else {
-      e = t->parentEdge;
-      --depth;
-    }
-  }
   for (std::size_t y = k; y-- > first;) {
     const EdgeSlot& slot = walk.slot[at(walk.order[y])];
     if (slot.left < 0) continue;
     walk.slot[at(slot.left)].preorder = slot.preorder + 1;
     walk.slot[at(slot.right)].preorder = slot.preorder + 1 + walk.slot[at(slot.left)].extent;
   }
+  return k;
+}
+
+}  // namespace
+
+void indexEdgeOrder(edge* rootEdge, std::size_t capacity, EdgeOrder& out) {
+  out.order.clear();
+  out.slot.resize(capacity);
+  indexBelow(rootEdge, 0, 0, true, out);
+}
+
+void reindexSubtree(edge* top, EdgeOrder& walk) {
+  const EdgeSlot& before = walk.slot[at(top)];
+  std::size_t first = static_cast<std::size_t>(before.position + 1 - before.extent);
+  indexBelow(top, first, before.depth, false, walk);
 }
 
 void growEdgeOrder(EdgeOrder& walk, edge* e, edge* inner, edge* pendant) {
