@@ -302,16 +302,57 @@ TEST_F(Settings, NoneBranchLengthsPassTheParserWithAnyMethod) {
   EXPECT_EQ(o->method, BAL);
 }
 
-TEST_F(Settings, UnrecognisedOptionsAndOperandsAreIgnored) {
-  ::testing::internal::CaptureStderr();
-  // The short letters of the long-only options are not options.
-  OptionsPtr o = parse({"-r", "-b", "5", "-x", "stray", "-O", "m.txt", "-v"});
-  std::string diagnostics = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(diagnostics.find("invalid option"), std::string::npos) << diagnostics;
-  EXPECT_EQ(o->removeGaps, 0);
-  EXPECT_EQ(o->bootstraps, 0);
-  EXPECT_EQ(o->writeMatrix, 0);
-  EXPECT_EQ(verbose, 1);  // options after the unknown ones still count
+TEST_F(Settings, CommandLineMistakesStopBeforeTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;         // the line naming the word
+    std::string diagnostic;   // a fragment of getopt_long's own, or "" for none
+  };
+  const std::vector<Case> cases = {
+      {{"-i", data_, "--bootstrp=100"}, "'--bootstrp=100' is not an option.", "unrecognized option"},
+      {{"-i", data_, "--b=3"}, "'--b=3' is not an option.", "ambiguous"},
+      // The short letters of the long-only options are not options.
+      {{"-i", data_, "-b", "5"}, "'-b' is not an option.", "invalid option"},
+      {{"-i", data_, "-sx"}, "'-x' is not an option.", "invalid option"},
+      {{"-i", data_, "-xs", "--SPR"}, "'-x' is not an option.", "invalid option"},
+      {{"-i", data_, "-o"}, "'-o' needs a value.", "requires an argument"},
+      {{"-i", data_, "--threads"}, "'--threads' needs a value.", "requires an argument"},
+      {{"-i", data_, "--bootstrap=5", "-d"}, "'-d' needs a value.", "requires an argument"},
+      {{"-i", data_, "--SPR=1"}, "'--SPR=1' takes no value.", "doesn't allow"},
+      {{data_}, "unexpected argument '" + data_ + "'.", ""},
+      {{"-i", data_, "stray", "-s"}, "unexpected argument 'stray'.", ""},
+      {{"-i", data_, "--", "-s"}, "unexpected argument '-s'.", ""},
+      {{"-i", data_, "-o", "--seed=1"}, "-o option: '--seed=1' is an option, not a file name.", ""},
+      {{"-i", data_, "--output_info", "-s"}, "-I option: '-s' is an option, not a file name.", ""},
+      {{"-i", data_, "--output_matrix=-v"},
+       "--output_matrix option: '-v' is an option, not a file name.", ""},
+      {{"-i", "--seed=1"}, "-i option: '--seed=1' is an option, not a file name.", ""},
+      {{"-i", data_, "-T", "-m"}, "-T option: '-m' is an option, not a file name.", ""},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    std::string message = failure(c.args);
+    std::string diagnostic = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message, "\n. Error: " + c.line + "\nRun 'dendrix -h' for the options.\n") << c.line;
+    if (c.diagnostic.empty())
+      EXPECT_EQ(diagnostic, "") << c.line;
+    else
+      EXPECT_NE(diagnostic.find(c.diagnostic), std::string::npos) << diagnostic;
+  }
+}
+
+TEST_F(Settings, OutputMatrixAndBootWithoutAFileTakeTheDerivedNames) {
+  OptionsPtr o = choose({"-i", data_, "--output_matrix", "--seed=1", "--output_boot", "--dna=k"});
+  EXPECT_EQ(o->writeMatrix, 1);
+  EXPECT_EQ(o->seed, 1u);
+  EXPECT_EQ(o->outputMatrixName, data_ + "_dendrix_mat.txt");
+  // A bare option after a named one goes back to the derived name.
+  o = choose({"-i", data_, "--output_matrix=m.txt", "--output_matrix", "--bootstrap=2", "--dna=k",
+              "--output_boot=b.txt", "--output_boot"});
+  EXPECT_EQ(o->outputMatrixName, data_ + "_dendrix_mat.txt");
+  EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
+  // A lone dash is a name, not an option.
+  EXPECT_EQ(parse({"-o", "-"})->outputTreeName, "-");
 }
 
 TEST_F(Settings, RepeatedParsesStartAfresh) {
@@ -378,7 +419,7 @@ TEST_F(Settings, BootstrapsOnMatrixInputAreDroppedWithAWarning) {
 }
 
 TEST_F(Settings, MissingInputStops) {
-  EXPECT_EQ(failure({"-s", "data.phy"}, true), "\n Error: You must provide an input file.\n");
+  EXPECT_EQ(failure({"-s"}, true), "\n Error: You must provide an input file.\n");
 }
 
 TEST_F(Settings, HelpAndVersionEndWithStatusZero) {
