@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "run/parallel.h"
+#include "core/parallel.h"
 
 namespace dendrix {
 
