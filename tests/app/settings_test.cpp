@@ -245,9 +245,23 @@ TEST_F(Settings, ModelVocabularies) {
   }
   OptionsPtr o = parse({"--protein=scoredist", "-S", "m.txt"});
   EXPECT_EQ(o->model, SCOREDIST);
-  // The later option wins: a model after -S drops the scoring distances.
-  o = parse({"-S", "m.txt", "--protein=lg"});
-  EXPECT_EQ(o->model, LG);
+  o = parse({"--protein=lg", "--dna=S", "-S", "m.txt"});  // the last model is the one asked for
+  EXPECT_EQ(o->model, SCOREDIST);
+  EXPECT_EQ(o->inputType, PROTEIN);
+}
+
+TEST_F(Settings, ScoringMatrixBesideAnotherModelIsRefused) {
+  // In either order: the matrix would be dropped, or the model ignored.
+  const std::vector<std::vector<std::string>> cases = {
+      {"-S", "m.txt", "--protein=lg"},
+      {"--protein=lg", "-S", "m.txt"},
+      {"--input_scoring=m.txt", "--protein=s", "--protein=Wag"},
+  };
+  for (const auto& args : cases)
+    EXPECT_EQ(failure(args).substr(0, 21), "\n. Error: -S option: ") << args[0];
+  EXPECT_EQ(failure({"-S", "m.txt", "--dna=jc69"}),
+            "\n. Error: -S option: a scoring matrix file gives scoring-matrix distances, but --dna=JC69 "
+            "asks for another model; give --dna=S with -S, or leave -S out.\n");
 }
 
 TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
