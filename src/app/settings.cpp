@@ -550,6 +550,11 @@ void Usage() { finishSuccessfully(usageText()); }
 void Get_Input_CommandLine(Options* options, int argc, char** argv) {
   // Which option asked for scoring-matrix distances without a matrix file.
   std::string scoringRequestedBy;
+  // The last --dna or --protein option, as "--dna=MODEL", and its model: a
+  // scoring matrix file beside another model would be silently dropped.
+  std::string modelOption;
+  int optionModel = 0;
+  bool scoringFileGiven = false;
   optind = 0;  // restarts the scan (and glibc's permutation state)
   opterr = 1;
   int c = 0;
@@ -566,6 +571,7 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
         options->method = USER;
         break;
       case 'S':
+        scoringFileGiven = true;
         options->inputScoringName = fileValue("-S", optarg);
         options->model = SCOREDIST;
         options->inputType = PROTEIN;
@@ -609,6 +615,10 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
       case 'P':
         setModel(options, optarg, c == 'D' ? DNA : PROTEIN);
         scoringRequestedBy = c == 'D' ? "--dna" : "--protein";
+        modelOption = optarg;
+        Uppercase(modelOption);
+        modelOption = scoringRequestedBy + "=" + modelOption;
+        optionModel = options->model;
         break;
       case 'g': setGamma(options, optarg); break;
       case 'r': options->removeGaps = 1; break;
@@ -624,6 +634,11 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
   }
   if (optind < argc)
     commandLineError(strFormat(commandLineMessages::unexpectedArgument, argv[optind]));
+  if (scoringFileGiven && !modelOption.empty() && optionModel != SCOREDIST)
+    optionError(strFormat(
+        "\n. Error: -S option: a scoring matrix file gives scoring-matrix distances, but %s asks for "
+        "another model; give %s=S with -S, or leave -S out.\n",
+        modelOption.c_str(), scoringRequestedBy.c_str()));
   if (options->model == SCOREDIST && options->inputScoringName.empty())
     optionError(strFormat(
         "\n. Error: %s option: scoring-matrix distances need a scoring matrix file; "
