@@ -45,6 +45,7 @@ struct Options {
   unsigned char spr = 0;
   unsigned char tbr = 0;
   int threads = 1;  // workers for pairwise distances and bootstrap replicates
+  std::string commandLine;  // the arguments as given, quoted for a shell: recorded in the information file
 };
 
 // Every default of the record (seed: the current time) and verbose = 0.

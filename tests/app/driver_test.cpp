@@ -28,7 +28,7 @@ struct Outcome {
   std::string input;
   RunResult result;
   std::string tree() const { return readFile(input + "_dendrix_tree.txt"); }
-  std::string info() const { return readFile(input + "_dendrix_stat.txt"); }
+  std::string info() const { return testing::withoutRunRecord(readFile(input + "_dendrix_stat.txt")); }
 };
 
 Outcome runOn(const std::string& fixture, std::vector<std::string> extra = {}) {
@@ -81,7 +81,7 @@ std::vector<std::string> bootstrapRun(const std::string& fixture, const std::vec
   args.insert(args.end(), model.begin(), model.end());
   RunResult result = testing::runDendrix(args, dir);
   EXPECT_EQ(result.status, 0) << result.err;
-  return {readFile(input + "_dendrix_tree.txt"), readFile(input + "_dendrix_stat.txt"),
+  return {readFile(input + "_dendrix_tree.txt"), testing::withoutRunRecord(readFile(input + "_dendrix_stat.txt")),
           readFile(input + "_dendrix_boot.txt"), readFile(dir + "/mat.txt")};
 }
 
@@ -101,6 +101,36 @@ TEST(Driver, BootstrapFilesDoNotDependOnTheNumberOfThreads) {
     EXPECT_EQ(one[1].find("\t##### Boostraps n°1 #####\n") != std::string::npos, true);
     for (int threads : {2, 8}) EXPECT_EQ(bootstrapRun(c.fixture, c.model, threads), one) << c.fixture;
   }
+}
+
+TEST(Driver, InformationFileRecordsWhatRepeatsTheRun) {
+  std::string dir = makeTempDir();
+  std::string input = copyFixture("driver/dna_9_888_primates_sequential.phy", dir);
+  std::vector<std::string> args{"-i", input, "--format=S", "--dna=K2P", "--bootstrap=4", "--threads=3",
+                                "-o", "tree file.txt"};
+  RunResult first = testing::runDendrix(args, dir);
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::string info = readFile(input + "_dendrix_stat.txt");
+  const std::string seedLabel = "Random generator seed  ";
+  std::size_t at = info.find(seedLabel);
+  ASSERT_NE(at, std::string::npos) << info;
+  std::string seed = info.substr(at + seedLabel.size(), info.find(' ', at + seedLabel.size()) - at - seedLabel.size());
+  EXPECT_NE(info.find("\n                                       Number of threads  3               \n"),
+            std::string::npos) << info;
+  std::string command = std::string("Command line  ") + DENDRIX_BINARY + " -i " + input +
+                        " --format=S --dna=K2P --bootstrap=4 --threads=3 -o 'tree file.txt'\n";
+  EXPECT_NE(info.find(command), std::string::npos) << info;
+  // The recorded seed repeats the replicates of the clock's seed.
+  std::string boot = readFile(input + "_dendrix_boot.txt");
+  std::string tree = readFile(dir + "/tree file.txt");
+  args.push_back("--seed=" + seed);
+  ASSERT_EQ(testing::runDendrix(args, dir).status, 0);
+  EXPECT_EQ(readFile(input + "_dendrix_boot.txt"), boot);
+  EXPECT_EQ(readFile(dir + "/tree file.txt"), tree);
+  EXPECT_NE(readFile(input + "_dendrix_stat.txt").find(seedLabel + seed + " "), std::string::npos);
+  // Without replicates no seed is drawn on, and none is recorded.
+  ASSERT_EQ(testing::runDendrix({"-i", input, "--format=S", "--dna=K2P"}, dir).status, 0);
+  EXPECT_EQ(readFile(input + "_dendrix_stat.txt").find(seedLabel), std::string::npos);
 }
 
 TEST(Driver, DifferentSeedsGiveDifferentReplicates) {

@@ -225,6 +225,9 @@ TEST_F(FailedRun, SuccessfulRunsReplaceAppendAndKeepLinksAndModes) {
   EXPECT_NE(toStdout.out.find(before_["dna.phy_dendrix_tree.txt"]), std::string::npos) << toStdout.out;
   Folder after = contents(dir_);
   after.erase("link.txt");
+  // The last run's information file records its own command line.
+  for (Folder* folder : {&after, &before_})
+    (*folder)["dna.phy_dendrix_stat.txt"] = testing::withoutRunRecord((*folder)["dna.phy_dendrix_stat.txt"]);
   EXPECT_EQ(after, before_);
 }
 

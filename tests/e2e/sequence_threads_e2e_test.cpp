@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_binary.h"
+#include "tree_fixtures.h"
 
 namespace dendrix {
 namespace {
@@ -85,7 +86,7 @@ Files runWith(const std::vector<std::string>& settings, int threads) {
   args.insert(args.end(), settings.begin(), settings.end());
   const testing::RunResult result = testing::runDendrix(args, dir);
   EXPECT_EQ(result.status, 0) << result.err;
-  return {withoutTime(result.out), readFile(input + "_dendrix_tree.txt"), readFile(input + "_dendrix_stat.txt"),
+  return {withoutTime(result.out), readFile(input + "_dendrix_tree.txt"), testing::withoutRunRecord(readFile(input + "_dendrix_stat.txt")),
           readFile(dir + "/mat.txt")};
 }
 
