@@ -181,12 +181,15 @@ TEST(Driver, FailuresEndWithTheirMessageAndStatusOne) {
   }
 }
 
-TEST(Driver, DatasetsReadBeforeAnErrorAreWritten) {
+TEST(Driver, AFailedRunLeavesNoOutputBehind) {
+  // The first data set was complete when the second failed; its tree is not
+  // left under the final name, nor any temporary file beside it.
   Outcome run = runOn("matrix_3_alpha.phy", {"-d", "2"});
   EXPECT_EQ(run.result.status, 1);
-  EXPECT_EQ(run.tree(), "Dataset n° 1\n" + readFile(std::string(DENDRIX_TEST_DATA) +
-                                                     "/driver/expected/alpha_tree_line.txt") +
-                            "\n\nDataset n° 2\n");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(run.dir))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"matrix_3_alpha.phy"});
 }
 
 TEST(Driver, MissingInputFile) {
@@ -199,7 +202,8 @@ TEST(Driver, MissingInputFile) {
 TEST(Driver, UnwritableOutputIsAnOpenError) {
   Outcome run = runOn("matrix_3_alpha.phy", {"-o", "/nonexistent/dir/tree.txt"});
   EXPECT_EQ(run.result.status, 1);
-  EXPECT_EQ(run.result.err, "\n Error: Cannot open file '/nonexistent/dir/tree.txt'.\n");
+  EXPECT_EQ(run.result.err,
+            "\n Error: Cannot open file '/nonexistent/dir/tree.txt': No such file or directory.\n");
 }
 
 }  // namespace
