@@ -64,41 +64,84 @@ inline Run subtreeRun(const EdgeOrder& walk, std::size_t fi) {
 }
 
 // updatePair in direction ABOVE: every edge y of the subtree under f.
-void pairAbove(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
-               std::size_t fi, double c) {
+void pairAbove(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, std::size_t fi,
+               double c) {
   // A zero coefficient (reached after more than a thousand halvings) leaves
   // every entry exactly as it is.
   if (c == 0.0) return;
-  double* rowG = A[gi];
   const Run run = subtreeRun(walk, fi);
-  const int* order = walk.order.data();
-  // Each entry's column write lands in a row of its own, a cache miss at
-  // random in a table far larger than the caches: the lines a few places
-  // ahead are requested early so that the misses overlap.
-  constexpr std::size_t ahead = 8;
-  const std::size_t lead = run.last - run.first > ahead ? run.last - ahead : run.first;
-  std::size_t k = run.first;
-  for (; k < lead; ++k) {
-    const std::size_t next = at(order[k + ahead]);
-    __builtin_prefetch(A[next] + gi, 1);
-    __builtin_prefetch(rowG + next, 1);
-    correctPair(A, rowG, rows, gi, at(order[k]), k, c);
-  }
-  for (; k != run.last; ++k) correctPair(A, rowG, rows, gi, at(order[k]), k, c);
+  batch.runs.push_back({gi, run.first, run.last, c});
 }
 
 // updatePair in direction BELOW: f and its ancestors (new species below
 // them), and the subtrees beside that path (new species outside them).
-void pairBelow(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
-               std::size_t fi, double c) {
+void pairBelow(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, std::size_t fi,
+               double c) {
   if (c == 0.0) return;
-  double* rowG = A[gi];
   for (int x = static_cast<int>(fi); x >= 0; x = walk.slot[at(x)].parent) {
     const EdgeSlot& slot = walk.slot[at(x)];
-    correctPair(A, rowG, rows, gi, at(x), at(slot.position), c);
-    if (slot.sibling >= 0) pairAbove(A, walk, rows, gi, at(slot.sibling), c);
+    const std::size_t place = at(slot.position);
+    batch.runs.push_back({gi, place, place + 1, c});
+    if (slot.sibling >= 0) pairAbove(batch, walk, gi, at(slot.sibling), c);
   }
 }
+
+// The corrections of one run from place `first` to `last`. Each entry's
+// column write lands in a row of its own, a cache miss at random in a table
+// far larger than the caches: the lines a few places ahead are requested
+// early so that the misses overlap.
+void correctRun(DoubleMatrix& A, const int* order, const PairRows& rows, const PairRun& run,
+                std::size_t first, std::size_t last) {
+  const std::size_t gi = run.g;
+  double* rowG = A[gi];
+  constexpr std::size_t ahead = 8;
+  const std::size_t lead = last - first > ahead ? last - ahead : first;
+  std::size_t k = first;
+  for (; k < lead; ++k) {
+    const std::size_t next = at(order[k + ahead]);
+    __builtin_prefetch(A[next] + gi, 1);
+    __builtin_prefetch(rowG + next, 1);
+    correctPair(A, rowG, rows, gi, at(order[k]), k, run.c);
+  }
+  for (; k != last; ++k) correctPair(A, rowG, rows, gi, at(order[k]), k, run.c);
+}
+
+// A place in a batch: run `run`, at place `k` of the index.
+struct RunCut {
+  std::size_t run;
+  std::size_t k;
+};
+
+// The corrections of the batch from one cut to another. Most runs are an
+// edge alone or an edge with two leaves below, too short for correctRun's
+// look-ahead: their entries are requested a few runs early.
+void correctRange(DoubleMatrix& A, const EdgeOrder& walk, const PairCorrections& batch,
+                  RunCut from, RunCut to) {
+  const int* order = walk.order.data();
+  const std::size_t end = std::min(to.run + 1, batch.runs.size());
+  constexpr std::size_t ahead = 4;
+  constexpr std::size_t shortRun = 3;
+  for (std::size_t r = from.run; r < end; ++r) {
+    if (r + ahead < end) {
+      const PairRun& next = batch.runs[r + ahead];
+      if (next.last - next.first <= shortRun) {
+        double* rowG = A[next.g];
+        for (std::size_t k = next.first; k != next.last; ++k) {
+          const std::size_t yi = at(order[k]);
+          __builtin_prefetch(rowG + yi, 1);
+          __builtin_prefetch(A[yi] + next.g, 1);
+        }
+      }
+    }
+    const PairRun& run = batch.runs[r];
+    const std::size_t first = r == from.run ? from.k : run.first;
+    const std::size_t last = r == to.run ? to.k : run.last;
+    if (first < last) correctRun(A, order, batch.rows, run, first, last);
+  }
+}
+
+// Pieces of a batch per worker, for a fair share when some run slower.
+constexpr std::size_t piecesPerWorker = 8;
 
 // First pass of updateSubTree for directions ABOVE and BESIDE: the new
 // species' row and w's entries for every edge of the subtree under g.
@@ -124,29 +167,12 @@ void setDown(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t
 
 // Second pass: the pair corrections, the coefficient halving with each level
 // below g.
-void pairsDown(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
-               double c) {
+void pairsDown(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, double c) {
   const int top = walk.slot[gi].depth;
   const Run run = subtreeRun(walk, gi);
-  // Most runs here are a leaf alone or an edge with two leaves below, too
-  // short for pairAbove's look-ahead: their entries (the edge with itself
-  // and with its children, both ways) are requested a few edges early.
-  constexpr std::size_t ahead = 4;
   for (std::size_t k = run.first; k != run.last; ++k) {
-    if (k + ahead < run.last) {
-      const std::size_t ni = at(walk.order[k + ahead]);
-      const EdgeSlot& next = walk.slot[ni];
-      __builtin_prefetch(A[ni] + ni, 1);
-      if (next.left >= 0) {
-        const std::size_t li = at(next.left), ri = at(next.right);
-        __builtin_prefetch(A[ni] + li, 1);
-        __builtin_prefetch(A[li] + ni, 1);
-        __builtin_prefetch(A[ni] + ri, 1);
-        __builtin_prefetch(A[ri] + ni, 1);
-      }
-    }
     const std::size_t yi = at(walk.order[k]);
-    pairAbove(A, walk, rows, yi, yi, std::ldexp(c, top - walk.slot[yi].depth));
+    pairAbove(batch, walk, yi, yi, std::ldexp(c, top - walk.slot[yi].depth));
   }
 }
 
@@ -164,12 +190,11 @@ void setUp(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t v
 }
 
 // Second pass: the pair corrections, the coefficient halving with each step up.
-void pairsUp(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
-             double c) {
+void pairsUp(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, double c) {
   for (int x = static_cast<int>(gi); x >= 0; x = walk.slot[at(x)].parent, c *= 0.5) {
     const int s = walk.slot[at(x)].sibling;
-    if (s >= 0) pairsDown(A, walk, rows, at(s), 0.5 * c);
-    pairBelow(A, walk, rows, at(x), at(x), c);
+    if (s >= 0) pairsDown(batch, walk, at(s), 0.5 * c);
+    pairBelow(batch, walk, at(x), at(x), c);
   }
 }
 
@@ -182,12 +207,11 @@ void setRegion(DoubleMatrix& A, const EdgeOrder& walk, edge* g, node* v, node* h
   else if (direction == ABOVE || direction == BESIDE)
     setDown(A, walk, at(g), at(v), at(h), at(w), down, direction);
 }
-void pairRegion(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, edge* g, double c,
-                int direction) {
+void pairRegion(PairCorrections& batch, const EdgeOrder& walk, edge* g, double c, int direction) {
   if (direction == BELOW)
-    pairsUp(A, walk, rows, at(g), c);
+    pairsUp(batch, walk, at(g), c);
   else if (direction == ABOVE || direction == BESIDE)
-    pairsDown(A, walk, rows, at(g), c);
+    pairsDown(batch, walk, at(g), c);
 }
 
 // Column v of A gathered into `down`, for the entry points that receive the
@@ -224,7 +248,7 @@ void newvAveragesWith(const EdgeOrder& walk, tree* T, node* v, const DoubleMatri
 // All first passes run before all pair corrections, which read the new
 // species' row as the first passes complete it.
 void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, edge* e, node* v, node* w,
-                        const double* down) {
+                        const double* down, PairCorrections& pairs, const TableWorkers& workers) {
   node* h = e->head;
   const std::size_t hi = at(h), vi = at(v), wi = at(w);
   A[wi][wi] = 0.5 * (A[hi][hi] + A[vi][hi]);
@@ -242,24 +266,27 @@ void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, edge* e, node* v
                             {parentOf(e), BELOW}};
   for (const Region& r : regions)
     if (r.g) setRegion(A, walk, r.g, v, h, w, down, r.direction);
-  static thread_local PairRows rows;
-  gatherPairRows(A, walk, v, h, rows);
-  for (const Region& r : regions)
-    if (r.g) pairRegion(A, walk, rows, r.g, 0.25, r.direction);
+  gatherPairRows(A, walk, v, h, pairs.rows);
+  // The regions' corrections touch neither h's entry with itself nor any
+  // entry of v or w, so the last three steps' writes may come first and all
+  // the corrections form one batch.
   setBoth(A, wi, hi, A[hi][hi]);
   setBoth(A, vi, hi, down[hi]);
-  rows.gain[at(walk.slot[hi].position)] = down[hi];
-  updatePair(A, walk, rows, e, e, 0.5, ABOVE);
+  pairs.rows.gain[at(walk.slot[hi].position)] = down[hi];
+  for (const Region& r : regions)
+    if (r.g) pairRegion(pairs, walk, r.g, 0.25, r.direction);
+  pairAbove(pairs, walk, hi, hi, 0.5);
+  applyPairCorrections(A, walk, pairs, workers);
 }
 
 // Returns the new inner edge (above h); v's pendant edge is its sibling.
 edge* splitEdgeWith(tree* T, node* v, edge* e, DoubleMatrix& A, const EdgeOrder& walk,
-                    const double* down) {
+                    const double* down, PairCorrections& pairs, const TableWorkers& workers) {
   node* h = e->head;
   node* w = makeNode("", T->size + 1);
   edge* pendant = makeEdge(strFormat("E%d", T->size), w, v, 0.0);
   edge* inner = makeEdge(strFormat("E%d", T->size + 1), w, h, 0.0);
-  updateAveragesWith(A, walk, e, v, w, down);
+  updateAveragesWith(A, walk, e, v, w, down, pairs, workers);
   w->parentEdge = e;
   h->parentEdge = inner;
   v->parentEdge = pendant;
@@ -439,18 +466,51 @@ void gatherPairRows(const DoubleMatrix& A, const EdgeOrder& walk, const node* v,
   }
 }
 
-void updatePair(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, edge* g, edge* f,
-                double c, int direction) {
+void addPairCorrections(PairCorrections& batch, const EdgeOrder& walk, edge* g, edge* f, double c,
+                        int direction) {
   switch (direction) {
     case ABOVE:
-      pairAbove(A, walk, rows, at(g), at(f), c);
+      pairAbove(batch, walk, at(g), at(f), c);
       break;
     case BELOW:
-      pairBelow(A, walk, rows, at(g), at(f), c);
+      pairBelow(batch, walk, at(g), at(f), c);
       break;
     default:
       break;
   }
+}
+
+void applyPairCorrections(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch,
+                          const TableWorkers& workers) {
+  const std::vector<PairRun>& runs = batch.runs;
+  std::size_t entries = 0;
+  for (const PairRun& run : runs) entries += run.last - run.first;
+  const int team = workers.team ? workers.team->size() : 1;
+  if (team == 1 || entries == 0 || entries < workers.shareFrom) {
+    correctRange(A, walk, batch, {0, runs.empty() ? 0 : runs[0].first}, {runs.size(), 0});
+    batch.runs.clear();
+    return;
+  }
+  // Cuts at equal shares of the entries, a run split where a share ends.
+  const std::size_t pieces = piecesPerWorker * static_cast<std::size_t>(team);
+  std::vector<RunCut> cuts;
+  cuts.reserve(pieces + 1);
+  cuts.push_back({0, runs[0].first});
+  std::size_t done = 0;  // entries in the runs before r
+  std::size_t r = 0;
+  for (std::size_t piece = 1; piece < pieces; ++piece) {
+    const std::size_t target = entries * piece / pieces;
+    while (done + (runs[r].last - runs[r].first) <= target) {
+      done += runs[r].last - runs[r].first;
+      ++r;
+    }
+    cuts.push_back({r, runs[r].first + (target - done)});
+  }
+  cuts.push_back({runs.size(), 0});
+  workers.team->run(pieces, [&](std::size_t piece, int) {
+    correctRange(A, walk, batch, cuts[piece], cuts[piece + 1]);
+  }, 1);
+  batch.runs.clear();
 }
 
 double BMEcalcDownAverage(tree* /*T*/, node* v, edge* e, const DoubleMatrix& D,
@@ -484,9 +544,10 @@ void BMEtestEdge(edge* e, node* v, const DoubleMatrix& A) {
 void updatePair(DoubleMatrix& A, edge* g, edge* f, node* v, node* h, double c, int direction) {
   EdgeOrder walk;
   indexEdgeOrder(rootEdgeOf(f), A.order, walk);
-  PairRows rows;
-  gatherPairRows(A, walk, v, h, rows);
-  updatePair(A, walk, rows, g, f, c, direction);
+  PairCorrections pairs;
+  gatherPairRows(A, walk, v, h, pairs.rows);
+  addPairCorrections(pairs, walk, g, f, c, direction);
+  applyPairCorrections(A, walk, pairs, TableWorkers{});
 }
 
 void updateSubTree(DoubleMatrix& A, edge* g, node* v, node* h, node* w, double c, int direction) {
@@ -495,9 +556,10 @@ void updateSubTree(DoubleMatrix& A, edge* g, node* v, node* h, node* w, double c
   std::vector<double> down;
   gatherColumn(A, walk, at(v), down);
   setRegion(A, walk, g, v, h, w, down.data(), direction);
-  PairRows rows;
-  gatherPairRows(A, walk, v, h, rows);
-  pairRegion(A, walk, rows, g, c, direction);
+  PairCorrections pairs;
+  gatherPairRows(A, walk, v, h, pairs.rows);
+  pairRegion(pairs, walk, g, c, direction);
+  applyPairCorrections(A, walk, pairs, TableWorkers{});
 }
 
 void BMEupdateAveragesMatrix(DoubleMatrix& A, edge* e, node* v, node* w) {
@@ -505,7 +567,8 @@ void BMEupdateAveragesMatrix(DoubleMatrix& A, edge* e, node* v, node* w) {
   indexEdgeOrder(rootEdgeOf(e), A.order, walk);
   std::vector<double> down;
   gatherColumn(A, walk, at(v), down);
-  updateAveragesWith(A, walk, e, v, w, down.data());
+  PairCorrections pairs;
+  updateAveragesWith(A, walk, e, v, w, down.data(), pairs, TableWorkers{});
 }
 
 void BMEsplitEdge(tree* T, node* v, edge* e, DoubleMatrix& A) {
@@ -513,10 +576,17 @@ void BMEsplitEdge(tree* T, node* v, edge* e, DoubleMatrix& A) {
   indexEdgeOrder(rootEdgeOf(e), A.order, walk);
   std::vector<double> down;
   gatherColumn(A, walk, at(v), down);
-  splitEdgeWith(T, v, e, A, walk, down.data());
+  PairCorrections pairs;
+  splitEdgeWith(T, v, e, A, walk, down.data(), pairs, TableWorkers{});
 }
 
 tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
+  BMEInsertionContext context;
+  return BMEaddSpecies(T, v, D, A, context);
+}
+
+tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A,
+                    BMEInsertionContext& context) {
   if (!T) {
     T = newTree();
     T->root = v;
@@ -536,20 +606,13 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
     return T;
   }
   v->index = T->size;
-  // One index and one buffer per thread, kept between insertions: refilling
-  // them is linear in the tree, fresh ones would cost zero-filled allocations.
-  // Column v lives in the buffer until the split completes it in the table.
-  static thread_local EdgeOrder walk;
-  static thread_local std::vector<double> down;
-  // The index is grown with each split rather than rebuilt, for as long as
-  // insertions follow one another into the same tree. Every tree reaches
-  // this point first at three species, while a grown index is for five or
-  // more, so a new tree (even at a freed one's address) is always indexed
-  // afresh; alternating trees are re-indexed at each switch.
-  static thread_local const tree* indexedTree = nullptr;
-  static thread_local int indexedSize = 0;
+  // Refilling the context's index and buffers is linear in the tree; fresh
+  // ones would cost zero-filled allocations at every species. Column v lives
+  // in `down` until the split completes it in the table.
+  EdgeOrder& walk = context.walk;
+  std::vector<double>& down = context.down;
   edge* rootEdge = T->root->leftEdge;
-  if (indexedTree != T || indexedSize != T->size || walk.slot.size() != A.order)
+  if (context.indexedSize != T->size || walk.slot.size() != A.order)
     indexEdgeOrder(rootEdge, A.order, walk);
   newvAveragesWith(walk, T, v, D, A, down);
 
@@ -585,10 +648,9 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
   if (verbose)
     std::printf("  . Inserting %s between %s and %s on %s.\n", v->label.c_str(),
                 best->tail->label.c_str(), best->head->label.c_str(), best->label.c_str());
-  edge* inner = splitEdgeWith(T, v, best, A, walk, down.data());
+  edge* inner = splitEdgeWith(T, v, best, A, walk, down.data(), context.pairs, context.workers);
   growEdgeOrder(walk, best, inner, v->parentEdge);
-  indexedTree = T;
-  indexedSize = T->size;
+  context.indexedSize = T->size;
   return T;
 }
 

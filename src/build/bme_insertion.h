@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run/codes.h"
+#include "run/parallel.h"
 #include "run/utils.h"
 #include "tree/tree.h"
 
@@ -25,7 +26,8 @@ constexpr int BESIDE = 5;
 // Inserts leaf v (index2 set, no edges) into T at the edge that is best under
 // the balanced criterion, and keeps A complete for the grown tree from the
 // third species on. T is null for the first species; returns T, or the new
-// tree. A must have order at least T->size + 2.
+// tree. A must have order at least T->size + 2. This form indexes the tree
+// afresh at every call; a whole build goes through the context form below.
 tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A);
 
 // Fills row and column v.index of A for v, not yet in T: A[e][v] is the
@@ -96,9 +98,56 @@ struct PairRows {
 };
 void gatherPairRows(const DoubleMatrix& A, const EdgeOrder& walk, const node* v, const node* h,
                     PairRows& out);
-// updatePair through an index of the current tree and the gathered rows.
-void updatePair(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, edge* g, edge* f,
-                double c, int direction);
+
+// The pair corrections of a table update, collected before they are made:
+// a run corrects A[g][y] = A[y][g] for the edges y at places [first, last)
+// of the index, with weight c moving to the gathered gain row from the loss
+// row. Within one update no entry is corrected twice and a correction reads
+// only its own entry and the gathered rows, so the runs may be made in any
+// order, or split among workers, and every entry gets the same bits.
+struct PairRun {
+  std::size_t g;
+  std::size_t first;
+  std::size_t last;
+  double c;
+};
+struct PairCorrections {
+  PairRows rows;
+  std::vector<PairRun> runs;
+};
+// The workers that share a tree search's table updates (none: the calling
+// thread alone), and the fewest entries an update must correct to be shared:
+// below that, waking the workers would cost more than they save.
+struct TableWorkers {
+  WorkerTeam* team = nullptr;
+  std::size_t shareFrom = std::size_t{1} << 14;
+};
+// Adds the runs of updatePair(g, f, c, direction) for the current index.
+void addPairCorrections(PairCorrections& batch, const EdgeOrder& walk, edge* g, edge* f, double c,
+                        int direction);
+// Makes every run of `batch` with its gathered rows and empties the list of
+// runs. With a team of several workers, a large batch is cut into pieces of
+// equal size that the workers share.
+void applyPairCorrections(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch,
+                          const TableWorkers& workers);
+
+// What balanced insertion carries from one species to the next while it
+// grows one tree: the tree's edge index (grown with each split rather than
+// rebuilt), the new species' column, and the scratch of the table update;
+// and the workers that share the update (none: the calling thread alone).
+// The caller owns it and hands the same one to every insertion into one
+// tree, and a fresh one for another tree.
+struct BMEInsertionContext {
+  EdgeOrder walk;
+  std::vector<double> down;
+  PairCorrections pairs;
+  int indexedSize = 0;  // the tree size `walk` describes; 0 for none yet
+  TableWorkers workers;
+};
+// BMEaddSpecies through `context`; every result is the same, bit for bit,
+// with or without workers.
+tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A,
+                    BMEInsertionContext& context);
 
 // Fills A completely for T from D.
 void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A);
