@@ -57,7 +57,7 @@ void runWorker(LoopState& state, std::size_t count, std::size_t chunk, int worke
 
 // A helper between loops checks for the next one this many times (some tens
 // of microseconds) before it sleeps.
-constexpr int spinsBeforeSleep = 1 << 14;
+constexpr int spinsBeforeSleep = 1 << 12;
 inline void pauseBriefly() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -130,7 +130,9 @@ WorkerTeam::~WorkerTeam() {
 }
 
 // A helper waits for the next loop, spinning briefly first: the loops of a
-// tree search follow one another within microseconds.
+// tree search follow one another within microseconds. One that wakes after
+// the loop has closed skips it, so the caller never waits for a helper the
+// scheduler has not yet run; it waits only for those inside the loop.
 void WorkerTeam::serve(int worker) {
   unsigned seen = 0;
   for (;;) {
@@ -138,9 +140,12 @@ void WorkerTeam::serve(int worker) {
     generation_.wait(seen);
     seen = generation_.load();
     if (stopping_.load()) return;
-    Loop* loop = loop_;
-    if (worker < loop->workers) runWorker(loop->state, loop->count, loop->chunk, worker, *loop->body);
-    if (busy_.fetch_sub(1) == 1) busy_.notify_one();
+    inside_.fetch_add(1);
+    if (open_.load()) {
+      Loop* loop = loop_;
+      if (worker < loop->workers) runWorker(loop->state, loop->count, loop->chunk, worker, *loop->body);
+    }
+    if (inside_.fetch_sub(1) == 1) inside_.notify_one();
   }
 }
 
@@ -153,11 +158,14 @@ void WorkerTeam::run(std::size_t count, const std::function<void(std::size_t, in
   }
   Loop loop{LoopState(count), count, chunkFor(count, workers, chunk), &body, workers};
   loop_ = &loop;
-  busy_.store(static_cast<int>(helpers_.size()));
+  open_.store(true);
   generation_.fetch_add(1);
   generation_.notify_all();
   runWorker(loop.state, count, loop.chunk, 0, body);
-  for (int left = busy_.load(); left != 0; left = busy_.load()) busy_.wait(left);
+  // Every chunk is taken: close the loop, then let the helpers inside it
+  // finish theirs.
+  open_.store(false);
+  for (int left = inside_.load(); left != 0; left = inside_.load()) inside_.wait(left);
   loop_ = nullptr;
   if (loop.state.failure) std::rethrow_exception(loop.state.failure);
 }

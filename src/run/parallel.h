@@ -61,9 +61,10 @@ class WorkerTeam {
 
   std::vector<std::thread> helpers_;
   std::atomic<unsigned> generation_{0};  // bumped to start a loop
-  std::atomic<int> busy_{0};             // helpers still in the current loop
+  std::atomic<bool> open_{false};        // the current loop may still be joined
+  std::atomic<int> inside_{0};           // helpers that may be working on it
   std::atomic<bool> stopping_{false};
-  Loop* loop_ = nullptr;                 // the current loop, while busy_ > 0
+  Loop* loop_ = nullptr;                 // the current loop, valid while open
 };
 
 }  // namespace dendrix
