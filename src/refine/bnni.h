@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "build/bme_insertion.h"
-#include "run/utils.h"
+#include "core/utils.h"
+#include "criterion/balanced_averages.h"
 #include "tree/tree.h"
 
 namespace dendrix {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "run/settings.h"
+#include "app/settings.h"
 #include "run_binary.h"
 #include "run_terminal.h"
 #include "scripted_console.h"
@@ -74,7 +74,8 @@ TEST_F(SettingsEndToEnd, OptionErrorsGoToStandardErrorWithStatusOne) {
       {{"-i", "data.phy", "--dna=scoredist"},
        "\n. Error: --dna option: scoring-matrix distances need a scoring matrix file; give it "
        "with -S file.\n"},
-      {{"-s", "data.phy"}, "\n Error: You must provide an input file.\n"},
+      {{"-s"}, "\n Error: You must provide an input file.\n"},
+      {{"-s", "data.phy"}, "\n. Error: unexpected argument 'data.phy'.\nRun 'dendrix -h' for the options.\n"},
   };
   for (const Case& c : cases) {
     RunResult result = run(c.args);

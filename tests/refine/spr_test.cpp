@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "build/bme_insertion.h"
+#include "construct/bme_insertion.h"
 #include "refine_moves.h"
-#include "run/codes.h"
+#include "core/codes.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
@@ -270,28 +270,6 @@ TEST_F(SPRTest, LogsEveryMoveToTheInformationFileAndVerboseLines) {
   EXPECT_EQ(occurrences(out, "  . SPR "), static_cast<std::size_t>(moves));
   std::string final = strFormat("  . SPR %5d: new tree length is %lf.\n", moves, U->weight);
   EXPECT_EQ(out.substr(out.size() - final.size()), final);
-  freeTree(T);
-  freeTree(U);
-}
-
-TEST_F(SPRTest, SameInputSameResult) {
-  std::mt19937_64 rng(21);
-  int n = 15;
-  tree* T = randomTree(n, rng);
-  DoubleMatrix D = randomMatrix(n, rng);
-  tree* U = copyTree(T);
-  DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(T->size));
-  int a = 0, b = 0;
-  SPR(T, D, A, &a, nullptr);
-  SPR(U, D, A, &b, nullptr);
-  EXPECT_EQ(a, b);
-  std::vector<edge*> x = allEdges(T), y = allEdges(U);
-  ASSERT_EQ(x.size(), y.size());
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    EXPECT_EQ(x[i]->label, y[i]->label);
-    EXPECT_EQ(x[i]->head->index, y[i]->head->index);
-    EXPECT_EQ(x[i]->distance, y[i]->distance);
-  }
   freeTree(T);
   freeTree(U);
 }

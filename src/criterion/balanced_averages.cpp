@@ -1,0 +1,271 @@
+#include "criterion/balanced_averages.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "criterion/table_access.h"
+
+namespace dendrix {
+
+namespace {
+
+// The corrections below could follow the recursion of their definition, but
+// the recursion is as deep as the tree (thousands of levels on chain-shaped
+// trees), so they walk an index of the tree with loops instead. Every entry
+// is written at most once per table update and each write reads only its own
+// old value and entries that no write of the same update touches, so the
+// visiting order does not change a single bit of the result.
+//
+// The table is symmetric in every pair of tree edges, and the new species'
+// row and column agree once the first pass of updateSubTree has run. The
+// pair corrections therefore read the three fixed nodes through their rows
+// (A[v][y] for A[y][v]): those rows stay in cache while y runs over the
+// tree, which leaves one scattered write per entry.
+
+// The pair correction of entry (y, g), y at place k of the index, with v
+// gaining and h losing weight c.
+inline void correctPair(DoubleMatrix& A, double* rowG, const PairRows& rows, std::size_t gi,
+                        std::size_t yi, std::size_t k, double c) {
+  const double value = (c * rows.gain[k] + rowG[yi]) - c * rows.loss[k];
+  rowG[yi] = value;
+  A[yi][gi] = value;
+}
+
+// The corrections of one run from place `first` to `last`. Each entry's
+// column write lands in a row of its own, a cache miss at random in a table
+// far larger than the caches: the lines a few places ahead are requested
+// early so that the misses overlap.
+void correctRun(DoubleMatrix& A, const int* order, const PairRows& rows, const PairRun& run,
+                std::size_t first, std::size_t last) {
+  const std::size_t gi = run.g;
+  double* rowG = A[gi];
+  constexpr std::size_t ahead = 8;
+  const std::size_t lead = last - first > ahead ? last - ahead : first;
+  std::size_t k = first;
+  for (; k < lead; ++k) {
+    const std::size_t next = at(order[k + ahead]);
+    __builtin_prefetch(A[next] + gi, 1);
+    __builtin_prefetch(rowG + next, 1);
+    correctPair(A, rowG, rows, gi, at(order[k]), k, run.c);
+  }
+  for (; k != last; ++k) correctPair(A, rowG, rows, gi, at(order[k]), k, run.c);
+}
+
+// A place in a batch: run `run`, at place `k` of the index.
+struct RunCut {
+  std::size_t run;
+  std::size_t k;
+};
+
+// The corrections of the batch from one cut to another. Most runs are an
+// edge alone or an edge with two leaves below, too short for correctRun's
+// look-ahead: their entries are requested a few runs early.
+void correctRange(DoubleMatrix& A, const EdgeOrder& walk, const PairCorrections& batch,
+                  RunCut from, RunCut to) {
+  const int* order = walk.order.data();
+  const std::size_t end = std::min(to.run + 1, batch.runs.size());
+  constexpr std::size_t ahead = 4;
+  constexpr std::size_t shortRun = 3;
+  for (std::size_t r = from.run; r < end; ++r) {
+    if (r + ahead < end) {
+      const PairRun& next = batch.runs[r + ahead];
+      if (next.last - next.first <= shortRun) {
+        double* rowG = A[next.g];
+        for (std::size_t k = next.first; k != next.last; ++k) {
+          const std::size_t yi = at(order[k]);
+          __builtin_prefetch(rowG + yi, 1);
+          __builtin_prefetch(A[yi] + next.g, 1);
+        }
+      }
+    }
+    const PairRun& run = batch.runs[r];
+    const std::size_t first = r == from.run ? from.k : run.first;
+    const std::size_t last = r == to.run ? to.k : run.last;
+    if (first < last) correctRun(A, order, batch.rows, run, first, last);
+  }
+}
+
+// Pieces of a batch per worker, for a fair share when some run slower.
+constexpr std::size_t piecesPerWorker = 8;
+
+// calcUpAverages with a caller-owned scratch path, so that filling a whole
+// table allocates once.
+void calcUpAveragesWith(DoubleMatrix& A, edge* e, edge* g, std::vector<edge*>& path) {
+  path.clear();
+  for (edge* x = g; !leaf(x->tail); x = parentOf(x)) path.push_back(x);
+  const std::size_t ei = at(e);
+  // From the top down: each entry needs the one of the edge above.
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    edge* x = *it;
+    setBoth(A, ei, at(x), 0.5 * (A[ei][at(parentOf(x))] + A[ei][at(siblingEdge(x))]));
+  }
+}
+
+}  // namespace
+
+// updatePair in direction ABOVE: every edge y of the subtree under f.
+void pairAbove(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, std::size_t fi,
+               double c) {
+  // A zero coefficient (reached after more than a thousand halvings) leaves
+  // every entry exactly as it is.
+  if (c == 0.0) return;
+  const Run run = subtreeRun(walk, fi);
+  batch.runs.push_back({gi, run.first, run.last, c});
+}
+
+// updatePair in direction BELOW: f and its ancestors (new species below
+// them), and the subtrees beside that path (new species outside them).
+void pairBelow(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, std::size_t fi,
+               double c) {
+  if (c == 0.0) return;
+  for (int x = static_cast<int>(fi); x >= 0; x = walk.slot[at(x)].parent) {
+    const EdgeSlot& slot = walk.slot[at(x)];
+    const std::size_t place = at(slot.position);
+    batch.runs.push_back({gi, place, place + 1, c});
+    if (slot.sibling >= 0) pairAbove(batch, walk, gi, at(slot.sibling), c);
+  }
+}
+
+void gatherPairRows(const DoubleMatrix& A, const EdgeOrder& walk, const node* v, const node* h,
+                    PairRows& out) {
+  const std::size_t m = walk.order.size();
+  out.gain.resize(m);
+  out.loss.resize(m);
+  const double* rowV = A[at(v)];
+  const double* rowH = A[at(h)];
+  for (std::size_t k = 0; k < m; ++k) {
+    const std::size_t yi = at(walk.order[k]);
+    out.gain[k] = rowV[yi];
+    out.loss[k] = rowH[yi];
+  }
+}
+
+void addPairCorrections(PairCorrections& batch, const EdgeOrder& walk, edge* g, edge* f, double c,
+                        int direction) {
+  switch (direction) {
+    case ABOVE:
+      pairAbove(batch, walk, at(g), at(f), c);
+      break;
+    case BELOW:
+      pairBelow(batch, walk, at(g), at(f), c);
+      break;
+    default:
+      break;
+  }
+}
+
+void applyPairCorrections(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch,
+                          const TableWorkers& workers) {
+  const std::vector<PairRun>& runs = batch.runs;
+  std::size_t entries = 0;
+  for (const PairRun& run : runs) entries += run.last - run.first;
+  const int team = workers.team ? workers.team->size() : 1;
+  if (team == 1 || entries == 0 || entries < workers.shareFrom) {
+    correctRange(A, walk, batch, {0, runs.empty() ? 0 : runs[0].first}, {runs.size(), 0});
+    batch.runs.clear();
+    return;
+  }
+  // Cuts at equal shares of the entries, a run split where a share ends.
+  const std::size_t pieces = piecesPerWorker * static_cast<std::size_t>(team);
+  std::vector<RunCut> cuts;
+  cuts.reserve(pieces + 1);
+  cuts.push_back({0, runs[0].first});
+  std::size_t done = 0;  // entries in the runs before r
+  std::size_t r = 0;
+  for (std::size_t piece = 1; piece < pieces; ++piece) {
+    const std::size_t target = entries * piece / pieces;
+    while (done + (runs[r].last - runs[r].first) <= target) {
+      done += runs[r].last - runs[r].first;
+      ++r;
+    }
+    cuts.push_back({r, runs[r].first + (target - done)});
+  }
+  cuts.push_back({runs.size(), 0});
+  workers.team->run(pieces, [&](std::size_t piece, int) {
+    correctRange(A, walk, batch, cuts[piece], cuts[piece + 1]);
+  }, 1);
+  batch.runs.clear();
+}
+
+void updatePair(DoubleMatrix& A, edge* g, edge* f, node* v, node* h, double c, int direction) {
+  EdgeOrder walk;
+  indexEdgeOrder(rootEdgeOf(f), A.order, walk);
+  PairCorrections pairs;
+  gatherPairRows(A, walk, v, h, pairs.rows);
+  addPairCorrections(pairs, walk, g, f, c, direction);
+  applyPairCorrections(A, walk, pairs, TableWorkers{});
+}
+
+void calcUpAverages(const DoubleMatrix& /*D*/, DoubleMatrix& A, edge* e, edge* g) {
+  std::vector<edge*> path;
+  calcUpAveragesWith(A, e, g, path);
+}
+
+void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A) {
+  edge* R = T->root->leftEdge;
+  if (!R) return;
+  const std::size_t ri = at(R);
+  const double* rowRoot = D[static_cast<std::size_t>(T->root->index2)];
+  for (edge* f = depthFirstTraverse(T, nullptr); f; f = depthFirstTraverse(T, f)) {
+    const double value =
+        internalHead(f) ? 0.5 * (A[ri][at(f->head->leftEdge)] + A[ri][at(f->head->rightEdge)])
+                        : rowRoot[static_cast<std::size_t>(f->head->index2)];
+    setBoth(A, ri, at(f), value);
+  }
+  // Disjoint pairs: the edges after e in post-order are e's ancestors and the
+  // edges to their right; the children of both ends come first.
+  for (edge* e = depthFirstTraverse(T, nullptr); e != R; e = depthFirstTraverse(T, e)) {
+    const std::size_t ei = at(e);
+    edge* ancestor = parentOf(e);
+    for (edge* f = depthFirstTraverse(T, e); f != R; f = depthFirstTraverse(T, f)) {
+      if (f == ancestor) {
+        ancestor = parentOf(ancestor);
+        continue;
+      }
+      const std::size_t fi = at(f);
+      double value;
+      if (internalHead(e))
+        value = 0.5 * (A[fi][at(e->head->leftEdge)] + A[fi][at(e->head->rightEdge)]);
+      else if (!internalHead(f))
+        value = D[static_cast<std::size_t>(e->head->index2)][static_cast<std::size_t>(f->head->index2)];
+      else
+        value = 0.5 * (A[ei][at(f->head->leftEdge)] + A[ei][at(f->head->rightEdge)]);
+      setBoth(A, ei, fi, value);
+    }
+  }
+  std::vector<edge*> path;
+  for (edge* e = depthFirstTraverse(T, nullptr); e != R; e = depthFirstTraverse(T, e)) {
+    if (leaf(e->tail)) continue;
+    edge* p = parentOf(e);
+    calcUpAveragesWith(A, e, p, path);
+    A[at(e)][at(e)] = 0.5 * (A[at(e)][at(p)] + A[at(e)][at(siblingEdge(e))]);
+  }
+}
+
+double BalWFext(edge* e, const DoubleMatrix& A) {
+  if (leaf(e->head) && leaf(e->tail)) return A[at(e)][at(e)];
+  if (leaf(e->tail)) {
+    edge* l = e->head->leftEdge;
+    edge* r = e->head->rightEdge;
+    return 0.5 * ((A[at(r)][at(e)] + A[at(l)][at(e)]) - A[at(l)][at(r)]);
+  }
+  edge* f = parentOf(e);
+  edge* g = siblingEdge(e);
+  return 0.5 * ((A[at(e)][at(g)] + A[at(e)][at(f)]) - A[at(g)][at(f)]);
+}
+
+double BalWFint(edge* e, const DoubleMatrix& A) {
+  const std::size_t up = at(e->tail);  // the column of the edge above e
+  const std::size_t l = at(e->head->leftEdge);
+  const std::size_t r = at(e->head->rightEdge);
+  const std::size_t s = at(siblingEdge(e));
+  return 0.25 * (A[up][l] + A[up][r] + A[l][s] + A[r][s]) - 0.5 * (A[s][up] + A[l][r]);
+}
+
+void assignBMEWeights(tree* T, const DoubleMatrix& A) {
+  if (!T->root->leftEdge) return;
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+    e->distance = leaf(e->head) || leaf(e->tail) ? BalWFext(e, A) : BalWFint(e, A);
+}
+
+}  // namespace dendrix

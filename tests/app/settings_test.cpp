@@ -1,0 +1,593 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/utils.h"
+#include "scripted_console.h"
+#include "golden_files.h"
+#include "tree_fixtures.h"
+
+namespace dendrix {
+namespace {
+
+using testing::ScriptedConsole;
+
+// Writable argv copies, as getopt_long permutes them.
+class Argv {
+ public:
+  explicit Argv(const std::vector<std::string>& args) {
+    storage_.push_back("dendrix");
+    for (const std::string& a : args) storage_.push_back(a);
+    for (std::string& s : storage_) pointers_.push_back(s.data());
+    pointers_.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(pointers_.size()) - 1; }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> storage_;
+  std::vector<char*> pointers_;
+};
+
+struct OptionsDeleter {
+  void operator()(Options* options) const { Free_Input(options); }
+};
+using OptionsPtr = std::unique_ptr<Options, OptionsDeleter>;
+
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setFatalHandler(throwingFatalHandler);
+    data_ = testing::writeTempFile("3\na 0 1 2\nb 1 0 3\nc 2 3 0\n", ".phy");
+  }
+  void TearDown() override {
+    setFatalHandler(nullptr);
+    verbose = 0;
+    std::remove(data_.c_str());
+  }
+
+  // Only the parser, on a record of defaults.
+  OptionsPtr parse(const std::vector<std::string>& args) {
+    OptionsPtr options(new Options);
+    Set_Defaults_Input(options.get());
+    Argv argv(args);
+    Get_Input_CommandLine(options.get(), argv.argc(), argv.argv());
+    return options;
+  }
+
+  OptionsPtr choose(const std::vector<std::string>& args) {
+    Argv argv(args);
+    return OptionsPtr(chooseSettings(argv.argc(), argv.argv()));
+  }
+
+  // The fatal message of a parse that must fail, checked to go to stderr.
+  std::string failure(const std::vector<std::string>& args, bool whole = false) {
+    try {
+      if (whole)
+        choose(args);
+      else
+        parse(args);
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.stream, stderr);
+      return error.text;
+    }
+    ADD_FAILURE() << "no fatal error";
+    return "";
+  }
+
+  std::string data_;
+};
+
+TEST_F(Settings, RecognisersAcceptWholeWordsOfEachVocabularyInAnyCase) {
+  struct Case {
+    const char* text;
+    int code;  // -1: rejected
+  };
+  const Case methods[] = {{"b", BAL},         {"Balanced", BAL}, {"balanced_gme", BAL},
+                          {"o", OLS},         {"OLS", OLS},      {"ols_GME", OLS},
+                          {"n", NJ},          {"nj", NJ},        {"i", BIONJ},
+                          {"bionj", BIONJ},   {"u", UNJ},        {"UNJ", UNJ},
+                          {"s", USER},        {"user", USER},    {"bal", -1},
+                          {"", -1},           {"bionj ", -1},    {"balanced_nni", -1},
+                          {"nj2", -1},        {"x", -1}};
+  for (const Case& c : methods) {
+    std::string text = c.text;
+    EXPECT_EQ(testM(text), c.code >= 0) << c.text;
+    if (c.code >= 0) { EXPECT_EQ(getM(text), c.code) << c.text; }
+  }
+  const Case nnis[] = {{"b", BAL},  {"BALANCED", BAL}, {"balanced_nni", BAL}, {"o", OLS},
+                       {"ols", OLS}, {"OLS_NNI", OLS},  {"n", NONE},          {"none", NONE},
+                       {"balanced_gme", -1}, {"no", -1}, {"", -1}};
+  for (const Case& c : nnis) {
+    std::string text = c.text;
+    EXPECT_EQ(testN(text), c.code >= 0) << c.text;
+    if (c.code >= 0) { EXPECT_EQ(getN(text), c.code) << c.text; }
+  }
+  const Case lengths[] = {{"b", BAL}, {"balanced", BAL}, {"O", OLS}, {"ols", OLS},
+                          {"n", NONE}, {"None", NONE},   {"balanced_nni", -1}, {"bal", -1}};
+  for (const Case& c : lengths) {
+    std::string text = c.text;
+    bool isNone = c.code == NONE;
+    EXPECT_EQ(testW(text, true), c.code >= 0) << c.text;
+    text = c.text;
+    EXPECT_EQ(testW(text, false), c.code >= 0 && !isNone) << c.text;
+    if (c.code >= 0) { EXPECT_EQ(getW(text), c.code) << c.text; }
+  }
+}
+
+TEST_F(Settings, RecognisersUpperCaseTheirArgumentInPlace) {
+  std::string text = "bionj";
+  testM(text);
+  EXPECT_EQ(text, "BIONJ");
+  text = "bal";
+  EXPECT_FALSE(testN(text));
+  EXPECT_EQ(text, "BAL");
+  text = "ols_x1";
+  testW(text, true);
+  EXPECT_EQ(text, "OLS_X1");
+  std::string mixed = "aZ_9-é";
+  Uppercase(mixed);
+  EXPECT_EQ(mixed, "AZ_9-é");  // bytes outside ASCII letters stay as they are
+}
+
+TEST_F(Settings, OptionsSetTheirFields) {
+  OptionsPtr o = parse({"-i", data_, "-m", "bionj", "-n", "o", "-w", "n", "-d", "3", "-s", "-t",
+                        "-a", "-o", "out.tree", "-I", "out.info", "-T", "user.nwk", "-m", "i"});
+  EXPECT_EQ(o->inputDataName, data_);
+  EXPECT_EQ(o->method, BIONJ);  // the -m after -T wins
+  EXPECT_EQ(o->inputTopologyName, "user.nwk");
+  EXPECT_EQ(o->nni, OLS);
+  EXPECT_EQ(o->branchLength, NONE);
+  EXPECT_EQ(o->datasets, 3);
+  EXPECT_EQ(o->spr, 1);
+  EXPECT_EQ(o->tbr, 1);
+  EXPECT_EQ(o->openMode, "a");
+  EXPECT_EQ(o->outputTreeName, "out.tree");
+  EXPECT_EQ(o->outputInfoName, "out.info");
+  EXPECT_EQ(verbose, 0);
+
+  o = parse({"--input_data=" + data_, "--method=user", "--NNI=none", "--branch_length=OLS",
+             "--datasets", "7", "--SPR", "--TBR", "--append", "--verbose",
+             "--output_tree=t", "--output_info=i", "--input_topology=u"});
+  EXPECT_EQ(o->inputDataName, data_);
+  EXPECT_EQ(o->method, USER);
+  EXPECT_EQ(o->nni, NONE);
+  EXPECT_EQ(o->branchLength, OLS);
+  EXPECT_EQ(o->datasets, 7);
+  EXPECT_EQ(o->spr, 1);
+  EXPECT_EQ(o->tbr, 1);
+  EXPECT_EQ(o->openMode, "a");
+  EXPECT_EQ(verbose, 1);
+  EXPECT_EQ(o->outputTreeName, "t");
+  EXPECT_EQ(o->outputInfoName, "i");
+  EXPECT_EQ(o->inputTopologyName, "u");
+}
+
+TEST_F(Settings, TopologyFileSelectsUserUntilALaterMethod) {
+  OptionsPtr o = parse({"-T", "tree.nwk"});
+  EXPECT_EQ(o->method, USER);
+  o = parse({"-T", "tree.nwk", "-m", "b"});
+  EXPECT_EQ(o->method, BAL);
+  EXPECT_EQ(o->inputTopologyName, "tree.nwk");
+  EXPECT_EQ(o->inputTopologyFile, nullptr);
+}
+
+TEST_F(Settings, ScoringMatrixSelectsProteinScoredist) {
+  OptionsPtr o = parse({"-S", "blosum.txt"});
+  EXPECT_EQ(o->inputScoringName, "blosum.txt");
+  EXPECT_EQ(o->model, SCOREDIST);
+  EXPECT_EQ(o->inputType, PROTEIN);
+  // Scoring distances on nucleotides: -S first, then the data type.
+  o = parse({"-S", "dna.score", "--dna=s"});
+  EXPECT_EQ(o->inputType, DNA);
+  EXPECT_EQ(o->model, SCOREDIST);
+}
+
+TEST_F(Settings, LongOnlyOptionsSetTheirFields) {
+  OptionsPtr o = parse({"--output_matrix=m.txt", "--output_boot=b.txt", "--format=sequential",
+                        "--bootstrap=25", "--seed=4294967295", "--dna=tn93", "--gamma=0.5",
+                        "--remove_gap"});
+  EXPECT_EQ(o->writeMatrix, 1);
+  EXPECT_EQ(o->outputMatrixName, "m.txt");
+  EXPECT_EQ(o->outputBootName, "b.txt");
+  EXPECT_EQ(o->interleaved, 0);
+  EXPECT_EQ(o->bootstraps, 25);
+  EXPECT_EQ(o->seed, 4294967295u);
+  EXPECT_EQ(o->inputType, DNA);
+  EXPECT_EQ(o->model, TN93);
+  EXPECT_DOUBLE_EQ(o->gamma, 0.5);
+  EXPECT_DOUBLE_EQ(parse({"--gamma=0"})->gamma, 0.0);  // no rate variation
+  EXPECT_EQ(parse({"--threads=8"})->threads, 8);
+  EXPECT_EQ(parse({})->threads, 1);
+  EXPECT_EQ(o->removeGaps, 1);
+
+  o = parse({"--format=S", "--format=i", "--seed=0", "--bootstrap=0"});
+  EXPECT_EQ(o->interleaved, 1);
+  EXPECT_EQ(o->seed, 0u);
+  EXPECT_EQ(o->bootstraps, 0);
+}
+
+TEST_F(Settings, ModelVocabularies) {
+  struct Case {
+    const char* option;
+    int type;
+    int model;
+  };
+  const Case cases[] = {
+      {"--dna=f", DNA, F84},           {"--dna=F84", DNA, F84},
+      {"--dna=t", DNA, TN93},          {"--dna=k", DNA, K2P},
+      {"--dna=k2p", DNA, K2P},         {"--dna=j", DNA, JC69},
+      {"--dna=jc69", DNA, JC69},       {"--dna=r", DNA, TRANSVERSION},
+      {"--dna=transversion", DNA, TRANSVERSION},
+      {"--dna=TransversionOnly", DNA, TRANSVERSION},
+      {"--dna=l", DNA, LOGDET},        {"--dna=logdet", DNA, LOGDET},
+      {"--protein=c", PROTEIN, CPREV}, {"--protein=cprev", PROTEIN, CPREV},
+      {"--protein=d", PROTEIN, DCMUT}, {"--protein=dcmut", PROTEIN, DCMUT},
+      {"--protein=h", PROTEIN, DAYHOFF}, {"--protein=dayhoff", PROTEIN, DAYHOFF},
+      {"--protein=j", PROTEIN, JTT},   {"--protein=jtt", PROTEIN, JTT},
+      {"--protein=l", PROTEIN, LG},    {"--protein=lg", PROTEIN, LG},
+      {"--protein=m", PROTEIN, MTREV}, {"--protein=mtrev", PROTEIN, MTREV},
+      {"--protein=r", PROTEIN, RTREV}, {"--protein=rtrev", PROTEIN, RTREV},
+      {"--protein=v", PROTEIN, VT},    {"--protein=vt", PROTEIN, VT},
+      {"--protein=w", PROTEIN, WAG},   {"--protein=wag", PROTEIN, WAG},
+  };
+  for (const Case& c : cases) {
+    OptionsPtr o = parse({c.option});
+    EXPECT_EQ(o->inputType, c.type) << c.option;
+    EXPECT_EQ(o->model, c.model) << c.option;
+  }
+  OptionsPtr o = parse({"--protein=scoredist", "-S", "m.txt"});
+  EXPECT_EQ(o->model, SCOREDIST);
+  o = parse({"--protein=lg", "--dna=S", "-S", "m.txt"});  // the last model is the one asked for
+  EXPECT_EQ(o->model, SCOREDIST);
+  EXPECT_EQ(o->inputType, PROTEIN);
+}
+
+TEST_F(Settings, ScoringMatrixBesideAnotherModelIsRefused) {
+  // In either order: the matrix would be dropped, or the model ignored.
+  const std::vector<std::vector<std::string>> cases = {
+      {"-S", "m.txt", "--protein=lg"},
+      {"--protein=lg", "-S", "m.txt"},
+      {"--input_scoring=m.txt", "--protein=s", "--protein=Wag"},
+  };
+  for (const auto& args : cases)
+    EXPECT_EQ(failure(args).substr(0, 21), "\n. Error: -S option: ") << args[0];
+  EXPECT_EQ(failure({"-S", "m.txt", "--dna=jc69"}),
+            "\n. Error: -S option: a scoring matrix file gives scoring-matrix distances, but --dna=JC69 "
+            "asks for another model; give --dna=S with -S, or leave -S out.\n");
+}
+
+TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"-i", "/nonexistent/x.phy"}, "\n. Error: -i option: '/nonexistent/x.phy' file does not exist.\n"},
+      {{"-i", "/tmp"}, "\n. Error: -i option: '/tmp' file does not exist.\n"},
+      {{"-d", "0"}, "\n. Error: -d option: '0' invalid value for number of datasets.\n"},
+      {{"-d", "-4"}, "\n. Error: -d option: '-4' invalid value for number of datasets.\n"},
+      {{"-d", "many"}, "\n. Error: -d option: '0' invalid value for number of datasets.\n"},
+      {{"-d", "99999999999"},
+       "\n. Error: -d option: '99999999999' invalid value for number of datasets.\n"},
+      {{"-m", "bal"}, "\n. Error: -m option: 'BAL' invalid method.\n"},
+      {{"--method=nj2"}, "\n. Error: -m option: 'NJ2' invalid method.\n"},
+      {{"-n", "balanced_gme"}, "\n. Error: -n option: 'BALANCED_GME' invalid NNI type.\n"},
+      {{"-w", "x"}, "\n. Error: -w option: 'X' invalid branch length type.\n"},
+      {{"--format=phylip"}, "\n. Error: --format option: 'PHYLIP' invalid sequence format.\n"},
+      {{"--bootstrap=-1"},
+       "\n. Error: --bootstrap option: '-1' invalid number of bootstrap replicates.\n"},
+      {{"--bootstrap=10x"},
+       "\n. Error: --bootstrap option: '10x' invalid number of bootstrap replicates.\n"},
+      {{"--bootstrap=3000000000"},
+       "\n. Error: --bootstrap option: '3000000000' invalid number of bootstrap replicates.\n"},
+      {{"--seed=4294967296"}, "\n. Error: --seed option: '4294967296' invalid seed.\n"},
+      {{"--seed="}, "\n. Error: --seed option: '' invalid seed.\n"},
+      {{"--seed=-3"}, "\n. Error: --seed option: '-3' invalid seed.\n"},
+      {{"--dna=wag"}, "\n. Error: --dna option: 'WAG' invalid DNA model.\n"},
+      {{"--protein=f84"}, "\n. Error: --protein option: 'F84' invalid protein model.\n"},
+      {{"--protein=blosum62"}, "\n. Error: --protein option: 'BLOSUM62' invalid protein model.\n"},
+      {{"--gamma=-1"}, "\n. Error: --gamma option: '-1' invalid gamma shape.\n"},
+      {{"--threads=0"}, "\n. Error: --threads option: '0' invalid number of threads.\n"},
+      {{"--threads=two"}, "\n. Error: --threads option: 'two' invalid number of threads.\n"},
+      {{"--gamma=1.5x"}, "\n. Error: --gamma option: '1.5x' invalid gamma shape.\n"},
+      {{"--gamma=inf"}, "\n. Error: --gamma option: 'inf' invalid gamma shape.\n"},
+      {{"--gamma=nan"}, "\n. Error: --gamma option: 'nan' invalid gamma shape.\n"},
+      {{"--dna=s"},
+       "\n. Error: --dna option: scoring-matrix distances need a scoring matrix file; give it "
+       "with -S file.\n"},
+      {{"--protein=SCOREDIST"},
+       "\n. Error: --protein option: scoring-matrix distances need a scoring matrix file; give "
+       "it with -S file.\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure(c.args), c.message) << c.args[0];
+}
+
+TEST_F(Settings, NoneBranchLengthsPassTheParserWithAnyMethod) {
+  OptionsPtr o = parse({"-w", "n", "-m", "b"});
+  EXPECT_EQ(o->branchLength, NONE);
+  EXPECT_EQ(o->method, BAL);
+}
+
+TEST_F(Settings, CommandLineMistakesStopBeforeTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;         // the line naming the word
+    std::string diagnostic;   // a fragment of getopt_long's own, or "" for none
+  };
+  const std::vector<Case> cases = {
+      {{"-i", data_, "--bootstrp=100"}, "'--bootstrp=100' is not an option.", "unrecognized option"},
+      {{"-i", data_, "--b=3"}, "'--b=3' is not an option.", "ambiguous"},
+      // The short letters of the long-only options are not options.
+      {{"-i", data_, "-b", "5"}, "'-b' is not an option.", "invalid option"},
+      {{"-i", data_, "-sx"}, "'-x' is not an option.", "invalid option"},
+      {{"-i", data_, "-xs", "--SPR"}, "'-x' is not an option.", "invalid option"},
+      {{"-i", data_, "-o"}, "'-o' needs a value.", "requires an argument"},
+      {{"-i", data_, "--threads"}, "'--threads' needs a value.", "requires an argument"},
+      {{"-i", data_, "--bootstrap=5", "-d"}, "'-d' needs a value.", "requires an argument"},
+      {{"-i", data_, "--SPR=1"}, "'--SPR=1' takes no value.", "doesn't allow"},
+      {{data_}, "unexpected argument '" + data_ + "'.", ""},
+      {{"-i", data_, "stray", "-s"}, "unexpected argument 'stray'.", ""},
+      {{"-i", data_, "--", "-s"}, "unexpected argument '-s'.", ""},
+      {{"-i", data_, "-o", "--seed=1"}, "-o option: '--seed=1' is an option, not a file name.", ""},
+      {{"-i", data_, "--output_info", "-s"}, "-I option: '-s' is an option, not a file name.", ""},
+      {{"-i", data_, "--output_matrix=-v"},
+       "--output_matrix option: '-v' is an option, not a file name.", ""},
+      {{"-i", "--seed=1"}, "-i option: '--seed=1' is an option, not a file name.", ""},
+      {{"-i", data_, "-T", "-m"}, "-T option: '-m' is an option, not a file name.", ""},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    std::string message = failure(c.args);
+    std::string diagnostic = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message, "\n. Error: " + c.line + "\nRun 'dendrix -h' for the options.\n") << c.line;
+    if (c.diagnostic.empty())
+      EXPECT_EQ(diagnostic, "") << c.line;
+    else
+      EXPECT_NE(diagnostic.find(c.diagnostic), std::string::npos) << diagnostic;
+  }
+}
+
+TEST_F(Settings, OutputMatrixAndBootWithoutAFileTakeTheDerivedNames) {
+  OptionsPtr o = choose({"-i", data_, "--output_matrix", "--seed=1", "--output_boot", "--dna=k"});
+  EXPECT_EQ(o->writeMatrix, 1);
+  EXPECT_EQ(o->seed, 1u);
+  EXPECT_EQ(o->outputMatrixName, data_ + "_dendrix_mat.txt");
+  // A bare option after a named one goes back to the derived name.
+  o = choose({"-i", data_, "--output_matrix=m.txt", "--output_matrix", "--bootstrap=2", "--dna=k",
+              "--output_boot=b.txt", "--output_boot"});
+  EXPECT_EQ(o->outputMatrixName, data_ + "_dendrix_mat.txt");
+  EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
+  // A lone dash is a name, not an option.
+  EXPECT_EQ(parse({"-o", "-"})->outputTreeName, "-");
+}
+
+TEST_F(Settings, RepeatedParsesStartAfresh) {
+  // getopt keeps its position between calls; each parse must restart it.
+  for (int round = 0; round < 3; ++round) {
+    OptionsPtr o = parse({"-s", "-d", "2"});
+    EXPECT_EQ(o->spr, 1);
+    EXPECT_EQ(o->datasets, 2);
+    o = parse({"-t"});
+    EXPECT_EQ(o->spr, 0);
+    EXPECT_EQ(o->tbr, 1);
+  }
+}
+
+TEST_F(Settings, OutputNamesDerivedFromTheInput) {
+  OptionsPtr o = choose({"-i", data_});
+  EXPECT_EQ(o->outputTreeName, data_ + "_dendrix_tree.txt");
+  EXPECT_EQ(o->outputInfoName, data_ + "_dendrix_stat.txt");
+  EXPECT_EQ(o->outputMatrixName, "");
+  EXPECT_EQ(o->outputBootName, "");
+  EXPECT_EQ(o->openMode, "w");
+
+  o = choose({"-i", data_, "-o", "given.tree", "-I", "given.info", "--output_matrix=given.mat"});
+  EXPECT_EQ(o->outputTreeName, "given.tree");
+  EXPECT_EQ(o->outputInfoName, "given.info");
+  EXPECT_EQ(o->outputMatrixName, "given.mat");
+
+  o = choose({"-i", data_, "--dna=k", "--bootstrap=10", "--output_matrix="});
+  EXPECT_EQ(o->outputMatrixName, data_ + "_dendrix_mat.txt");
+  EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
+  EXPECT_EQ(o->bootstraps, 10);
+}
+
+TEST_F(Settings, RelativeInputKeepsItsDirectory) {
+  std::string dir = testing::writeTempFile("", "");
+  std::remove(dir.c_str());
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  std::string path = dir + "/data.phy";
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  OptionsPtr o = choose({"-i", path});
+  EXPECT_EQ(o->outputTreeName, dir + "/data.phy_dendrix_tree.txt");
+  EXPECT_EQ(o->outputInfoName, dir + "/data.phy_dendrix_stat.txt");
+  std::remove(path.c_str());
+  ::rmdir(dir.c_str());
+}
+
+TEST_F(Settings, LongNamesAreKeptWhole) {
+  std::string name(300, 'n');
+  OptionsPtr o = choose({"-i", data_, "-o", name, "-T", name + "t"});
+  EXPECT_EQ(o->outputTreeName, name);
+  EXPECT_EQ(o->inputTopologyName, name + "t");
+  EXPECT_EQ(derivedName(name, treeSuffix), name + "_dendrix_tree.txt");
+}
+
+TEST_F(Settings, BootstrapsOnMatrixInputAreDroppedWithAWarning) {
+  ::testing::internal::CaptureStdout();
+  OptionsPtr o = choose({"-i", data_, "--bootstrap=5"});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "\n Warning: Bootstraps can only be used when inputting aligned sequences.\n");
+  EXPECT_EQ(o->bootstraps, 0);
+  EXPECT_EQ(o->outputBootName, "");
+}
+
+TEST_F(Settings, MissingInputStops) {
+  EXPECT_EQ(failure({"-s"}, true), "\n Error: You must provide an input file.\n");
+}
+
+TEST_F(Settings, HelpAndVersionEndWithStatusZero) {
+  // The screens go to /dev/null inside the child processes.
+  auto quiet = [] { return std::freopen("/dev/null", "w", stdout) != nullptr; };
+  EXPECT_EXIT(quiet() && (Usage(), true), ::testing::ExitedWithCode(0), "");
+  Argv help({"-s", "-h", "-m", "bad"});
+  Options options;
+  EXPECT_EXIT(quiet() && (Get_Input_CommandLine(&options, help.argc(), help.argv()), true),
+              ::testing::ExitedWithCode(0), "");
+  Argv version({"--version"});
+  EXPECT_EXIT(quiet() && chooseSettings(version.argc(), version.argv()),
+              ::testing::ExitedWithCode(0), "");
+}
+
+// The whole help screen, escape sequences and the closing version line
+// included, against its golden (the binary prints usageText(): see the
+// end-to-end HelpAndVersion).
+TEST_F(Settings, HelpScreenEqualsItsGolden) {
+  testing::expectGolden("goldens/screens/help.txt", usageText());
+}
+
+TEST_F(Settings, ConsoleLines) {
+  std::string longLine(1000, 'q');
+  ScriptedConsole console("first\n\n" + longLine + "\nlast");
+  std::string buffer = "old";
+  Getstring_Stdin(buffer);
+  EXPECT_EQ(buffer, "first");
+  askOption("prompt > ", buffer);
+  EXPECT_EQ(buffer, "");
+  Getstring_Stdin(buffer);
+  EXPECT_EQ(buffer, longLine);  // never cut into two answers
+  Getstring_Stdin(buffer);
+  EXPECT_EQ(buffer, "last");  // a final line without its line feed
+  EXPECT_EQ(console.output(), "prompt > ");
+  try {
+    Getstring_Stdin(buffer);
+    FAIL() << "read past the end";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.stream, stderr);
+    EXPECT_EQ(error.text, "\n Error: Standard input ended before the settings were complete.\n");
+  }
+}
+
+TEST_F(Settings, AnswerLetters) {
+  ScriptedConsole console("\nr\nAb\nzz\n");
+  EXPECT_EQ(readAnswerLetter(), 'X');  // a bare line feed
+  EXPECT_EQ(readAnswerLetter(), 'R');
+  EXPECT_EQ(readAnswerLetter(), 'A');  // the letter after it is dropped as the line feed
+  EXPECT_EQ(readAnswerLetter(), 'X');  // ... so the real line feed is the next answer
+  EXPECT_EQ(readAnswerLetter(), 'Z');
+  EXPECT_EQ(readAnswerLetter(), 'X');
+  EXPECT_THROW(readAnswerLetter(), FatalError);
+}
+
+class ReplaceOrAppend : public Settings {
+ protected:
+  void SetUp() override {
+    Settings::SetUp();
+    options_.reset(new Options);
+    Set_Defaults_Input(options_.get());
+    options_->outputTreeName = testing::writeTempFile("tree", "_tree.txt");
+    options_->outputInfoName = testing::writeTempFile("info", "_stat.txt");
+    options_->outputBootName = "/nonexistent/boot.txt";
+    options_->outputMatrixName = testing::writeTempFile("mat", "_mat.txt");
+  }
+  void TearDown() override {
+    for (const std::string& name : {options_->outputTreeName, options_->outputInfoName,
+                                    options_->outputMatrixName})
+      std::remove(name.c_str());
+    Settings::TearDown();
+  }
+  std::string base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+  std::string question() {
+    return "\n The file(s):\n  '" + base(options_->outputTreeName) + "'\n  '" +
+           base(options_->outputInfoName) + "'\n already exist(s).\n\n" +
+           " Do you want to Replace or Append ? > ";
+  }
+  OptionsPtr options_;
+};
+
+TEST_F(ReplaceOrAppend, NamesTheExistingFilesAndTakesTheAnswer) {
+  {
+    ScriptedConsole console("a\n");
+    askReplaceOrAppend(options_.get());
+    EXPECT_EQ(options_->openMode, "a");
+    EXPECT_EQ(console.output(), question());
+  }
+  {
+    ScriptedConsole console("\nx\nR\n");
+    askReplaceOrAppend(options_.get());
+    EXPECT_EQ(options_->openMode, "w");
+    EXPECT_EQ(console.output(), question() + "Please type R or A > Please type R or A > ");
+  }
+}
+
+TEST_F(ReplaceOrAppend, MatrixFileCountsOnlyWhenWritten) {
+  options_->writeMatrix = 1;
+  ScriptedConsole console("r\n");
+  askReplaceOrAppend(options_.get());
+  EXPECT_NE(console.output().find("'\n  '" + base(options_->outputMatrixName) + "'\n already"),
+            std::string::npos);
+}
+
+TEST_F(ReplaceOrAppend, NoQuestionWhenNothingExists) {
+  std::remove(options_->outputTreeName.c_str());
+  std::remove(options_->outputInfoName.c_str());
+  ScriptedConsole console("a\n");
+  askReplaceOrAppend(options_.get());
+  EXPECT_EQ(options_->openMode, "w");
+  EXPECT_EQ(console.output(), "");
+  EXPECT_EQ(console.unread(), "a\n");
+}
+
+TEST_F(ReplaceOrAppend, EleventhAnswerEndsTheRunEvenWhenUsable) {
+  std::string answers;
+  for (int i = 0; i < 10; ++i) answers += i % 2 ? "\n" : "q\n";
+  ScriptedConsole console(answers + "a\n");
+  try {
+    askReplaceOrAppend(options_.get());
+    FAIL() << "the eleventh answer was taken";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.stream, stderr);
+    EXPECT_EQ(error.text, "\n Error: \n\n");
+  }
+  EXPECT_EQ(options_->openMode, "w");
+  EXPECT_EQ(testing::countOf(console.output(), "Please type R or A > "), 10);
+}
+
+TEST_F(ReplaceOrAppend, EndOfInputStops) {
+  ScriptedConsole console("x\n");
+  try {
+    askReplaceOrAppend(options_.get());
+    FAIL() << "no error at the end of input";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.text, "\n Error: Standard input ended before the settings were complete.\n");
+  }
+}
+
+TEST_F(Settings, InteractiveModeAsksAboutExistingOutputs) {
+  std::string tree = data_ + "_dendrix_tree.txt";
+  std::FILE* f = std::fopen(tree.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  ScriptedConsole console(data_ + "\ny\na\n");
+  OptionsPtr o = choose({});
+  EXPECT_EQ(o->inputDataName, data_);
+  EXPECT_EQ(o->openMode, "a");
+  EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
+  EXPECT_NE(console.output().find("\n The file(s):\n  '" + tree.substr(tree.rfind('/') + 1) +
+                                  "'\n already exist(s).\n"),
+            std::string::npos);
+  std::remove(tree.c_str());
+}
+
+}  // namespace
+}  // namespace dendrix
