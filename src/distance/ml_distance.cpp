@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "distance/aa_models.h"
-#include "run/parallel.h"
-#include "run/utils.h"
+#include "core/parallel.h"
+#include "core/utils.h"
 #include "sequence/site_patterns.h"
 
 namespace dendrix {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "run/codes.h"
-#include "run/utils.h"
+#include "core/codes.h"
+#include "core/utils.h"
 #include "sequence/fasta_reader.h"
 
 namespace dendrix {
