@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bootstrap/random.h"
+#include "bootstrap/replicate_trees.h"
 #include "bootstrap/support.h"
 #include "app/alignment_passes.h"
 #include "core/codes.h"
@@ -209,6 +210,26 @@ void runReplicateRange(Options* options, AlignmentRun& run, Dataset& data) {
   runReplicates(options, run, data, span);
 }
 
+std::vector<std::string> taxonNames(const set* species) {
+  std::vector<std::string> names;
+  for (const set* cell = species; cell; cell = cell->secondNode)
+    if (cell->firstNode) names.push_back(cell->firstNode->label);
+  return names;
+}
+
+// The main tree as the whole run computes it, its support counted over the
+// replicate trees of the ranges' files. They are read and checked first, so
+// a wrong file costs no analysis.
+void runSupportMerge(Options* options, AlignmentRun& run, Dataset& data) {
+  if (!verbose) std::printf("\n . Reading the replicate trees...\n");
+  data.replicateTrees =
+      readReplicateTrees(options->supportFromNames, taxonNames(data.species), options->bootstraps);
+  runFirstPass(options, run, data);
+  if (options->outputBootFile)
+    for (const std::string& text : data.replicateTrees) std::fputs(text.c_str(), options->outputBootFile);
+  boot(data.mainTree, data.replicateTrees, options->bootstraps, options->outputTreeFile);
+}
+
 void writeDatasetHeadings(Options* options, int d) {
   std::fprintf(options->outputInfoFile, "Dataset n° %d\n", d);
   if (options->datasets <= 1) return;
@@ -239,6 +260,9 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
 
   if (replicateRange(options)) {
     runReplicateRange(options, run, data);
+  } else if (supportMerge(options)) {
+    runSupportMerge(options, run, data);
+    std::fputc('\n', options->outputTreeFile);
   } else {
     runFirstPass(options, run, data);
     if (options->bootstraps > 0) {
