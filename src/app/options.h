@@ -47,6 +47,7 @@ struct Options {
   unsigned char tbr = 0;
   int threads = 1;  // workers for pairwise distances and bootstrap replicates
   bool seedGiven = false;  // seed set on the command line rather than by the clock
+  bool bootNamed = false;  // --output_boot given, with or without a file name
 
   // A bootstrap split over several runs. A range run computes only the
   // replicates firstReplicate..lastReplicate (from 1) of the run of

@@ -660,7 +660,10 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
         options->outputMatrixName = optarg ? fileValue("--output_matrix", optarg) : "";
         options->writeMatrix = 1;
         break;
-      case 'B': options->outputBootName = optarg ? fileValue("--output_boot", optarg) : ""; break;
+      case 'B':
+        options->outputBootName = optarg ? fileValue("--output_boot", optarg) : "";
+        options->bootNamed = true;
+        break;
       case 'f': setFormat(options, optarg); break;
       case 'd': setDatasets(options, optarg); break;
       case 'b': setBootstraps(options, optarg); break;
@@ -752,7 +755,8 @@ Options* chooseSettings(int argc, char** argv) {
     options->bootstraps = 0;
   }
   // A merge writes the replicate trees again only when asked to.
-  if (options->bootstraps > 0 && options->outputBootName.empty() && !supportMerge(options.get()))
+  if (options->bootstraps > 0 && options->outputBootName.empty() &&
+      (options->bootNamed || !supportMerge(options.get())))
     options->outputBootName = derivedName(options->inputDataName, bootSuffix);
 
   if (interactive) askReplaceOrAppend(options.get());

@@ -449,6 +449,8 @@ TEST_F(Settings, BootstrapSplitSettings) {
   o = choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_,
               "--output_boot=all.txt"});
   EXPECT_EQ(o->outputBootName, "all.txt");
+  o = choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_, "--output_boot"});
+  EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
 
   struct Case {
     std::vector<std::string> args;
