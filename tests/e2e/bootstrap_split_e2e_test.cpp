@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +30,13 @@ std::string from(const std::string& text, const std::string& mark) {
 // The text before the first occurrence of `mark`.
 std::string before(const std::string& text, const std::string& mark) {
   return text.substr(0, text.find(mark));
+}
+
+// Whether some internal branch carries a count above 0: ")N:" with N > 0.
+bool hasSupport(const std::string& tree) {
+  for (std::size_t at = tree.find(')'); at != std::string::npos; at = tree.find(')', at + 1))
+    if (at + 1 < tree.size() && tree[at + 1] >= '1' && tree[at + 1] <= '9') return true;
+  return false;
 }
 
 const char* const replicateHeading = "\t##### Boostraps n°";
@@ -89,8 +95,7 @@ TEST_F(BootstrapSplit, RangesAndTheirMergeGiveTheWholeRunsFiles) {
       const std::string wholeTree = readFile(path("whole_tree.txt"));
       const std::string wholeBoot = readFile(path("whole_boot.txt"));
       const std::string wholeInfo = readFile(path("whole_info.txt"));
-      ASSERT_TRUE(std::regex_search(wholeTree, std::regex("\\)[1-9][0-9]*:"))) << label << ": no support\n"
-                                                                             << wholeTree;
+      ASSERT_TRUE(hasSupport(wholeTree)) << label << "\n" << wholeTree;
 
       for (const auto& split : splits) {
         std::string boots, infos, files;
