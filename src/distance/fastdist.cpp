@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "distance/base_masks.h"
-#include "run/codes.h"
-#include "run/parallel.h"
+#include "core/codes.h"
+#include "core/parallel.h"
 
 namespace dendrix {
 
