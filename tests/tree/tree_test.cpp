@@ -174,7 +174,11 @@ bool wholeUtf8(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    std::size_t length = 0;
+    if (lead < 0x80)
+      length = 1;
+    else if (lead >= 0xC2)
+      length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
     if (length == 0 || i + length > text.size()) return false;
     for (std::size_t k = 1; k < length; ++k)
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -184,6 +188,12 @@ bool wholeUtf8(const std::string& text) {
 }
 
 std::string as(std::size_t count) { return std::string(count, 'a'); }
+
+std::string repeat(const std::string& text, int count) {
+  std::string result;
+  for (int k = 0; k < count; ++k) result += text;
+  return result;
+}
 
 // A multi-byte character across the 20-byte cut is dropped whole; one that
 // ends at the cut, ASCII, and bytes that are not UTF-8 are cut as before.
@@ -204,8 +214,7 @@ TEST_F(TreeModel, LabelsAreCutAtACharacterBoundary) {
       {as(19) + four, as(19)},
       {as(20) + four, as(20)},
       // The first name of the report: 21 bytes, an n with tilde over the cut.
-      {"a" + [&] { std::string t; for (int k = 0; k < 10; ++k) t += two; return t; }(),
-       "a" + [&] { std::string t; for (int k = 0; k < 9; ++k) t += two; return t; }()},
+      {"a" + repeat(two, 10), "a" + repeat(two, 9)},
       {as(26), as(20)},
       // Latin-1 (one byte per letter) and stray bytes stay at 20 bytes.
       {as(19) + "\xe9t", as(19) + "\xe9"},
