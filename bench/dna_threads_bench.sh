@@ -9,18 +9,18 @@
 # printed warnings equal the first count's ("same" or "DIFFERENT").
 # Target on a machine of at least 8 cores: >= 3.5x at 4 threads and >= 6x
 # at 8. DENDRIX_LIB names the release library (default:
-# build/release/src/libdendrix_core.a).
+# build/release/src/libdendrix_*.a).
 #   bench/dna_threads_bench.sh
 set -eu
 source "$(dirname "$0")/lib.sh"
-lib="${DENDRIX_LIB:-$root/build/release/src/libdendrix_core.a}"
+libs="${DENDRIX_LIBS:-$(module_libs "$root/build/release")}"
 work="$root/bench/work/threads"
 align="$work/dna_2000_5000/align.phy"
 counts=(${THREADS:-1 2 4 8})
-need_release "$lib"
+need_release "${libs%% *}"
 [ -s "$align" ] || { echo "missing $align: run bench/threads_bench.sh dna first"; exit 1; }
 timer="$work/dna_threads_timer"
-compile_once "$tools/dna_threads_timer.cpp" "$timer" -I"$root/src" "$lib" -lz -pthread
+compile_once "$tools/dna_threads_timer.cpp" "$timer" -I"$root/src" $libs -lz -pthread
 
 echo "cores (nproc): $(nproc)   load average: $(cut -d' ' -f1-3 /proc/loadavg)   threads: ${counts[*]}"
 printf '%-34s %7s %10s %9s %9s %s\n' "DNA 2000x5000, distance step" threads seconds speed-up "CPU s" output

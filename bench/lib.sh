@@ -12,6 +12,15 @@ build_release() {
   make -C "$root" release >/dev/null
 }
 
+# The module libraries of a build folder (its src/), in link order: pass the
+# printed paths to the linker after the timer's source.
+module_libs() {  # BUILD_DIR
+  local m
+  for m in app bootstrap refine construct criterion distance sequence tree core; do
+    printf '%s ' "$1/src/libdendrix_$m.a"
+  done
+}
+
 # Builds the release unless FILE (the binary or library to time) is there.
 need_release() {  # FILE
   [ -e "$1" ] || build_release

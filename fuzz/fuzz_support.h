@@ -9,7 +9,7 @@
 #include <string>
 
 #include "reader_drives.h"
-#include "run/utils.h"
+#include "core/utils.h"
 
 #define DENDRIX_FUZZ_TARGET(drive)                                                        \
   extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {     \

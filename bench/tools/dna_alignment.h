@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "run/codes.h"
-#include "run/input_file.h"
+#include "core/codes.h"
+#include "core/input_file.h"
 #include "sequence/alignment_reader.h"
 
 namespace dendrix {

@@ -19,8 +19,8 @@
 #include "distance/aa_models.h"
 #include "distance/missing_distance.h"
 #include "distance/ml_distance.h"
-#include "run/codes.h"
-#include "run/input_file.h"
+#include "core/codes.h"
+#include "core/input_file.h"
 #include "sequence/alignment_reader.h"
 #include "sequence/site_patterns.h"
 

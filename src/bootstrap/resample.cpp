@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "bootstrap/random.h"
-#include "run/utils.h"
+#include "core/utils.h"
 #include "sequence/site_patterns.h"
 
 namespace dendrix {

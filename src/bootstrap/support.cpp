@@ -7,7 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "run/utils.h"
+#include "core/utils.h"
 
 namespace dendrix {
 

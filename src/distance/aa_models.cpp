@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "run/codes.h"
-#include "run/utils.h"
+#include "core/codes.h"
+#include "core/utils.h"
 #include "sequence/site_patterns.h"
 
 namespace dendrix {

@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "distance/base_masks.h"
-#include "run/codes.h"
-#include "run/parallel.h"
+#include "core/codes.h"
+#include "core/parallel.h"
 
 namespace dendrix {
 

@@ -10,8 +10,8 @@
 #include "distance/base_masks.h"
 #include "distance/fastdist.h"
 #include "distance/scoring_distance.h"
-#include "run/codes.h"
-#include "run/parallel.h"
+#include "core/codes.h"
+#include "core/parallel.h"
 
 namespace dendrix {
 

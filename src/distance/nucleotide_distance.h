@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "run/utils.h"
+#include "core/utils.h"
 
 namespace dendrix {
 

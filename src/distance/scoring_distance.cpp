@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "run/parallel.h"
+#include "core/parallel.h"
 
 namespace dendrix {
 

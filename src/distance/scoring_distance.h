@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "run/input_file.h"
-#include "run/utils.h"
+#include "core/input_file.h"
+#include "core/utils.h"
 
 namespace dendrix {
 

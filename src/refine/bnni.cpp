@@ -2,24 +2,17 @@
 
 #include <cmath>
 
-#include "build/bme_insertion.h"
+#include "criterion/balanced_averages.h"
+#include "criterion/edge_order.h"
+#include "criterion/table_access.h"
 #include "refine/heap.h"
-#include "run/codes.h"
+#include "core/codes.h"
 
 namespace dendrix {
 
 namespace {
 
-inline std::size_t at(const node* x) { return static_cast<std::size_t>(x->index); }
-inline std::size_t at(const edge* e) { return static_cast<std::size_t>(e->head->index); }
-inline std::size_t at(int index) { return static_cast<std::size_t>(index); }
-inline std::size_t keyOf(const edge* e) { return static_cast<std::size_t>(e->head->index + 1); }
-inline edge* parentOf(const edge* e) { return e->tail->parentEdge; }
-
-inline void setBoth(DoubleMatrix& A, std::size_t i, std::size_t j, double value) {
-  A[i][j] = value;
-  A[j][i] = value;
-}
+inline std::size_t keyOf(const edge* e) { return static_cast<std::size_t>(e->head->index) + 1; }
 
 // The table after an interchange is rewritten with loops rather than the
 // recursion of its definition, which is as deep as the tree. Each entry is
@@ -91,11 +84,6 @@ void afterNNI(DoubleMatrix& A, const EdgeOrder& walk, node* v, edge* e, node* j,
     default:
       break;
   }
-}
-
-edge* rootEdgeOf(edge* e) {
-  while (parentOf(e)) e = parentOf(e);
-  return e;
 }
 
 // bNNIEdgeTest for an edge with both ends internal, given the indexes of its
@@ -295,7 +283,7 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file) {
     --heapLength;
     // Every edge, in post-order (the index's order), as bNNIRetestEdge does it.
     for (int y : walk.order) {
-      const std::size_t k = static_cast<std::size_t>(y + 1);
+      const std::size_t k = static_cast<std::size_t>(y) + 1;
       const int old = moveCode[k];
       moveCode[k] = indexedEdgeTest(walk, static_cast<std::size_t>(y), T, A, &weights[k]);
       moveInHeap(p, q, k, old, moveCode[k], weights, &heapLength);

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "run/utils.h"
+#include "core/utils.h"
 #include "tree/tree.h"
 
 namespace dendrix {

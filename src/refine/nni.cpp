@@ -2,7 +2,8 @@
 
 #include <cstddef>
 
-#include "build/ols_insertion.h"
+#include "criterion/ols_averages.h"
+#include "criterion/table_access.h"
 #include "refine/heap.h"
 
 namespace dendrix {
@@ -12,21 +13,8 @@ namespace {
 // Interchanges must gain more than this, which also ends the loop.
 constexpr double improvementThreshold = -1e-7;
 
-double bs(const edge* e) { return e->bottomsize; }
-double ts(const edge* e) { return e->topsize; }
-
-edge* parentOf(const edge* e) { return e->tail->parentEdge; }
-
 int key(const edge* e) { return e->head->index + 1; }
 std::size_t slot(int k) { return static_cast<std::size_t>(k); }
-
-double at(const DoubleMatrix& A, const edge* e, const edge* f) {
-  return A[e->head->index][f->head->index];
-}
-void setBoth(DoubleMatrix& A, const edge* e, const edge* f, double value) {
-  A[e->head->index][f->head->index] = value;
-  A[f->head->index][e->head->index] = value;
-}
 
 // Mean of D between the leaves below e (made of sunk and kept) and those of
 // f, for any edge f outside e.

@@ -4,9 +4,9 @@
 #include <cassert>
 #include <vector>
 
-#include "build/bme_insertion.h"
+#include "criterion/balanced_averages.h"
 #include "refine/spr_walks.h"
-#include "run/codes.h"
+#include "core/codes.h"
 
 namespace dendrix {
 

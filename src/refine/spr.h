@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "run/utils.h"
+#include "core/utils.h"
 #include "tree/tree.h"
 
 namespace dendrix {

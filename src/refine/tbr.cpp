@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "build/bme_insertion.h"
+#include "criterion/balanced_averages.h"
+#include "criterion/table_access.h"
 #include "refine/spr.h"
 #include "refine/spr_walks.h"
-#include "run/codes.h"
+#include "core/codes.h"
 
 namespace dendrix {
 
@@ -18,8 +19,6 @@ constexpr double tbrThreshold = -1e-7;
 constexpr int movingUp = 1;
 constexpr int movingDown = 2;
 
-std::size_t at(const node* v) { return static_cast<std::size_t>(v->index); }
-std::size_t at(const edge* e) { return static_cast<std::size_t>(e->head->index); }
 
 // Single-move scores of the current cut; every score stored is offered as
 // the best reconnection at once, so the first of equal candidates in scoring

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "refine/spr.h"
-#include "run/utils.h"
+#include "core/utils.h"
 #include "tree/tree.h"
 
 namespace dendrix {

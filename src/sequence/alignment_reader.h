@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/input_file.h"
+#include "core/input_file.h"
 #include "tree/tree.h"
 
 namespace dendrix {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "run/utils.h"
+#include "core/utils.h"
 
 namespace dendrix {
 

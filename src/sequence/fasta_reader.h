@@ -8,7 +8,7 @@
 // every error of the alignment itself; each names the sequence concerned.
 #pragma once
 
-#include "run/input_file.h"
+#include "core/input_file.h"
 #include "sequence/alignment_reader.h"
 #include "tree/tree.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "distance/aa_models.h"
-#include "run/utils.h"
+#include "sequence/model.h"
+#include "core/utils.h"
 
 namespace dendrix {
 

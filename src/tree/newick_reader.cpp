@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "run/input_file.h"
-#include "run/utils.h"
+#include "core/input_file.h"
+#include "core/utils.h"
 #include "tree/tree.h"
 
 namespace dendrix {

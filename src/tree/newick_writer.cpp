@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "run/utils.h"
+#include "core/utils.h"
 #include "tree/tree.h"
 
 namespace dendrix {

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "run/codes.h"
-#include "run/utils.h"
+#include "core/codes.h"
+#include "core/utils.h"
 
 namespace dendrix {
 

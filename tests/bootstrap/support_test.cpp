@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run/utils.h"
+#include "core/utils.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
 #include "tree_fixtures.h"

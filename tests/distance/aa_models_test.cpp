@@ -8,7 +8,7 @@
 
 #include "distance/ml_distance.h"
 #include "protein_fixtures.h"
-#include "run/utils.h"
+#include "core/utils.h"
 
 namespace dendrix {
 namespace {
@@ -49,7 +49,7 @@ TEST_F(AaModels, EmbeddedTablesEqualThePublishedFiles) {
                           {"dcmut.dat", Init_Qmat_DCMut}, {"vt.dat", Init_Qmat_VT}};
   for (const Table& t : tables) {
     std::vector<double> exchange, freqs;
-    readDat(std::string(DENDRIX_SHARED_DATA) + "/aa-models/" + t.file, exchange, freqs);
+    readDat(std::string(DENDRIX_TEST_DATA) + "/aa_models/" + t.file, exchange, freqs);
     std::vector<double> daa(ns * ns, -1.0), pi(ns, -1.0);
     EXPECT_EQ(t.init(daa.data(), pi.data()), 1);
     int k = 0;

@@ -7,8 +7,8 @@
 #include <random>
 #include <sstream>
 
-#include "run/codes.h"
-#include "run/utils.h"
+#include "core/codes.h"
+#include "core/utils.h"
 #include "sequence/alignment_reader.h"
 
 namespace dendrix {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "run/utils.h"
+#include "core/utils.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {

@@ -9,8 +9,8 @@
 #include "distance/aa_models.h"
 #include "distance/missing_distance.h"
 #include "protein_fixtures.h"
-#include "run/input_file.h"
-#include "run/utils.h"
+#include "core/input_file.h"
+#include "core/utils.h"
 #include "sequence/alignment_reader.h"
 #include "sequence/site_patterns.h"
 

@@ -9,8 +9,8 @@
 #include "distance/missing_distance.h"
 #include "distance/ml_distance.h"
 #include "protein_fixtures.h"
-#include "run/codes.h"
-#include "run/utils.h"
+#include "core/codes.h"
+#include "core/utils.h"
 #include "sequence/site_patterns.h"
 
 namespace dendrix {

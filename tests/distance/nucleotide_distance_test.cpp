@@ -5,8 +5,8 @@
 #include <cmath>
 #include <fstream>
 
-#include "run/codes.h"
-#include "run/utils.h"
+#include "core/codes.h"
+#include "core/utils.h"
 #include "sequence/alignment_reader.h"
 
 namespace dendrix {

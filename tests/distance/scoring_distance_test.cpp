@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "distance/nucleotide_distance.h"
-#include "run/codes.h"
-#include "run/utils.h"
+#include "core/codes.h"
+#include "core/utils.h"
 
 namespace dendrix {
 namespace {

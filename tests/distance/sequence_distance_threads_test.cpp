@@ -10,9 +10,9 @@
 
 #include "distance/nucleotide_distance.h"
 #include "distance/scoring_distance.h"
-#include "run/codes.h"
-#include "run/input_file.h"
-#include "run/utils.h"
+#include "core/codes.h"
+#include "core/input_file.h"
+#include "core/utils.h"
 
 namespace dendrix {
 namespace {

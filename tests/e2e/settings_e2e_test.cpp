@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "run/settings.h"
+#include "app/settings.h"
 #include "run_binary.h"
 #include "run_terminal.h"
 #include "scripted_console.h"

@@ -10,7 +10,7 @@
 
 #include "balanced_literal.h"
 #include "bme_helpers.h"
-#include "build/bme_insertion.h"
+#include "construct/bme_insertion.h"
 #include "refine/heap.h"
 #include "tree_fixtures.h"
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "build/ols_insertion.h"
+#include "construct/ols_insertion.h"
 #include "bme_helpers.h"
 #include "ols_checks.h"
 #include "refine/heap.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "build/bme_insertion.h"
+#include "construct/bme_insertion.h"
 #include "refine_moves.h"
-#include "run/codes.h"
+#include "core/codes.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {

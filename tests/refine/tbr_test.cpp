@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "build/bme_insertion.h"
+#include "construct/bme_insertion.h"
 #include "refine/spr.h"
 #include "refine_moves.h"
-#include "run/codes.h"
+#include "core/codes.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {

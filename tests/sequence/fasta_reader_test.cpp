@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "alignment_reads.h"
-#include "run/codes.h"
-#include "run/utils.h"
+#include "core/codes.h"
+#include "core/utils.h"
 #include "sequence/alignment_reader.h"
 #include "tree_fixtures.h"
 

@@ -9,8 +9,8 @@
 
 #include "distance/aa_models.h"
 #include "protein_fixtures.h"
-#include "run/codes.h"
-#include "run/utils.h"
+#include "core/codes.h"
+#include "core/utils.h"
 
 namespace dendrix {
 namespace {

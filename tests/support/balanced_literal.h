@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-#include "run/codes.h"
-#include "run/utils.h"
+#include "core/codes.h"
+#include "core/utils.h"
 #include "tree/tree.h"
 
 namespace dendrix::testing::literal {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "build/bme_insertion.h"
-#include "build/ols_insertion.h"
+#include "construct/bme_insertion.h"
+#include "construct/ols_insertion.h"
 
 namespace dendrix::testing {
 

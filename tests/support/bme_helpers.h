@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/utils.h"
+#include "core/utils.h"
 #include "tree/tree.h"
 
 namespace dendrix::testing {

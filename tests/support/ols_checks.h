@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/utils.h"
+#include "core/utils.h"
 #include "tree/tree.h"
 
 namespace dendrix::testing {

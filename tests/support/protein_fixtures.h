@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "distance/aa_models.h"
-#include "run/codes.h"
+#include "core/codes.h"
 #include "sequence/alignment_reader.h"
 #include "sequence/site_patterns.h"
 

@@ -4,10 +4,10 @@
 
 #include <random>
 
-#include "build/bme_insertion.h"
+#include "construct/bme_insertion.h"
 #include "refine/spr.h"
 #include "refine/tbr.h"
-#include "run/codes.h"
+#include "core/codes.h"
 #include "tree_fixtures.h"
 
 namespace dendrix::testing {

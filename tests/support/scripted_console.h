@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/settings.h"
+#include "app/settings.h"
 
 namespace dendrix::testing {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "run/input_file.h"
-#include "run/utils.h"
+#include "core/input_file.h"
+#include "core/utils.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
 #include "join_reference.h"

@@ -7,7 +7,7 @@
 
 #include "tree/newick_writer.h"
 
-#include "run/codes.h"
+#include "core/codes.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {

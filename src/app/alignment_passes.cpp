@@ -1,0 +1,136 @@
+#include "app/alignment_passes.h"
+
+
+#include "bootstrap/resample.h"
+#include "distance/aa_models.h"
+#include "distance/missing_distance.h"
+#include "distance/ml_distance.h"
+#include "distance/nucleotide_distance.h"
+#include "distance/scoring_distance.h"
+#include "core/codes.h"
+#include "app/options.h"
+#include "sequence/alignment_reader.h"
+#include "sequence/site_patterns.h"
+
+namespace dendrix {
+
+namespace {
+
+// Every site as the number of its pattern, patterns in order, each as often
+// as its weight: the list a protein replicate draws its sites from.
+std::vector<int> siteList(const Cseq* patterns) {
+  std::vector<int> sites;
+  sites.reserve(static_cast<std::size_t>(patterns->nSites));
+  for (int p = 0; p < patterns->nPatterns; ++p) sites.insert(sites.end(), patterns->weights[p], p);
+  return sites;
+}
+
+Model* newProteinModel(const Options* options) {
+  Model* model = Set_Defaults_Model(Make_Model_Basic(), options->gamma);
+  model->modelCode = options->model;
+  Make_Model_Complete(model);
+  return model;
+}
+
+DoubleMatrix likelihoodDistances(Cseq* patterns, Model* model, int threads) {
+  Mat* mat = ML_Dist(patterns, model, threads);
+  Fill_Missing_Dist(mat);
+  DoubleMatrix D = Copy_PMat_to_DMat(mat);
+  Free_Mat(mat);
+  return D;
+}
+
+}  // namespace
+
+bool usesSequenceDistances(const Options* options) {
+  return options->inputType == DNA || options->model == SCOREDIST;
+}
+
+void prepareAlignmentRun(const Options* options, AlignmentRun& run) {
+  if (options->inputType == MATRIX) return;
+  if (options->model == SCOREDIST) {
+    run.scoreMatrix = loadScoreMatrix(run.scoreSize, options->inputScoringFile, run.scoreAlphabet);
+  } else if (options->inputType == PROTEIN) {
+    run.model = newProteinModel(options);
+  }
+}
+
+void releaseAlignmentRun(AlignmentRun& run) {
+  if (run.model) Free_Model(run.model);
+  run.model = nullptr;
+  freeMatrix(run.scoreMatrix);
+}
+
+void readAlignment(const Options* options, AlignmentRun& run, AlignmentSet& data, int& n,
+                   set* species, int dataset) {
+  int sites = 0;
+  Seq** sequences = Get_Seq(options->inputDataFile, options->interleaved, n, sites,
+                            options->inputType, species, dataset);
+  data.sites = sites;
+  if (usesSequenceDistances(options)) {
+    data.sequences.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) data.sequences.push_back(std::move(sequences[i]->state));
+  } else {
+    run.model->nOtu = n;
+    data.patterns = Compact_Seq(sequences, run.model, options->removeGaps);
+    Check_Ambiguities(data.patterns, run.model->dataType, run.model->stepSize);
+    Init_Model(data.patterns, run.model);
+  }
+  Free_Seq(sequences, n);
+}
+
+void releaseAlignment(AlignmentSet& data) {
+  data.sequences.clear();
+  data.siteList.clear();
+  if (data.patterns) Free_Cseq(data.patterns);
+  data.patterns = nullptr;
+}
+
+Resample drawResample(const Options* options, const AlignmentRun& run, AlignmentSet& data) {
+  Resample resample;
+  if (usesSequenceDistances(options)) {
+    resample.weights = initZeroArray(static_cast<std::size_t>(data.sites));
+    bootstrapSelect(data.sites, resample.weights);
+  } else {
+    if (data.siteList.empty()) data.siteList = siteList(data.patterns);
+    resample.patterns = p_bootstraps(data.patterns, run.model->ns, data.siteList);
+  }
+  return resample;
+}
+
+void releaseResample(Resample& resample) {
+  resample.weights.clear();
+  if (resample.patterns) Free_Cseq(resample.patterns);
+  resample.patterns = nullptr;
+}
+
+Model* newWorkerModel(const Options* options, int n) {
+  if (options->inputType != PROTEIN || usesSequenceDistances(options)) return nullptr;
+  Model* model = newProteinModel(options);
+  model->nOtu = n;
+  return model;
+}
+
+void freeWorkerModel(Model* model) {
+  if (model) Free_Model(model);
+}
+
+DoubleMatrix alignmentDistances(const Options* options, const AlignmentRun& run,
+                                const AlignmentSet& data, const Resample* resample, Model* model) {
+  if (usesSequenceDistances(options)) {
+    // makeDistMatrix may zero the weights of gapped sites: give it a copy.
+    std::vector<int> weights =
+        resample ? resample->weights : initOneArray(static_cast<std::size_t>(data.sites));
+    // Replicates already run side by side on the workers: their pairs stay on one.
+    return makeDistMatrix(data.sequences, static_cast<int>(data.sequences.size()), data.sites,
+                          options->gamma, options->model, options->inputType, weights,
+                          &run.scoreMatrix, run.scoreSize, run.scoreAlphabet, options->removeGaps,
+                          resample ? 1 : options->threads);
+  }
+  // Replicates already run side by side on the workers: their pairs stay on one.
+  if (!resample) return likelihoodDistances(data.patterns, model, options->threads);
+  Init_Model(resample->patterns, model);
+  return likelihoodDistances(resample->patterns, model, 1);
+}
+
+}  // namespace dendrix

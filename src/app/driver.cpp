@@ -1,0 +1,249 @@
+#include "app/driver.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bootstrap/random.h"
+#include "bootstrap/support.h"
+#include "app/alignment_passes.h"
+#include "core/codes.h"
+#include "app/info_file.h"
+#include "distance/matrix_file.h"
+#include "app/options.h"
+#include "app/pass.h"
+#include "app/settings.h"
+#include "core/utils.h"
+#include "tree/newick_reader.h"
+#include "tree/tree.h"
+
+namespace dendrix {
+
+namespace {
+
+// What one data set holds while its passes run.
+struct Dataset {
+  int number = 0;  // from 1
+  int n = 0;
+  set* species = nullptr;   // the species as read; passes work on copies
+  DoubleMatrix D;           // matrix input: as read; alignments: pass 0's
+  AlignmentSet alignment;   // alignment input only
+  std::string mainTree;                     // with replicates: pass 0's tree
+  std::vector<std::string> replicateTrees;  // with replicates: one per replicate
+};
+
+// The bootstrap progress bar: a dot per replicate, closed every 20.
+void showProgress(const Options* options, int pass) {
+  int total = options->bootstraps;
+  if (verbose || total <= 1 || pass < 1) return;
+  if (pass == 1) std::printf("\n . Non parametric bootstrap analysis\n\n  [");
+  std::printf(".");
+  if (pass % 20 == 0) {
+    std::printf("] %d/%d\n", pass, total);
+    if (pass < total) std::printf("  [");
+  } else if (pass == total) {
+    std::printf("] %d/%d\n", pass, total);
+  }
+  std::fflush(stdout);
+}
+
+tree* nextUserTree(const Options* options, int n) {
+  if (options->method != USER) return nullptr;
+  return detrifurcate(loadNewickTree(options->inputTopologyFile, n));
+}
+
+void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
+  std::fflush(stdout);
+  if (options->inputType != MATRIX) {
+    if (!verbose) std::printf("\n . Computing pairwise distances...\n");
+    data.D = alignmentDistances(options, run, data.alignment, nullptr, run.model);
+    if (options->writeMatrix) printMatrix(data.D, data.n, data.species, options->outputMatrixFile);
+  }
+  set* species = copySet(data.species);
+  PassInput input{&data.D, species, data.n, data.number, 0, nextUserTree(options, data.n)};
+  PassOutput output{options->outputInfoFile, options->outputTreeFile, options->outputBootFile,
+                    options->bootstraps > 0 ? &data.mainTree : nullptr};
+  analysePass(options, input, output);
+  freeSet(species);
+}
+
+// One replicate pass, its resample already drawn. Writes to the given
+// streams, which are the output files or, beside other workers, buffers.
+void runReplicate(const Options* options, const AlignmentRun& run, Dataset& data, int pass,
+                  Resample& resample, tree* userTree, Model* model, std::FILE* info, std::FILE* matrix,
+                  std::FILE* boot) {
+  DoubleMatrix D = alignmentDistances(options, run, data.alignment, &resample, model);
+  releaseResample(resample);
+  set* species = copySet(data.species);
+  if (options->writeMatrix) printMatrix(D, data.n, species, matrix);
+  PassInput input{&D, species, data.n, data.number, pass, userTree};
+  PassOutput output{info, nullptr, boot, &data.replicateTrees[static_cast<std::size_t>(pass - 1)]};
+  analysePass(options, input, output);
+  freeSet(species);
+}
+
+void writeBootstrapHeading(const Options* options, int pass) {
+  std::fprintf(options->outputInfoFile, "\t##### Boostraps n°%d #####\n", pass);
+}
+
+void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data) {
+  for (int pass = 1; pass <= options->bootstraps; ++pass) {
+    writeBootstrapHeading(options, pass);
+    showProgress(options, pass);
+    Resample resample = drawResample(options, run, data.alignment);
+    tree* userTree = nextUserTree(options, data.n);
+    runReplicate(options, run, data, pass, resample, userTree, run.model, options->outputInfoFile,
+                 options->outputMatrixFile, options->outputBootFile);
+  }
+}
+
+// A replicate's work and its output while other workers run beside it.
+struct ReplicateJob {
+  int pass = 0;
+  Resample resample;
+  tree* userTree = nullptr;
+  char* info = nullptr;
+  char* matrix = nullptr;
+  char* boot = nullptr;
+  std::size_t infoSize = 0, matrixSize = 0, bootSize = 0;
+};
+
+void copyOut(char*& text, std::size_t size, std::FILE* to) {
+  if (to && size) std::fwrite(text, 1, size, to);
+  std::free(text);
+  text = nullptr;
+}
+
+// Replicates in batches: each batch is drawn in replicate order, analysed by
+// the workers, and written in replicate order, so the files are byte for
+// byte those of a run on one thread.
+void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data) {
+  int workers = options->threads;
+  std::vector<Model*> models(static_cast<std::size_t>(workers));
+  for (Model*& model : models) model = newWorkerModel(options, data.n);
+  int batch = workers * 4;
+  for (int first = 1; first <= options->bootstraps; first += batch) {
+    int count = std::min(batch, options->bootstraps - first + 1);
+    std::vector<ReplicateJob> jobs(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+      jobs[k].pass = first + k;
+      jobs[k].resample = drawResample(options, run, data.alignment);
+      jobs[k].userTree = nextUserTree(options, data.n);
+    }
+    std::atomic<int> next{0};
+    auto work = [&](int worker) {
+      for (int k = next++; k < count; k = next++) {
+        ReplicateJob& job = jobs[static_cast<std::size_t>(k)];
+        std::FILE* info = open_memstream(&job.info, &job.infoSize);
+        std::FILE* matrix = open_memstream(&job.matrix, &job.matrixSize);
+        std::FILE* boot = open_memstream(&job.boot, &job.bootSize);
+        if (!info || !matrix || !boot) lowMemory();
+        runReplicate(options, run, data, job.pass, job.resample, job.userTree,
+                     models[static_cast<std::size_t>(worker)], info, matrix, boot);
+        std::fclose(info);
+        std::fclose(matrix);
+        std::fclose(boot);
+      }
+    };
+    std::vector<std::thread> threads;
+    for (int worker = 1; worker < workers; ++worker) threads.emplace_back(work, worker);
+    work(0);
+    for (std::thread& thread : threads) thread.join();
+    for (ReplicateJob& job : jobs) {
+      writeBootstrapHeading(options, job.pass);
+      showProgress(options, job.pass);
+      copyOut(job.matrix, job.matrixSize, options->outputMatrixFile);
+      copyOut(job.info, job.infoSize, options->outputInfoFile);
+      copyOut(job.boot, job.bootSize, options->outputBootFile);
+    }
+  }
+  for (Model* model : models) freeWorkerModel(model);
+}
+
+void writeDatasetHeadings(Options* options, int d) {
+  std::fprintf(options->outputInfoFile, "Dataset n° %d\n", d);
+  if (options->datasets <= 1) return;
+  if (d > 1) std::fputc('\n', options->outputTreeFile);
+  std::fprintf(options->outputTreeFile, "Dataset n° %d\n", d);
+  if (options->bootstraps > 0) {
+    if (d > 1) std::fputc('\n', options->outputBootFile);
+    std::fprintf(options->outputBootFile, "Dataset n° %d\n", d);
+  }
+  if (options->writeMatrix) std::fprintf(options->outputMatrixFile, "Dataset n° %d\n", d);
+}
+
+void analyseDataset(Options* options, AlignmentRun& run, int d) {
+  Dataset data;
+  data.number = d;
+  data.species = new set;
+  std::printf("\n#  Analysing dataset n° %d\n", d);
+  if (d == 1) printOptions(options);
+  writeDatasetHeadings(options, d);
+
+  if (options->inputType == MATRIX) {
+    data.D = loadMatrix(options->inputDataFile, &data.n, data.species);
+  } else {
+    readAlignment(options, run, data.alignment, data.n, data.species, d);
+    checkTaxonLabels(data.species, d);
+  }
+  if (data.n < 2) Exit(strFormat("dataset %d holds %d taxa; a tree needs at least two.", d, data.n));
+
+  runFirstPass(options, run, data);
+  if (options->bootstraps > 0) {
+    data.replicateTrees.assign(static_cast<std::size_t>(options->bootstraps), std::string());
+    if (options->threads > 1)
+      runReplicatesInParallel(options, run, data);
+    else
+      runReplicatesInOrder(options, run, data);
+    boot(data.mainTree, data.replicateTrees, options->bootstraps, options->outputTreeFile);
+  }
+
+  std::fputc('\n', options->outputTreeFile);
+  freeMatrix(data.D);
+  releaseAlignment(data.alignment);
+  freeSet(data.species);
+}
+
+}  // namespace
+
+void OpenFiles(Options* options) {
+  const char* mode = options->openMode.c_str();
+  options->inputDataFile = openInput(options->inputDataName);
+  options->outputTreeFile = Openfile(options->outputTreeName, mode);
+  options->outputInfoFile = Openfile(options->outputInfoName, mode);
+  if (options->bootstraps > 0) options->outputBootFile = Openfile(options->outputBootName, mode);
+  if (options->writeMatrix) options->outputMatrixFile = Openfile(options->outputMatrixName, mode);
+  if (options->method == USER) options->inputTopologyFile = openInput(options->inputTopologyName);
+  if (options->model == SCOREDIST) options->inputScoringFile = openInput(options->inputScoringName);
+}
+
+int runDendrix(int argc, char** argv) {
+  Options* options = chooseSettings(argc, argv);
+  std::time_t start = std::time(nullptr);
+  OpenFiles(options);
+  AlignmentRun run;
+  prepareAlignmentRun(options, run);
+  std::printf("\n");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  sgenrand(options->seed);
+
+  for (int d = 1; d <= options->datasets; ++d) analyseDataset(options, run, d);
+  releaseAlignmentRun(run);
+
+  std::printf("\n");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  Free_Input(options);
+  long elapsed = static_cast<long>(std::time(nullptr) - start);
+  std::printf("\n . Time used %ldh%ldm%lds\n\n", elapsed / 3600, elapsed / 60 - 60 * (elapsed / 3600),
+              elapsed % 60);
+  return 0;
+}
+
+}  // namespace dendrix

@@ -1,0 +1,55 @@
+// The settings record of one run.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "core/codes.h"
+#include "core/input_file.h"
+
+namespace dendrix {
+
+// File names hold at most this many characters.
+constexpr std::size_t maxFileName = 255;
+
+struct Options {
+  std::string inputDataName;      // distance matrices or alignments
+  std::string inputTopologyName;  // user trees (Newick), read when method is USER
+  std::string inputScoringName;   // scoring matrix, read when model is SCOREDIST
+  std::string outputTreeName;
+  std::string outputMatrixName;
+  std::string outputInfoName;
+  std::string outputBootName;
+
+  InputFile* inputDataFile = nullptr;
+  InputFile* inputTopologyFile = nullptr;
+  InputFile* inputScoringFile = nullptr;
+  std::FILE* outputTreeFile = nullptr;
+  std::FILE* outputMatrixFile = nullptr;
+  std::FILE* outputInfoFile = nullptr;
+  std::FILE* outputBootFile = nullptr;
+
+  unsigned char writeMatrix = 0;  // write every computed distance matrix
+  std::string openMode = "w";     // "w" replace or "a" append, for every output
+  unsigned char interleaved = 1;  // alignment layout: 1 interleaved, 0 sequential, 2 FASTA
+  int datasets = 1;
+  int bootstraps = 0;
+  int inputType = MATRIX;  // MATRIX, DNA or PROTEIN
+  int method = BAL;        // OLS, BAL, NJ, UNJ, BIONJ or USER
+  int model = 0;           // nucleotide code, SCOREDIST or protein code
+  double gamma = 1.0;      // gamma shape of rates across sites
+  int nni = BAL;           // NONE, OLS or BAL
+  int branchLength = BAL;  // lengths assigned when nni is NONE: NONE, OLS or BAL
+  unsigned int seed = 0;   // random generator seed; the clock by default
+  unsigned char removeGaps = 0;
+  unsigned char spr = 0;
+  unsigned char tbr = 0;
+  int threads = 1;  // workers for pairwise distances and bootstrap replicates
+};
+
+// Every default of the record (seed: the current time) and verbose = 0.
+void Set_Defaults_Input(Options* options);
+// Closes every open stream and releases the record.
+void Free_Input(Options* options);
+
+}  // namespace dendrix

@@ -1,0 +1,203 @@
+#include "app/pass.h"
+
+#include "construct/bionj.h"
+#include "construct/bme_insertion.h"
+#include "construct/ols_insertion.h"
+#include "construct/unj.h"
+#include "refine/bnni.h"
+#include "refine/nni.h"
+#include "refine/spr.h"
+#include "refine/tbr.h"
+#include "core/codes.h"
+#include "app/options.h"
+#include "tree/newick_writer.h"
+#include "tree/tree.h"
+
+namespace dendrix {
+
+namespace {
+
+// Moves made by the refinements of one pass.
+struct PassCounters {
+  int nni = 0;
+  int spr = 0;
+  int tbr = 0;
+};
+
+// Bytes a pass needs beyond D: the averages table of order 2n-2, and the
+// trees (a few hundred bytes a node, several trees when SPR or TBR run).
+double passBytes(int n) {
+  double order = 2.0 * n - 2.0;
+  return order * order * sizeof(double) + 4096.0 * n;
+}
+
+tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A) {
+  const DoubleMatrix& D = *input.D;
+  tree* T = nullptr;
+  switch (options->method) {
+    case BAL:
+    case OLS:
+      for (set* cell = input.species; cell; cell = cell->secondNode) {
+        if (!cell->firstNode) continue;
+        node* leafCopy = copyNode(cell->firstNode);
+        T = options->method == BAL ? BMEaddSpecies(T, leafCopy, D, A) : GMEaddSpecies(T, leafCopy, D, A);
+      }
+      return T;
+    case NJ:
+      T = bionj(D, input.species, input.n, 1);
+      break;
+    case UNJ:
+      T = unj(D, input.species, input.n);
+      break;
+    case BIONJ:
+      T = bionj(D, input.species, input.n, 0);
+      break;
+    case USER:
+      T = input.userTree;
+      input.userTree = nullptr;
+      break;
+    default:
+      Exit("Invalid value for the tree building method.");
+  }
+  compareSets(T, input.species);
+  partitionSizes(T);
+  return T;
+}
+
+// Topology search and branch lengths chosen by `nni`. Returns T1, the tree
+// refined by balanced NNI when SPR or TBR follow (T then stays as built), or
+// null.
+tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, DoubleMatrix& A,
+                  PassCounters& counters, std::FILE* info) {
+  switch (options->nni) {
+    case OLS:
+      if (options->method != OLS) assignAllSizeFields(T);
+      makeOLSAveragesTable(T, D, A);
+      NNI(T, A, &counters.nni, info);
+      assignOLSWeights(T, A);
+      return nullptr;
+    case BAL: {
+      if (options->method != BAL) makeBMEAveragesTable(T, D, A);
+      if (options->spr || options->tbr) {
+        tree* T1 = copyTree(T);
+        bNNI(T1, A, &counters.nni, info);
+        assignBMEWeights(T1, A);
+        return T1;
+      }
+      bNNI(T, A, &counters.nni, info);
+      assignBMEWeights(T, A);
+      return nullptr;
+    }
+    case NONE:
+      switch (options->branchLength) {
+        case OLS:
+          if (options->method != OLS) assignAllSizeFields(T);
+          makeOLSAveragesTable(T, D, A);
+          assignOLSWeights(T, A);
+          return nullptr;
+        case BAL:
+          if (options->method != BAL) makeBMEAveragesTable(T, D, A);
+          assignBMEWeights(T, A);
+          return nullptr;
+        case NONE:
+          if (options->method == OLS || options->method == BAL) Exit("Invalid value for branch length.");
+          return nullptr;
+        default:
+          Exit("Invalid value for branch length.");
+      }
+    default:
+      Exit("Invalid value for NNI type.");
+  }
+}
+
+// SPR on the candidates. With TBR to follow, SPR works on copies (T2 of T,
+// T3 of T1) and lengths come after TBR; otherwise on T and T1 themselves.
+void refineBySPR(const Options* options, const DoubleMatrix& D, tree* T, tree* T1, tree*& T2,
+                 tree*& T3, DoubleMatrix& A, PassCounters& counters, std::FILE* info) {
+  if (options->tbr) {
+    T2 = copyTree(T);
+    makeBMEAveragesTable(T2, D, A);
+    SPR(T2, D, A, &counters.spr, info);
+    if (T1) {
+      T3 = copyTree(T1);
+      makeBMEAveragesTable(T3, D, A);
+      SPR(T3, D, A, &counters.spr, info);
+    }
+    return;
+  }
+  for (tree* X : {T, T1}) {
+    if (!X) continue;
+    makeBMEAveragesTable(X, D, A);
+    SPR(X, D, A, &counters.spr, info);
+    assignBMEWeights(X, A);
+  }
+}
+
+// Keeps the shortest of T and the candidates, the earlier on ties.
+tree* chooseShortest(tree* T, tree* candidates[3]) {
+  bool any = candidates[0] || candidates[1] || candidates[2];
+  if (!any) return T;
+  weighTree(T);
+  for (int k = 0; k < 3; ++k)
+    if (candidates[k]) weighTree(candidates[k]);
+  for (int k = 0; k < 3; ++k) {
+    tree* X = candidates[k];
+    if (!X) continue;
+    if (T->weight > X->weight) {
+      freeTree(T);
+      T = X;
+    } else {
+      freeTree(X);
+    }
+  }
+  return T;
+}
+
+}  // namespace
+
+void analysePass(const Options* options, PassInput& input, PassOutput& output) {
+  const DoubleMatrix& D = *input.D;
+  bool firstPass = input.pass == 0;
+  if (!verbose && firstPass) std::printf("\n . Computing tree...\n");
+  ensureMemoryAvailable(passBytes(input.n));
+  DoubleMatrix A = initDoubleMatrix(2 * static_cast<std::size_t>(input.n) - 2);
+  PassCounters counters;
+
+  tree* T = buildTree(options, input, A);
+  if (!verbose && firstPass && options->nni != NONE) std::printf("\n . Performing NNI...\n");
+  tree* T1 = refineByNNI(options, D, T, A, counters, output.info);
+  tree* T2 = nullptr;
+  tree* T3 = nullptr;
+  if (options->spr) {
+    if (!verbose && firstPass) std::printf("\n . Performing SPR...\n");
+    refineBySPR(options, D, T, T1, T2, T3, A, counters, output.info);
+  }
+  if (options->tbr) {
+    if (!verbose && firstPass) std::printf("\n . Performing TBR...\n");
+    for (tree* X : {T, T1, T2, T3}) {
+      if (!X) continue;
+      makeBMEAveragesTable(X, D, A);
+      TBR(X, A, D, &counters.tbr, output.info);
+      assignBMEWeights(X, A);
+    }
+  }
+  tree* candidates[3] = {T1, T2, T3};
+  T = chooseShortest(T, candidates);
+
+  if (!output.text) {
+    NewickPrintTree(T, output.tree);
+  } else {
+    NewickPrintTreeStr(T, *output.text);
+    if (!firstPass) NewickPrintTree(T, output.boot);
+  }
+  freeMatrix(A);
+  freeTree(T);
+
+  if (verbose && (options->nni != NONE || options->spr))
+    std::printf("\n  . Performed %d NNI(s), %d SPR(s) and %d TBR(s) on dataset n°%d.\n", counters.nni,
+                counters.spr, counters.tbr, input.dataset);
+  std::fprintf(output.info, "\tPerformed %d NNI(s), %d SPR(s) and %d TBR(s).\n\n", counters.nni,
+               counters.spr, counters.tbr);
+}
+
+}  // namespace dendrix

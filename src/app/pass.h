@@ -1,0 +1,36 @@
+// One pass of the analysis: a tree built from D by the chosen method,
+// refined by NNI, SPR and TBR as the settings ask, given branch lengths and
+// written. Passes share nothing but the settings, so replicate passes can
+// run side by side.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "core/utils.h"
+
+namespace dendrix {
+
+struct Options;
+struct set;
+struct tree;
+
+struct PassInput {
+  const DoubleMatrix* D = nullptr;
+  set* species = nullptr;    // used up by construction and compareSets
+  int n = 0;
+  int dataset = 0;           // from 1
+  int pass = 0;              // 0 for the data set itself
+  tree* userTree = nullptr;  // with a user tree: this pass's, read by the caller; taken over
+};
+
+struct PassOutput {
+  std::FILE* info = nullptr;     // refinement log and the "Performed" line
+  std::FILE* tree = nullptr;     // the tree line, when there are no replicates
+  std::FILE* boot = nullptr;     // replicate passes: the tree line
+  std::string* text = nullptr;   // with replicates: the tree's Newick text
+};
+
+void analysePass(const Options* options, PassInput& input, PassOutput& output);
+
+}  // namespace dendrix

@@ -1,0 +1,597 @@
+#include "app/settings.h"
+
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "app/menu.h"
+#include "core/utils.h"
+#include "sequence/fasta_reader.h"
+
+
+namespace dendrix {
+
+namespace {
+
+std::FILE* consoleIn = nullptr;
+std::FILE* consoleOut = nullptr;
+
+// Terminal styles of the help screen.
+const std::string bold = "\033[00;01m";
+const std::string underline = "\033[00;04m";
+const std::string normal = "\033[00;00m";
+
+// Values returned by getopt_long for options without a short letter of
+// their own; above every character so that no short form can reach them.
+constexpr int versionOption = 256;
+constexpr int threadsOption = 257;
+
+const char* const shortOptions = "i:T:S:o:I:d:m:n:w:astvh";
+
+// The long options. The letters O, B, f, b, z, D, P, g and r are absent from
+// the short-option string: those settings are reached by their long names
+// only.
+const option longOptions[] = {
+    {"input_data", required_argument, nullptr, 'i'},
+    {"input_topology", required_argument, nullptr, 'T'},
+    {"input_scoring", required_argument, nullptr, 'S'},
+    {"output_tree", required_argument, nullptr, 'o'},
+    {"output_matrix", required_argument, nullptr, 'O'},
+    {"output_info", required_argument, nullptr, 'I'},
+    {"output_boot", required_argument, nullptr, 'B'},
+    {"format", required_argument, nullptr, 'f'},
+    {"datasets", required_argument, nullptr, 'd'},
+    {"bootstrap", required_argument, nullptr, 'b'},
+    {"method", required_argument, nullptr, 'm'},
+    {"NNI", required_argument, nullptr, 'n'},
+    {"branch_length", required_argument, nullptr, 'w'},
+    {"seed", required_argument, nullptr, 'z'},
+    {"append", no_argument, nullptr, 'a'},
+    {"SPR", no_argument, nullptr, 's'},
+    {"TBR", no_argument, nullptr, 't'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"dna", required_argument, nullptr, 'D'},
+    {"protein", required_argument, nullptr, 'P'},
+    {"gamma", required_argument, nullptr, 'g'},
+    {"remove_gap", no_argument, nullptr, 'r'},
+    {"version", no_argument, nullptr, versionOption},
+    {"threads", required_argument, nullptr, threadsOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct Word {
+  const char* text;
+  int code;
+};
+
+// Vocabularies of the option values, upper case, whole words.
+const Word methodWords[] = {{"B", BAL},   {"BALANCED", BAL}, {"BALANCED_GME", BAL},
+                            {"O", OLS},   {"OLS", OLS},      {"OLS_GME", OLS},
+                            {"N", NJ},    {"NJ", NJ},        {"I", BIONJ},
+                            {"BIONJ", BIONJ}, {"U", UNJ},    {"UNJ", UNJ},
+                            {"S", USER},  {"USER", USER}};
+const Word nniWords[] = {{"B", BAL}, {"BALANCED", BAL}, {"BALANCED_NNI", BAL},
+                         {"O", OLS}, {"OLS", OLS},      {"OLS_NNI", OLS},
+                         {"N", NONE}, {"NONE", NONE}};
+const Word lengthWords[] = {{"B", BAL}, {"BALANCED", BAL}, {"O", OLS}, {"OLS", OLS}};
+const Word noneWords[] = {{"N", NONE}, {"NONE", NONE}};
+const Word dnaModelWords[] = {
+    {"F", F84},  {"F84", F84},   {"T", TN93},          {"TN93", TN93},
+    {"K", K2P},  {"K2P", K2P},   {"J", JC69},          {"JC69", JC69},
+    {"R", TRANSVERSION}, {"TRANSVERSION", TRANSVERSION}, {"TRANSVERSIONONLY", TRANSVERSION},
+    {"L", LOGDET}, {"LOGDET", LOGDET}, {"S", SCOREDIST}, {"SCOREDIST", SCOREDIST}};
+const Word proteinModelWords[] = {
+    {"C", CPREV}, {"CPREV", CPREV}, {"D", DCMUT}, {"DCMUT", DCMUT},
+    {"H", DAYHOFF}, {"DAYHOFF", DAYHOFF}, {"J", JTT}, {"JTT", JTT},
+    {"L", LG}, {"LG", LG}, {"M", MTREV}, {"MTREV", MTREV},
+    {"R", RTREV}, {"RTREV", RTREV}, {"V", VT}, {"VT", VT},
+    {"W", WAG}, {"WAG", WAG}, {"S", SCOREDIST}, {"SCOREDIST", SCOREDIST}};
+// The layout words map to the interleaved field (1, 0 or fastaLayout).
+const Word formatWords[] = {{"I", 1},          {"INTERLEAVED", 1},    {"S", 0},
+                            {"SEQUENTIAL", 0}, {"F", fastaLayout}, {"FASTA", fastaLayout}};
+
+template <std::size_t N>
+const Word* findWord(const Word (&words)[N], const std::string& text) {
+  for (const Word& word : words)
+    if (text == word.text) return &word;
+  return nullptr;
+}
+
+[[noreturn]] void optionError(const std::string& text) { Fatal(stderr, text); }
+
+// The help screen and --version are the two successful ways out before a
+// run starts.
+[[noreturn]] void finishSuccessfully(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(0);
+}
+
+// A whole argument of decimal digits not above `limit`.
+bool parseWholeUnsigned(const char* text, unsigned long long limit, unsigned long long& value) {
+  if (!*text) return false;
+  value = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    value = value * 10 + static_cast<unsigned long long>(*c - '0');
+    if (value > limit) return false;
+  }
+  return true;
+}
+
+void setDatasets(Options* options, const char* text) {
+  // The leading integer of the argument, as the option always read it; a
+  // value beyond int cannot be shown as a number and is named by its text.
+  errno = 0;
+  long value = std::strtol(text, nullptr, 10);
+  if (errno == ERANGE || value > INT_MAX || value < INT_MIN)
+    optionError(strFormat("\n. Error: -d option: '%s' invalid value for number of datasets.\n", text));
+  if (value <= 0)
+    optionError(strFormat("\n. Error: -d option: '%d' invalid value for number of datasets.\n",
+                          static_cast<int>(value)));
+  options->datasets = static_cast<int>(value);
+}
+
+void setBootstraps(Options* options, const char* text) {
+  unsigned long long value = 0;
+  if (!parseWholeUnsigned(text, INT_MAX, value))
+    optionError(strFormat(
+        "\n. Error: --bootstrap option: '%s' invalid number of bootstrap replicates.\n", text));
+  options->bootstraps = static_cast<int>(value);
+}
+
+void setSeed(Options* options, const char* text) {
+  unsigned long long value = 0;
+  if (!parseWholeUnsigned(text, UINT_MAX, value))
+    optionError(strFormat("\n. Error: --seed option: '%s' invalid seed.\n", text));
+  options->seed = static_cast<unsigned int>(value);
+}
+
+void setThreads(Options* options, const char* text) {
+  unsigned long long value = 0;
+  if (!parseWholeUnsigned(text, 1024, value) || value == 0)
+    optionError(strFormat("\n. Error: --threads option: '%s' invalid number of threads.\n", text));
+  options->threads = static_cast<int>(value);
+}
+
+void setGamma(Options* options, const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  double value = std::strtod(text, &end);
+  if (end == text || *end || errno == ERANGE || !std::isfinite(value) || value < 0)
+    optionError(strFormat("\n. Error: --gamma option: '%s' invalid gamma shape.\n", text));
+  options->gamma = value;
+}
+
+void setFormat(Options* options, const char* text) {
+  std::string word = text;
+  Uppercase(word);
+  const Word* found = findWord(formatWords, word);
+  if (!found)
+    optionError(strFormat("\n. Error: --format option: '%s' invalid sequence format.\n", word.c_str()));
+  options->interleaved = static_cast<unsigned char>(found->code);
+}
+
+void setModel(Options* options, const char* text, int inputType) {
+  std::string word = text;
+  Uppercase(word);
+  const Word* found = inputType == DNA ? findWord(dnaModelWords, word)
+                                       : findWord(proteinModelWords, word);
+  if (!found) {
+    if (inputType == DNA)
+      optionError(strFormat("\n. Error: --dna option: '%s' invalid DNA model.\n", word.c_str()));
+    optionError(strFormat("\n. Error: --protein option: '%s' invalid protein model.\n", word.c_str()));
+  }
+  options->inputType = inputType;
+  options->model = found->code;
+}
+
+// Whether the alignment file's first non-blank byte is '>'. Only a regular
+// file is looked at: reading a pipe here would take its bytes from the run.
+bool fastaInput(const std::string& name) {
+  struct stat status;
+  if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  InputFile* in = openInput(name);
+  bool fasta = Starts_Fasta(*in);
+  closeInput(in);
+  return fasta;
+}
+
+std::string baseName(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+[[noreturn]] void consoleEnded() {
+  Exit("Standard input ended before the settings were complete.");
+}
+
+int readConsoleChar() {
+  std::FILE* out = consoleOutput();
+  std::fflush(out);
+  int c = std::fgetc(consoleInput());
+  if (c == EOF) consoleEnded();
+  return c;
+}
+
+// One entry of the OPTIONS block: the forms, then lines indented by two tabs.
+std::string entry(const std::string& forms, const std::vector<std::string>& lines) {
+  std::string text = "\t" + forms + normal + "\n";
+  for (const std::string& line : lines) text += "\t\t" + line + "\n";
+  return text + "\n";
+}
+
+// "-x argument, --long=argument" with the letter and names in bold and the
+// argument underlined.
+std::string withArgument(const std::string& shortForm, const std::string& longForm,
+                         const std::string& argument) {
+  std::string text;
+  if (!shortForm.empty()) text += bold + shortForm + " " + underline + argument + normal + ", ";
+  return text + bold + longForm + "=" + underline + argument;
+}
+
+std::string flag(const std::string& shortForm, const std::string& longForm) {
+  std::string text;
+  if (!shortForm.empty()) text += bold + shortForm + normal + ", ";
+  return text + bold + longForm;
+}
+
+std::string bracket(const std::string& letter, const std::string& argument = "") {
+  std::string text = "[" + bold + letter;
+  if (!argument.empty()) text += " " + underline + argument;
+  return text + normal + "]";
+}
+
+}  // namespace
+
+void setConsole(std::FILE* input, std::FILE* output) {
+  consoleIn = input;
+  consoleOut = output;
+}
+
+std::FILE* consoleInput() { return consoleIn ? consoleIn : stdin; }
+std::FILE* consoleOutput() { return consoleOut ? consoleOut : stdout; }
+
+void Uppercase(std::string& text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+bool testM(std::string& text) {
+  Uppercase(text);
+  return findWord(methodWords, text) != nullptr;
+}
+
+bool testN(std::string& text) {
+  Uppercase(text);
+  return findWord(nniWords, text) != nullptr;
+}
+
+bool testW(std::string& text, bool allowNone) {
+  Uppercase(text);
+  return findWord(lengthWords, text) != nullptr || (allowNone && findWord(noneWords, text));
+}
+
+int getM(const std::string& text) {
+  const Word* found = findWord(methodWords, text);
+  return found ? found->code : BAL;
+}
+
+int getN(const std::string& text) {
+  const Word* found = findWord(nniWords, text);
+  return found ? found->code : BAL;
+}
+
+int getW(const std::string& text) {
+  if (const Word* found = findWord(lengthWords, text)) return found->code;
+  if (findWord(noneWords, text)) return NONE;
+  return BAL;
+}
+
+bool Filexists(const std::string& name) {
+  // A directory opens for reading and fails only on its first read.
+  struct stat info {};
+  if (stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
+  std::FILE* file = std::fopen(name.c_str(), "r");
+  if (!file) return false;
+  std::fclose(file);
+  return true;
+}
+
+std::string derivedName(const std::string& inputName, const char* suffix) {
+  return inputName + suffix;
+}
+
+void Getstring_Stdin(std::string& buffer) {
+  std::fflush(consoleOutput());
+  std::FILE* in = consoleInput();
+  buffer.clear();
+  int c = std::fgetc(in);
+  if (c == EOF) consoleEnded();
+  // A last line without its line feed still counts as a line.
+  while (c != EOF && c != '\n') {
+    buffer.push_back(static_cast<char>(c));
+    c = std::fgetc(in);
+  }
+}
+
+void askOption(const std::string& prompt, std::string& buffer) {
+  std::fputs(prompt.c_str(), consoleOutput());
+  Getstring_Stdin(buffer);
+}
+
+int readAnswerLetter() {
+  int letter = readConsoleChar();
+  if (letter == '\n') return 'X';
+  // The character after the letter is its line feed. When the input ends
+  // there the letter still counts; the next read reports the end.
+  std::fflush(consoleOutput());
+  std::fgetc(consoleInput());
+  if (letter >= 'a' && letter <= 'z') letter = letter - 'a' + 'A';
+  return letter;
+}
+
+void askReplaceOrAppend(Options* options) {
+  std::vector<std::string> names = {options->outputTreeName, options->outputInfoName,
+                                    options->outputBootName};
+  if (options->writeMatrix) names.push_back(options->outputMatrixName);
+  std::string existing;
+  for (const std::string& name : names) {
+    if (name.empty() || !Filexists(name)) continue;
+    if (!existing.empty()) existing += "'\n  '";
+    existing += baseName(name);
+  }
+  if (existing.empty()) return;
+  std::FILE* out = consoleOutput();
+  std::fprintf(out, "\n The file(s):\n  '%s'\n already exist(s).\n\n", existing.c_str());
+  std::fputs(" Do you want to Replace or Append ? > ", out);
+  for (int attempt = 1;; ++attempt) {
+    int letter = readAnswerLetter();
+    if (attempt == 11) Exit("\n");
+    if (letter == 'R') {
+      options->openMode = "w";
+      return;
+    }
+    if (letter == 'A') {
+      options->openMode = "a";
+      return;
+    }
+    std::fputs("Please type R or A > ", out);
+  }
+}
+
+std::string versionText() { return std::string("dendrix ") + DENDRIX_VERSION; }
+
+std::string usageText() {
+  std::string text;
+  text += bold + "NAME" + normal + "\n";
+  text += "\tDendrix - A distance based phylogeny reconstruction algorithm.\n\n";
+  text +=
+      "\tIn simulations its balanced minimum-evolution trees, refined by NNI, SPR\n"
+      "\tand TBR, recover the true topology at least as often as NJ, BIONJ and\n"
+      "\tUNJ, and it builds them much faster on large data sets.\n\n";
+  text +=
+      "\tThe methods are described in: R. Desper and O. Gascuel, Fast and accurate\n"
+      "\tphylogeny reconstruction algorithms based on the minimum-evolution\n"
+      "\tprinciple, J. Comput. Biol. 9(5):687-705, 2002; and R. Desper and\n"
+      "\tO. Gascuel, Theoretical foundation of the balanced minimum evolution\n"
+      "\tmethod of phylogenetic inference and its relationship to weighted\n"
+      "\tleast-squares tree fitting, Mol. Biol. Evol. 21(3):587-598, 2004.\n"
+      "\tPlease cite them when you publish results obtained with this program.\n";
+  text += "\n";
+
+  text += bold + "SYNOPSIS" + normal + "\n";
+  text += "\t" + bold + "dendrix " + normal + bracket("-m", "method") + " " +
+          bracket("-i", "input data file") + " " + bracket("-T", "input tree file") + "\n";
+  text += "\t" + bracket("-o", "output tree file") + " " +
+          bracket("-I", "output information file") + " " + bracket("-d", "datasets") + "\n";
+  text += "\t" + bracket("-n", "NNI") + " " + bracket("-w", "branch") + " " + bracket("-s") + " " +
+          bracket("-t") + " " + bracket("-a") + " " + bracket("-v") + " " + bracket("-h") + "\n";
+  text += "\n";
+
+  text += normal + "\tYou can use dendrix with no arguments, in this case change the value of\n";
+  text += normal + "\ta parameter by typing its corresponding character as shown on screen.\n";
+  text += "\n";
+
+  text += bold + "OPTIONS" + normal + "\n";
+  text += entry(flag("-a", "--append"),
+                {"Use this option to append results to existing output files (if any).",
+                 "By default output files will be overwritten."});
+  text += entry(withArgument("-d", "--datasets", "datasets"),
+                {"Use this option to indicate the number of datasets in your input",
+                 "data file. By default, the number of datasets is 1."});
+  text += entry(flag("-h", "--help"), {"Display this usage."});
+  text += entry(withArgument("-i", "--input_data", "input data file"),
+                {"The input data file contains distance matrix(ces)."});
+  text += entry(withArgument("-I", "--output_info", "output information file"),
+                {"Use this option if you want dendrix to write information",
+                 "about its execution in the output information file."});
+  text += entry(withArgument("-m", "--method", "method"),
+                {"dendrix computes a tree using a distance algorithm.",
+                 "You may choose this method from:",
+                 "(b)alanced_GME (default), (O)LS_GME, B(I)ONJ,", "(N)J or (U)NJ."});
+  text += entry(withArgument("-n", "--NNI", "NNI"),
+                {"This option sets the type of tree swapping (NNI)",
+                 "You may choose the NNI type from:",
+                 "(b)alanced_NNI (default), (O)LS_NNI or (n)one."});
+  text += entry(withArgument("-o", "--output_tree", "output tree file"),
+                {"dendrix will write the infered tree into the output tree file."});
+  text += entry(flag("-s", "--SPR"), {"Use this option to do SPR postprocessing."});
+  text += entry(withArgument("-S", "--input_scoring", "scoring matrix file"),
+                {"Use this option if you want dendrix to compute distance from alignment",
+                 "using data in the scoring matrix file."});
+  text += entry(flag("-t", "--TBR"), {"Use this option to do TBR postprocessing."});
+  text += entry(withArgument("-T", "--input_topology", "input tree file"),
+                {"dendrix may use an existing topology available in the input tree file",
+                 "which corresponds to the input dataset."});
+  text += entry(flag("-v", "--verbose"), {"Use this option to turn dendrix in verbose mode."});
+  text += entry(withArgument("-w", "--branch_length", "branch"),
+                {"Use this option to indicate the branch length to assign to the tree.",
+                 "You may choose the branch length from: (b)alanced (default), (O)LS",
+                 "or (n)one. (n)one is only available with BIONJ, NJ or UNJ.",
+                 "Only helpful when not doing NNI."});
+
+  text += entry(withArgument("", "--dna", "model"),
+                {"The input data file contains aligned nucleotide sequences.",
+                 "You may choose the evolutionary model from: (F)84, (T)N93, (K)2P,",
+                 "(J)C69, t(R)ansversion_only, (L)ogDet or (S)coredist; (S)coredist",
+                 "needs the scoring matrix file of -S."});
+  text += entry(withArgument("", "--protein", "model"),
+                {"The input data file contains aligned protein sequences.",
+                 "You may choose the evolutionary model from: (W)AG, (J)TT, (L)G,",
+                 "day(H)off, (D)CMut, (M)tREV, (R)tREV, (C)pREV, (V)T or (S)coredist;",
+                 "(S)coredist needs the scoring matrix file of -S."});
+  text += entry(withArgument("", "--format", "format"),
+                {"Layout of the input alignment: (I)nterleaved (default),",
+                 "(S)equential or (F)ASTA. A file that begins with '>' is read",
+                 "as FASTA whatever the layout; it holds one data set."});
+  text += entry(withArgument("", "--gamma", "shape"),
+                {"Shape of the gamma distribution of rates across sites,",
+                 "a positive number, or 0 for no rate variation. By default, 1.0."});
+  text += entry(flag("", "--remove_gap"),
+                {"Use this option to remove the alignment sites that hold gaps."});
+  text += entry(withArgument("", "--bootstrap", "replicates"),
+                {"Use this option to analyse this number of bootstrap replicates of",
+                 "an input alignment and write the tree with the support of its",
+                 "internal branches. By default, no replicate."});
+  text += entry(withArgument("", "--output_boot", "output bootstrap file"),
+                {"dendrix will write the trees of the bootstrap replicates into the",
+                 "output bootstrap file."});
+  text += entry(withArgument("", "--threads", "threads"),
+                {"Use this option to compute pairwise distances and analyse bootstrap",
+                 "replicates with this number of threads (1 to 1024). By default, 1.",
+                 "Output files are the same whatever the number of threads."});
+  text += entry(withArgument("", "--output_matrix", "output matrix file"),
+                {"Use this option if you want dendrix to write every distance matrix",
+                 "it computes from an alignment into the output matrix file."});
+  text += entry(withArgument("", "--seed", "seed"),
+                {"Seed of the random generator that draws the bootstrap replicates,",
+                 "an integer from 0 to 4294967295. By default, the current time."});
+  text += entry(flag("", "--version"), {"Display the version of dendrix."});
+
+  text += normal + "\n" + versionText() + "\n";
+  return text;
+}
+
+void Usage() { finishSuccessfully(usageText()); }
+
+void Get_Input_CommandLine(Options* options, int argc, char** argv) {
+  // Which option asked for scoring-matrix distances without a matrix file.
+  std::string scoringRequestedBy;
+  optind = 0;  // restarts the scan (and glibc's permutation state)
+  int c = 0;
+  while ((c = getopt_long(argc, argv, shortOptions, longOptions, nullptr)) != -1) {
+    switch (c) {
+      case 'i':
+        if (!Filexists(optarg))
+          optionError(strFormat("\n. Error: -i option: '%s' file does not exist.\n", optarg));
+        options->inputDataName = optarg;
+        break;
+      case 'T':
+        options->inputTopologyName = optarg;
+        options->method = USER;
+        break;
+      case 'S':
+        options->inputScoringName = optarg;
+        options->model = SCOREDIST;
+        options->inputType = PROTEIN;
+        break;
+      case 'o': options->outputTreeName = optarg; break;
+      case 'I': options->outputInfoName = optarg; break;
+      case 'O':
+        options->outputMatrixName = optarg;
+        options->writeMatrix = 1;
+        break;
+      case 'B': options->outputBootName = optarg; break;
+      case 'f': setFormat(options, optarg); break;
+      case 'd': setDatasets(options, optarg); break;
+      case 'b': setBootstraps(options, optarg); break;
+      case 'z': setSeed(options, optarg); break;
+      case 'm': {
+        std::string text = optarg;
+        if (!testM(text))
+          optionError(strFormat("\n. Error: -m option: '%s' invalid method.\n", text.c_str()));
+        options->method = getM(text);
+        break;
+      }
+      case 'n': {
+        std::string text = optarg;
+        if (!testN(text))
+          optionError(strFormat("\n. Error: -n option: '%s' invalid NNI type.\n", text.c_str()));
+        options->nni = getN(text);
+        break;
+      }
+      case 'w': {
+        std::string text = optarg;
+        if (!testW(text, true))
+          optionError(
+              strFormat("\n. Error: -w option: '%s' invalid branch length type.\n", text.c_str()));
+        options->branchLength = getW(text);
+        break;
+      }
+      case 'D':
+      case 'P':
+        setModel(options, optarg, c == 'D' ? DNA : PROTEIN);
+        scoringRequestedBy = c == 'D' ? "--dna" : "--protein";
+        break;
+      case 'g': setGamma(options, optarg); break;
+      case 'r': options->removeGaps = 1; break;
+      case 'a': options->openMode = "a"; break;
+      case 's': options->spr = 1; break;
+      case 't': options->tbr = 1; break;
+      case 'v': verbose = 1; break;
+      case 'h': Usage();
+      case threadsOption: setThreads(options, optarg); break;
+      case versionOption: finishSuccessfully(versionText() + "\n");
+      default: break;  // getopt_long has already named the unknown option
+    }
+  }
+  if (options->model == SCOREDIST && options->inputScoringName.empty())
+    optionError(strFormat(
+        "\n. Error: %s option: scoring-matrix distances need a scoring matrix file; "
+        "give it with -S file.\n",
+        scoringRequestedBy.empty() ? "-S" : scoringRequestedBy.c_str()));
+}
+
+Options* chooseSettings(int argc, char** argv) {
+  // Held by a unique_ptr until returned, so that a fatal error caught by a
+  // test handler leaves nothing behind.
+  auto options = std::make_unique<Options>();
+  Set_Defaults_Input(options.get());
+  bool interactive = argc <= 1;
+  if (interactive)
+    Get_Input_Interactive(options.get());
+  else
+    Get_Input_CommandLine(options.get(), argc, argv);
+
+  if (options->inputDataName.empty()) Exit("You must provide an input file.");
+  // Refused before any output is written, rather than after the first data set.
+  if (options->inputType != MATRIX && options->datasets > 1 &&
+      (options->interleaved == fastaLayout || fastaInput(options->inputDataName)))
+    Exit(strFormat("FASTA files hold one data set; %d were asked for.", options->datasets));
+  if (options->outputTreeName.empty())
+    options->outputTreeName = derivedName(options->inputDataName, treeSuffix);
+  if (options->outputInfoName.empty())
+    options->outputInfoName = derivedName(options->inputDataName, infoSuffix);
+  if (options->writeMatrix && options->outputMatrixName.empty())
+    options->outputMatrixName = derivedName(options->inputDataName, matrixSuffix);
+  if (options->inputType == MATRIX && options->bootstraps > 0) {
+    Warning("Bootstraps can only be used when inputting aligned sequences.");
+    options->bootstraps = 0;
+  }
+  if (options->bootstraps > 0 && options->outputBootName.empty())
+    options->outputBootName = derivedName(options->inputDataName, bootSuffix);
+
+  if (interactive) askReplaceOrAppend(options.get());
+  return options.release();
+}
+
+}  // namespace dendrix

@@ -1,0 +1,531 @@
+#include "construct/bionj.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "tree/newick_reader.h"
+#include "tree/tree.h"
+
+namespace dendrix {
+
+namespace {
+
+// Pairs scanned per block in Best_pair: small enough for the criterion
+// values to stay in L1, large enough to amortise the block test.
+constexpr int pairBlock = 64;
+
+// Four lanes of doubles; the compiler maps them onto whatever vector
+// registers the target has (two SSE2 halves on a plain x86-64 build).
+typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
+typedef long long LaneMasks __attribute__((vector_size(4 * sizeof(double))));
+
+// Stores the criterion of `count` pairs of one row into `criterion` and tells
+// whether any is below `threshold`. Each value is the same expression, in the
+// same order of operations, as a scalar evaluation would give.
+bool anyBelow(const double* d, const double* Sq, int count, double factor, double Sp,
+              double threshold, double* criterion) {
+  const Lanes f = {factor, factor, factor, factor};
+  const Lanes sp = {Sp, Sp, Sp, Sp};
+  const Lanes th = {threshold, threshold, threshold, threshold};
+  LaneMasks below = {0, 0, 0, 0};
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    Lanes dk;
+    Lanes sk;
+    std::memcpy(&dk, d + k, sizeof dk);
+    std::memcpy(&sk, Sq + k, sizeof sk);
+    Lanes Q = f * dk - sp - sk;
+    std::memcpy(criterion + k, &Q, sizeof Q);
+    below |= Q < th;
+  }
+  bool any = (below[0] | below[1] | below[2] | below[3]) != 0;
+  for (; k < count; ++k) {
+    double Q = factor * d[k] - Sp - Sq[k];
+    criterion[k] = Q;
+    any |= Q < threshold;
+  }
+  return any;
+}
+
+double& distanceCell(JoinMatrix& M, int p, int q) {
+  return p > q ? M.distanceRow[p][q] : M.distanceRow[q][p];
+}
+double distanceCell(const JoinMatrix& M, int p, int q) {
+  return p > q ? M.distanceRow[p][q] : M.distanceRow[q][p];
+}
+double& varianceCell(JoinMatrix& M, int p, int q) {
+  return p > q ? M.varianceRow[p][q] : M.varianceRow[q][p];
+}
+double varianceCell(const JoinMatrix& M, int p, int q) {
+  return p > q ? M.varianceRow[p][q] : M.varianceRow[q][p];
+}
+
+std::vector<std::string> speciesLabels(set* species, int n) {
+  std::vector<std::string> labels;
+  labels.reserve(static_cast<std::size_t>(std::max(n, 0)));
+  for (set* cell = species; cell && static_cast<int>(labels.size()) < n; cell = cell->secondNode)
+    if (cell->firstNode) labels.push_back(cell->firstNode->label);
+  assert(static_cast<int>(labels.size()) == n && "the species set holds the n taxa of D");
+  labels.resize(static_cast<std::size_t>(std::max(n, 0)));
+  return labels;
+}
+
+}  // namespace
+
+void Initialize(const DoubleMatrix&, set*, JoinMatrix& M, WordLists& lists, int n,
+                bool keepVariances) {
+  const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n - 1) / 2;
+  // Linux hands out memory lazily; check up front rather than fail half-way.
+  ensureMemoryAvailable(static_cast<double>(cells) * sizeof(double) * (keepVariances ? 2 : 1));
+  try {
+    M.n = n;
+    M.active = n;
+    M.distanceCells.assign(cells, 0.0);
+    if (keepVariances) M.varianceCells.assign(cells, 0.0);
+    M.cluster.resize(n);
+    M.position.assign(n + 1, -1);
+    M.distanceRow.resize(n);
+    if (keepVariances) M.varianceRow.resize(n);
+    M.sums.assign(n, 0.0);
+    for (int p = 0; p < n; ++p) {
+      // Cluster p+1 never moves to a higher position, so p cells suffice.
+      std::size_t offset = static_cast<std::size_t>(p) * static_cast<std::size_t>(p - 1) / 2;
+      if (p == 0) offset = 0;
+      M.cluster[p] = p + 1;
+      M.position[p + 1] = p;
+      M.distanceRow[p] = M.distanceCells.data() + offset;
+      if (keepVariances) M.varianceRow[p] = M.varianceCells.data() + offset;
+    }
+    lists.words.clear();
+    lists.words.reserve(static_cast<std::size_t>(n) * 4);
+    lists.first.assign(n + 1, -1);
+    lists.last.assign(n + 1, -1);
+    for (int i = 1; i <= n; ++i) Concatenate(std::to_string(i - 1), i, lists, true);
+  } catch (const std::bad_alloc&) {
+    Exit("Out of memories.");
+  }
+}
+
+namespace {
+
+// Calls visit(i, j, value) for every i > j with the average of D[i][j] and
+// D[j][i] where they differ; false when some pair differed. Square tiles
+// keep the column reads of D within cache.
+template <class Visit>
+bool averagePairs(const DoubleMatrix& D, int n, Visit visit) {
+  constexpr int tile = 64;
+  bool symmetric = true;
+  for (int i0 = 1; i0 < n; i0 += tile)
+    for (int j0 = 0; j0 < std::min(i0 + tile, n); j0 += tile)
+      for (int i = i0; i < std::min(i0 + tile, n); ++i)
+        for (int j = j0; j < std::min({j0 + tile, i, n}); ++j) {
+          double below = D[i][j];
+          double above = D[j][i];
+          double value = below;
+          if (below != above || std::isnan(below) || std::isnan(above)) {
+            value = 0.5 * (below + above);
+            symmetric = false;
+          }
+          visit(i, j, value);
+        }
+  return symmetric;
+}
+
+}  // namespace
+
+bool Symmetrize(const DoubleMatrix& D, JoinMatrix& M, int n) {
+  if (M.varianceRow.empty())
+    return averagePairs(D, n, [&M](int i, int j, double value) { M.distanceRow[i][j] = value; });
+  return averagePairs(D, n, [&M](int i, int j, double value) {
+    M.distanceRow[i][j] = value;
+    M.varianceRow[i][j] = value;
+  });
+}
+
+double Distance(int i, int j, const JoinMatrix& M) {
+  return distanceCell(M, M.position[i], M.position[j]);
+}
+
+double Variance(int i, int j, const JoinMatrix& M) {
+  return varianceCell(M, M.position[i], M.position[j]);
+}
+
+double Sum_S(int i, const JoinMatrix& M) { return M.sums[M.position[i]]; }
+
+bool Emptied(int i, const JoinMatrix& M) { return M.position[i] < 0; }
+
+void Compute_sums_Sx(JoinMatrix& M, int) {
+  // Row by row: S_p takes its terms towards lower positions from its own row
+  // and those towards higher positions from the later rows, so every sum
+  // still adds its terms in increasing cluster order.
+  const int stored = static_cast<int>(M.cluster.size());
+  std::fill(M.sums.begin(), M.sums.end(), 0.0);
+  for (int p = 0; p < stored; ++p) {
+    if (!M.cluster[p]) continue;
+    const double* row = M.distanceRow[p];
+    double sum = M.sums[p];
+    for (int q = 0; q < p; ++q) {
+      if (!M.cluster[q]) continue;
+      sum += row[q];
+      M.sums[q] += row[q];
+    }
+    M.sums[p] = sum;
+  }
+  for (int p = 0; p < stored; ++p)
+    if (!M.cluster[p]) M.sums[p] = -std::numeric_limits<double>::infinity();
+}
+
+void Best_pair(const JoinMatrix& M, int r, int* a, int* b, int) {
+  assert(M.active == r && r >= 2);
+  const double factor = r - 2;
+  const double* S = M.sums.data();
+  double best = 1e300;
+  const int stored = static_cast<int>(M.cluster.size());
+  // Without any criterion below 1e300, the first pair stands.
+  int bestQ = 0;
+  while (!M.cluster[bestQ]) ++bestQ;
+  int bestP = bestQ + 1;
+  while (!M.cluster[bestP]) ++bestP;
+  double criterion[pairBlock];
+  // The largest S below the current row (sums that are not numbers are left
+  // out: their pairs are never chosen).
+  double largestS = -std::numeric_limits<double>::infinity();
+  // Holes are skipped as rows; as columns they hold +inf, whose criterion
+  // is never chosen. A hole's S is -inf and leaves largestS alone.
+  for (int p = 1; p < stored; ++p) {
+    if (S[p - 1] > largestS) largestS = S[p - 1];
+    if (!M.cluster[p]) continue;
+    const double* row = M.distanceRow[p];
+    const double Sp = S[p];
+    // No pair of this row can be below the bound (rounding is monotonic; the
+    // slack covers a compiler fusing the multiply and subtract differently
+    // here and in the scan), and the threshold only falls later on, so
+    // skipping the row changes nothing. Most rows go this way, which spares
+    // reading them.
+    const double scaled = factor * M.rowMinimum[p];
+    double slack = 1e-12 * (std::fabs(scaled) + std::fabs(Sp) + std::fabs(largestS));
+    if (!std::isfinite(slack)) slack = 0.0;
+    if (scaled - Sp - largestS - slack >= best - 1e-6) continue;
+    for (int start = 0; start < p; start += pairBlock) {
+      const int count = std::min(pairBlock, p - start);
+      const double* d = row + start;
+      const double* Sq = S + start;
+      // Most blocks hold no improvement: test the whole block first (this
+      // loop vectorises), then replay it in order only when one may.
+      const double threshold = best - 1e-6;
+      if (!anyBelow(d, Sq, count, factor, Sp, threshold, criterion)) continue;
+      for (int k = 0; k < count; ++k)
+        if (criterion[k] < best - 1e-6) {
+          best = criterion[k];
+          bestP = p;
+          bestQ = start + k;
+        }
+    }
+  }
+  *a = M.cluster[bestP];
+  *b = M.cluster[bestQ];
+}
+
+double Agglomerative_criterion(int i, int j, const JoinMatrix& M, int r) {
+  return (r - 2) * Distance(i, j, M) - Sum_S(i, M) - Sum_S(j, M);
+}
+
+double Branch_length(int a, int b, const JoinMatrix& M, int r) {
+  return 0.5 * (Distance(a, b, M) + (Sum_S(a, M) - Sum_S(b, M)) / (r - 2));
+}
+
+double Lamda(int a, int b, double varAB, const JoinMatrix& M, int, int r) {
+  if (varAB == 0.0) return 0.5;
+  const int pa = M.position[a];
+  const int pb = M.position[b];
+  const int stored = static_cast<int>(M.cluster.size());
+  double sum = 0.0;
+  for (int q = 0; q < stored; ++q)
+    if (q != pa && q != pb && M.cluster[q])
+      sum += varianceCell(M, pb, q) - varianceCell(M, pa, q);
+  double lamda = 0.5 + sum / (2.0 * (r - 2) * varAB);
+  if (lamda > 1.0) lamda = 1.0;
+  if (lamda < 0.0) lamda = 0.0;
+  return lamda;
+}
+
+double Reduction4(int a, double lenA, int b, double lenB, int i, double lamda, const JoinMatrix& M) {
+  return lamda * (Distance(a, i, M) - lenA) + (1 - lamda) * (Distance(b, i, M) - lenB);
+}
+
+double Reduction10(int a, int b, int i, double lamda, double varAB, const JoinMatrix& M) {
+  return lamda * Variance(a, i, M) + (1 - lamda) * Variance(b, i, M) - lamda * (1 - lamda) * varAB;
+}
+
+double Finish_branch_length(int i, int j, int k, const JoinMatrix& M) {
+  return 0.5 * (Distance(i, j, M) + Distance(i, k, M) - Distance(j, k, M));
+}
+
+namespace {
+
+double minimumOf(const double* row, int count) {
+  double minimum = std::numeric_limits<double>::infinity();
+  for (int q = 0; q < count; ++q)
+    if (row[q] < minimum) minimum = row[q];
+  return minimum;
+}
+
+}  // namespace
+
+void computeRowMinima(JoinMatrix& M) {
+  const int r = static_cast<int>(M.cluster.size());
+  M.rowMinimum.resize(r);
+  M.staleMinimum.assign(r, 0);
+  for (int p = 0; p < r; ++p) M.rowMinimum[p] = minimumOf(M.distanceRow[p], p);
+}
+
+void setDistance(JoinMatrix& M, int p, int q, double value) {
+  if (p < q) std::swap(p, q);
+  double& cell = M.distanceRow[p][q];
+  if (value < M.rowMinimum[p]) {
+    M.rowMinimum[p] = value;
+  } else if (cell == M.rowMinimum[p] || !(value == value)) {
+    // The minimum may have risen; a value that is not a number leaves it
+    // where it is, which is still a bound, but rescanning is simplest.
+    M.staleMinimum[p] = 1;
+  }
+  cell = value;
+}
+
+void removeCluster(JoinMatrix& M, int b) {
+  constexpr double hole = std::numeric_limits<double>::infinity();
+  const int pb = M.position[b];
+  const int stored = static_cast<int>(M.cluster.size());
+  for (int p = pb + 1; p < stored; ++p) {
+    if (!M.cluster[p]) continue;
+    double& cell = M.distanceRow[p][pb];
+    if (cell == M.rowMinimum[p]) M.staleMinimum[p] = 1;
+    cell = hole;
+  }
+  M.cluster[pb] = 0;
+  M.position[b] = -1;
+  M.sums[pb] = -hole;
+  M.rowMinimum[pb] = hole;
+  M.staleMinimum[pb] = 0;
+  --M.active;
+  // Only rows from the joined pair's upward can have gone stale.
+  for (int p = pb + 1; p < stored; ++p) {
+    if (M.staleMinimum[p]) {
+      M.rowMinimum[p] = minimumOf(M.distanceRow[p], p);
+      M.staleMinimum[p] = 0;
+    }
+  }
+  // Holes cost the pair search a read each; closing them costs a pass over
+  // the whole matrix. Closing once they pass an eighth of the clusters keeps
+  // both small.
+  const int holes = stored - M.active;
+  if (holes >= 16 && holes * 8 >= M.active) compactClusters(M);
+}
+
+void compactClusters(JoinMatrix& M) {
+  const int stored = static_cast<int>(M.cluster.size());
+  const bool keepVariances = !M.varianceRow.empty();
+  std::vector<int> kept;
+  kept.reserve(M.active);
+  for (int p = 0; p < stored; ++p)
+    if (M.cluster[p]) kept.push_back(p);
+  const int count = static_cast<int>(kept.size());
+  for (int k = 0; k < count; ++k) {
+    const int p = kept[k];
+    // kept[m] >= m: values only move towards the start of their row.
+    double* row = M.distanceRow[p];
+    for (int m = 0; m < k; ++m) row[m] = row[kept[m]];
+    if (keepVariances) {
+      double* variances = M.varianceRow[p];
+      for (int m = 0; m < k; ++m) variances[m] = variances[kept[m]];
+      M.varianceRow[k] = variances;
+    }
+    M.distanceRow[k] = row;
+    M.sums[k] = M.sums[p];
+    M.cluster[k] = M.cluster[p];
+    M.rowMinimum[k] = M.rowMinimum[p];
+    M.staleMinimum[k] = 0;
+    M.position[M.cluster[k]] = k;
+  }
+  M.distanceRow.resize(count);
+  if (keepVariances) M.varianceRow.resize(count);
+  M.sums.resize(count);
+  M.cluster.resize(count);
+  M.rowMinimum.resize(count);
+  M.staleMinimum.resize(count);
+}
+
+std::vector<int> activeClusters(const JoinMatrix& M) {
+  std::vector<int> clusters;
+  clusters.reserve(M.active);
+  for (int k : M.cluster)
+    if (k) clusters.push_back(k);
+  return clusters;
+}
+
+void Concatenate(const std::string& text, int k, WordLists& lists, bool post) {
+  const int w = static_cast<int>(lists.words.size());
+  lists.words.push_back(Word{text, -1});
+  if (lists.first[k] < 0) {
+    lists.first[k] = lists.last[k] = w;
+  } else if (post) {
+    lists.words[lists.last[k]].next = w;
+    lists.last[k] = w;
+  } else {
+    lists.words[w].next = lists.first[k];
+    lists.first[k] = w;
+  }
+}
+
+void appendList(int a, int b, WordLists& lists) {
+  if (lists.first[b] < 0) return;
+  if (lists.first[a] < 0) {
+    lists.first[a] = lists.first[b];
+  } else {
+    lists.words[lists.last[a]].next = lists.first[b];
+  }
+  lists.last[a] = lists.last[b];
+  lists.first[b] = lists.last[b] = -1;
+}
+
+void Print_outputChar(int k, const WordLists& lists, std::string& output) {
+  for (int w = lists.first[k]; w >= 0; w = lists.words[w].next) output += lists.words[w].text;
+}
+
+void joinClusters(int a, double lenA, int b, double lenB, JoinMatrix& M, WordLists& lists) {
+  Concatenate("(", a, lists, false);
+  Concatenate(':' + lengthText(lenA) + ',', a, lists, true);
+  appendList(a, b, lists);
+  Concatenate(':' + lengthText(lenB) + ')', a, lists, true);
+  removeCluster(M, b);
+}
+
+std::string lengthText(double length) { return strFormat("%lf", length); }
+
+std::array<int, 3> lastThreeClusters(const JoinMatrix& M) {
+  const std::vector<int> last = activeClusters(M);
+  assert(last.size() == 3);
+  return {last[0], last[1], last[2]};
+}
+
+void writeLastJoin(const std::array<int, 3>& last, const std::array<double, 3>& lengths,
+                   WordLists& lists, std::string& output) {
+  output += '(';
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (i > 0) output += ',';
+    Print_outputChar(last[i], lists, output);
+    output += ':' + lengthText(lengths[i]);
+  }
+  output += ");\n";
+  lists.words.clear();
+  for (int i : last) lists.first[i] = lists.last[i] = -1;
+}
+
+void FinishStr(const JoinMatrix& M, int n, WordLists& lists, std::string& output) {
+  const std::array<int, 3> last = lastThreeClusters(M);
+  const double d12 = Distance(last[0], last[1], M);
+  const double d13 = Distance(last[0], last[2], M);
+  const double d23 = Distance(last[1], last[2], M);
+  writeLastJoin(last, {0.5 * (d12 + d13 - d23), 0.5 * (d12 + d23 - d13), 0.5 * (d13 + d23 - d12)},
+                lists, output);
+  (void)n;
+}
+
+tree* readJoinedTree(const std::string& text, set* species, int n) {
+  std::vector<std::string> labels = speciesLabels(species, n);
+  tree* T = detrifurcate(readNewickString(text));
+  auto relabel = [&labels](node* v) {
+    if (!leaf(v)) return;
+    // Leaves were written as taxon positions; nothing else reaches a leaf.
+    std::size_t taxon = std::strtoul(v->label.c_str(), nullptr, 10);
+    assert(taxon < labels.size());
+    v->label = labels[taxon];
+  };
+  relabel(T->root);
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) relabel(e->head);
+  return T;
+}
+
+tree* releaseAndReadJoinedTree(JoinMatrix& M, WordLists& lists, const std::string& text,
+                               set* species, int n) {
+  M = JoinMatrix();
+  lists = WordLists();
+  return readJoinedTree(text, species, n);
+}
+
+tree* smallJoinedTree(const DoubleMatrix& D, set* species, int n) {
+  if (n <= 0) return newTree();
+  std::vector<std::string> labels = speciesLabels(species, n);
+  if (n == 1) {
+    tree* T = newTree();
+    T->root = makeNode(labels[0], 0);
+    T->size = 1;
+    return T;
+  }
+  double d = D[1][0];
+  if (D[1][0] != D[0][1] || std::isnan(D[1][0]) || std::isnan(D[0][1])) {
+    d = 0.5 * (D[1][0] + D[0][1]);
+    Warning("The matrix is not symmetric.");
+  }
+  // A rooted pair of leaves, which the reader turns into one edge.
+  return readJoinedTree("(0:" + lengthText(d) + ",1:0.000000);\n", species, n);
+}
+
+tree* bionj(const DoubleMatrix& D, set* species, int n, int flag) {
+  if (n < 3) return smallJoinedTree(D, species, n);
+  const bool nj = flag != 0;
+  JoinMatrix M;
+  WordLists lists;
+  Initialize(D, species, M, lists, n, !nj);
+  if (!Symmetrize(D, M, n)) Warning("The matrix is not symmetric.");
+  Compute_sums_Sx(M, n);
+  computeRowMinima(M);
+  for (int r = n; r >= 4; --r) {
+    int a = 0;
+    int b = 0;
+    Best_pair(M, r, &a, &b, n);
+    const int pa = M.position[a];
+    const int pb = M.position[b];
+    const double d = distanceCell(M, pa, pb);
+    const double Sa = M.sums[pa];
+    const double Sb = M.sums[pb];
+    const double lenA = 0.5 * (d + (Sa - Sb) / (r - 2));
+    const double lenB = 0.5 * (d + (Sb - Sa) / (r - 2));
+    double lamda = 0.5;
+    double varAB = 0.0;
+    if (!nj) {
+      varAB = varianceCell(M, pa, pb);
+      lamda = Lamda(a, b, varAB, M, n, r);
+    }
+    // The row sums follow the reduction instead of being summed again: the
+    // sums are what the pair search reads, and recomputing them would cost
+    // as much as the search itself.
+    double newSum = 0.0;
+    const int stored = static_cast<int>(M.cluster.size());
+    for (int q = 0; q < stored; ++q) {
+      if (q == pa || q == pb || !M.cluster[q]) continue;
+      const double dak = distanceCell(M, pa, q);
+      const double dbk = distanceCell(M, pb, q);
+      const double reduced = lamda * (dak - lenA) + (1 - lamda) * (dbk - lenB);
+      M.sums[q] += reduced - (dak + dbk);
+      newSum += reduced;
+      setDistance(M, pa, q, reduced);
+      if (!nj) {
+        double& vak = varianceCell(M, pa, q);
+        vak = lamda * vak + (1 - lamda) * varianceCell(M, pb, q) - lamda * (1 - lamda) * varAB;
+      }
+    }
+    M.sums[pa] = newSum;
+    joinClusters(a, lenA, b, lenB, M, lists);
+  }
+  std::string output;
+  FinishStr(M, n, lists, output);
+  return releaseAndReadJoinedTree(M, lists, output, species, n);
+}
+
+}  // namespace dendrix

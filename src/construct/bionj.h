@@ -1,0 +1,142 @@
+// BIONJ and NJ: agglomerative tree building from a distance matrix. The
+// working matrix, the row sums, the choice of the pair and the word lists
+// that spell the tree's Newick text are shared with UNJ (unj.h).
+//
+// The tree is spelled as Newick text while clusters are joined and read back
+// with readNewickString, so branch lengths carry the six decimals of "%lf"
+// (written in full: a cut number text would change large lengths).
+// Inside that text a leaf is written as its taxon's position in the species
+// set, and gets its label after reading: taxon names may hold the characters
+// that structure Newick text.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/utils.h"
+
+namespace dendrix {
+
+struct set;
+struct tree;
+
+// The active clusters of an agglomeration and their pairwise distances and
+// variances. Clusters are numbered 1..n (cluster i starts as taxon i-1 of
+// the species set). Clusters are stored at positions in increasing cluster
+// order, so that the pair search runs over contiguous rows and visits pairs
+// in cluster order. The row at position p holds the values towards
+// positions 0..p-1. An absorbed cluster leaves a hole (cluster 0, its
+// column +inf in every row) until holes are many enough to be worth closing
+// all at once.
+struct JoinMatrix {
+  int n = 0;
+  int active = 0;                     // clusters not absorbed
+  std::vector<int> cluster;           // cluster at each position, increasing; 0 for a hole
+  std::vector<int> position;          // by cluster (0 unused): position, -1 once absorbed
+  std::vector<double*> distanceRow;   // by position
+  std::vector<double*> varianceRow;   // by position; empty when variances are not kept
+  std::vector<double> sums;           // by position: S, the sum of distances to the others; -inf for a hole
+  // By position: the smallest distance of the row (towards lower positions),
+  // +inf for an empty row or a hole, never above the true minimum;
+  // `staleMinimum` marks rows whose minimum may have risen.
+  std::vector<double> rowMinimum;
+  std::vector<char> staleMinimum;
+  std::vector<double> distanceCells;  // storage of the rows, n(n-1)/2 cells
+  std::vector<double> varianceCells;
+};
+
+// A cluster's subtree text is the concatenation of its words, kept as linked
+// lists so that joining two texts costs the same whatever their length.
+struct Word {
+  std::string text;
+  int next = -1;
+};
+struct WordLists {
+  std::vector<Word> words;
+  std::vector<int> first;  // by cluster: first word, -1 when empty
+  std::vector<int> last;
+};
+
+// NJ (flag 1) or BIONJ (flag 0) on the n-by-n matrix D, whose taxa are the
+// members of `species` in order. Returns a new tree rooted at a leaf; leaves
+// carry the species labels, index2 is left for compareSets. An asymmetric
+// matrix is averaged with a warning. Two taxa give the single-edge tree; one
+// taxon a tree of one node; none an empty tree.
+tree* bionj(const DoubleMatrix& D, set* species, int n, int flag);
+
+// Lays out storage for n clusters (cells zero, every cluster active) and
+// starts each cluster's word list with its taxon's position.
+void Initialize(const DoubleMatrix& D, set* species, JoinMatrix& joinMatrix, WordLists& lists,
+                int n, bool keepVariances);
+// Fills distances (and variances, when kept) from D, averaging D[i][j] and
+// D[j][i] where they differ or either is not a number. True when D was
+// symmetric.
+bool Symmetrize(const DoubleMatrix& D, JoinMatrix& joinMatrix, int n);
+
+double Distance(int i, int j, const JoinMatrix& joinMatrix);
+double Variance(int i, int j, const JoinMatrix& joinMatrix);
+double Sum_S(int i, const JoinMatrix& joinMatrix);
+bool Emptied(int i, const JoinMatrix& joinMatrix);
+
+// S for every active cluster, summed in increasing cluster order.
+void Compute_sums_Sx(JoinMatrix& joinMatrix, int n);
+// The pair (a, b), a > b, minimising the criterion among the r active
+// clusters, scanning a upwards and b upwards below a; a later pair replaces
+// the current one only when better by more than 1e-6. When no criterion is
+// below 1e300 (distances that are not numbers) the first pair is chosen.
+void Best_pair(const JoinMatrix& joinMatrix, int r, int* a, int* b, int n);
+double Agglomerative_criterion(int i, int j, const JoinMatrix& joinMatrix, int r);
+double Branch_length(int a, int b, const JoinMatrix& joinMatrix, int r);
+// The BIONJ weight of cluster a in the join of a and b, clamped to [0, 1].
+double Lamda(int a, int b, double varAB, const JoinMatrix& joinMatrix, int n, int r);
+// The new distance and variance between the node joining a and b and
+// cluster i.
+double Reduction4(int a, double lenA, int b, double lenB, int i, double lamda,
+                  const JoinMatrix& joinMatrix);
+double Reduction10(int a, int b, int i, double lamda, double varAB, const JoinMatrix& joinMatrix);
+double Finish_branch_length(int i, int j, int k, const JoinMatrix& joinMatrix);
+
+// Sets the distance between the clusters at positions p and q.
+void setDistance(JoinMatrix& joinMatrix, int p, int q, double value);
+// Removes cluster b (absorbed by a join) from the active clusters and brings
+// the row minima up to date.
+void removeCluster(JoinMatrix& joinMatrix, int b);
+// Closes every hole, keeping the order of the clusters.
+void compactClusters(JoinMatrix& joinMatrix);
+// The active clusters in increasing order.
+std::vector<int> activeClusters(const JoinMatrix& joinMatrix);
+// Recomputes the row minima from the rows (after filling the matrix).
+void computeRowMinima(JoinMatrix& joinMatrix);
+
+// Appends a word to cluster k's list (post true) or puts it in front.
+void Concatenate(const std::string& text, int k, WordLists& lists, bool post);
+// Moves cluster b's words to the end of cluster a's list.
+void appendList(int a, int b, WordLists& lists);
+void Print_outputChar(int k, const WordLists& lists, std::string& output);
+// Records the join of a and b, whose node takes a's place: a's text becomes
+// "(" a ":" lenA "," b ":" lenB ")", and b leaves the active clusters.
+void joinClusters(int a, double lenA, int b, double lenB, JoinMatrix& joinMatrix, WordLists& lists);
+// The final text from the last three clusters.
+void FinishStr(const JoinMatrix& joinMatrix, int n, WordLists& lists, std::string& output);
+// The three clusters left after the last join, in increasing order.
+std::array<int, 3> lastThreeClusters(const JoinMatrix& joinMatrix);
+// Writes the last three clusters joined at one centre, lengths[i] being the
+// length of last[i]'s edge to it, closes the text and empties the lists.
+void writeLastJoin(const std::array<int, 3>& last, const std::array<double, 3>& lengths,
+                   WordLists& lists, std::string& output);
+
+// A branch length as written into the text.
+std::string lengthText(double length);
+
+// Reads the text built by an agglomeration, re-roots it at a leaf and gives
+// the leaves their labels from `species`.
+tree* readJoinedTree(const std::string& text, set* species, int n);
+// Releases the working storage of an agglomeration, so that it is gone before
+// the tree is built, then reads its finished `text` as readJoinedTree does.
+tree* releaseAndReadJoinedTree(JoinMatrix& joinMatrix, WordLists& lists, const std::string& text,
+                               set* species, int n);
+// The tree for fewer than three taxa, which no join can build.
+tree* smallJoinedTree(const DoubleMatrix& D, set* species, int n);
+
+}  // namespace dendrix

@@ -1,0 +1,318 @@
+#include "construct/bme_insertion.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "criterion/edge_order.h"
+#include "criterion/table_access.h"
+
+namespace dendrix {
+
+namespace {
+
+// First pass of updateSubTree for directions ABOVE and BESIDE: the new
+// species' row and w's entries for every edge of the subtree under g.
+// `down` holds column v (A[y][v] by index y); v and w are adjacent columns,
+// so completing both in row y costs one cache line.
+void setDown(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t vi,
+             std::size_t hi, std::size_t wi, const double* down, int direction) {
+  double* rowV = A[vi];
+  double* rowW = A[wi];
+  const double* rowH = A[hi];
+  const Run run = subtreeRun(walk, gi);
+  for (std::size_t k = run.first; k != run.last; ++k) {
+    const std::size_t yi = at(walk.order[k]);
+    const double towardV = down[yi];
+    rowV[yi] = towardV;
+    const double toW = direction == ABOVE ? rowH[yi] : 0.5 * (rowH[yi] + towardV);
+    rowW[yi] = toW;
+    double* rowY = A[yi];
+    rowY[vi] = towardV;
+    rowY[wi] = toW;
+  }
+}
+
+// Second pass: the pair corrections, the coefficient halving with each level
+// below g.
+void pairsDown(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
+               double c) {
+  const int top = walk.slot[gi].depth;
+  const Run run = subtreeRun(walk, gi);
+  // Most runs here are a leaf alone or an edge with two leaves below, too
+  // short for pairAbove's look-ahead: their entries (the edge with itself
+  // and with its children, both ways) are requested a few edges early.
+  constexpr std::size_t ahead = 4;
+  for (std::size_t k = run.first; k != run.last; ++k) {
+    if (k + ahead < run.last) {
+      const std::size_t ni = at(walk.order[k + ahead]);
+      const EdgeSlot& next = walk.slot[ni];
+      __builtin_prefetch(A[ni] + ni, 1);
+      if (next.left >= 0) {
+        const std::size_t li = at(next.left), ri = at(next.right);
+        __builtin_prefetch(A[ni] + li, 1);
+        __builtin_prefetch(A[li] + ni, 1);
+        __builtin_prefetch(A[ni] + ri, 1);
+        __builtin_prefetch(A[ri] + ni, 1);
+      }
+    }
+    const std::size_t yi = at(walk.order[k]);
+    pairAbove(A, walk, rows, yi, yi, std::ldexp(c, top - walk.slot[yi].depth));
+  }
+}
+
+// updateSubTree for direction BELOW, first pass: w's and the new species'
+// entries for g and its ancestors, and for their sibling subtrees.
+void setUp(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t vi, std::size_t hi,
+           std::size_t wi, const double* down) {
+  for (int x = static_cast<int>(gi); x >= 0; x = walk.slot[at(x)].parent) {
+    const std::size_t xi = at(x);
+    A[xi][vi] = A[vi][xi];
+    setBoth(A, wi, xi, 0.5 * (A[hi][xi] + A[vi][xi]));
+    const int s = walk.slot[xi].sibling;
+    if (s >= 0) setDown(A, walk, at(s), vi, hi, wi, down, BESIDE);
+  }
+}
+
+// Second pass: the pair corrections, the coefficient halving with each step up.
+void pairsUp(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
+             double c) {
+  for (int x = static_cast<int>(gi); x >= 0; x = walk.slot[at(x)].parent, c *= 0.5) {
+    const int s = walk.slot[at(x)].sibling;
+    if (s >= 0) pairsDown(A, walk, rows, at(s), 0.5 * c);
+    pairBelow(A, walk, rows, at(x), at(x), c);
+  }
+}
+
+// The first pass of updateSubTree over its region, and the second, which
+// reads the new species' row as the first pass leaves it.
+void setRegion(DoubleMatrix& A, const EdgeOrder& walk, edge* g, node* v, node* h, node* w,
+               const double* down, int direction) {
+  if (direction == BELOW)
+    setUp(A, walk, at(g), at(v), at(h), at(w), down);
+  else if (direction == ABOVE || direction == BESIDE)
+    setDown(A, walk, at(g), at(v), at(h), at(w), down, direction);
+}
+void pairRegion(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, edge* g, double c,
+                int direction) {
+  if (direction == BELOW)
+    pairsUp(A, walk, rows, at(g), c);
+  else if (direction == ABOVE || direction == BESIDE)
+    pairsDown(A, walk, rows, at(g), c);
+}
+
+// Column v of A gathered into `down`, for the entry points that receive the
+// new species' averages in the table itself.
+void gatherColumn(const DoubleMatrix& A, const EdgeOrder& walk, std::size_t vi,
+                  std::vector<double>& down) {
+  down.resize(A.order);
+  for (int y : walk.order) down[at(y)] = A[at(y)][vi];
+}
+
+// BMEcalcNewvAverages with column v kept in `down` (by index) rather than
+// scattered over the rows of A; row v is written in A. Post-order gives
+// children before parents; its reverse gives parents before children, which
+// is all the second pass needs.
+void newvAveragesWith(const EdgeOrder& walk, tree* T, node* v, const DoubleMatrix& D,
+                      DoubleMatrix& A, std::vector<double>& down) {
+  down.resize(A.order);
+  const double* rowD = D[static_cast<std::size_t>(v->index2)];
+  for (int y : walk.order) {
+    const EdgeSlot& slot = walk.slot[at(y)];
+    down[at(y)] = slot.left >= 0 ? 0.5 * down[at(slot.left)] + 0.5 * down[at(slot.right)]
+                                 : rowD[at(slot.taxon)];
+  }
+  const double toRoot = rowD[static_cast<std::size_t>(T->root->index2)];
+  double* rowV = A[at(v)];
+  for (auto y = walk.order.rbegin(); y != walk.order.rend(); ++y) {
+    const EdgeSlot& slot = walk.slot[at(*y)];
+    rowV[at(*y)] = slot.parent < 0 ? toRoot
+                                   : 0.5 * rowV[at(slot.parent)] + 0.5 * down[at(slot.sibling)];
+  }
+}
+
+// BMEupdateAveragesMatrix with column v in `down`; completes column v of A.
+// All first passes run before all pair corrections, which read the new
+// species' row as the first passes complete it.
+void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, edge* e, node* v, node* w,
+                        const double* down) {
+  node* h = e->head;
+  const std::size_t hi = at(h), vi = at(v), wi = at(w);
+  A[wi][wi] = 0.5 * (A[hi][hi] + A[vi][hi]);
+  setBoth(A, wi, vi, A[vi][hi]);
+  A[vi][vi] = 0.5 * (down[hi] + A[vi][hi]);
+  // Steps that read h's entries as they were before the insertion come
+  // first; only the last three change them.
+  struct Region {
+    edge* g;
+    int direction;
+  };
+  const Region regions[] = {{h->leftEdge, ABOVE},
+                            {h->rightEdge, ABOVE},
+                            {siblingEdge(e), BESIDE},
+                            {parentOf(e), BELOW}};
+  for (const Region& r : regions)
+    if (r.g) setRegion(A, walk, r.g, v, h, w, down, r.direction);
+  static thread_local PairRows rows;
+  gatherPairRows(A, walk, v, h, rows);
+  for (const Region& r : regions)
+    if (r.g) pairRegion(A, walk, rows, r.g, 0.25, r.direction);
+  setBoth(A, wi, hi, A[hi][hi]);
+  setBoth(A, vi, hi, down[hi]);
+  rows.gain[at(walk.slot[hi].position)] = down[hi];
+  updatePair(A, walk, rows, e, e, 0.5, ABOVE);
+}
+
+// Returns the new inner edge (above h); v's pendant edge is its sibling.
+edge* splitEdgeWith(tree* T, node* v, edge* e, DoubleMatrix& A, const EdgeOrder& walk,
+                    const double* down) {
+  node* h = e->head;
+  node* w = makeNode("", T->size + 1);
+  edge* pendant = makeEdge(strFormat("E%d", T->size), w, v, 0.0);
+  edge* inner = makeEdge(strFormat("E%d", T->size + 1), w, h, 0.0);
+  updateAveragesWith(A, walk, e, v, w, down);
+  w->parentEdge = e;
+  h->parentEdge = inner;
+  v->parentEdge = pendant;
+  e->head = w;
+  w->leftEdge = inner;     // the old subtree stays on the left
+  w->rightEdge = pendant;  // the new species goes to the right
+  T->size += 2;
+  return inner;
+}
+
+}  // namespace
+
+double BMEcalcDownAverage(tree* /*T*/, node* v, edge* e, const DoubleMatrix& D,
+                          const DoubleMatrix& A) {
+  if (!internalHead(e))
+    return D[static_cast<std::size_t>(v->index2)][static_cast<std::size_t>(e->head->index2)];
+  return 0.5 * A[at(e->head->leftEdge)][at(v)] + 0.5 * A[at(e->head->rightEdge)][at(v)];
+}
+
+double BMEcalcUpAverage(tree* T, node* v, edge* e, const DoubleMatrix& D, const DoubleMatrix& A) {
+  if (e->tail == T->root)
+    return D[static_cast<std::size_t>(v->index2)][static_cast<std::size_t>(T->root->index2)];
+  return 0.5 * A[at(v)][at(parentOf(e))] + 0.5 * A[at(siblingEdge(e))][at(v)];
+}
+
+void BMEcalcNewvAverages(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
+  EdgeOrder walk;
+  indexEdgeOrder(T->root->leftEdge, A.order, walk);
+  std::vector<double> down;
+  newvAveragesWith(walk, T, v, D, A, down);
+  for (int y : walk.order) A[at(y)][at(v)] = down[at(y)];
+}
+
+void BMEtestEdge(edge* e, node* v, const DoubleMatrix& A) {
+  edge* s = siblingEdge(e);
+  edge* p = parentOf(e);
+  e->totalweight =
+      (((A[at(e)][at(v)] + A[at(s)][at(p)]) - A[at(e)][at(s)]) - A[at(v)][at(p)]) + p->totalweight;
+}
+
+void updateSubTree(DoubleMatrix& A, edge* g, node* v, node* h, node* w, double c, int direction) {
+  EdgeOrder walk;
+  indexEdgeOrder(rootEdgeOf(g), A.order, walk);
+  std::vector<double> down;
+  gatherColumn(A, walk, at(v), down);
+  setRegion(A, walk, g, v, h, w, down.data(), direction);
+  PairRows rows;
+  gatherPairRows(A, walk, v, h, rows);
+  pairRegion(A, walk, rows, g, c, direction);
+}
+
+void BMEupdateAveragesMatrix(DoubleMatrix& A, edge* e, node* v, node* w) {
+  EdgeOrder walk;
+  indexEdgeOrder(rootEdgeOf(e), A.order, walk);
+  std::vector<double> down;
+  gatherColumn(A, walk, at(v), down);
+  updateAveragesWith(A, walk, e, v, w, down.data());
+}
+
+void BMEsplitEdge(tree* T, node* v, edge* e, DoubleMatrix& A) {
+  EdgeOrder walk;
+  indexEdgeOrder(rootEdgeOf(e), A.order, walk);
+  std::vector<double> down;
+  gatherColumn(A, walk, at(v), down);
+  splitEdgeWith(T, v, e, A, walk, down.data());
+}
+
+tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
+  if (!T) {
+    T = newTree();
+    T->root = v;
+    v->index = 0;
+    T->size = 1;
+    return T;
+  }
+  if (T->size == 1) {
+    v->index = 1;
+    edge* e = makeEdge("", T->root, v, 0.0);
+    e->label = "E1";
+    A[at(v)][at(v)] =
+        D[static_cast<std::size_t>(v->index2)][static_cast<std::size_t>(T->root->index2)];
+    v->parentEdge = e;
+    T->root->leftEdge = e;
+    T->size = 2;
+    return T;
+  }
+  v->index = T->size;
+  // One index and one buffer per thread, kept between insertions: refilling
+  // them is linear in the tree, fresh ones would cost zero-filled allocations.
+  // Column v lives in the buffer until the split completes it in the table.
+  static thread_local EdgeOrder walk;
+  static thread_local std::vector<double> down;
+  // The index is grown with each split rather than rebuilt, for as long as
+  // insertions follow one another into the same tree. Every tree reaches
+  // this point first at three species, while a grown index is for five or
+  // more, so a new tree (even at a freed one's address) is always indexed
+  // afresh; alternating trees are re-indexed at each switch.
+  static thread_local const tree* indexedTree = nullptr;
+  static thread_local int indexedSize = 0;
+  edge* rootEdge = T->root->leftEdge;
+  if (indexedTree != T || indexedSize != T->size || walk.slot.size() != A.order)
+    indexEdgeOrder(rootEdge, A.order, walk);
+  newvAveragesWith(walk, T, v, D, A, down);
+
+  // Scores, parents before children: an edge's score extends its parent's
+  // (the root edge scores 0), and siblings are scored together, sharing
+  // their entries. The best is the lowest score, the earliest in top-first
+  // order among equal ones, and the root edge unless some score is negative.
+  const std::size_t vi = at(v);
+  const double* rowV = A[vi];
+  rootEdge->totalweight = 0.0;  // a copied edge would carry -1
+  edge* best = rootEdge;
+  double bestScore = 0.0;
+  int bestPlace = 0;
+  for (auto y = walk.order.rbegin(); y != walk.order.rend(); ++y) {
+    const std::size_t ei = at(*y);
+    const EdgeSlot& slot = walk.slot[ei];
+    edge* e = slot.self;
+    if (slot.parent >= 0 && (e->totalweight < bestScore ||
+                             (e->totalweight == bestScore && slot.preorder < bestPlace))) {
+      bestScore = e->totalweight;
+      best = e;
+      bestPlace = slot.preorder;
+    }
+    if (slot.left < 0) continue;
+    const std::size_t li = at(slot.left), ri = at(slot.right);
+    const double* rowE = A[ei];
+    const double between = A[li][ri];
+    walk.slot[li].self->totalweight =
+        (((down[li] + rowE[ri]) - between) - rowV[ei]) + e->totalweight;
+    walk.slot[ri].self->totalweight =
+        (((down[ri] + rowE[li]) - between) - rowV[ei]) + e->totalweight;
+  }
+  if (verbose)
+    std::printf("  . Inserting %s between %s and %s on %s.\n", v->label.c_str(),
+                best->tail->label.c_str(), best->head->label.c_str(), best->label.c_str());
+  edge* inner = splitEdgeWith(T, v, best, A, walk, down.data());
+  growEdgeOrder(walk, best, inner, v->parentEdge);
+  indexedTree = T;
+  indexedSize = T->size;
+  return T;
+}
+
+}  // namespace dendrix

@@ -1,0 +1,40 @@
+// Balanced minimum evolution: greedy insertion of species, keeping the
+// balanced averages table (criterion/balanced_averages.h) complete as the
+// tree grows.
+
+#pragma once
+
+#include "core/utils.h"
+#include "criterion/balanced_averages.h"
+#include "tree/tree.h"
+
+namespace dendrix {
+
+// Inserts leaf v (index2 set, no edges) into T at the edge that is best under
+// the balanced criterion, and keeps A complete for the grown tree from the
+// third species on. T is null for the first species; returns T, or the new
+// tree. A must have order at least T->size + 2.
+tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A);
+
+// Fills row and column v.index of A for v, not yet in T: A[e][v] is the
+// average between below e and v, A[v][e] between v and outside e.
+void BMEcalcNewvAverages(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A);
+// The single entries A[e][v] and A[v][e] computed by BMEcalcNewvAverages
+// (children of e, respectively the edge above e, already filled).
+double BMEcalcDownAverage(tree* T, node* v, edge* e, const DoubleMatrix& D, const DoubleMatrix& A);
+double BMEcalcUpAverage(tree* T, node* v, edge* e, const DoubleMatrix& D, const DoubleMatrix& A);
+
+// Sets e.totalweight to the score of inserting v on e (lower is better); the
+// edge above e must already carry its score, the root edge scoring 0.
+void BMEtestEdge(edge* e, node* v, const DoubleMatrix& A);
+// Inserts v on e through a new internal node and updates A; v's row and
+// column must hold what BMEcalcNewvAverages leaves there.
+void BMEsplitEdge(tree* T, node* v, edge* e, DoubleMatrix& A);
+// The table update for inserting v on e through w; e still ends at its old
+// head when this runs, and v's row and column are as for BMEsplitEdge.
+void BMEupdateAveragesMatrix(DoubleMatrix& A, edge* e, node* v, node* w);
+// Fills w's entries for edge g and for the edges beyond it (coefficient
+// halving with each step away), then corrects the pairs between them.
+void updateSubTree(DoubleMatrix& A, edge* g, node* v, node* h, node* w, double c, int direction);
+
+}  // namespace dendrix

@@ -1,0 +1,173 @@
+#include "core/utils.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <fstream>
+#include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace dendrix {
+
+unsigned char verbose = 0;
+
+namespace {
+
+// Flushes every open stream, so that what was written before the error stays
+// in the output files, then ends without running static destructors: the
+// error may come from a worker thread while others still run.
+[[noreturn]] void exitingFatalHandler(std::FILE* stream, const std::string& text) {
+  std::fputs(text.c_str(), stream);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+FatalHandler fatalHandler = exitingFatalHandler;
+
+// Reads "Key: value kB" from /proc/meminfo, in bytes; -1 when unknown.
+double meminfoBytes(const char* key) {
+  std::ifstream in("/proc/meminfo");
+  std::string name;
+  double value = 0;
+  std::string unit;
+  while (in >> name >> value) {
+    std::getline(in, unit);
+    if (name == key) return value * 1024.0;
+  }
+  return -1.0;
+}
+
+// The memory left to this process's cgroup (v2 or v1); -1 when unlimited.
+double cgroupRoomBytes() {
+  const char* pairs[][2] = {{"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory.current"},
+                            {"/sys/fs/cgroup/memory/memory.limit_in_bytes",
+                             "/sys/fs/cgroup/memory/memory.usage_in_bytes"}};
+  for (auto& pair : pairs) {
+    std::ifstream limitIn(pair[0]), usageIn(pair[1]);
+    std::string limitText;
+    double usage = 0;
+    if (!(limitIn >> limitText) || !(usageIn >> usage)) continue;
+    if (limitText == "max") return -1.0;
+    double limit = std::strtod(limitText.c_str(), nullptr);
+    if (limit <= 0 || limit > 1e18) return -1.0;
+    return limit - usage;
+  }
+  return -1.0;
+}
+
+}  // namespace
+
+void setFatalHandler(FatalHandler handler) {
+  fatalHandler = handler ? handler : exitingFatalHandler;
+}
+
+void throwingFatalHandler(std::FILE* stream, const std::string& text) {
+  throw FatalError{stream, text};
+}
+
+void Fatal(std::FILE* stream, const std::string& text) {
+  fatalHandler(stream, text);
+  std::exit(1);  // a handler that returns still ends the run
+}
+
+void Exit(const std::string& message) { Fatal(stderr, "\n Error: " + message + "\n"); }
+
+void Warning(const std::string& message) {
+  std::printf("\n Warning: %s\n", message.c_str());
+}
+
+std::string strFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  return text;
+}
+
+void lowMemory() { Exit("\n. Err: low memory\n"); }
+
+void ensureMemoryAvailable(double bytes) {
+  double available = meminfoBytes("MemAvailable:");
+  double room = cgroupRoomBytes();
+  if (room >= 0 && (available < 0 || room < available)) available = room;
+  if (available >= 0 && bytes > available) lowMemory();
+}
+
+DoubleMatrix::DoubleMatrix(const DoubleMatrix& other) : DoubleMatrix(initDoubleMatrix(other.order)) {
+  if (other.cells) std::memcpy(cells, other.cells, order * order * sizeof(double));
+}
+
+DoubleMatrix::DoubleMatrix(DoubleMatrix&& other) noexcept : order(other.order), cells(other.cells) {
+  other.order = 0;
+  other.cells = nullptr;
+}
+
+DoubleMatrix& DoubleMatrix::operator=(DoubleMatrix other) noexcept {
+  std::swap(order, other.order);
+  std::swap(cells, other.cells);
+  return *this;
+}
+
+DoubleMatrix::~DoubleMatrix() { std::free(cells); }
+
+DoubleMatrix initDoubleMatrix(std::size_t k) {
+  DoubleMatrix M;
+  if (k == 0) return M;
+  if (k > (static_cast<std::size_t>(-1) / sizeof(double)) / k) lowMemory();
+  M.cells = static_cast<double*>(std::calloc(k * k, sizeof(double)));
+  if (!M.cells) lowMemory();
+  M.order = k;
+  adviseHugePages(M.cells, k * k * sizeof(double));
+  return M;
+}
+
+void adviseHugePages(void* block, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes < (std::size_t{64} << 20)) return;
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0) return;
+  const std::uintptr_t page = static_cast<std::uintptr_t>(pageSize);
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t start = (first + page - 1) & ~(page - 1);
+  const std::uintptr_t end = first + bytes;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+void freeMatrix(DoubleMatrix& M) { M = DoubleMatrix(); }
+
+std::vector<int> initZeroArray(std::size_t k) { return std::vector<int>(k, 0); }
+std::vector<int> initOneArray(std::size_t k) { return std::vector<int>(k, 1); }
+
+bool whiteSpace(int c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+std::FILE* Openfile(const std::string& name, const char* mode) {
+  std::FILE* file = nullptr;
+  struct stat info {};
+  // A directory opens for reading on Linux and then fails on the first read;
+  // refuse it here with the open message instead.
+  bool isDirectory = stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (!isDirectory) file = std::fopen(name.c_str(), mode);
+  if (!file) {
+    std::string message = "Cannot open file '" + name + "'.";
+    if (message.size() > 63) message.resize(63);
+    Exit(message);
+  }
+  return file;
+}
+
+}  // namespace dendrix

@@ -1,0 +1,193 @@
+#include "criterion/balanced_averages.h"
+
+#include <vector>
+
+#include "criterion/table_access.h"
+
+namespace dendrix {
+
+namespace {
+
+// The corrections below could follow the recursion of their definition, but
+// the recursion is as deep as the tree (thousands of levels on chain-shaped
+// trees), so they walk an index of the tree with loops instead. Every entry
+// is written at most once per table update and each write reads only its own
+// old value and entries that no write of the same update touches, so the
+// visiting order does not change a single bit of the result.
+//
+// The table is symmetric in every pair of tree edges, and the new species'
+// row and column agree once the first pass of updateSubTree has run. The
+// pair corrections therefore read the three fixed nodes through their rows
+// (A[v][y] for A[y][v]): those rows stay in cache while y runs over the
+// tree, which leaves one scattered write per entry.
+
+// The pair correction of entry (y, g), y at place k of the index, with v
+// gaining and h losing weight c.
+inline void correctPair(DoubleMatrix& A, double* rowG, const PairRows& rows, std::size_t gi,
+                        std::size_t yi, std::size_t k, double c) {
+  const double value = (c * rows.gain[k] + rowG[yi]) - c * rows.loss[k];
+  rowG[yi] = value;
+  A[yi][gi] = value;
+}
+
+// calcUpAverages with a caller-owned scratch path, so that filling a whole
+// table allocates once.
+void calcUpAveragesWith(DoubleMatrix& A, edge* e, edge* g, std::vector<edge*>& path) {
+  path.clear();
+  for (edge* x = g; !leaf(x->tail); x = parentOf(x)) path.push_back(x);
+  const std::size_t ei = at(e);
+  // From the top down: each entry needs the one of the edge above.
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    edge* x = *it;
+    setBoth(A, ei, at(x), 0.5 * (A[ei][at(parentOf(x))] + A[ei][at(siblingEdge(x))]));
+  }
+}
+
+}  // namespace
+
+// updatePair in direction ABOVE: every edge y of the subtree under f.
+void pairAbove(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
+               std::size_t fi, double c) {
+  // A zero coefficient (reached after more than a thousand halvings) leaves
+  // every entry exactly as it is.
+  if (c == 0.0) return;
+  double* rowG = A[gi];
+  const Run run = subtreeRun(walk, fi);
+  const int* order = walk.order.data();
+  // Each entry's column write lands in a row of its own, a cache miss at
+  // random in a table far larger than the caches: the lines a few places
+  // ahead are requested early so that the misses overlap.
+  constexpr std::size_t ahead = 8;
+  const std::size_t lead = run.last - run.first > ahead ? run.last - ahead : run.first;
+  std::size_t k = run.first;
+  for (; k < lead; ++k) {
+    const std::size_t next = at(order[k + ahead]);
+    __builtin_prefetch(A[next] + gi, 1);
+    __builtin_prefetch(rowG + next, 1);
+    correctPair(A, rowG, rows, gi, at(order[k]), k, c);
+  }
+  for (; k != run.last; ++k) correctPair(A, rowG, rows, gi, at(order[k]), k, c);
+}
+
+// updatePair in direction BELOW: f and its ancestors (new species below
+// them), and the subtrees beside that path (new species outside them).
+void pairBelow(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
+               std::size_t fi, double c) {
+  if (c == 0.0) return;
+  double* rowG = A[gi];
+  for (int x = static_cast<int>(fi); x >= 0; x = walk.slot[at(x)].parent) {
+    const EdgeSlot& slot = walk.slot[at(x)];
+    correctPair(A, rowG, rows, gi, at(x), at(slot.position), c);
+    if (slot.sibling >= 0) pairAbove(A, walk, rows, gi, at(slot.sibling), c);
+  }
+}
+
+void gatherPairRows(const DoubleMatrix& A, const EdgeOrder& walk, const node* v, const node* h,
+                    PairRows& out) {
+  const std::size_t m = walk.order.size();
+  out.gain.resize(m);
+  out.loss.resize(m);
+  const double* rowV = A[at(v)];
+  const double* rowH = A[at(h)];
+  for (std::size_t k = 0; k < m; ++k) {
+    const std::size_t yi = at(walk.order[k]);
+    out.gain[k] = rowV[yi];
+    out.loss[k] = rowH[yi];
+  }
+}
+
+void updatePair(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, edge* g, edge* f,
+                double c, int direction) {
+  switch (direction) {
+    case ABOVE:
+      pairAbove(A, walk, rows, at(g), at(f), c);
+      break;
+    case BELOW:
+      pairBelow(A, walk, rows, at(g), at(f), c);
+      break;
+    default:
+      break;
+  }
+}
+
+void updatePair(DoubleMatrix& A, edge* g, edge* f, node* v, node* h, double c, int direction) {
+  EdgeOrder walk;
+  indexEdgeOrder(rootEdgeOf(f), A.order, walk);
+  PairRows rows;
+  gatherPairRows(A, walk, v, h, rows);
+  updatePair(A, walk, rows, g, f, c, direction);
+}
+
+void calcUpAverages(const DoubleMatrix& /*D*/, DoubleMatrix& A, edge* e, edge* g) {
+  std::vector<edge*> path;
+  calcUpAveragesWith(A, e, g, path);
+}
+
+void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A) {
+  edge* R = T->root->leftEdge;
+  if (!R) return;
+  const std::size_t ri = at(R);
+  const double* rowRoot = D[static_cast<std::size_t>(T->root->index2)];
+  for (edge* f = depthFirstTraverse(T, nullptr); f; f = depthFirstTraverse(T, f)) {
+    const double value =
+        internalHead(f) ? 0.5 * (A[ri][at(f->head->leftEdge)] + A[ri][at(f->head->rightEdge)])
+                        : rowRoot[static_cast<std::size_t>(f->head->index2)];
+    setBoth(A, ri, at(f), value);
+  }
+  // Disjoint pairs: the edges after e in post-order are e's ancestors and the
+  // edges to their right; the children of both ends come first.
+  for (edge* e = depthFirstTraverse(T, nullptr); e != R; e = depthFirstTraverse(T, e)) {
+    const std::size_t ei = at(e);
+    edge* ancestor = parentOf(e);
+    for (edge* f = depthFirstTraverse(T, e); f != R; f = depthFirstTraverse(T, f)) {
+      if (f == ancestor) {
+        ancestor = parentOf(ancestor);
+        continue;
+      }
+      const std::size_t fi = at(f);
+      double value;
+      if (internalHead(e))
+        value = 0.5 * (A[fi][at(e->head->leftEdge)] + A[fi][at(e->head->rightEdge)]);
+      else if (!internalHead(f))
+        value = D[static_cast<std::size_t>(e->head->index2)][static_cast<std::size_t>(f->head->index2)];
+      else
+        value = 0.5 * (A[ei][at(f->head->leftEdge)] + A[ei][at(f->head->rightEdge)]);
+      setBoth(A, ei, fi, value);
+    }
+  }
+  std::vector<edge*> path;
+  for (edge* e = depthFirstTraverse(T, nullptr); e != R; e = depthFirstTraverse(T, e)) {
+    if (leaf(e->tail)) continue;
+    edge* p = parentOf(e);
+    calcUpAveragesWith(A, e, p, path);
+    A[at(e)][at(e)] = 0.5 * (A[at(e)][at(p)] + A[at(e)][at(siblingEdge(e))]);
+  }
+}
+
+double BalWFext(edge* e, const DoubleMatrix& A) {
+  if (leaf(e->head) && leaf(e->tail)) return A[at(e)][at(e)];
+  if (leaf(e->tail)) {
+    edge* l = e->head->leftEdge;
+    edge* r = e->head->rightEdge;
+    return 0.5 * ((A[at(r)][at(e)] + A[at(l)][at(e)]) - A[at(l)][at(r)]);
+  }
+  edge* f = parentOf(e);
+  edge* g = siblingEdge(e);
+  return 0.5 * ((A[at(e)][at(g)] + A[at(e)][at(f)]) - A[at(g)][at(f)]);
+}
+
+double BalWFint(edge* e, const DoubleMatrix& A) {
+  const std::size_t up = at(e->tail);  // the column of the edge above e
+  const std::size_t l = at(e->head->leftEdge);
+  const std::size_t r = at(e->head->rightEdge);
+  const std::size_t s = at(siblingEdge(e));
+  return 0.25 * (A[up][l] + A[up][r] + A[l][s] + A[r][s]) - 0.5 * (A[s][up] + A[l][r]);
+}
+
+void assignBMEWeights(tree* T, const DoubleMatrix& A) {
+  if (!T->root->leftEdge) return;
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+    e->distance = leaf(e->head) || leaf(e->tail) ? BalWFext(e, A) : BalWFint(e, A);
+}
+
+}  // namespace dendrix

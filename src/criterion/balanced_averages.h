@@ -1,0 +1,67 @@
+// The balanced averages table A and the balanced branch lengths: the table
+// of a whole tree, the pair corrections that keep it exact when weight moves
+// between subtrees (insertion and balanced NNI), and the lengths read off it.
+//
+// A is indexed by the `index` of edge heads (an edge stands for its head).
+// For disjoint edges e and f, A[e][f] is the balanced average distance
+// between the leaves below e and below f; for f above e it is the average
+// between the leaves below e and those outside f; A[e][e] is the average
+// between below e and outside e. Row and column of the root leaf are unused.
+// The caller allocates A (order 2n-2 for n species) and D, and owns both.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "core/codes.h"
+#include "core/utils.h"
+#include "criterion/edge_order.h"
+#include "tree/tree.h"
+
+namespace dendrix {
+
+// Where a new species lies relative to an edge whose entries are corrected
+// (ABOVE and BELOW come from run/codes.h): neither above nor below, in a
+// subtree beside the path from the insertion point to the root.
+constexpr int BESIDE = 5;
+
+// Corrects A[f][g] = A[g][f] for f and every edge beyond f (below f for
+// ABOVE; f, its ancestors and their sibling subtrees for BELOW), moving the
+// weight c from the subtree headed by h to v. Also used by balanced NNI.
+// Reads v's and h's entries through their rows, so A must agree with its
+// transpose in them (A[v][y] == A[y][v] for every edge y reached).
+void updatePair(DoubleMatrix& A, edge* g, edge* f, node* v, node* h, double c, int direction);
+
+// The rows of the node gaining weight (v) and of the one losing it (h),
+// laid out along `walk.order`: corrections over a run of the index then read
+// them in sequence. Gathered once the rows are final for the update at hand.
+struct PairRows {
+  std::vector<double> gain;
+  std::vector<double> loss;
+};
+void gatherPairRows(const DoubleMatrix& A, const EdgeOrder& walk, const node* v, const node* h,
+                    PairRows& out);
+// updatePair through an index of the current tree and the gathered rows.
+void updatePair(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, edge* g, edge* f,
+                double c, int direction);
+// The two directions of updatePair through an index, for callers that know
+// theirs: ABOVE over the subtree under the edge headed by fi, BELOW over that
+// edge, its ancestors and the subtrees beside them.
+void pairAbove(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
+               std::size_t fi, double c);
+void pairBelow(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
+               std::size_t fi, double c);
+
+// Fills A completely for T from D.
+void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A);
+// A[e][g] = A[g][e] for g and every edge above it, up to but not including
+// the root edge; g is an ancestor edge of e. D is not read.
+void calcUpAverages(const DoubleMatrix& D, DoubleMatrix& A, edge* e, edge* g);
+
+// Sets every edge's distance to its balanced length, computed from A alone.
+// Lengths may be negative. Does not set T->weight.
+void assignBMEWeights(tree* T, const DoubleMatrix& A);
+double BalWFext(edge* e, const DoubleMatrix& A);  // an edge with a leaf at one end
+double BalWFint(edge* e, const DoubleMatrix& A);  // an edge with both ends internal
+
+}  // namespace dendrix

@@ -1,0 +1,63 @@
+// Index arithmetic shared by everything that reads or writes an averages
+// table: a node's row, the row of the edge it heads, the edge above. Included
+// by implementation files only, so that each keeps its own short names.
+#pragma once
+
+#include <cstddef>
+
+#include "core/utils.h"
+#include "tree/tree.h"
+
+namespace dendrix {
+
+// Row or column of A for a node, or for the edge it heads.
+inline std::size_t at(const node* x) { return static_cast<std::size_t>(x->index); }
+inline std::size_t at(const edge* e) { return static_cast<std::size_t>(e->head->index); }
+inline std::size_t at(int index) { return static_cast<std::size_t>(index); }
+
+inline edge* parentOf(const edge* e) { return e->tail->parentEdge; }
+
+// The head of an edge is never the root, so it is internal exactly when it
+// has a left child edge.
+inline bool internalHead(const edge* e) { return e->head->leftEdge != nullptr; }
+
+inline void setBoth(DoubleMatrix& A, std::size_t i, std::size_t j, double value) {
+  A[i][j] = value;
+  A[j][i] = value;
+}
+
+// The edge leaving the root, from any edge of the tree.
+inline edge* rootEdgeOf(edge* e) {
+  while (parentOf(e)) e = parentOf(e);
+  return e;
+}
+
+// Sizes enter the OLS formulas as doubles: their products reach n^2/4, which
+// overflows int for large trees, and are exact in a double far beyond that.
+inline double bs(const edge* e) { return e->bottomsize; }
+inline double ts(const edge* e) { return e->topsize; }
+
+// A[e][f] for edges is the entry of their heads.
+inline double& at(DoubleMatrix& A, const edge* e, const edge* f) {
+  return A[e->head->index][f->head->index];
+}
+inline double at(const DoubleMatrix& A, const edge* e, const edge* f) {
+  return A[e->head->index][f->head->index];
+}
+inline double& at(DoubleMatrix& A, const node* x, const node* y) { return A[x->index][y->index]; }
+inline double& at(DoubleMatrix& A, const edge* e, const node* y) {
+  return A[e->head->index][y->index];
+}
+inline double& at(DoubleMatrix& A, const node* x, const edge* f) {
+  return A[x->index][f->head->index];
+}
+
+inline void setBoth(DoubleMatrix& A, const node* x, const node* y, double value) {
+  A[x->index][y->index] = value;
+  A[y->index][x->index] = value;
+}
+inline void setBoth(DoubleMatrix& A, const edge* e, const edge* f, double value) {
+  setBoth(A, e->head, f->head, value);
+}
+
+}  // namespace dendrix

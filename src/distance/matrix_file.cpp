@@ -1,0 +1,260 @@
+#include "distance/matrix_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "tree/tree.h"
+
+namespace dendrix {
+
+namespace {
+
+// The size token read as atoi would: optional sign, then leading digits;
+// a token without leading digits is 0. Saturates instead of overflowing.
+long long sizeValue(const std::string& token) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+  long long value = 0;
+  for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
+    value = value * 10 + (token[i] - '0');
+    if (value > maxMatrixTaxa) value = maxMatrixTaxa + 1;  // already too large
+  }
+  return negative ? -value : value;
+}
+
+// The decimal number at the beginning of a distance token; false when the
+// number is not finite. A token such as "." has no number and reads as 0.
+bool distanceValue(const std::string& token, double& value) {
+  value = 0.0;
+  const char* first = token.data();
+  const char* last = first + token.size();
+  auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+  if (error == std::errc::result_out_of_range) {
+    // The decimal text is valid but does not fit a double: strtod on that
+    // text alone tells overflow (infinite) from underflow (zero).
+    value = std::strtod(std::string(first, end).c_str(), nullptr);
+    return std::isfinite(value);
+  }
+  if (error != std::errc()) value = 0.0;
+  return std::isfinite(value);
+}
+
+std::string notNumericText(const std::string& label, const std::string& token) {
+  return strFormat("\n Error: invalid distance matrix.\n Numerical value expected for taxon "
+                   "'%s' instead of '%s'.\n",
+                   label.c_str(), token.c_str());
+}
+
+[[noreturn]] void notNumeric(const std::string& label, const std::string& token) {
+  Fatal(stderr, notNumericText(label, token));
+}
+
+}  // namespace
+
+bool newickUnsafe(char c) {
+  switch (c) {
+    case '(': case ')': case ',': case ':': case ';': case '[': case ']':
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+bool looksNumeric(const std::string& token) {
+  char first = token[0];
+  return (first >= '0' && first <= '9') || first == '.';
+}
+
+// The tokens of one data set, with room to hand back tokens read ahead.
+struct Tokens {
+  InputFile* in;
+  std::vector<std::string> pending;  // read ahead, next at the back
+
+  bool next(std::string& token) {
+    if (pending.empty()) return readToken(*in, token);
+    token = std::move(pending.back());
+    pending.pop_back();
+    return true;
+  }
+  void giveBack(std::string token) { pending.push_back(std::move(token)); }
+};
+
+// The three layouts of a data set. Square rows hold every distance;
+// PHYLIP's lower-triangular rows the distances to the taxa before, its
+// upper-triangular rows those to the taxa after (no diagonal in either).
+enum class Layout { square, lower, upper };
+
+// How row 0 reads, and the message the square reading stops with when the
+// row reads as the start of a triangle: a triangle that then fails ends with
+// that message, so bytes the square reading rejects are never given a
+// reading that was not complete and unambiguous.
+struct FirstRow {
+  Layout layout = Layout::square;
+  std::string squareError;
+};
+
+// Row 0 decides the layout. The square reading takes n distances; only when
+// it would stop on a name (a token that cannot be a distance) where its
+// first or its last distance should be, and the matrix has three taxa or
+// more, does the row read as the first row of a lower-triangular matrix (no
+// distance) or an upper-triangular one (n - 1 distances). (With two taxa
+// the last row of a triangle could not be told from a broken square row.)
+FirstRow readFirstRow(Tokens& tokens, DoubleMatrix& D, std::size_t order, const std::string& label) {
+  std::string token;
+  std::vector<double> values;
+  for (std::size_t j = 0; j < order; ++j) {
+    if (!tokens.next(token)) Fatal(stderr, strFormat("\n Error loading (0,%zu)-entry.\n", j));
+    if (!looksNumeric(token)) {
+      if (order >= 3 && (j == 0 || j == order - 1)) {
+        FirstRow row{j == 0 ? Layout::lower : Layout::upper, notNumericText(label, token)};
+        tokens.giveBack(token);  // the name of the next row
+        for (std::size_t k = 0; k < values.size(); ++k) D[0][k + 1] = values[k];
+        return row;
+      }
+      notNumeric(label, token);
+    }
+    double value = 0.0;
+    if (!distanceValue(token, value)) notNumeric(label, token);
+    values.push_back(value);
+  }
+  for (std::size_t j = 0; j < order; ++j) D[0][j] = values[j];
+  return {};
+}
+
+// Row i > 0 of a triangle: a name that cannot be a distance, then the
+// distances of the triangle's row.
+void readTriangleRow(Tokens& tokens, DoubleMatrix& D, std::size_t order, std::size_t i,
+                     const FirstRow& first, const std::string& name) {
+  if (looksNumeric(name)) Fatal(stderr, first.squareError);
+  std::size_t from = first.layout == Layout::upper ? i + 1 : 0;
+  std::size_t to = first.layout == Layout::lower ? i : order;
+  std::string token;
+  for (std::size_t j = from; j < to; ++j)
+    if (!tokens.next(token) || !looksNumeric(token) || !distanceValue(token, D[i][j]))
+      Fatal(stderr, first.squareError);
+}
+
+// Gives D room for its first `rows` rows (zero on arrival). The rows come
+// into memory as the input reaches them, the block doubling each time, so
+// that a size token alone cannot claim order * order cells: a file that
+// declares 70,000 taxa and then stops costs what it holds. glibc remaps the
+// pages of a large block when it grows instead of copying them.
+void holdRows(DoubleMatrix& D, std::size_t rows, std::size_t& held) {
+  if (rows <= held) return;
+  std::size_t want = std::max(rows, std::min(D.order, 2 * held));
+  void* grown = std::realloc(D.cells, want * D.order * sizeof(double));
+  if (!grown) lowMemory();
+  D.cells = static_cast<double*>(grown);
+  std::memset(D.cells + held * D.order, 0, (want - held) * D.order * sizeof(double));
+  held = want;
+}
+
+// Mirrors the triangle that was read; the diagonal stays 0.
+void symmetrize(DoubleMatrix& D, std::size_t order, Layout layout) {
+  for (std::size_t i = 0; i < order; ++i)
+    for (std::size_t j = 0; j < i; ++j) {
+      if (layout == Layout::lower)
+        D[j][i] = D[i][j];
+      else
+        D[i][j] = D[j][i];
+    }
+}
+
+}  // namespace
+
+DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
+  std::string token;
+  if (!readToken(*stream, token)) Exit("Cannot load input matrix.");
+  long long size = sizeValue(token);
+  if (size < 0 || size > maxMatrixTaxa) Exit("Invalid input size.");
+  std::size_t order = static_cast<std::size_t>(size);
+  ensureMemoryAvailable(static_cast<double>(order) * order * sizeof(double));
+  DoubleMatrix D;
+  D.order = order;
+  std::size_t held = 0;  // rows D has room for
+
+  Tokens tokens{stream, {}};
+  FirstRow first;
+  set* last = species;
+  while (last && last->secondNode) last = last->secondNode;
+  std::unordered_map<std::string, std::string> seen;  // cut label -> name as written
+  for (std::size_t i = 0; i < order; ++i) {
+    std::string name;
+    if (!tokens.next(name)) Fatal(stderr, strFormat("\n Error loading label %zu.\n", i));
+    node* v = makeNode(name, -1);
+    v->index2 = static_cast<int>(i);
+    // Append in constant time; addToSet would walk the whole list each time.
+    // The leaf joins the set before its name is checked, so that the caller,
+    // who owns the set, also releases it when the check stops the run.
+    if (!last->firstNode) {
+      last->firstNode = v;
+    } else {
+      last->secondNode = new set;
+      last = last->secondNode;
+      last->firstNode = v;
+    }
+    for (char c : v->label)
+      if (newickUnsafe(c))
+        Exit(strFormat("taxon '%s' holds the character '%c', which a Newick tree cannot carry.",
+                       name.c_str(), c));
+    auto [where, inserted] = seen.emplace(v->label, name);
+    if (!inserted)
+      Exit(strFormat("taxa '%s' and '%s' have the same name once cut to %zu characters ('%s').",
+                     where->second.c_str(), name.c_str(), maxLabel, v->label.c_str()));
+    holdRows(D, i + 1, held);
+    if (i == 0) {
+      first = readFirstRow(tokens, D, order, v->label);
+    } else if (first.layout != Layout::square) {
+      readTriangleRow(tokens, D, order, i, first, name);
+    } else {
+      double* row = D[i];
+      for (std::size_t j = 0; j < order; ++j) {
+        if (!tokens.next(token)) Fatal(stderr, strFormat("\n Error loading (%zu,%zu)-entry.\n", i, j));
+        if (!looksNumeric(token) || !distanceValue(token, row[j])) notNumeric(v->label, token);
+      }
+    }
+  }
+  if (first.layout != Layout::square) symmetrize(D, order, first.layout);
+  *n = static_cast<int>(order);
+  return D;
+}
+
+void printMatrix(const DoubleMatrix& D, int n, set* species, std::FILE* stream) {
+  std::fprintf(stream, "%d\n", n);
+  for (set* row = species; row; row = row->secondNode) {
+    if (!row->firstNode) continue;
+    std::fprintf(stream, "%s ", row->firstNode->label.c_str());
+    const double* values = D[static_cast<std::size_t>(row->firstNode->index2)];
+    for (set* column = species; column; column = column->secondNode)
+      if (column->firstNode) std::fprintf(stream, "%8.5lf", values[column->firstNode->index2]);
+    std::fputc('\n', stream);
+  }
+  std::fputc('\n', stream);
+}
+
+void checkTaxonLabels(set* species, int dataset) {
+  std::unordered_map<std::string, int> seen;
+  for (set* cell = species; cell; cell = cell->secondNode) {
+    node* v = cell->firstNode;
+    if (!v) continue;
+    for (char c : v->label)
+      if (newickUnsafe(c))
+        Exit(strFormat("dataset %d: taxon '%s' holds the character '%c', which a Newick tree "
+                       "cannot carry.",
+                       dataset, v->label.c_str(), c));
+    if (!seen.emplace(v->label, v->index2).second)
+      Exit(strFormat("dataset %d: two taxa are named '%s' (names are cut to %zu characters), so "
+                     "their leaves could not be told apart.",
+                     dataset, v->label.c_str(), maxLabel));
+  }
+}
+
+}  // namespace dendrix

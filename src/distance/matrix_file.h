@@ -1,0 +1,37 @@
+// Distance-matrix files: reading one data set, and writing a matrix.
+#pragma once
+
+#include <cstdio>
+
+#include "core/input_file.h"
+#include "core/utils.h"
+
+namespace dendrix {
+
+struct set;
+
+// The largest number of taxa a matrix file may declare.
+constexpr long long maxMatrixTaxa = 70000;
+
+// Reads the next data set of `stream`: its size, then one row per taxon
+// (name and n distances). PHYLIP's lower- and upper-triangular layouts
+// (no diagonal) are read too when the square reading would reject the
+// first row and the matrix has three taxa or more; a triangle that does not
+// read completely ends with the square reading's message. Appends one leaf per taxon to `species` (index -1,
+// index2 = row) and returns D. Every format error ends the run with its
+// message. Names that Newick cannot carry, or that become equal once cut to
+// 20 characters, are refused as well: they would make the tree unreadable.
+DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species);
+
+// Writes D in the order of `species`: the size, one row per taxon with
+// "%8.5lf" values, and an empty line.
+void printMatrix(const DoubleMatrix& D, int n, set* species, std::FILE* stream);
+
+// Characters that cannot stand unquoted in a Newick label.
+bool newickUnsafe(char c);
+
+// Refuses species labels that Newick cannot carry or that repeat (after the
+// cut to 20 characters). `dataset` numbers the data set in the message.
+void checkTaxonLabels(set* species, int dataset);
+
+}  // namespace dendrix

@@ -1,0 +1,567 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/utils.h"
+#include "scripted_console.h"
+#include "tree_fixtures.h"
+
+namespace dendrix {
+namespace {
+
+using testing::ScriptedConsole;
+
+// Writable argv copies, as getopt_long permutes them.
+class Argv {
+ public:
+  explicit Argv(const std::vector<std::string>& args) {
+    storage_.push_back("dendrix");
+    for (const std::string& a : args) storage_.push_back(a);
+    for (std::string& s : storage_) pointers_.push_back(s.data());
+    pointers_.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(pointers_.size()) - 1; }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> storage_;
+  std::vector<char*> pointers_;
+};
+
+struct OptionsDeleter {
+  void operator()(Options* options) const { Free_Input(options); }
+};
+using OptionsPtr = std::unique_ptr<Options, OptionsDeleter>;
+
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setFatalHandler(throwingFatalHandler);
+    data_ = testing::writeTempFile("3\na 0 1 2\nb 1 0 3\nc 2 3 0\n", ".phy");
+  }
+  void TearDown() override {
+    setFatalHandler(nullptr);
+    verbose = 0;
+    std::remove(data_.c_str());
+  }
+
+  // Only the parser, on a record of defaults.
+  OptionsPtr parse(const std::vector<std::string>& args) {
+    OptionsPtr options(new Options);
+    Set_Defaults_Input(options.get());
+    Argv argv(args);
+    Get_Input_CommandLine(options.get(), argv.argc(), argv.argv());
+    return options;
+  }
+
+  OptionsPtr choose(const std::vector<std::string>& args) {
+    Argv argv(args);
+    return OptionsPtr(chooseSettings(argv.argc(), argv.argv()));
+  }
+
+  // The fatal message of a parse that must fail, checked to go to stderr.
+  std::string failure(const std::vector<std::string>& args, bool whole = false) {
+    try {
+      if (whole)
+        choose(args);
+      else
+        parse(args);
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.stream, stderr);
+      return error.text;
+    }
+    ADD_FAILURE() << "no fatal error";
+    return "";
+  }
+
+  std::string data_;
+};
+
+TEST_F(Settings, RecognisersAcceptWholeWordsOfEachVocabularyInAnyCase) {
+  struct Case {
+    const char* text;
+    int code;  // -1: rejected
+  };
+  const Case methods[] = {{"b", BAL},         {"Balanced", BAL}, {"balanced_gme", BAL},
+                          {"o", OLS},         {"OLS", OLS},      {"ols_GME", OLS},
+                          {"n", NJ},          {"nj", NJ},        {"i", BIONJ},
+                          {"bionj", BIONJ},   {"u", UNJ},        {"UNJ", UNJ},
+                          {"s", USER},        {"user", USER},    {"bal", -1},
+                          {"", -1},           {"bionj ", -1},    {"balanced_nni", -1},
+                          {"nj2", -1},        {"x", -1}};
+  for (const Case& c : methods) {
+    std::string text = c.text;
+    EXPECT_EQ(testM(text), c.code >= 0) << c.text;
+    if (c.code >= 0) { EXPECT_EQ(getM(text), c.code) << c.text; }
+  }
+  const Case nnis[] = {{"b", BAL},  {"BALANCED", BAL}, {"balanced_nni", BAL}, {"o", OLS},
+                       {"ols", OLS}, {"OLS_NNI", OLS},  {"n", NONE},          {"none", NONE},
+                       {"balanced_gme", -1}, {"no", -1}, {"", -1}};
+  for (const Case& c : nnis) {
+    std::string text = c.text;
+    EXPECT_EQ(testN(text), c.code >= 0) << c.text;
+    if (c.code >= 0) { EXPECT_EQ(getN(text), c.code) << c.text; }
+  }
+  const Case lengths[] = {{"b", BAL}, {"balanced", BAL}, {"O", OLS}, {"ols", OLS},
+                          {"n", NONE}, {"None", NONE},   {"balanced_nni", -1}, {"bal", -1}};
+  for (const Case& c : lengths) {
+    std::string text = c.text;
+    bool isNone = c.code == NONE;
+    EXPECT_EQ(testW(text, true), c.code >= 0) << c.text;
+    text = c.text;
+    EXPECT_EQ(testW(text, false), c.code >= 0 && !isNone) << c.text;
+    if (c.code >= 0) { EXPECT_EQ(getW(text), c.code) << c.text; }
+  }
+}
+
+TEST_F(Settings, RecognisersUpperCaseTheirArgumentInPlace) {
+  std::string text = "bionj";
+  testM(text);
+  EXPECT_EQ(text, "BIONJ");
+  text = "bal";
+  EXPECT_FALSE(testN(text));
+  EXPECT_EQ(text, "BAL");
+  text = "ols_x1";
+  testW(text, true);
+  EXPECT_EQ(text, "OLS_X1");
+  std::string mixed = "aZ_9-é";
+  Uppercase(mixed);
+  EXPECT_EQ(mixed, "AZ_9-é");  // bytes outside ASCII letters stay as they are
+}
+
+TEST_F(Settings, OptionsSetTheirFields) {
+  OptionsPtr o = parse({"-i", data_, "-m", "bionj", "-n", "o", "-w", "n", "-d", "3", "-s", "-t",
+                        "-a", "-o", "out.tree", "-I", "out.info", "-T", "user.nwk", "-m", "i"});
+  EXPECT_EQ(o->inputDataName, data_);
+  EXPECT_EQ(o->method, BIONJ);  // the -m after -T wins
+  EXPECT_EQ(o->inputTopologyName, "user.nwk");
+  EXPECT_EQ(o->nni, OLS);
+  EXPECT_EQ(o->branchLength, NONE);
+  EXPECT_EQ(o->datasets, 3);
+  EXPECT_EQ(o->spr, 1);
+  EXPECT_EQ(o->tbr, 1);
+  EXPECT_EQ(o->openMode, "a");
+  EXPECT_EQ(o->outputTreeName, "out.tree");
+  EXPECT_EQ(o->outputInfoName, "out.info");
+  EXPECT_EQ(verbose, 0);
+
+  o = parse({"--input_data=" + data_, "--method=user", "--NNI=none", "--branch_length=OLS",
+             "--datasets", "7", "--SPR", "--TBR", "--append", "--verbose",
+             "--output_tree=t", "--output_info=i", "--input_topology=u"});
+  EXPECT_EQ(o->inputDataName, data_);
+  EXPECT_EQ(o->method, USER);
+  EXPECT_EQ(o->nni, NONE);
+  EXPECT_EQ(o->branchLength, OLS);
+  EXPECT_EQ(o->datasets, 7);
+  EXPECT_EQ(o->spr, 1);
+  EXPECT_EQ(o->tbr, 1);
+  EXPECT_EQ(o->openMode, "a");
+  EXPECT_EQ(verbose, 1);
+  EXPECT_EQ(o->outputTreeName, "t");
+  EXPECT_EQ(o->outputInfoName, "i");
+  EXPECT_EQ(o->inputTopologyName, "u");
+}
+
+TEST_F(Settings, TopologyFileSelectsUserUntilALaterMethod) {
+  OptionsPtr o = parse({"-T", "tree.nwk"});
+  EXPECT_EQ(o->method, USER);
+  o = parse({"-T", "tree.nwk", "-m", "b"});
+  EXPECT_EQ(o->method, BAL);
+  EXPECT_EQ(o->inputTopologyName, "tree.nwk");
+  EXPECT_EQ(o->inputTopologyFile, nullptr);
+}
+
+TEST_F(Settings, ScoringMatrixSelectsProteinScoredist) {
+  OptionsPtr o = parse({"-S", "blosum.txt"});
+  EXPECT_EQ(o->inputScoringName, "blosum.txt");
+  EXPECT_EQ(o->model, SCOREDIST);
+  EXPECT_EQ(o->inputType, PROTEIN);
+  // Scoring distances on nucleotides: -S first, then the data type.
+  o = parse({"-S", "dna.score", "--dna=s"});
+  EXPECT_EQ(o->inputType, DNA);
+  EXPECT_EQ(o->model, SCOREDIST);
+}
+
+TEST_F(Settings, LongOnlyOptionsSetTheirFields) {
+  OptionsPtr o = parse({"--output_matrix=m.txt", "--output_boot=b.txt", "--format=sequential",
+                        "--bootstrap=25", "--seed=4294967295", "--dna=tn93", "--gamma=0.5",
+                        "--remove_gap"});
+  EXPECT_EQ(o->writeMatrix, 1);
+  EXPECT_EQ(o->outputMatrixName, "m.txt");
+  EXPECT_EQ(o->outputBootName, "b.txt");
+  EXPECT_EQ(o->interleaved, 0);
+  EXPECT_EQ(o->bootstraps, 25);
+  EXPECT_EQ(o->seed, 4294967295u);
+  EXPECT_EQ(o->inputType, DNA);
+  EXPECT_EQ(o->model, TN93);
+  EXPECT_DOUBLE_EQ(o->gamma, 0.5);
+  EXPECT_DOUBLE_EQ(parse({"--gamma=0"})->gamma, 0.0);  // no rate variation
+  EXPECT_EQ(parse({"--threads=8"})->threads, 8);
+  EXPECT_EQ(parse({})->threads, 1);
+  EXPECT_EQ(o->removeGaps, 1);
+
+  o = parse({"--format=S", "--format=i", "--seed=0", "--bootstrap=0"});
+  EXPECT_EQ(o->interleaved, 1);
+  EXPECT_EQ(o->seed, 0u);
+  EXPECT_EQ(o->bootstraps, 0);
+}
+
+TEST_F(Settings, ModelVocabularies) {
+  struct Case {
+    const char* option;
+    int type;
+    int model;
+  };
+  const Case cases[] = {
+      {"--dna=f", DNA, F84},           {"--dna=F84", DNA, F84},
+      {"--dna=t", DNA, TN93},          {"--dna=k", DNA, K2P},
+      {"--dna=k2p", DNA, K2P},         {"--dna=j", DNA, JC69},
+      {"--dna=jc69", DNA, JC69},       {"--dna=r", DNA, TRANSVERSION},
+      {"--dna=transversion", DNA, TRANSVERSION},
+      {"--dna=TransversionOnly", DNA, TRANSVERSION},
+      {"--dna=l", DNA, LOGDET},        {"--dna=logdet", DNA, LOGDET},
+      {"--protein=c", PROTEIN, CPREV}, {"--protein=cprev", PROTEIN, CPREV},
+      {"--protein=d", PROTEIN, DCMUT}, {"--protein=dcmut", PROTEIN, DCMUT},
+      {"--protein=h", PROTEIN, DAYHOFF}, {"--protein=dayhoff", PROTEIN, DAYHOFF},
+      {"--protein=j", PROTEIN, JTT},   {"--protein=jtt", PROTEIN, JTT},
+      {"--protein=l", PROTEIN, LG},    {"--protein=lg", PROTEIN, LG},
+      {"--protein=m", PROTEIN, MTREV}, {"--protein=mtrev", PROTEIN, MTREV},
+      {"--protein=r", PROTEIN, RTREV}, {"--protein=rtrev", PROTEIN, RTREV},
+      {"--protein=v", PROTEIN, VT},    {"--protein=vt", PROTEIN, VT},
+      {"--protein=w", PROTEIN, WAG},   {"--protein=wag", PROTEIN, WAG},
+  };
+  for (const Case& c : cases) {
+    OptionsPtr o = parse({c.option});
+    EXPECT_EQ(o->inputType, c.type) << c.option;
+    EXPECT_EQ(o->model, c.model) << c.option;
+  }
+  OptionsPtr o = parse({"--protein=scoredist", "-S", "m.txt"});
+  EXPECT_EQ(o->model, SCOREDIST);
+  // The later option wins: a model after -S drops the scoring distances.
+  o = parse({"-S", "m.txt", "--protein=lg"});
+  EXPECT_EQ(o->model, LG);
+}
+
+TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"-i", "/nonexistent/x.phy"}, "\n. Error: -i option: '/nonexistent/x.phy' file does not exist.\n"},
+      {{"-i", "/tmp"}, "\n. Error: -i option: '/tmp' file does not exist.\n"},
+      {{"-d", "0"}, "\n. Error: -d option: '0' invalid value for number of datasets.\n"},
+      {{"-d", "-4"}, "\n. Error: -d option: '-4' invalid value for number of datasets.\n"},
+      {{"-d", "many"}, "\n. Error: -d option: '0' invalid value for number of datasets.\n"},
+      {{"-d", "99999999999"},
+       "\n. Error: -d option: '99999999999' invalid value for number of datasets.\n"},
+      {{"-m", "bal"}, "\n. Error: -m option: 'BAL' invalid method.\n"},
+      {{"--method=nj2"}, "\n. Error: -m option: 'NJ2' invalid method.\n"},
+      {{"-n", "balanced_gme"}, "\n. Error: -n option: 'BALANCED_GME' invalid NNI type.\n"},
+      {{"-w", "x"}, "\n. Error: -w option: 'X' invalid branch length type.\n"},
+      {{"--format=phylip"}, "\n. Error: --format option: 'PHYLIP' invalid sequence format.\n"},
+      {{"--bootstrap=-1"},
+       "\n. Error: --bootstrap option: '-1' invalid number of bootstrap replicates.\n"},
+      {{"--bootstrap=10x"},
+       "\n. Error: --bootstrap option: '10x' invalid number of bootstrap replicates.\n"},
+      {{"--bootstrap=3000000000"},
+       "\n. Error: --bootstrap option: '3000000000' invalid number of bootstrap replicates.\n"},
+      {{"--seed=4294967296"}, "\n. Error: --seed option: '4294967296' invalid seed.\n"},
+      {{"--seed="}, "\n. Error: --seed option: '' invalid seed.\n"},
+      {{"--seed=-3"}, "\n. Error: --seed option: '-3' invalid seed.\n"},
+      {{"--dna=wag"}, "\n. Error: --dna option: 'WAG' invalid DNA model.\n"},
+      {{"--protein=f84"}, "\n. Error: --protein option: 'F84' invalid protein model.\n"},
+      {{"--protein=blosum62"}, "\n. Error: --protein option: 'BLOSUM62' invalid protein model.\n"},
+      {{"--gamma=-1"}, "\n. Error: --gamma option: '-1' invalid gamma shape.\n"},
+      {{"--threads=0"}, "\n. Error: --threads option: '0' invalid number of threads.\n"},
+      {{"--threads=two"}, "\n. Error: --threads option: 'two' invalid number of threads.\n"},
+      {{"--gamma=1.5x"}, "\n. Error: --gamma option: '1.5x' invalid gamma shape.\n"},
+      {{"--gamma=inf"}, "\n. Error: --gamma option: 'inf' invalid gamma shape.\n"},
+      {{"--gamma=nan"}, "\n. Error: --gamma option: 'nan' invalid gamma shape.\n"},
+      {{"--dna=s"},
+       "\n. Error: --dna option: scoring-matrix distances need a scoring matrix file; give it "
+       "with -S file.\n"},
+      {{"--protein=SCOREDIST"},
+       "\n. Error: --protein option: scoring-matrix distances need a scoring matrix file; give "
+       "it with -S file.\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure(c.args), c.message) << c.args[0];
+}
+
+TEST_F(Settings, NoneBranchLengthsPassTheParserWithAnyMethod) {
+  OptionsPtr o = parse({"-w", "n", "-m", "b"});
+  EXPECT_EQ(o->branchLength, NONE);
+  EXPECT_EQ(o->method, BAL);
+}
+
+TEST_F(Settings, UnrecognisedOptionsAndOperandsAreIgnored) {
+  ::testing::internal::CaptureStderr();
+  // The short letters of the long-only options are not options.
+  OptionsPtr o = parse({"-r", "-b", "5", "-x", "stray", "-O", "m.txt", "-v"});
+  std::string diagnostics = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(diagnostics.find("invalid option"), std::string::npos) << diagnostics;
+  EXPECT_EQ(o->removeGaps, 0);
+  EXPECT_EQ(o->bootstraps, 0);
+  EXPECT_EQ(o->writeMatrix, 0);
+  EXPECT_EQ(verbose, 1);  // options after the unknown ones still count
+}
+
+TEST_F(Settings, RepeatedParsesStartAfresh) {
+  // getopt keeps its position between calls; each parse must restart it.
+  for (int round = 0; round < 3; ++round) {
+    OptionsPtr o = parse({"-s", "-d", "2"});
+    EXPECT_EQ(o->spr, 1);
+    EXPECT_EQ(o->datasets, 2);
+    o = parse({"-t"});
+    EXPECT_EQ(o->spr, 0);
+    EXPECT_EQ(o->tbr, 1);
+  }
+}
+
+TEST_F(Settings, OutputNamesDerivedFromTheInput) {
+  OptionsPtr o = choose({"-i", data_});
+  EXPECT_EQ(o->outputTreeName, data_ + "_dendrix_tree.txt");
+  EXPECT_EQ(o->outputInfoName, data_ + "_dendrix_stat.txt");
+  EXPECT_EQ(o->outputMatrixName, "");
+  EXPECT_EQ(o->outputBootName, "");
+  EXPECT_EQ(o->openMode, "w");
+
+  o = choose({"-i", data_, "-o", "given.tree", "-I", "given.info", "--output_matrix=given.mat"});
+  EXPECT_EQ(o->outputTreeName, "given.tree");
+  EXPECT_EQ(o->outputInfoName, "given.info");
+  EXPECT_EQ(o->outputMatrixName, "given.mat");
+
+  o = choose({"-i", data_, "--dna=k", "--bootstrap=10", "--output_matrix="});
+  EXPECT_EQ(o->outputMatrixName, data_ + "_dendrix_mat.txt");
+  EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
+  EXPECT_EQ(o->bootstraps, 10);
+}
+
+TEST_F(Settings, RelativeInputKeepsItsDirectory) {
+  std::string dir = testing::writeTempFile("", "");
+  std::remove(dir.c_str());
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  std::string path = dir + "/data.phy";
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  OptionsPtr o = choose({"-i", path});
+  EXPECT_EQ(o->outputTreeName, dir + "/data.phy_dendrix_tree.txt");
+  EXPECT_EQ(o->outputInfoName, dir + "/data.phy_dendrix_stat.txt");
+  std::remove(path.c_str());
+  ::rmdir(dir.c_str());
+}
+
+TEST_F(Settings, LongNamesAreKeptWhole) {
+  std::string name(300, 'n');
+  OptionsPtr o = choose({"-i", data_, "-o", name, "-T", name + "t"});
+  EXPECT_EQ(o->outputTreeName, name);
+  EXPECT_EQ(o->inputTopologyName, name + "t");
+  EXPECT_EQ(derivedName(name, treeSuffix), name + "_dendrix_tree.txt");
+}
+
+TEST_F(Settings, BootstrapsOnMatrixInputAreDroppedWithAWarning) {
+  ::testing::internal::CaptureStdout();
+  OptionsPtr o = choose({"-i", data_, "--bootstrap=5"});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "\n Warning: Bootstraps can only be used when inputting aligned sequences.\n");
+  EXPECT_EQ(o->bootstraps, 0);
+  EXPECT_EQ(o->outputBootName, "");
+}
+
+TEST_F(Settings, MissingInputStops) {
+  EXPECT_EQ(failure({"-s", "data.phy"}, true), "\n Error: You must provide an input file.\n");
+}
+
+TEST_F(Settings, HelpAndVersionEndWithStatusZero) {
+  // The screens go to /dev/null inside the child processes.
+  auto quiet = [] { return std::freopen("/dev/null", "w", stdout) != nullptr; };
+  EXPECT_EXIT(quiet() && (Usage(), true), ::testing::ExitedWithCode(0), "");
+  Argv help({"-s", "-h", "-m", "bad"});
+  Options options;
+  EXPECT_EXIT(quiet() && (Get_Input_CommandLine(&options, help.argc(), help.argv()), true),
+              ::testing::ExitedWithCode(0), "");
+  Argv version({"--version"});
+  EXPECT_EXIT(quiet() && chooseSettings(version.argc(), version.argv()),
+              ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Settings, HelpScreenLayout) {
+  const std::string text = usageText();
+  const std::string bold = "\033[00;01m", line = "\033[00;04m", normal = "\033[00;00m";
+  // The blocks in order, the options in their order, the long-only ones last.
+  const std::vector<std::string> order = {
+      bold + "NAME" + normal + "\n",
+      "\tDendrix - A distance based phylogeny reconstruction algorithm.\n\n",
+      bold + "SYNOPSIS" + normal + "\n",
+      normal + "\tYou can use dendrix with no arguments, in this case change the value of\n" +
+          normal + "\ta parameter by typing its corresponding character as shown on screen.\n",
+      bold + "OPTIONS" + normal + "\n",
+      "\t" + bold + "-a" + normal + ", " + bold + "--append" + normal + "\n",
+      "\t" + bold + "-d " + line + "datasets" + normal + ", " + bold + "--datasets=" + line +
+          "datasets" + normal + "\n\t\tUse this option to indicate the number of datasets in your "
+          "input\n\t\tdata file. By default, the number of datasets is 1.\n",
+      "--help", "--input_data=", "--output_info=", "--method=",
+      "\t\t(b)alanced_GME (default), (O)LS_GME, B(I)ONJ,\n\t\t(N)J or (U)NJ.\n", "--NNI=",
+      "--output_tree=", "--SPR", "--input_scoring=", "--TBR", "--input_topology=", "--verbose",
+      "--branch_length=", "\t\tOnly helpful when not doing NNI.\n",
+      "--dna=", "--protein=", "--format=", "--gamma=", "--remove_gap", "--bootstrap=",
+      "--output_boot=", "--output_matrix=", "--seed=", "--version"};
+  std::size_t at = 0;
+  for (const std::string& piece : order) {
+    std::size_t found = text.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << piece;
+    at = found + piece.size();
+  }
+  const std::string synopsis = "\t" + bold + "dendrix " + normal + "[" + bold + "-m " + line +
+                               "method" + normal + "] [" + bold + "-i " + line +
+                               "input data file" + normal + "] [" + bold + "-T " + line +
+                               "input tree file" + normal + "]\n";
+  EXPECT_NE(text.find(synopsis), std::string::npos);
+  const std::string ending = normal + "\n" + versionText() + "\n";
+  EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
+  EXPECT_EQ(versionText(), std::string("dendrix ") + DENDRIX_VERSION);
+}
+
+TEST_F(Settings, ConsoleLines) {
+  std::string longLine(1000, 'q');
+  ScriptedConsole console("first\n\n" + longLine + "\nlast");
+  std::string buffer = "old";
+  Getstring_Stdin(buffer);
+  EXPECT_EQ(buffer, "first");
+  askOption("prompt > ", buffer);
+  EXPECT_EQ(buffer, "");
+  Getstring_Stdin(buffer);
+  EXPECT_EQ(buffer, longLine);  // never cut into two answers
+  Getstring_Stdin(buffer);
+  EXPECT_EQ(buffer, "last");  // a final line without its line feed
+  EXPECT_EQ(console.output(), "prompt > ");
+  try {
+    Getstring_Stdin(buffer);
+    FAIL() << "read past the end";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.stream, stderr);
+    EXPECT_EQ(error.text, "\n Error: Standard input ended before the settings were complete.\n");
+  }
+}
+
+TEST_F(Settings, AnswerLetters) {
+  ScriptedConsole console("\nr\nAb\nzz\n");
+  EXPECT_EQ(readAnswerLetter(), 'X');  // a bare line feed
+  EXPECT_EQ(readAnswerLetter(), 'R');
+  EXPECT_EQ(readAnswerLetter(), 'A');  // the letter after it is dropped as the line feed
+  EXPECT_EQ(readAnswerLetter(), 'X');  // ... so the real line feed is the next answer
+  EXPECT_EQ(readAnswerLetter(), 'Z');
+  EXPECT_EQ(readAnswerLetter(), 'X');
+  EXPECT_THROW(readAnswerLetter(), FatalError);
+}
+
+class ReplaceOrAppend : public Settings {
+ protected:
+  void SetUp() override {
+    Settings::SetUp();
+    options_.reset(new Options);
+    Set_Defaults_Input(options_.get());
+    options_->outputTreeName = testing::writeTempFile("tree", "_tree.txt");
+    options_->outputInfoName = testing::writeTempFile("info", "_stat.txt");
+    options_->outputBootName = "/nonexistent/boot.txt";
+    options_->outputMatrixName = testing::writeTempFile("mat", "_mat.txt");
+  }
+  void TearDown() override {
+    for (const std::string& name : {options_->outputTreeName, options_->outputInfoName,
+                                    options_->outputMatrixName})
+      std::remove(name.c_str());
+    Settings::TearDown();
+  }
+  std::string base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+  std::string question() {
+    return "\n The file(s):\n  '" + base(options_->outputTreeName) + "'\n  '" +
+           base(options_->outputInfoName) + "'\n already exist(s).\n\n" +
+           " Do you want to Replace or Append ? > ";
+  }
+  OptionsPtr options_;
+};
+
+TEST_F(ReplaceOrAppend, NamesTheExistingFilesAndTakesTheAnswer) {
+  {
+    ScriptedConsole console("a\n");
+    askReplaceOrAppend(options_.get());
+    EXPECT_EQ(options_->openMode, "a");
+    EXPECT_EQ(console.output(), question());
+  }
+  {
+    ScriptedConsole console("\nx\nR\n");
+    askReplaceOrAppend(options_.get());
+    EXPECT_EQ(options_->openMode, "w");
+    EXPECT_EQ(console.output(), question() + "Please type R or A > Please type R or A > ");
+  }
+}
+
+TEST_F(ReplaceOrAppend, MatrixFileCountsOnlyWhenWritten) {
+  options_->writeMatrix = 1;
+  ScriptedConsole console("r\n");
+  askReplaceOrAppend(options_.get());
+  EXPECT_NE(console.output().find("'\n  '" + base(options_->outputMatrixName) + "'\n already"),
+            std::string::npos);
+}
+
+TEST_F(ReplaceOrAppend, NoQuestionWhenNothingExists) {
+  std::remove(options_->outputTreeName.c_str());
+  std::remove(options_->outputInfoName.c_str());
+  ScriptedConsole console("a\n");
+  askReplaceOrAppend(options_.get());
+  EXPECT_EQ(options_->openMode, "w");
+  EXPECT_EQ(console.output(), "");
+  EXPECT_EQ(console.unread(), "a\n");
+}
+
+TEST_F(ReplaceOrAppend, EleventhAnswerEndsTheRunEvenWhenUsable) {
+  std::string answers;
+  for (int i = 0; i < 10; ++i) answers += i % 2 ? "\n" : "q\n";
+  ScriptedConsole console(answers + "a\n");
+  try {
+    askReplaceOrAppend(options_.get());
+    FAIL() << "the eleventh answer was taken";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.stream, stderr);
+    EXPECT_EQ(error.text, "\n Error: \n\n");
+  }
+  EXPECT_EQ(options_->openMode, "w");
+  EXPECT_EQ(testing::countOf(console.output(), "Please type R or A > "), 10);
+}
+
+TEST_F(ReplaceOrAppend, EndOfInputStops) {
+  ScriptedConsole console("x\n");
+  try {
+    askReplaceOrAppend(options_.get());
+    FAIL() << "no error at the end of input";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.text, "\n Error: Standard input ended before the settings were complete.\n");
+  }
+}
+
+TEST_F(Settings, InteractiveModeAsksAboutExistingOutputs) {
+  std::string tree = data_ + "_dendrix_tree.txt";
+  std::FILE* f = std::fopen(tree.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  ScriptedConsole console(data_ + "\ny\na\n");
+  OptionsPtr o = choose({});
+  EXPECT_EQ(o->inputDataName, data_);
+  EXPECT_EQ(o->openMode, "a");
+  EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
+  EXPECT_NE(console.output().find("\n The file(s):\n  '" + tree.substr(tree.rfind('/') + 1) +
+                                  "'\n already exist(s).\n"),
+            std::string::npos);
+  std::remove(tree.c_str());
+}
+
+}  // namespace
+}  // namespace dendrix

@@ -1,0 +1,219 @@
+#include "distance/matrix_file.h"
+
+#include <gtest/gtest.h>
+
+#include "tree/tree.h"
+#include "tree_fixtures.h"
+
+namespace dendrix {
+namespace {
+
+class MatrixFile : public ::testing::Test {
+ protected:
+  void SetUp() override { setFatalHandler(throwingFatalHandler); }
+  void TearDown() override { setFatalHandler(nullptr); }
+};
+
+struct Loaded {
+  DoubleMatrix D;
+  int n = -1;
+  std::vector<std::string> labels;
+  std::vector<int> index2;
+};
+
+Loaded load(InputFile* in) {
+  Loaded result;
+  set* S = new set;
+  try {
+    result.D = loadMatrix(in, &result.n, S);
+  } catch (const FatalError&) {
+    freeSet(S);
+    throw;
+  }
+  for (set* cell = S; cell; cell = cell->secondNode)
+    if (cell->firstNode) {
+      result.labels.push_back(cell->firstNode->label);
+      result.index2.push_back(cell->firstNode->index2);
+      EXPECT_EQ(cell->firstNode->index, -1);
+    }
+  freeSet(S);
+  return result;
+}
+
+Loaded load(const std::string& text) {
+  InputFile* in = inputFromText(text);
+  try {
+    Loaded result = load(in);
+    closeInput(in);
+    return result;
+  } catch (const FatalError&) {
+    closeInput(in);
+    throw;
+  }
+}
+
+// The message a failing read ends with (always on standard error).
+std::string failure(const std::string& text) {
+  try {
+    load(text);
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.stream, stderr);
+    return error.text;
+  }
+  return "<no error>";
+}
+
+TEST_F(MatrixFile, ReadsTokensWhateverTheLineLayout) {
+  for (const char* text : {"3\nalpha 0 1 2\nbeta 1 0 3\ngamma 2 3 0\n",
+                           "3 alpha 0 1\n2 beta\t1 0 3 gamma\n\n2\n3\n0", "  3\r\nalpha 0 1 2\r\nbeta 1 0 3\r\ngamma 2 3 0\r\n"}) {
+    Loaded m = load(text);
+    ASSERT_EQ(m.n, 3) << text;
+    EXPECT_EQ(m.labels, (std::vector<std::string>{"alpha", "beta", "gamma"}));
+    EXPECT_EQ(m.index2, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(m.D[1][2], 3.0);
+    EXPECT_EQ(m.D[2][0], 2.0);
+  }
+}
+
+TEST_F(MatrixFile, DistanceTokensReadTheirLeadingNumber) {
+  Loaded m = load("2\na 0.25 1e-3\nb 2 .\n");
+  EXPECT_EQ(m.D[0][0], 0.25);
+  EXPECT_EQ(m.D[0][1], 0.001);
+  EXPECT_EQ(m.D[1][0], 2.0);
+  EXPECT_EQ(m.D[1][1], 0.0);
+  Loaded trailing = load("2\na 0.5xyz .5\nb 1e-400 7,5\n");
+  EXPECT_EQ(trailing.D[0][0], 0.5);
+  EXPECT_EQ(trailing.D[0][1], 0.5);
+  EXPECT_EQ(trailing.D[1][0], 0.0);  // too small to hold: zero
+  EXPECT_EQ(trailing.D[1][1], 7.0);
+}
+
+TEST_F(MatrixFile, AsymmetricMatrixIsKeptAsRead) {
+  Loaded m = load("2 a 0 1 b 2 0");
+  EXPECT_EQ(m.D[0][1], 1.0);
+  EXPECT_EQ(m.D[1][0], 2.0);
+}
+
+TEST_F(MatrixFile, SizesAtAndAroundTheLimits) {
+  EXPECT_EQ(load("0").n, 0);
+  EXPECT_EQ(failure("70001 a"), "\n Error: Invalid input size.\n");
+  EXPECT_EQ(failure("-1"), "\n Error: Invalid input size.\n");
+  EXPECT_EQ(failure("1099511627776"), "\n Error: Invalid input size.\n");
+  EXPECT_EQ(failure(std::string(1000000, '9')), "\n Error: Invalid input size.\n");
+  EXPECT_EQ(load("x").n, 0);  // no leading digits reads as 0
+}
+
+TEST_F(MatrixFile, ErrorMessages) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "\n Error: Cannot load input matrix.\n"},
+      {" \n\t", "\n Error: Cannot load input matrix.\n"},
+      {"3\nalpha 0 1 2\nbeta 1 0 3\n", "\n Error loading label 2.\n"},
+      {"3\nalpha 0 1 2\nbeta 1 0 3\ngamma 2", "\n Error loading (2,1)-entry.\n"},
+      {"2\na 0 -0.5\nb 1 0\n",
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of '-0.5'.\n"},
+      {"2\na 0 x\nb 1 0\n",
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of 'x'.\n"},
+      {"2\na 0 1\nb 1e999 0\n",
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'b' instead of '1e999'.\n"},
+      {"2\na 0 1\nb:c 1 0\n",
+       "\n Error: taxon 'b:c' holds the character ':', which a Newick tree cannot carry.\n"},
+      {"2\nabcdefghijklmnopqrstU 0 1\nabcdefghijklmnopqrstV 1 0\n",
+       "\n Error: taxa 'abcdefghijklmnopqrstU' and 'abcdefghijklmnopqrstV' have the same name once cut "
+       "to 20 characters ('abcdefghijklmnopqrst').\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure(c.text), c.message) << c.text;
+}
+
+TEST_F(MatrixFile, TriangularLayoutsReadAsTheSquareOne) {
+  const char* square = "4\nA 0 3 4 5\nB 3 0 5 6\nC 4 5 0 3\nD 5 6 3 0\n";
+  const char* lower = "4\nA\nB 3\nC 4 5\nD 5 6 3\n";
+  const char* upper = "4\nA 3 4 5\nB 5 6\nC 3\nD\n";
+  Loaded reference = load(square);
+  for (const char* text : {lower, upper}) {
+    Loaded m = load(text);
+    ASSERT_EQ(m.n, 4) << text;
+    EXPECT_EQ(m.labels, reference.labels);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) EXPECT_EQ(m.D[i][j], reference.D[i][j]) << text << i << j;
+  }
+  // A triangle ends where the next data set begins.
+  InputFile* in = inputFromText(std::string(upper) + lower + square);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(load(in).D[3][1], 6.0);
+  closeInput(in);
+}
+
+TEST_F(MatrixFile, RowsTheSquareReadingRejectsKeepItsMessage) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      // One value short in row 0: the upper reading stops at row 2's name.
+      {"3\na 0 1\nb 1 0 3\nc 2 3 0\n",
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of 'b'.\n"},
+      // Two taxa: a triangle's last row cannot be checked, so none is read.
+      {"2\na\nb 0.3\n",
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of 'b'.\n"},
+      {"2\na 0 x\nb 1 0\n",
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of 'x'.\n"},
+      // A triangle cut short.
+      {"4\nA\nB 3\nC 4\n",
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'A' instead of 'B'.\n"},
+      // A value missing in the middle of row 0 is no layout at all.
+      {"4\nA 0 3 x 5\n",
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'A' instead of 'x'.\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure(c.text), c.message) << c.text;
+}
+
+TEST_F(MatrixFile, LongNamesAreCut) {
+  Loaded m = load("2\nabcdefghijklmnopqrstuvwxyz 0 1\nb 1 0\n");
+  EXPECT_EQ(m.labels[0], "abcdefghijklmnopqrst");
+}
+
+TEST_F(MatrixFile, ConsecutiveDatasetsContinueWhereTheLastStopped) {
+  InputFile* in = inputFromText("2 a 0 1 b 1 0 3 x 0 1 2 y 1 0 3 z 2 3 0");
+  EXPECT_EQ(load(in).n, 2);
+  Loaded second = load(in);
+  EXPECT_EQ(second.n, 3);
+  EXPECT_EQ(second.labels[2], "z");
+  closeInput(in);
+}
+
+TEST_F(MatrixFile, PrintWritesSetOrderWithFixedWidth) {
+  InputFile* in = inputFromText("3\nalpha 0 1 2\nbeta 1 0 3\ngamma 2 3 12.5\n");
+  set* S = new set;
+  int n = 0;
+  DoubleMatrix D = loadMatrix(in, &n, S);
+  closeInput(in);
+  std::string path = testing::writeTempFile("");
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  printMatrix(D, n, S, out);
+  std::fclose(out);
+  EXPECT_EQ(testing::readFile(path),
+            "3\nalpha  0.00000 1.00000 2.00000\nbeta  1.00000 0.00000 3.00000\n"
+            "gamma  2.00000 3.0000012.50000\n\n");
+  std::remove(path.c_str());
+  freeSet(S);
+}
+
+TEST_F(MatrixFile, LabelCheckNamesTheDataset) {
+  set* S = new set;
+  for (const char* name : {"a", "b", "a"}) addToSet(makeNode(name, -1), S);
+  try {
+    checkTaxonLabels(S, 4);
+    ADD_FAILURE();
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.text,
+              "\n Error: dataset 4: two taxa are named 'a' (names are cut to 20 characters), so their "
+              "leaves could not be told apart.\n");
+  }
+  freeSet(S);
+}
+
+}  // namespace
+}  // namespace dendrix
