@@ -62,11 +62,16 @@ std::vector<std::string> alignment() {
 
 int code(char c) {
   switch (c) {
-    case 'A': return 0;
-    case 'C': return 1;
-    case 'G': return 2;
-    case 'T': return 3;
-    default: return -1;
+    case 'A':
+      return 0;
+    case 'C':
+      return 1;
+    case 'G':
+      return 2;
+    case 'T':
+      return 3;
+    default:
+      return -1;
   }
 }
 
@@ -76,7 +81,8 @@ using Counts = std::array<std::array<double, 4>, 4>;
 Counts pairCounts(const std::string& x, const std::string& y) {
   Counts n{};
   for (std::size_t s = 0; s < x.size(); ++s)
-    if (code(x[s]) >= 0 && code(y[s]) >= 0) n[static_cast<std::size_t>(code(x[s]))][static_cast<std::size_t>(code(y[s]))] += 1;
+    if (code(x[s]) >= 0 && code(y[s]) >= 0)
+      n[static_cast<std::size_t>(code(x[s]))][static_cast<std::size_t>(code(y[s]))] += 1;
   return n;
 }
 
@@ -90,9 +96,12 @@ Proportions proportions(const Counts& n) {
     for (int b = 0; b < 4; ++b) {
       p.sites += n[a][b];
       if (a == b) continue;
-      if ((a == 0 && b == 2) || (a == 2 && b == 0)) p.purine += n[a][b];
-      else if ((a == 1 && b == 3) || (a == 3 && b == 1)) p.pyrimidine += n[a][b];
-      else p.transversion += n[a][b];
+      if ((a == 0 && b == 2) || (a == 2 && b == 0))
+        p.purine += n[a][b];
+      else if ((a == 1 && b == 3) || (a == 3 && b == 1))
+        p.pyrimidine += n[a][b];
+      else
+        p.transversion += n[a][b];
     }
   p.purine /= p.sites;
   p.pyrimidine /= p.sites;
@@ -114,7 +123,9 @@ std::array<double, 4> pooledFrequencies(const std::vector<std::string>& seqs) {
   return f;
 }
 
-double jc69(const Proportions& p) { return -0.75 * std::log(1 - 4.0 / 3.0 * (p.purine + p.pyrimidine + p.transversion)); }
+double jc69(const Proportions& p) {
+  return -0.75 * std::log(1 - 4.0 / 3.0 * (p.purine + p.pyrimidine + p.transversion));
+}
 
 double k2p(const Proportions& p) {
   const double P = p.purine + p.pyrimidine;
@@ -135,7 +146,8 @@ double f84(const Proportions& p, const std::array<double, 4>& pi) {
   const double L = pi[0] * pi[2] + pi[1] * pi[3];
   const double M = piR * piY;
   const double P = p.purine + p.pyrimidine, Q = p.transversion;
-  return -2 * K * std::log(1 - P / (2 * K) - (K - L) * Q / (2 * K * M)) + 2 * (K - L - M) * std::log(1 - Q / (2 * M));
+  return -2 * K * std::log(1 - P / (2 * K) - (K - L) * Q / (2 * K * M)) +
+         2 * (K - L - M) * std::log(1 - Q / (2 * M));
 }
 
 double tn93(const Proportions& p, const std::array<double, 4>& pi) {
@@ -249,15 +261,16 @@ Loaded scores() {
   return l;
 }
 
-DoubleMatrix distances(const std::vector<std::string>& seqs, int model, std::vector<int> weights = {},
-                       double gamma = 0.0, unsigned char removeGaps = 0) {
+DoubleMatrix distances(const std::vector<std::string>& seqs, int model,
+                       std::vector<int> weights = {}, double gamma = 0.0,
+                       unsigned char removeGaps = 0) {
   static const Loaded scoring = scores();
   const int n = static_cast<int>(seqs.size());
   const int length = static_cast<int>(seqs[0].size());
   if (weights.empty()) weights.assign(static_cast<std::size_t>(length), 1);
   ::testing::internal::CaptureStdout();
-  DoubleMatrix D = makeDistMatrix(seqs, n, length, gamma, model, DNA, weights, &scoring.M, scoring.size,
-                                  scoring.alphabet, removeGaps);
+  DoubleMatrix D = makeDistMatrix(seqs, n, length, gamma, model, DNA, weights, &scoring.M,
+                                  scoring.size, scoring.alphabet, removeGaps);
   ::testing::internal::GetCapturedStdout();
   return D;
 }
@@ -268,19 +281,27 @@ TEST_F(GappedDistance, EachModelMatchesItsFormulaOverThePairsComparableSites) {
   const std::vector<std::string> seqs = alignment();
   const std::array<double, 4> f = pooledFrequencies(seqs);
   auto textbook = [&](int model, int i, int j) {
-    const Counts n = pairCounts(seqs[static_cast<std::size_t>(i)], seqs[static_cast<std::size_t>(j)]);
+    const Counts n =
+        pairCounts(seqs[static_cast<std::size_t>(i)], seqs[static_cast<std::size_t>(j)]);
     const Proportions p = proportions(n);
     switch (model) {
-      case JC69: return jc69(p);
-      case K2P: return k2p(p);
-      case F84: return f84(p, shifted(f));
-      case TN93: return tn93(p, shifted(f));
-      case LOGDET: return paralinear(n);
-      case TRANSVERSION: return transversionOnly(p, f);
-      default: return scoredist(seqs[static_cast<std::size_t>(i)], seqs[static_cast<std::size_t>(j)], f);
+      case JC69:
+        return jc69(p);
+      case K2P:
+        return k2p(p);
+      case F84:
+        return f84(p, shifted(f));
+      case TN93:
+        return tn93(p, shifted(f));
+      case LOGDET:
+        return paralinear(n);
+      case TRANSVERSION:
+        return transversionOnly(p, f);
+      default:
+        return scoredist(seqs[static_cast<std::size_t>(i)], seqs[static_cast<std::size_t>(j)], f);
     }
   };
-  const std::pair<int, int> differing[] = {{full, other},  {halfgap, other}, {early, other},
+  const std::pair<int, int> differing[] = {{full, other},   {halfgap, other}, {early, other},
                                            {late, drifted}, {other, drifted}, {halfgap, drifted}};
   const std::pair<int, int> identical[] = {{full, halfgap}, {early, late}, {halfgap, late}};
   for (int model : everyModel) {
@@ -288,10 +309,12 @@ TEST_F(GappedDistance, EachModelMatchesItsFormulaOverThePairsComparableSites) {
     for (auto [i, j] : differing) {
       const double expected = textbook(model, i, j);
       ASSERT_GT(expected, 0.01) << model;
-      EXPECT_NEAR(D[i][j], expected, 1e-12 * expected) << "model " << model << ", pair " << i << " " << j;
+      EXPECT_NEAR(D[i][j], expected, 1e-12 * expected)
+          << "model " << model << ", pair " << i << " " << j;
       EXPECT_EQ(D[j][i], D[i][j]);
     }
-    for (auto [i, j] : identical) EXPECT_NEAR(D[i][j], 0.0, 1e-12) << "model " << model << ", pair " << i << " " << j;
+    for (auto [i, j] : identical)
+      EXPECT_NEAR(D[i][j], 0.0, 1e-12) << "model " << model << ", pair " << i << " " << j;
     // halfgap against other is other against the first half of full.
     EXPECT_NE(D[halfgap][other], D[full][other]) << model;
   }
@@ -306,7 +329,8 @@ TEST_F(GappedDistance, PairDistanceIsThatOfItsComparableSitesAlone) {
     DoubleMatrix D = distances(seqs, model);
     std::vector<std::string> cut(2);
     for (int s = 0; s < sites; ++s) {
-      if (code(seqs[halfgap][static_cast<std::size_t>(s)]) < 0 || code(seqs[other][static_cast<std::size_t>(s)]) < 0)
+      if (code(seqs[halfgap][static_cast<std::size_t>(s)]) < 0 ||
+          code(seqs[other][static_cast<std::size_t>(s)]) < 0)
         continue;
       cut[0] += seqs[halfgap][static_cast<std::size_t>(s)];
       cut[1] += seqs[other][static_cast<std::size_t>(s)];
@@ -325,7 +349,8 @@ TEST_F(GappedDistance, PairDistanceIsThatOfItsComparableSitesAlone) {
 std::vector<std::string> expand(const std::vector<std::string>& seqs, const std::vector<int>& w) {
   std::vector<std::string> out(seqs.size());
   for (std::size_t i = 0; i < seqs.size(); ++i)
-    for (std::size_t s = 0; s < w.size(); ++s) out[i].append(static_cast<std::size_t>(w[s]), seqs[i][s]);
+    for (std::size_t s = 0; s < w.size(); ++s)
+      out[i].append(static_cast<std::size_t>(w[s]), seqs[i][s]);
   return out;
 }
 
@@ -351,8 +376,8 @@ TEST_F(GappedDistance, ReplicateEqualsTheAlignmentWithSitesRepeatedByWeight) {
           for (int i = 0; i < taxa; ++i)
             for (int j = 0; j < taxa; ++j)
               EXPECT_EQ(weighted[i][j], whole[i][j])
-                  << "model " << model << " gamma " << gamma << " removeGaps " << int(removeGaps) << " pair " << i
-                  << " " << j;
+                  << "model " << model << " gamma " << gamma << " removeGaps " << int(removeGaps)
+                  << " pair " << i << " " << j;
         }
       }
     }

@@ -61,7 +61,8 @@ std::string dnaScores() {
   std::string text = std::to_string(symbols.size()) + "\n";
   for (std::size_t i = 0; i < symbols.size(); ++i) {
     text += symbols[i];
-    for (std::size_t j = 0; j < symbols.size(); ++j) text += i == j ? " 5" : i < 4 && j < 4 ? " -4" : " -1";
+    for (std::size_t j = 0; j < symbols.size(); ++j)
+      text += i == j ? " 5" : i < 4 && j < 4 ? " -4" : " -1";
     text += "\n";
   }
   return text;
@@ -156,7 +157,8 @@ class MatrixRoundTrip : public ::testing::Test {
     EXPECT_EQ(readBack.topology, direct.topology);
     EXPECT_EQ(readBack.lengths.size(), direct.lengths.size());
     for (std::size_t k = 0; k < direct.lengths.size() && k < readBack.lengths.size(); ++k)
-      EXPECT_NEAR(readBack.lengths[k], direct.lengths[k], 1e-4 * std::max(1.0, direct.lengths[k])) << k;
+      EXPECT_NEAR(readBack.lengths[k], direct.lengths[k], 1e-4 * std::max(1.0, direct.lengths[k]))
+          << k;
     return readFile(dir + "/aln.mat");
   }
 
@@ -167,8 +169,8 @@ class MatrixRoundTrip : public ::testing::Test {
 TEST_F(MatrixRoundTrip, EveryDnaModel) {
   const std::string alignment = dnaAlignment();
   const std::vector<std::vector<std::string>> settings = {
-      {"--dna=F"}, {"--dna=T"}, {"--dna=K", "--gamma=0.5"}, {"--dna=J"}, {"--dna=L"}, {"--dna=R"},
-      {"--dna=R", "--gamma=1"}, {"--dna=S", "-S", "dna.score"},
+      {"--dna=F"}, {"--dna=T"}, {"--dna=K", "--gamma=0.5"}, {"--dna=J"},
+      {"--dna=L"}, {"--dna=R"}, {"--dna=R", "--gamma=1"},   {"--dna=S", "-S", "dna.score"},
   };
   for (const auto& s : settings) {
     SCOPED_TRACE(s[0]);
@@ -189,13 +191,15 @@ TEST_F(MatrixRoundTrip, EveryDnaModel) {
 }
 
 TEST_F(MatrixRoundTrip, EveryProteinModel) {
-  const std::string alignment = readFile(std::string(DENDRIX_TEST_DATA) + "/alignments/protein_6_130_lysozyme.fasta");
+  const std::string alignment =
+      readFile(std::string(DENDRIX_TEST_DATA) + "/alignments/protein_6_130_lysozyme.fasta");
   for (const char* model : {"W", "J", "L", "H", "D", "M", "R", "C", "V"}) {
     SCOPED_TRACE(model);
     roundTrip(alignment, {std::string("--protein=") + model});
   }
   int order = 0;
-  const auto sets = splitAtBlanks(roundTrip(alignment, {"--protein=S", "-S", "protein.score"}), order);
+  const auto sets =
+      splitAtBlanks(roundTrip(alignment, {"--protein=S", "-S", "protein.score"}), order);
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(order, 6);
 }
@@ -203,7 +207,8 @@ TEST_F(MatrixRoundTrip, EveryProteinModel) {
 // The replicates' matrices follow the first one in the file, each as a data
 // set of its own.
 TEST_F(MatrixRoundTrip, ReplicateMatricesSplitAtBlanks) {
-  const std::string dir = runOn(dnaAlignment(), {"--dna=S", "-S", "dna.score", "--bootstrap=3", "--seed=11"});
+  const std::string dir =
+      runOn(dnaAlignment(), {"--dna=S", "-S", "dna.score", "--bootstrap=3", "--seed=11"});
   const std::string matrix = readFile(dir + "/aln.mat");
   int order = 0;
   const auto sets = splitAtBlanks(matrix, order);
