@@ -85,7 +85,9 @@ std::vector<std::string> bootstrapRun(const std::string& fixture, const std::vec
           readFile(input + "_dendrix_boot.txt"), readFile(dir + "/mat.txt")};
 }
 
-TEST(Driver, BootstrapFilesDoNotDependOnTheNumberOfThreads) {
+// The support values and every replicate tree (the same runs at other thread
+// counts: tests/e2e/thread_independence_test.cpp).
+TEST(Driver, BootstrapWritesSupportEveryReplicateAndItsPasses) {
   struct Case {
     const char* fixture;
     std::vector<std::string> model;
@@ -99,7 +101,6 @@ TEST(Driver, BootstrapFilesDoNotDependOnTheNumberOfThreads) {
     EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(one[0][close + 1]))) << one[0];  // a support value
     EXPECT_EQ(std::count(one[2].begin(), one[2].end(), ';'), 25);
     EXPECT_EQ(one[1].find("\t##### Boostraps n°1 #####\n") != std::string::npos, true);
-    for (int threads : {2, 8}) EXPECT_EQ(bootstrapRun(c.fixture, c.model, threads), one) << c.fixture;
   }
 }
 
@@ -180,12 +181,15 @@ TEST(Driver, FailuresEndWithTheirMessageAndStatusOne) {
   }
 }
 
-TEST(Driver, DatasetsReadBeforeAnErrorAreWritten) {
+TEST(Driver, AFailedRunLeavesNoOutputBehind) {
+  // The first data set was complete when the second failed; its tree is not
+  // left under the final name, nor any temporary file beside it.
   Outcome run = runOn("matrix_3_alpha.phy", {"-d", "2"});
   EXPECT_EQ(run.result.status, 1);
-  EXPECT_EQ(run.tree(), "Dataset n° 1\n" + readFile(std::string(DENDRIX_TEST_DATA) +
-                                                     "/driver/expected/alpha_tree_line.txt") +
-                            "\n\nDataset n° 2\n");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(run.dir))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"matrix_3_alpha.phy"});
 }
 
 TEST(Driver, MissingInputFile) {
@@ -198,7 +202,8 @@ TEST(Driver, MissingInputFile) {
 TEST(Driver, UnwritableOutputIsAnOpenError) {
   Outcome run = runOn("matrix_3_alpha.phy", {"-o", "/nonexistent/dir/tree.txt"});
   EXPECT_EQ(run.result.status, 1);
-  EXPECT_EQ(run.result.err, "\n Error: Cannot open file '/nonexistent/dir/tree.txt'.\n");
+  EXPECT_EQ(run.result.err,
+            "\n Error: Cannot open file '/nonexistent/dir/tree.txt': No such file or directory.\n");
 }
 
 }  // namespace
