@@ -179,6 +179,10 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   if (firstPass && options->threads > 1) team.emplace(options->threads);
   TableWorkers workers;
   workers.team = team ? &*team : nullptr;
+  const bool tableUsed = options->method == BAL || options->method == OLS ||
+                         options->nni != NONE || options->branchLength != NONE ||
+                         options->spr || options->tbr;
+  if (team && tableUsed) touchZeroedPages(A.cells, A.order * A.order * sizeof(double), *team);
 
   tree* T = buildTree(options, input, A, workers);
   if (!verbose && firstPass && options->nni != NONE) std::printf("\n . Performing NNI...\n");
