@@ -123,22 +123,23 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
 // SPR on the candidates. With TBR to follow, SPR works on copies (T2 of T,
 // T3 of T1) and lengths come after TBR; otherwise on T and T1 themselves.
 void refineBySPR(const Options* options, const DoubleMatrix& D, tree* T, tree* T1, tree*& T2,
-                 tree*& T3, DoubleMatrix& A, PassCounters& counters, std::FILE* info) {
+                 tree*& T3, DoubleMatrix& A, PassCounters& counters, std::FILE* info,
+                 WorkerTeam* team) {
   if (options->tbr) {
     T2 = copyTree(T);
     makeBMEAveragesTable(T2, D, A);
-    SPR(T2, D, A, &counters.spr, info);
+    SPR(T2, D, A, &counters.spr, info, {}, team);
     if (T1) {
       T3 = copyTree(T1);
       makeBMEAveragesTable(T3, D, A);
-      SPR(T3, D, A, &counters.spr, info);
+      SPR(T3, D, A, &counters.spr, info, {}, team);
     }
     return;
   }
   for (tree* X : {T, T1}) {
     if (!X) continue;
     makeBMEAveragesTable(X, D, A);
-    SPR(X, D, A, &counters.spr, info);
+    SPR(X, D, A, &counters.spr, info, {}, team);
     assignBMEWeights(X, A);
   }
 }
@@ -179,6 +180,10 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   if (firstPass && options->threads > 1) team.emplace(options->threads);
   TableWorkers workers;
   workers.team = team ? &*team : nullptr;
+  const bool tableUsed = options->method == BAL || options->method == OLS ||
+                         options->nni != NONE || options->branchLength != NONE ||
+                         options->spr || options->tbr;
+  if (team && tableUsed) touchZeroedPages(A.cells, A.order * A.order * sizeof(double), *team);
 
   tree* T = buildTree(options, input, A, workers);
   if (!verbose && firstPass && options->nni != NONE) std::printf("\n . Performing NNI...\n");
@@ -187,7 +192,7 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   tree* T3 = nullptr;
   if (options->spr) {
     if (!verbose && firstPass) std::printf("\n . Performing SPR...\n");
-    refineBySPR(options, D, T, T1, T2, T3, A, counters, output.info);
+    refineBySPR(options, D, T, T1, T2, T3, A, counters, output.info, workers.team);
   }
   if (options->tbr) {
     if (!verbose && firstPass) std::printf("\n . Performing TBR...\n");
