@@ -14,6 +14,7 @@
 #include "app/alignment_passes.h"
 #include "core/codes.h"
 #include "app/info_file.h"
+#include "app/input_look.h"
 #include "distance/matrix_file.h"
 #include "app/options.h"
 #include "app/pass.h"
@@ -33,6 +34,7 @@ struct Dataset {
   set* species = nullptr;   // the species as read; passes work on copies
   DoubleMatrix D;           // matrix input: as read; alignments: pass 0's
   AlignmentSet alignment;   // alignment input only
+  std::string hint;         // names the fix when reading or measuring fails
   std::string mainTree;                     // with replicates: pass 0's tree
   std::vector<std::string> replicateTrees;  // with replicates: one per replicate
 };
@@ -61,6 +63,7 @@ void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
   std::fflush(stdout);
   if (options->inputType != MATRIX) {
     if (!verbose) std::printf("\n . Computing pairwise distances...\n");
+    FailureHintScope hint(data.hint);
     data.D = alignmentDistances(options, run, data.alignment, nullptr, run.model);
     if (options->writeMatrix) printMatrix(data.D, data.n, data.species, options->outputMatrixFile);
   }
@@ -185,13 +188,20 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
   if (d == 1) printOptions(options);
   writeDatasetHeadings(options, d);
 
-  if (options->inputType == MATRIX) {
-    data.D = loadMatrix(options->inputDataFile, &data.n, data.species);
-  } else {
-    readAlignment(options, run, data.alignment, data.n, data.species, d);
-    checkTaxonLabels(data.species, d);
+  // The file's first bytes explain the commonest failures of its first data
+  // set: an alignment read as a matrix, proteins read as DNA, a file that is
+  // empty or not text.
+  if (d == 1) data.hint = inputHint(lookAtInput(options->inputDataName), options);
+  {
+    FailureHintScope hint(data.hint);
+    if (options->inputType == MATRIX) {
+      data.D = loadMatrix(options->inputDataFile, &data.n, data.species);
+    } else {
+      readAlignment(options, run, data.alignment, data.n, data.species, d);
+      checkTaxonLabels(data.species, d);
+    }
+    if (data.n < 2) Exit(strFormat("dataset %d holds %d taxa; a tree needs at least two.", d, data.n));
   }
-  if (data.n < 2) Exit(strFormat("dataset %d holds %d taxa; a tree needs at least two.", d, data.n));
 
   runFirstPass(options, run, data);
   if (options->bootstraps > 0) {

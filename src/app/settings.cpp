@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/input_look.h"
 #include "app/menu.h"
 #include "core/utils.h"
 #include "sequence/fasta_reader.h"
@@ -562,8 +563,10 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
     switch (c) {
       case 'i':
         fileValue("-i", optarg);
-        if (!Filexists(optarg))
+        if (!Filexists(optarg)) {
+          FailureHintScope hint(notAFileHint(optarg));
           optionError(strFormat("\n. Error: -i option: '%s' file does not exist.\n", optarg));
+        }
         options->inputDataName = optarg;
         break;
       case 'T':

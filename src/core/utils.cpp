@@ -24,11 +24,16 @@ namespace {
 // error may come from a worker thread while others still run.
 [[noreturn]] void exitingFatalHandler(std::FILE* stream, const std::string& text) {
   std::fputs(text.c_str(), stream);
+  std::fputs(failureHintLines(text).c_str(), stream);
   std::fflush(nullptr);
   std::_Exit(1);
 }
 
 FatalHandler fatalHandler = exitingFatalHandler;
+
+// Set and read by the thread that runs the driver; workers only read it
+// while the step that set it runs.
+std::string failureHint;
 
 // Reads "Key: value kB" from /proc/meminfo, in bytes; -1 when unknown.
 double meminfoBytes(const char* key) {
@@ -74,6 +79,18 @@ void throwingFatalHandler(std::FILE* stream, const std::string& text) {
 void Fatal(std::FILE* stream, const std::string& text) {
   fatalHandler(stream, text);
   std::exit(1);  // a handler that returns still ends the run
+}
+
+FailureHintScope::FailureHintScope(std::string hint) : outer_(std::move(failureHint)) {
+  failureHint = std::move(hint);
+}
+
+FailureHintScope::~FailureHintScope() { failureHint = std::move(outer_); }
+
+std::string failureHintLines(const std::string& message) {
+  if (failureHint.empty()) return "";
+  std::string lines = message.empty() || message.back() != '\n' ? "\n" : "";
+  return lines + " Hint: " + failureHint + "\n";
 }
 
 void Exit(const std::string& message) { Fatal(stderr, "\n Error: " + message + "\n"); }
