@@ -9,10 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bootstrap/random.h"
 #include "bootstrap/support.h"
 #include "app/alignment_passes.h"
 #include "core/codes.h"
+#include "core/progress.h"
 #include "app/info_file.h"
 #include "app/input_look.h"
 #include "distance/matrix_file.h"
@@ -42,7 +45,7 @@ struct Dataset {
 // The bootstrap progress bar: a dot per replicate, closed every 20.
 void showProgress(const Options* options, int pass) {
   int total = options->bootstraps;
-  if (verbose || total <= 1 || pass < 1) return;
+  if (verbose || quiet || total <= 1 || pass < 1) return;
   if (pass == 1) std::printf("\n . Non parametric bootstrap analysis\n\n  [");
   std::printf(".");
   if (pass % 20 == 0) {
@@ -62,8 +65,9 @@ tree* nextUserTree(const Options* options, int n) {
 void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
   std::fflush(stdout);
   if (options->inputType != MATRIX) {
-    if (!verbose) std::printf("\n . Computing pairwise distances...\n");
+    if (!verbose && !quiet) std::printf("\n . Computing pairwise distances...\n");
     FailureHintScope hint(data.hint);
+    ProgressPhase phase("Distances", static_cast<long>(data.n) * (data.n - 1) / 2, "pairs");
     data.D = alignmentDistances(options, run, data.alignment, nullptr, run.model);
     if (options->writeMatrix) printMatrix(data.D, data.n, data.species, options->outputMatrixFile);
   }
@@ -94,7 +98,7 @@ void writeBootstrapHeading(const Options* options, int pass) {
   std::fprintf(options->outputInfoFile, "\t##### Boostraps n°%d #####\n", pass);
 }
 
-void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data) {
+void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data, ProgressPhase& phase) {
   for (int pass = 1; pass <= options->bootstraps; ++pass) {
     writeBootstrapHeading(options, pass);
     showProgress(options, pass);
@@ -102,6 +106,7 @@ void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data) {
     tree* userTree = nextUserTree(options, data.n);
     runReplicate(options, run, data, pass, resample, userTree, run.model, options->outputInfoFile,
                  options->outputMatrixFile, options->outputBootFile);
+    phase.advance();
   }
 }
 
@@ -125,7 +130,7 @@ void copyOut(char*& text, std::size_t size, std::FILE* to) {
 // Replicates in batches: each batch is drawn in replicate order, analysed by
 // the workers, and written in replicate order, so the files are byte for
 // byte those of a run on one thread.
-void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data) {
+void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data, ProgressPhase& phase) {
   int workers = options->threads;
   std::vector<Model*> models(static_cast<std::size_t>(workers));
   for (Model*& model : models) model = newWorkerModel(options, data.n);
@@ -148,6 +153,7 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data)
         if (!info || !matrix || !boot) lowMemory();
         runReplicate(options, run, data, job.pass, job.resample, job.userTree,
                      models[static_cast<std::size_t>(worker)], info, matrix, boot);
+        phase.advance();
         std::fclose(info);
         std::fclose(matrix);
         std::fclose(boot);
@@ -184,7 +190,7 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
   Dataset data;
   data.number = d;
   data.species = new set;
-  std::printf("\n#  Analysing dataset n° %d\n", d);
+  if (!quiet) std::printf("\n#  Analysing dataset n° %d\n", d);
   if (d == 1) printOptions(options);
   writeDatasetHeadings(options, d);
 
@@ -206,10 +212,12 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
   runFirstPass(options, run, data);
   if (options->bootstraps > 0) {
     data.replicateTrees.assign(static_cast<std::size_t>(options->bootstraps), std::string());
+    // The replicates' own phases are silent: the line counts replicates.
+    ProgressPhase phase("Bootstrap replicates", options->bootstraps, "done", false);
     if (options->threads > 1)
-      runReplicatesInParallel(options, run, data);
+      runReplicatesInParallel(options, run, data, phase);
     else
-      runReplicatesInOrder(options, run, data);
+      runReplicatesInOrder(options, run, data, phase);
     boot(data.mainTree, data.replicateTrees, options->bootstraps, options->outputTreeFile);
   }
 
@@ -234,11 +242,12 @@ void OpenFiles(Options* options) {
 
 int runDendrix(int argc, char** argv) {
   Options* options = chooseSettings(argc, argv);
+  setProgressShown(!quiet && !verbose && isatty(STDERR_FILENO));
   std::time_t start = std::time(nullptr);
   OpenFiles(options);
   AlignmentRun run;
   prepareAlignmentRun(options, run);
-  std::printf("\n");
+  if (!quiet) std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);
   sgenrand(options->seed);
@@ -246,13 +255,14 @@ int runDendrix(int argc, char** argv) {
   for (int d = 1; d <= options->datasets; ++d) analyseDataset(options, run, d);
   releaseAlignmentRun(run);
 
-  std::printf("\n");
+  if (!quiet) std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);
   Free_Input(options);
   long elapsed = static_cast<long>(std::time(nullptr) - start);
-  std::printf("\n . Time used %ldh%ldm%lds\n\n", elapsed / 3600, elapsed / 60 - 60 * (elapsed / 3600),
-              elapsed % 60);
+  if (!quiet)
+    std::printf("\n . Time used %ldh%ldm%lds\n\n", elapsed / 3600, elapsed / 60 - 60 * (elapsed / 3600),
+                elapsed % 60);
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "app/pass.h"
 
+#include <optional>
+
 #include "construct/bionj.h"
 #include "construct/bme_insertion.h"
 #include "construct/ols_insertion.h"
@@ -9,6 +11,7 @@
 #include "refine/spr.h"
 #include "refine/tbr.h"
 #include "core/codes.h"
+#include "core/progress.h"
 #include "app/options.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
@@ -41,6 +44,7 @@ tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A) {
         if (!cell->firstNode) continue;
         node* leafCopy = copyNode(cell->firstNode);
         T = options->method == BAL ? BMEaddSpecies(T, leafCopy, D, A) : GMEaddSpecies(T, leafCopy, D, A);
+        progressStep();
       }
       return T;
     case NJ:
@@ -62,6 +66,19 @@ tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A) {
   compareSets(T, input.species);
   partitionSizes(T);
   return T;
+}
+
+// The progress line of the tree's construction: insertion counts the taxa
+// inserted, the joining methods show their elapsed time.
+ProgressPhase buildPhase(const Options* options, int n) {
+  switch (options->method) {
+    case BAL: return ProgressPhase("Balanced insertion", n, "taxa");
+    case OLS: return ProgressPhase("OLS insertion", n, "taxa");
+    case NJ: return ProgressPhase("NJ", 0, "");
+    case UNJ: return ProgressPhase("UNJ", 0, "");
+    case BIONJ: return ProgressPhase("BIONJ", 0, "");
+    default: return ProgressPhase("User tree", 0, "");
+  }
 }
 
 // Topology search and branch lengths chosen by `nni`. Returns T1, the tree
@@ -158,22 +175,34 @@ tree* chooseShortest(tree* T, tree* candidates[3]) {
 void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   const DoubleMatrix& D = *input.D;
   bool firstPass = input.pass == 0;
-  if (!verbose && firstPass) std::printf("\n . Computing tree...\n");
+  bool steps = !verbose && !quiet && firstPass;  // the short progress lines on standard output
+  if (steps) std::printf("\n . Computing tree...\n");
   ensureMemoryAvailable(passBytes(input.n));
   DoubleMatrix A = initDoubleMatrix(2 * static_cast<std::size_t>(input.n) - 2);
   PassCounters counters;
 
-  tree* T = buildTree(options, input, A);
-  if (!verbose && firstPass && options->nni != NONE) std::printf("\n . Performing NNI...\n");
-  tree* T1 = refineByNNI(options, D, T, A, counters, output.info);
+  tree* T = nullptr;
+  {
+    ProgressPhase phase = buildPhase(options, input.n);
+    T = buildTree(options, input, A);
+  }
+  if (steps && options->nni != NONE) std::printf("\n . Performing NNI...\n");
+  tree* T1 = nullptr;
+  {
+    std::optional<ProgressPhase> phase;
+    if (options->nni != NONE) phase.emplace(options->nni == OLS ? "OLS NNI" : "Balanced NNI", 0, "interchanges");
+    T1 = refineByNNI(options, D, T, A, counters, output.info);
+  }
   tree* T2 = nullptr;
   tree* T3 = nullptr;
   if (options->spr) {
-    if (!verbose && firstPass) std::printf("\n . Performing SPR...\n");
+    if (steps) std::printf("\n . Performing SPR...\n");
+    ProgressPhase phase("SPR", 0, "moves");
     refineBySPR(options, D, T, T1, T2, T3, A, counters, output.info);
   }
   if (options->tbr) {
-    if (!verbose && firstPass) std::printf("\n . Performing TBR...\n");
+    if (steps) std::printf("\n . Performing TBR...\n");
+    ProgressPhase phase("TBR", 0, "moves");
     for (tree* X : {T, T1, T2, T3}) {
       if (!X) continue;
       makeBMEAveragesTable(X, D, A);

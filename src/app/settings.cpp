@@ -13,6 +13,7 @@
 
 #include "app/input_look.h"
 #include "app/menu.h"
+#include "core/progress.h"
 #include "core/utils.h"
 #include "sequence/fasta_reader.h"
 
@@ -33,6 +34,7 @@ const std::string normal = "\033[00;00m";
 // their own; above every character so that no short form can reach them.
 constexpr int versionOption = 256;
 constexpr int threadsOption = 257;
+constexpr int quietOption = 258;
 
 const char* const shortOptions = "i:T:S:o:I:d:m:n:w:astvh";
 
@@ -65,6 +67,7 @@ const option longOptions[] = {
     {"remove_gap", no_argument, nullptr, 'r'},
     {"version", no_argument, nullptr, versionOption},
     {"threads", required_argument, nullptr, threadsOption},
+    {"quiet", no_argument, nullptr, quietOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -540,6 +543,9 @@ std::string usageText() {
   text += entry(withArgument("", "--seed", "seed"),
                 {"Seed of the random generator that draws the bootstrap replicates,",
                  "an integer from 0 to 4294967295. By default, the current time."});
+  text += entry(flag("", "--quiet"),
+                {"Use this option to write nothing on standard output but warnings, and",
+                 "no progress line on a terminal. Errors are written as always."});
   text += entry(flag("", "--version"), {"Display the version of dendrix."});
 
   text += normal + "\n" + versionText() + "\n";
@@ -628,7 +634,15 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
       case 'a': options->openMode = "a"; break;
       case 's': options->spr = 1; break;
       case 't': options->tbr = 1; break;
-      case 'v': verbose = 1; break;
+      // -v and --quiet undo each other: the later one holds.
+      case 'v':
+        verbose = 1;
+        quiet = 0;
+        break;
+      case quietOption:
+        quiet = 1;
+        verbose = 0;
+        break;
       case 'h': Usage();
       case threadsOption: setThreads(options, optarg); break;
       case versionOption: finishSuccessfully(versionText() + "\n");

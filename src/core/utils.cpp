@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "core/progress.h"
+
 namespace dendrix {
 
 unsigned char verbose = 0;
@@ -23,6 +25,7 @@ namespace {
 // in the output files, then ends without running static destructors: the
 // error may come from a worker thread while others still run.
 [[noreturn]] void exitingFatalHandler(std::FILE* stream, const std::string& text) {
+  stopProgressLine();
   std::fputs(text.c_str(), stream);
   std::fputs(failureHintLines(text).c_str(), stream);
   std::fflush(nullptr);
@@ -96,6 +99,7 @@ std::string failureHintLines(const std::string& message) {
 void Exit(const std::string& message) { Fatal(stderr, "\n Error: " + message + "\n"); }
 
 void Warning(const std::string& message) {
+  clearProgressLine();
   std::printf("\n Warning: %s\n", message.c_str());
 }
 

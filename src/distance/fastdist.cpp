@@ -9,6 +9,7 @@
 #include "distance/base_masks.h"
 #include "core/codes.h"
 #include "core/parallel.h"
+#include "core/progress.h"
 
 namespace dendrix {
 
@@ -518,7 +519,9 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
   std::vector<int> rowWarning(n, 0);
   const std::size_t blockRows = verbose ? 1 : pairBlockRows;
   parallelFor(pairBlockCount(n, blockRows), workers, [&](std::size_t block, int) {
+    long pairs = 0;
     forPairsOfBlock(block, blockRows, n, [&](std::size_t i, std::size_t j) {
+      ++pairs;
       PairStats pair = pairFromMasks(masks[i], masks[j], planes, numSites);
       if (numSites < 2 * pair.deleted) rowWarning[i] = std::max(rowWarning[i], 1);
       double d = ComputeDistance(model, pair, baseCounts, numSites, gamma);
@@ -527,6 +530,7 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
       if (isSaturated(jc)) rowWarning[i] = 2;
       if (verbose) std::printf("  . Distance %d %d = %f.\n", static_cast<int>(i), static_cast<int>(j), d);
     });
+    progressStep(pairs);
   }, 1);
   for (int w : rowWarning) warningState = std::max(warningState, w);
   // The nearest neighbours read whole rows of D.

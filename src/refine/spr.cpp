@@ -7,6 +7,7 @@
 #include "criterion/balanced_averages.h"
 #include "refine/spr_walks.h"
 #include "core/codes.h"
+#include "core/progress.h"
 
 namespace dendrix {
 
@@ -200,6 +201,7 @@ bool finishRefineMove(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* coun
   assignBMEWeights(T, A);
   weighTree(T);
   ++*count;
+  progressStep();
   if (verbose) std::printf("  . %s %5d: new tree length is %lf.\n", moveName, *count, T->weight);
   if (file) std::fprintf(file, "\t%s  %5d: new tree length is %lf.\n", moveName, *count, T->weight);
   if (observer) observer(T, score);
