@@ -13,6 +13,7 @@
 #include "core/codes.h"
 #include "core/progress.h"
 #include "app/options.h"
+#include "core/parallel.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
 
@@ -34,16 +35,24 @@ double passBytes(int n) {
   return order * order * sizeof(double) + 4096.0 * n;
 }
 
-tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A) {
+tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A, const TableWorkers& workers) {
   const DoubleMatrix& D = *input.D;
   tree* T = nullptr;
   switch (options->method) {
-    case BAL:
+    case BAL: {
+      BMEInsertionContext context;
+      context.workers = workers;
+      for (set* cell = input.species; cell; cell = cell->secondNode) {
+        if (!cell->firstNode) continue;
+        T = BMEaddSpecies(T, copyNode(cell->firstNode), D, A, context);
+        progressStep();
+      }
+      return T;
+    }
     case OLS:
       for (set* cell = input.species; cell; cell = cell->secondNode) {
         if (!cell->firstNode) continue;
-        node* leafCopy = copyNode(cell->firstNode);
-        T = options->method == BAL ? BMEaddSpecies(T, leafCopy, D, A) : GMEaddSpecies(T, leafCopy, D, A);
+        T = GMEaddSpecies(T, copyNode(cell->firstNode), D, A);
         progressStep();
       }
       return T;
@@ -85,7 +94,7 @@ ProgressPhase buildPhase(const Options* options, int n) {
 // refined by balanced NNI when SPR or TBR follow (T then stays as built), or
 // null.
 tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, DoubleMatrix& A,
-                  PassCounters& counters, std::FILE* info) {
+                  PassCounters& counters, std::FILE* info, const TableWorkers& workers) {
   switch (options->nni) {
     case OLS:
       if (options->method != OLS) assignAllSizeFields(T);
@@ -97,11 +106,11 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
       if (options->method != BAL) makeBMEAveragesTable(T, D, A);
       if (options->spr || options->tbr) {
         tree* T1 = copyTree(T);
-        bNNI(T1, A, &counters.nni, info);
+        bNNI(T1, A, &counters.nni, info, workers);
         assignBMEWeights(T1, A);
         return T1;
       }
-      bNNI(T, A, &counters.nni, info);
+      bNNI(T, A, &counters.nni, info, workers);
       assignBMEWeights(T, A);
       return nullptr;
     }
@@ -180,18 +189,25 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   ensureMemoryAvailable(passBytes(input.n));
   DoubleMatrix A = initDoubleMatrix(2 * static_cast<std::size_t>(input.n) - 2);
   PassCounters counters;
+  // The data set's own pass shares its tree search among the threads asked
+  // for; replicate passes run side by side, one thread each. The workers
+  // only correct table entries: what is printed stays on this thread.
+  std::optional<WorkerTeam> team;
+  if (firstPass && options->threads > 1) team.emplace(options->threads);
+  TableWorkers workers;
+  workers.team = team ? &*team : nullptr;
 
   tree* T = nullptr;
   {
     ProgressPhase phase = buildPhase(options, input.n);
-    T = buildTree(options, input, A);
+    T = buildTree(options, input, A, workers);
   }
   if (steps && options->nni != NONE) std::printf("\n . Performing NNI...\n");
   tree* T1 = nullptr;
   {
     std::optional<ProgressPhase> phase;
     if (options->nni != NONE) phase.emplace(options->nni == OLS ? "OLS NNI" : "Balanced NNI", 0, "interchanges");
-    T1 = refineByNNI(options, D, T, A, counters, output.info);
+    T1 = refineByNNI(options, D, T, A, counters, output.info, workers);
   }
   tree* T2 = nullptr;
   tree* T3 = nullptr;

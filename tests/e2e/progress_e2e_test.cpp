@@ -42,11 +42,16 @@ class ProgressLine : public ::testing::Test {
     return dir;
   }
 
+  // The output files; the information file without the line that records
+  // the command line, which names the options that differ.
   static std::vector<std::string> outputs(const std::string& dir) {
     std::vector<std::string> files;
     for (const char* name : outputNames) {
       std::string path = dir + "/" + name;
-      files.push_back(std::filesystem::exists(path) ? testing::readFile(path) : "");
+      std::string text = std::filesystem::exists(path) ? testing::readFile(path) : "";
+      std::size_t at = text.find("Command line");
+      if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+      files.push_back(text);
     }
     return files;
   }
