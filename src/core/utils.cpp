@@ -41,6 +41,8 @@ FatalHandler fatalHandler = exitingFatalHandler;
 // while the step that set it runs.
 std::string failureHint;
 
+thread_local bool carryFatalErrors = false;
+
 // Reads "Key: value kB" from /proc/meminfo, in bytes; -1 when unknown.
 double meminfoBytes(const char* key) {
   std::ifstream in("/proc/meminfo");
@@ -82,7 +84,13 @@ void throwingFatalHandler(std::FILE* stream, const std::string& text) {
   throw FatalError{stream, text};
 }
 
+FatalErrorsCarried::FatalErrorsCarried() : before_(carryFatalErrors) { carryFatalErrors = true; }
+FatalErrorsCarried::~FatalErrorsCarried() { carryFatalErrors = before_; }
+
 void Fatal(std::FILE* stream, const std::string& text) {
+  // A carried failure takes its hint along: the scope that holds the hint
+  // has ended by the time the failure is reported.
+  if (carryFatalErrors) throw FatalError{stream, text + failureHintLines(text)};
   fatalHandler(stream, text);
   std::exit(1);  // a handler that returns still ends the run
 }
@@ -95,8 +103,11 @@ FailureHintScope::~FailureHintScope() { failureHint = std::move(outer_); }
 
 std::string failureHintLines(const std::string& message) {
   if (failureHint.empty()) return "";
-  std::string lines = message.empty() || message.back() != '\n' ? "\n" : "";
-  return lines + " Hint: " + failureHint + "\n";
+  const std::string line = " Hint: " + failureHint + "\n";
+  // A message carried from a worker holds its hint already.
+  if (message.size() >= line.size() && message.compare(message.size() - line.size(), line.size(), line) == 0)
+    return "";
+  return (message.empty() || message.back() != '\n' ? "\n" : "") + line;
 }
 
 void Exit(const std::string& message) { Fatal(stderr, "\n Error: " + message + "\n"); }
