@@ -70,6 +70,9 @@ TEST_F(InputHints, EachMistakeEndsAsBeforeAndNamesItsFix) {
        "\n Error: dataset 1 holds 0 taxa; a tree needs at least two.\n", proteinHint},
       {"protein alignment under --dna", lysozyme, {"--dna=F84"}, stdout, "\n What is [I, 73]???\n",
        " Hint: This looks like a protein alignment: give --protein=MODEL.\n"},
+      // Carried out of the distance workers, the failure keeps its hint.
+      {"protein alignment under --dna on threads", lysozyme, {"--dna=F84", "--threads=3", "--bootstrap=2"}, stdout,
+       "\n What is [I, 73]???\n", " Hint: This looks like a protein alignment: give --protein=MODEL.\n"},
       {"empty file", "", {}, stderr, "\n Error: Cannot load input matrix.\n", " Hint: 'in' is empty.\n"},
       {"empty file under --dna", "", {"--dna=K2P"}, stdout,
        "\n Error: the input file ends before the header of data set 1.\n", " Hint: 'in' is empty.\n"},
