@@ -6,6 +6,7 @@
 
 #include "core/codes.h"
 #include "core/log.h"
+#include "core/progress.h"
 #include "criterion/balanced_averages.h"
 #include "refine/spr_walks.h"
 
@@ -231,6 +232,7 @@ bool finishRefineMove(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* coun
   assignBMEWeights(T, A);
   weighTree(T);
   ++*count;
+  progressStep();
   if (verbose) logText("  . %s %5d: new tree length is %lf.\n", moveName, *count, T->weight);
   if (file) std::fprintf(file, "\t%s  %5d: new tree length is %lf.\n", moveName, *count, T->weight);
   if (observer) observer(T, score);
