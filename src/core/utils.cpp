@@ -1,5 +1,7 @@
 #include "core/utils.h"
 
+#include "core/output_file.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -19,10 +21,11 @@ unsigned char verbose = 0;
 
 namespace {
 
-// Flushes every open stream, so that what was written before the error stays
-// in the output files, then ends without running static destructors: the
-// error may come from a worker thread while others still run.
+// Removes the run's temporary output files, so that every earlier result
+// stays as it was, flushes the console streams, then ends without running
+// static destructors: other threads may still be running.
 [[noreturn]] void exitingFatalHandler(std::FILE* stream, const std::string& text) {
+  discardOutputs();
   std::fputs(text.c_str(), stream);
   std::fflush(nullptr);
   std::_Exit(1);
@@ -190,11 +193,8 @@ std::FILE* Openfile(const std::string& name, const char* mode) {
   // refuse it here with the open message instead.
   bool isDirectory = stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   if (!isDirectory) file = std::fopen(name.c_str(), mode);
-  if (!file) {
-    std::string message = "Cannot open file '" + name + "'.";
-    if (message.size() > 63) message.resize(63);
-    Exit(message);
-  }
+  if (!file) Exit(strFormat("Cannot open file '%s': %s.", name.c_str(),
+                            std::strerror(isDirectory ? EISDIR : errno)));
   return file;
 }
 

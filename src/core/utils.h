@@ -79,8 +79,8 @@ std::vector<int> initOneArray(std::size_t k);
 // Space, tab and line feed; a carriage return is not white space.
 bool whiteSpace(int c);
 
-// Opens a file; on failure ends the run with "Cannot open file '<name>'."
-// (cut to 63 characters, as the message always was).
+// Opens a file for reading; on failure ends the run with
+// "Cannot open file '<name>': <the system's reason>.", the whole name.
 std::FILE* Openfile(const std::string& name, const char* mode);
 
 // The low-memory failure: "\n. Err: low memory\n" through Exit.
