@@ -136,6 +136,55 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
   }
 }
 
+}  // namespace
+
+CellUse cellUse(const Options* options) {
+  const bool refined = options->spr || options->tbr;
+  const bool lengthsOnly = options->nni == NONE;
+  // A balanced table is rebuilt from D unless the balanced insertion built
+  // it (refineByNNI); SPR and TBR rebuild it for every candidate.
+  if (options->method == BAL && !refined &&
+      (options->nni == BAL || (lengthsOnly && options->branchLength == BAL)))
+    return CellUse::laterRow;
+  if (refined || !lengthsOnly || options->branchLength != NONE) return CellUse::either;
+  switch (options->method) {
+    case NJ:
+    case BIONJ:
+    case UNJ:
+      return CellUse::mean;  // Symmetrize averages the two before joining
+    case USER:
+      return CellUse::none;
+    default:
+      return CellUse::either;  // insertion without lengths is refused anyway
+  }
+}
+
+std::string asymmetryWarning(const Options* options, int dataset, const Asymmetry& pair,
+                             const std::string& first, const std::string& second) {
+  std::string use;
+  switch (cellUse(options)) {
+    case CellUse::laterRow:
+      use = strFormat("The tree uses %.10g, the value in the later row.", pair.lower);
+      break;
+    case CellUse::mean:
+      use = strFormat("The tree uses their mean, %.10g.", 0.5 * (pair.upper + pair.lower));
+      break;
+    case CellUse::either:
+      use = "The tree uses one or the other, as the places of the two taxa in it decide.";
+      break;
+    case CellUse::none:
+      use = "The user tree keeps its own lengths and uses neither.";
+      break;
+  }
+  return strFormat(
+      "dataset %d: the matrix is not symmetric; the largest difference is between '%s' and '%s': "
+      "%.10g in the row of '%s', %.10g in the row of '%s'. %s",
+      dataset, first.c_str(), second.c_str(), pair.upper, first.c_str(), pair.lower,
+      second.c_str(), use.c_str());
+}
+
+namespace {
+
 // SPR on the candidates. With TBR to follow, SPR works on copies (T2 of T,
 // T3 of T1) and lengths come after TBR; otherwise on T and T1 themselves.
 void refineBySPR(const Options* options, const DoubleMatrix& D, tree* T, tree* T1, tree*& T2,
