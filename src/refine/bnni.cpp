@@ -7,6 +7,7 @@
 #include "criterion/balanced_averages.h"
 #include "criterion/edge_order.h"
 #include "criterion/table_access.h"
+#include "core/progress.h"
 #include "refine/heap.h"
 
 namespace dendrix {
@@ -280,6 +281,7 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file, const TableWork
   while (weights[static_cast<std::size_t>(p[1])] < -1e-7) {
     const std::size_t top = static_cast<std::size_t>(p[1]);
     ++*count;
+    progressStep();
     T->weight += weights[top];
     std::fprintf(file, "\tNNI  %5d: new tree length is %lf.\n", *count, T->weight);
     if (verbose) logText("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);

@@ -10,6 +10,7 @@
 
 #include "core/codes.h"
 #include "core/log.h"
+#include "core/progress.h"
 #include "core/utils.h"
 #include "sequence/fasta_reader.h"
 
@@ -174,7 +175,7 @@ void normaliseStates(Seq** seqs, int n, int length, int dataType) {
     for (int i = 0; i < n && all; ++i) all = seqs[i]->state[static_cast<std::size_t>(s)] == 'X';
     if (all) ++undetermined;
   }
-  if (undetermined > 0) {
+  if (undetermined > 0 && !quiet) {
     if (dataType == DNA)
       logText(
           "\n . %d sites are made from completely undetermined states ('X', '-', '?' or 'N')...\n",
