@@ -286,6 +286,12 @@ TEST_F(FailedRun, SuccessfulRunsReplaceAppendAndKeepLinksAndModes) {
   RunResult toStdout = testing::runDendrix(goodRun({"-o", "/dev/stdout"}), dir_);
   ASSERT_EQ(toStdout.status, 0) << toStdout.err;
   EXPECT_NE(toStdout.out.find(before_["dna.phy_dendrix_tree.txt"]), std::string::npos) << toStdout.out;
+  // The case: --output_matrix without a file before --seed takes the
+  // derived name and keeps the seed, so this is the first run again.
+  RunResult bareMatrix = testing::runDendrix(
+      {"-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrap=5", "--output_matrix", "--seed=1"}, dir_);
+  ASSERT_EQ(bareMatrix.status, 0) << bareMatrix.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/--seed=1"));
   Folder after = contents(dir_);
   after.erase("link.txt");
   // The last run's information file records its own command line.
