@@ -263,6 +263,8 @@ void commitOutputs() {
     if (out->error) writeFailed(*out);
   }
   checkStandardOutput();
+  // A signal now would find some names already moved: it waits until all are.
+  InterruptsHeld held;
   for (const auto& out : outputs) {
     if (out->temporary.empty()) continue;
     forget(*out);
