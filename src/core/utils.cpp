@@ -76,6 +76,24 @@ void Fatal(std::FILE* stream, const std::string& text) {
   std::exit(1);  // a handler that returns still ends the run
 }
 
+std::optional<FatalError> catchFatal(const std::function<void()>& step) {
+  FatalHandler outer = fatalHandler;
+  fatalHandler = throwingFatalHandler;
+  try {
+    step();
+  } catch (FatalError& error) {
+    fatalHandler = outer;
+    return std::move(error);
+  } catch (...) {
+    fatalHandler = outer;
+    throw;
+  }
+  fatalHandler = outer;
+  return std::nullopt;
+}
+
+void Fatal(const FatalError& error) { Fatal(error.stream, error.text); }
+
 void Exit(const std::string& message) { Fatal(stderr, "\n Error: " + message + "\n"); }
 
 void Warning(const std::string& message) {
