@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -42,9 +43,9 @@ const option longOptions[] = {
     {"input_topology", required_argument, nullptr, 'T'},
     {"input_scoring", required_argument, nullptr, 'S'},
     {"output_tree", required_argument, nullptr, 'o'},
-    {"output_matrix", required_argument, nullptr, 'O'},
+    {"output_matrix", optional_argument, nullptr, 'O'},
     {"output_info", required_argument, nullptr, 'I'},
-    {"output_boot", required_argument, nullptr, 'B'},
+    {"output_boot", optional_argument, nullptr, 'B'},
     {"format", required_argument, nullptr, 'f'},
     {"datasets", required_argument, nullptr, 'd'},
     {"bootstrap", required_argument, nullptr, 'b'},
@@ -105,6 +106,69 @@ const Word* findWord(const Word (&words)[N], const std::string& text) {
 }
 
 [[noreturn]] void optionError(const std::string& text) { Fatal(stderr, text); }
+
+// Mistakes in the shape of the command line. Each names the word, then
+// points at the help screen: a run that guessed what was meant would write
+// results nobody asked for.
+namespace commandLineMessages {
+const char* const notAnOption = "'%s' is not an option.";
+const char* const needsValue = "'%s' needs a value.";
+const char* const takesNoValue = "'%s' takes no value.";
+const char* const unexpectedArgument = "unexpected argument '%s'.";
+const char* const valueIsAnOption = "%s option: '%s' is an option, not a file name.";
+const char* const helpHint = "Run 'dendrix -h' for the options.\n";
+}  // namespace commandLineMessages
+
+[[noreturn]] void commandLineError(const std::string& line) {
+  optionError("\n. Error: " + line + "\n" + commandLineMessages::helpHint);
+}
+
+// The long option `word` names ("--name" or "--name=value", a unique prefix
+// of the name allowed as getopt_long allows it); nullptr when none does.
+const option* longOptionOf(const std::string& word) {
+  if (word.rfind("--", 0) != 0) return nullptr;
+  std::string name = word.substr(2, word.find('=') == std::string::npos ? std::string::npos
+                                                                          : word.find('=') - 2);
+  const option* found = nullptr;
+  for (const option* o = longOptions; o->name; ++o) {
+    if (name == o->name) return o;
+    if (!name.empty() && std::strncmp(o->name, name.c_str(), name.size()) == 0) {
+      if (found) return nullptr;
+      found = o;
+    }
+  }
+  return found;
+}
+
+// getopt_long has written its own diagnostic for the word it refused; this
+// names the word and what is wrong with it. A long option's word is the
+// argument just read; a short option is named by its letter, as it may sit
+// inside a cluster such as -sx.
+[[noreturn]] void parserError(int argc, char** argv) {
+  namespace m = commandLineMessages;
+  std::string last = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+  if (optopt == 0) commandLineError(strFormat(m::notAnOption, last.c_str()));  // unknown long name
+  if (const option* known = longOptionOf(last); known && known->val == optopt) {
+    bool withValue = last.find('=') != std::string::npos;
+    if (withValue && known->has_arg == no_argument)
+      commandLineError(strFormat(m::takesNoValue, last.c_str()));
+    if (!withValue && known->has_arg == required_argument && optind >= argc)
+      commandLineError(strFormat(m::needsValue, last.c_str()));
+  }
+  std::string letter = std::string("-") + static_cast<char>(optopt);
+  const char* inShort = std::strchr(shortOptions, optopt);
+  if (inShort && inShort[1] == ':') commandLineError(strFormat(m::needsValue, letter.c_str()));
+  commandLineError(strFormat(m::notAnOption, letter.c_str()));
+}
+
+// A file name that looks like an option is almost always an option whose
+// file was left out (-o --seed=1). A lone "-" is left to be a name; a file
+// whose name begins with '-' can be given as ./-name.
+const char* fileValue(const char* option, const char* value) {
+  if (value[0] == '-' && value[1] != '\0')
+    commandLineError(strFormat(commandLineMessages::valueIsAnOption, option, value));
+  return value;
+}
 
 // The help screen and --version are the two successful ways out before a
 // run starts.
@@ -486,31 +550,41 @@ void Usage() { finishSuccessfully(usageText()); }
 void Get_Input_CommandLine(Options* options, int argc, char** argv) {
   // Which option asked for scoring-matrix distances without a matrix file.
   std::string scoringRequestedBy;
+  // The last --dna or --protein option, as "--dna=MODEL", and its model: a
+  // scoring matrix file beside another model would be silently dropped.
+  std::string modelOption;
+  int optionModel = 0;
+  bool scoringFileGiven = false;
   optind = 0;  // restarts the scan (and glibc's permutation state)
+  opterr = 1;
   int c = 0;
   while ((c = getopt_long(argc, argv, shortOptions, longOptions, nullptr)) != -1) {
     switch (c) {
       case 'i':
+        fileValue("-i", optarg);
         if (!Filexists(optarg))
           optionError(strFormat("\n. Error: -i option: '%s' file does not exist.\n", optarg));
         options->inputDataName = optarg;
         break;
       case 'T':
-        options->inputTopologyName = optarg;
+        options->inputTopologyName = fileValue("-T", optarg);
         options->method = USER;
         break;
       case 'S':
-        options->inputScoringName = optarg;
+        scoringFileGiven = true;
+        options->inputScoringName = fileValue("-S", optarg);
         options->model = SCOREDIST;
         options->inputType = PROTEIN;
         break;
-      case 'o': options->outputTreeName = optarg; break;
-      case 'I': options->outputInfoName = optarg; break;
+      case 'o': options->outputTreeName = fileValue("-o", optarg); break;
+      case 'I': options->outputInfoName = fileValue("-I", optarg); break;
+      // Without =FILE these two keep the derived name, <input>_dendrix_mat.txt
+      // or <input>_dendrix_boot.txt.
       case 'O':
-        options->outputMatrixName = optarg;
+        options->outputMatrixName = optarg ? fileValue("--output_matrix", optarg) : "";
         options->writeMatrix = 1;
         break;
-      case 'B': options->outputBootName = optarg; break;
+      case 'B': options->outputBootName = optarg ? fileValue("--output_boot", optarg) : ""; break;
       case 'f': setFormat(options, optarg); break;
       case 'd': setDatasets(options, optarg); break;
       case 'b': setBootstraps(options, optarg); break;
@@ -541,6 +615,10 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
       case 'P':
         setModel(options, optarg, c == 'D' ? DNA : PROTEIN);
         scoringRequestedBy = c == 'D' ? "--dna" : "--protein";
+        modelOption = optarg;
+        Uppercase(modelOption);
+        modelOption = scoringRequestedBy + "=" + modelOption;
+        optionModel = options->model;
         break;
       case 'g': setGamma(options, optarg); break;
       case 'r': options->removeGaps = 1; break;
@@ -551,9 +629,16 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
       case 'h': Usage();
       case threadsOption: setThreads(options, optarg); break;
       case versionOption: finishSuccessfully(versionText() + "\n");
-      default: break;  // getopt_long has already named the unknown option
+      default: parserError(argc, argv);
     }
   }
+  if (optind < argc)
+    commandLineError(strFormat(commandLineMessages::unexpectedArgument, argv[optind]));
+  if (scoringFileGiven && !modelOption.empty() && optionModel != SCOREDIST)
+    optionError(strFormat(
+        "\n. Error: -S option: a scoring matrix file gives scoring-matrix distances, but %s asks for "
+        "another model; give %s=S with -S, or leave -S out.\n",
+        modelOption.c_str(), scoringRequestedBy.c_str()));
   if (options->model == SCOREDIST && options->inputScoringName.empty())
     optionError(strFormat(
         "\n. Error: %s option: scoring-matrix distances need a scoring matrix file; "

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -42,7 +43,7 @@ bool isGapLike(char c) { return c != '\0' && std::strchr("X?-.", c) != nullptr; 
 // exactly as when the pair is compacted and its ambiguous patterns hidden.
 void pairFrequencies(const std::vector<signed char>& states, int nPatterns, const int* weights,
                      int i, int j, int ns, double* F) {
-  std::fill(F, F + ns * ns, 0.0);
+  std::fill(F, F + static_cast<std::ptrdiff_t>(ns) * ns, 0.0);
   const signed char* x = states.data() + static_cast<std::size_t>(i) * nPatterns;
   const signed char* y = states.data() + static_cast<std::size_t>(j) * nPatterns;
   double total = 0.0;
@@ -104,7 +105,7 @@ double Lk_Dist(const double* F, double d, const Model* model) {
   std::vector<double> spill(factors > inPlace ? factors : 0);
   double* e = factors > inPlace ? spill.data() : local;
   for (int c = 0; c < model->nCatg; ++c)
-    eigenFactors(clampLength(d * model->gammaRR[c]), model, e + c * ns);
+    eigenFactors(clampLength(d * model->gammaRR[c]), model, e + static_cast<std::ptrdiff_t>(c) * ns);
   double lnL = 0.0;
   for (int a = 0; a < ns; ++a) {
     for (int b = 0; b < ns; ++b) {
@@ -113,7 +114,7 @@ double Lk_Dist(const double* F, double d, const Model* model) {
       double site = 0.0;
       for (int c = 0; c < model->nCatg; ++c) {
         double p = 0.0;
-        const double* ec = e + c * ns;
+        const double* ec = e + static_cast<std::ptrdiff_t>(c) * ns;
         for (int k = 0; k < ns; ++k) p += U[a * ns + k] * ec[k] * V[k * ns + b];
         p = std::max(p, minTransitionProbability);
         site += model->pi[a] * model->gammaRProba[c] * p;

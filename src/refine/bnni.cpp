@@ -12,7 +12,7 @@ namespace dendrix {
 
 namespace {
 
-inline std::size_t keyOf(const edge* e) { return static_cast<std::size_t>(e->head->index + 1); }
+inline std::size_t keyOf(const edge* e) { return static_cast<std::size_t>(e->head->index) + 1; }
 
 // The table after an interchange is rewritten with loops rather than the
 // recursion of its definition, which is as deep as the tree. Each entry is
@@ -283,7 +283,7 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file) {
     --heapLength;
     // Every edge, in post-order (the index's order), as bNNIRetestEdge does it.
     for (int y : walk.order) {
-      const std::size_t k = static_cast<std::size_t>(y + 1);
+      const std::size_t k = static_cast<std::size_t>(y) + 1;
       const int old = moveCode[k];
       moveCode[k] = indexedEdgeTest(walk, static_cast<std::size_t>(y), T, A, &weights[k]);
       moveInHeap(p, q, k, old, moveCode[k], weights, &heapLength);

@@ -85,7 +85,9 @@ std::vector<std::string> bootstrapRun(const std::string& fixture, const std::vec
           readFile(input + "_dendrix_boot.txt"), readFile(dir + "/mat.txt")};
 }
 
-TEST(Driver, BootstrapFilesDoNotDependOnTheNumberOfThreads) {
+// The support values and every replicate tree (the same runs at other thread
+// counts: tests/e2e/thread_independence_test.cpp).
+TEST(Driver, BootstrapWritesSupportEveryReplicateAndItsPasses) {
   struct Case {
     const char* fixture;
     std::vector<std::string> model;
@@ -99,7 +101,6 @@ TEST(Driver, BootstrapFilesDoNotDependOnTheNumberOfThreads) {
     EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(one[0][close + 1]))) << one[0];  // a support value
     EXPECT_EQ(std::count(one[2].begin(), one[2].end(), ';'), 25);
     EXPECT_EQ(one[1].find("\t##### Boostraps n°1 #####\n") != std::string::npos, true);
-    for (int threads : {2, 8}) EXPECT_EQ(bootstrapRun(c.fixture, c.model, threads), one) << c.fixture;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/utils.h"
 #include "scripted_console.h"
+#include "golden_files.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
@@ -244,9 +245,23 @@ TEST_F(Settings, ModelVocabularies) {
   }
   OptionsPtr o = parse({"--protein=scoredist", "-S", "m.txt"});
   EXPECT_EQ(o->model, SCOREDIST);
-  // The later option wins: a model after -S drops the scoring distances.
-  o = parse({"-S", "m.txt", "--protein=lg"});
-  EXPECT_EQ(o->model, LG);
+  o = parse({"--protein=lg", "--dna=S", "-S", "m.txt"});  // the last model is the one asked for
+  EXPECT_EQ(o->model, SCOREDIST);
+  EXPECT_EQ(o->inputType, PROTEIN);
+}
+
+TEST_F(Settings, ScoringMatrixBesideAnotherModelIsRefused) {
+  // In either order: the matrix would be dropped, or the model ignored.
+  const std::vector<std::vector<std::string>> cases = {
+      {"-S", "m.txt", "--protein=lg"},
+      {"--protein=lg", "-S", "m.txt"},
+      {"--input_scoring=m.txt", "--protein=s", "--protein=Wag"},
+  };
+  for (const auto& args : cases)
+    EXPECT_EQ(failure(args).substr(0, 21), "\n. Error: -S option: ") << args[0];
+  EXPECT_EQ(failure({"-S", "m.txt", "--dna=jc69"}),
+            "\n. Error: -S option: a scoring matrix file gives scoring-matrix distances, but --dna=JC69 "
+            "asks for another model; give --dna=S with -S, or leave -S out.\n");
 }
 
 TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
@@ -301,16 +316,57 @@ TEST_F(Settings, NoneBranchLengthsPassTheParserWithAnyMethod) {
   EXPECT_EQ(o->method, BAL);
 }
 
-TEST_F(Settings, UnrecognisedOptionsAndOperandsAreIgnored) {
-  ::testing::internal::CaptureStderr();
-  // The short letters of the long-only options are not options.
-  OptionsPtr o = parse({"-r", "-b", "5", "-x", "stray", "-O", "m.txt", "-v"});
-  std::string diagnostics = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(diagnostics.find("invalid option"), std::string::npos) << diagnostics;
-  EXPECT_EQ(o->removeGaps, 0);
-  EXPECT_EQ(o->bootstraps, 0);
-  EXPECT_EQ(o->writeMatrix, 0);
-  EXPECT_EQ(verbose, 1);  // options after the unknown ones still count
+TEST_F(Settings, CommandLineMistakesStopBeforeTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;         // the line naming the word
+    std::string diagnostic;   // a fragment of getopt_long's own, or "" for none
+  };
+  const std::vector<Case> cases = {
+      {{"-i", data_, "--bootstrp=100"}, "'--bootstrp=100' is not an option.", "unrecognized option"},
+      {{"-i", data_, "--b=3"}, "'--b=3' is not an option.", "ambiguous"},
+      // The short letters of the long-only options are not options.
+      {{"-i", data_, "-b", "5"}, "'-b' is not an option.", "invalid option"},
+      {{"-i", data_, "-sx"}, "'-x' is not an option.", "invalid option"},
+      {{"-i", data_, "-xs", "--SPR"}, "'-x' is not an option.", "invalid option"},
+      {{"-i", data_, "-o"}, "'-o' needs a value.", "requires an argument"},
+      {{"-i", data_, "--threads"}, "'--threads' needs a value.", "requires an argument"},
+      {{"-i", data_, "--bootstrap=5", "-d"}, "'-d' needs a value.", "requires an argument"},
+      {{"-i", data_, "--SPR=1"}, "'--SPR=1' takes no value.", "doesn't allow"},
+      {{data_}, "unexpected argument '" + data_ + "'.", ""},
+      {{"-i", data_, "stray", "-s"}, "unexpected argument 'stray'.", ""},
+      {{"-i", data_, "--", "-s"}, "unexpected argument '-s'.", ""},
+      {{"-i", data_, "-o", "--seed=1"}, "-o option: '--seed=1' is an option, not a file name.", ""},
+      {{"-i", data_, "--output_info", "-s"}, "-I option: '-s' is an option, not a file name.", ""},
+      {{"-i", data_, "--output_matrix=-v"},
+       "--output_matrix option: '-v' is an option, not a file name.", ""},
+      {{"-i", "--seed=1"}, "-i option: '--seed=1' is an option, not a file name.", ""},
+      {{"-i", data_, "-T", "-m"}, "-T option: '-m' is an option, not a file name.", ""},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    std::string message = failure(c.args);
+    std::string diagnostic = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message, "\n. Error: " + c.line + "\nRun 'dendrix -h' for the options.\n") << c.line;
+    if (c.diagnostic.empty())
+      EXPECT_EQ(diagnostic, "") << c.line;
+    else
+      EXPECT_NE(diagnostic.find(c.diagnostic), std::string::npos) << diagnostic;
+  }
+}
+
+TEST_F(Settings, OutputMatrixAndBootWithoutAFileTakeTheDerivedNames) {
+  OptionsPtr o = choose({"-i", data_, "--output_matrix", "--seed=1", "--output_boot", "--dna=k"});
+  EXPECT_EQ(o->writeMatrix, 1);
+  EXPECT_EQ(o->seed, 1u);
+  EXPECT_EQ(o->outputMatrixName, data_ + "_dendrix_mat.txt");
+  // A bare option after a named one goes back to the derived name.
+  o = choose({"-i", data_, "--output_matrix=m.txt", "--output_matrix", "--bootstrap=2", "--dna=k",
+              "--output_boot=b.txt", "--output_boot"});
+  EXPECT_EQ(o->outputMatrixName, data_ + "_dendrix_mat.txt");
+  EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
+  // A lone dash is a name, not an option.
+  EXPECT_EQ(parse({"-o", "-"})->outputTreeName, "-");
 }
 
 TEST_F(Settings, RepeatedParsesStartAfresh) {
@@ -377,7 +433,7 @@ TEST_F(Settings, BootstrapsOnMatrixInputAreDroppedWithAWarning) {
 }
 
 TEST_F(Settings, MissingInputStops) {
-  EXPECT_EQ(failure({"-s", "data.phy"}, true), "\n Error: You must provide an input file.\n");
+  EXPECT_EQ(failure({"-s"}, true), "\n Error: You must provide an input file.\n");
 }
 
 TEST_F(Settings, HelpAndVersionEndWithStatusZero) {
@@ -393,41 +449,11 @@ TEST_F(Settings, HelpAndVersionEndWithStatusZero) {
               ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(Settings, HelpScreenLayout) {
-  const std::string text = usageText();
-  const std::string bold = "\033[00;01m", line = "\033[00;04m", normal = "\033[00;00m";
-  // The blocks in order, the options in their order, the long-only ones last.
-  const std::vector<std::string> order = {
-      bold + "NAME" + normal + "\n",
-      "\tDendrix - A distance based phylogeny reconstruction algorithm.\n\n",
-      bold + "SYNOPSIS" + normal + "\n",
-      normal + "\tYou can use dendrix with no arguments, in this case change the value of\n" +
-          normal + "\ta parameter by typing its corresponding character as shown on screen.\n",
-      bold + "OPTIONS" + normal + "\n",
-      "\t" + bold + "-a" + normal + ", " + bold + "--append" + normal + "\n",
-      "\t" + bold + "-d " + line + "datasets" + normal + ", " + bold + "--datasets=" + line +
-          "datasets" + normal + "\n\t\tUse this option to indicate the number of datasets in your "
-          "input\n\t\tdata file. By default, the number of datasets is 1.\n",
-      "--help", "--input_data=", "--output_info=", "--method=",
-      "\t\t(b)alanced_GME (default), (O)LS_GME, B(I)ONJ,\n\t\t(N)J or (U)NJ.\n", "--NNI=",
-      "--output_tree=", "--SPR", "--input_scoring=", "--TBR", "--input_topology=", "--verbose",
-      "--branch_length=", "\t\tOnly helpful when not doing NNI.\n",
-      "--dna=", "--protein=", "--format=", "--gamma=", "--remove_gap", "--bootstrap=",
-      "--output_boot=", "--output_matrix=", "--seed=", "--version"};
-  std::size_t at = 0;
-  for (const std::string& piece : order) {
-    std::size_t found = text.find(piece, at);
-    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << piece;
-    at = found + piece.size();
-  }
-  const std::string synopsis = "\t" + bold + "dendrix " + normal + "[" + bold + "-m " + line +
-                               "method" + normal + "] [" + bold + "-i " + line +
-                               "input data file" + normal + "] [" + bold + "-T " + line +
-                               "input tree file" + normal + "]\n";
-  EXPECT_NE(text.find(synopsis), std::string::npos);
-  const std::string ending = normal + "\n" + versionText() + "\n";
-  EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
-  EXPECT_EQ(versionText(), std::string("dendrix ") + DENDRIX_VERSION);
+// The whole help screen, escape sequences and the closing version line
+// included, against its golden (the binary prints usageText(): see the
+// end-to-end HelpAndVersion).
+TEST_F(Settings, HelpScreenEqualsItsGolden) {
+  testing::expectGolden("goldens/screens/help.txt", usageText());
 }
 
 TEST_F(Settings, ConsoleLines) {

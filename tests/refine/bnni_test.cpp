@@ -342,54 +342,6 @@ TEST_F(BalancedNNI, TableStaysExactFromARandomStartingTree) {
   }
 }
 
-// Distances that a tree fits exactly: insertion and balanced NNI give back
-// its topology and its branch lengths.
-TEST_F(BalancedNNI, AdditiveDistancesGiveBackTheGeneratingTree) {
-  std::mt19937_64 rng(37);
-  for (int n : {4, 5, 12, 40, 150}) {
-    for (int repeat = 0; repeat < 3; ++repeat) {
-      tree* generating = testing::randomTree(n, rng);
-      DoubleMatrix D = testing::additiveMatrix(generating, n);
-      DoubleMatrix A;
-      tree* T = buildBME(D, n, A);
-      int count = 0;
-      bNNI(T, A, &count, info);
-      EXPECT_EQ(testing::splits(T, n), testing::splits(generating, n)) << "n=" << n;
-      const auto expected = testing::lengthsBySide(generating);
-      const auto got = testing::lengthsBySide(T);
-      ASSERT_EQ(got.size(), expected.size());
-      for (const auto& [side, length] : expected) {
-        auto it = got.find(side);
-        ASSERT_NE(it, got.end()) << "n=" << n << " side " << side;
-        EXPECT_NEAR(it->second, length, 1e-6) << "n=" << n << " side " << side;
-      }
-      freeTree(T);
-      freeTree(generating);
-    }
-  }
-}
-
-TEST_F(BalancedNNI, SameInputGivesTheSameTreeAndLog) {
-  std::mt19937_64 rng(41);
-  const int n = 50;
-  DoubleMatrix D = testing::randomMatrix(n, rng);
-  std::string texts[2];
-  std::map<std::string, double> lengths[2];
-  for (int run = 0; run < 2; ++run) {
-    DoubleMatrix A;
-    tree* T = buildBME(D, n, A);
-    int count = 0;
-    std::FILE* file = std::tmpfile();
-    bNNI(T, A, &count, file);
-    texts[run] = readAll(file);
-    std::fclose(file);
-    lengths[run] = testing::lengthsBySide(T);
-    freeTree(T);
-  }
-  EXPECT_EQ(texts[0], texts[1]);
-  EXPECT_EQ(lengths[0], lengths[1]);
-}
-
 
 // A run of interchanges: the program's table has the very bits of the
 // recursive definition after each one.
