@@ -40,15 +40,16 @@ bool isGapLike(char c) { return gapLike.of[static_cast<unsigned char>(c)]; }
 // F(a, b) sums the weights of the patterns where i has state a and j state
 // b, divided by their total. A pattern where either sequence has no state
 // (X, gaps, "?") takes no part, exactly as when the pair is compacted and its
-// ambiguous patterns hidden. `sums` (ns x ns) and `seen` (a bit per state b
-// for each row a) are the caller's, zero, and are left zero.
+// ambiguous patterns hidden. The weights are whole numbers, so their sums
+// are exact in any type. `sums` (ns x ns) and `seen` (a bit per state b for
+// each row a) are the caller's, zero, and are left zero.
 void pairFrequencies(const std::vector<signed char>& states, int nPatterns, const int* weights,
-                     int i, int j, const Model* model, std::vector<double>& sums,
+                     int i, int j, const Model* model, std::vector<long long>& sums,
                      std::vector<std::uint64_t>& seen, PairCells& cells) {
   const int ns = model->ns;
   const signed char* x = states.data() + static_cast<std::size_t>(i) * nPatterns;
   const signed char* y = states.data() + static_cast<std::size_t>(j) * nPatterns;
-  double total = 0.0;
+  long long total = 0;
   for (int p = 0; p < nPatterns; ++p) {
     if (x[p] < 0 || y[p] < 0 || weights[p] == 0) continue;
     sums[x[p] * ns + y[p]] += weights[p];
@@ -63,8 +64,8 @@ void pairFrequencies(const std::vector<signed char>& states, int nPatterns, cons
       const int b = std::countr_zero(bits);
       cells.state.push_back(a);
       cells.other.push_back(b);
-      cells.f.push_back(sums[a * ns + b] / total);
-      sums[a * ns + b] = 0.0;
+      cells.f.push_back(static_cast<double>(sums[a * ns + b]) / static_cast<double>(total));
+      sums[a * ns + b] = 0;
     }
     seen[a] = 0;
   }
@@ -348,14 +349,14 @@ Mat* ML_Dist(Cseq* cseq, Model* model, int threads) {
   const std::size_t pairs = static_cast<std::size_t>(n) * static_cast<std::size_t>(n - 1) / 2;
   const int workers = parallelWorkers(pairs, threads);
   struct WorkerSpace {
-    std::vector<double> sums;
+    std::vector<long long> sums;
     std::vector<std::uint64_t> seen;
     PairCells cells;
     PairScratch scratch;
   };
   std::vector<WorkerSpace> space(static_cast<std::size_t>(workers));
   for (WorkerSpace& w : space) {
-    w.sums.assign(static_cast<std::size_t>(ns) * ns, 0.0);
+    w.sums.assign(static_cast<std::size_t>(ns) * ns, 0);
     w.seen.assign(static_cast<std::size_t>(ns), 0);
   }
   PairFailure failure;

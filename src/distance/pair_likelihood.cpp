@@ -55,41 +55,55 @@ template <typename Vec, int G>
       std::memcpy(p + (first + g) * lanes + q * width, &sum[g][q], sizeof(Vec));
 }
 
+// U(a, k) e(k) of the rows in use into ue, then P_c(a, b) of every lane:
+// groups of eight chains of sums (four AVX or eight SSE2 registers), then
+// smaller ones for the blocks left.
 template <typename Vec>
-[[gnu::always_inline]] inline void everyBlock(const PairCells& cells, const double* ue, double* p) {
-  constexpr int group = 4;
+[[gnu::always_inline]] inline void everyBlock(const PairCells& cells, const double* U,
+                                              const double* e, double* ue, double* p) {
+  const int ns = cells.ns;
+  for (int a : cells.rows)
+    for (int k = 0; k < ns; ++k) ue[a * ns + k] = U[a * ns + k] * e[k];
+  constexpr int group = 8 * static_cast<int>(sizeof(Vec) / sizeof(double)) / lanes;
   const std::size_t blocks = cells.blockRow.size();
   std::size_t block = 0;
   for (; block + group <= blocks; block += group) blockGroup<Vec, group>(cells, ue, block, p);
+  if (block + group / 2 <= blocks) {
+    blockGroup<Vec, group / 2>(cells, ue, block, p);
+    block += group / 2;
+  }
+  if constexpr (group >= 4) {
+    if (block + group / 4 <= blocks) {
+      blockGroup<Vec, group / 4>(cells, ue, block, p);
+      block += group / 4;
+    }
+  }
   for (; block < blocks; ++block) blockGroup<Vec, 1>(cells, ue, block, p);
 }
 
-void everyBlockTwo(const PairCells& cells, const double* ue, double* p) {
-  everyBlock<Two>(cells, ue, p);
+void everyBlockTwo(const PairCells& cells, const double* U, const double* e, double* ue,
+                   double* p) {
+  everyBlock<Two>(cells, U, e, ue, p);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2")]] void everyBlockFour(const PairCells& cells, const double* ue, double* p) {
-  everyBlock<Four>(cells, ue, p);
+[[gnu::target("avx2")]] void everyBlockFour(const PairCells& cells, const double* U,
+                                            const double* e, double* ue, double* p) {
+  everyBlock<Four>(cells, U, e, ue, p);
 }
 const bool haveFour = __builtin_cpu_supports("avx2");
 #endif
 
 // P_c(a, b) of every lane of every block for the factors in scratch.e.
 void blockProbabilities(const PairCells& cells, const Model* model, PairScratch& scratch) {
-  const int ns = cells.ns;
   const double* U = model->eigen->rEVect.data();
-  const double* e = scratch.e.data();
-  double* ue = scratch.ue.data();
-  for (int a : cells.rows)
-    for (int k = 0; k < ns; ++k) ue[a * ns + k] = U[a * ns + k] * e[k];
 #if defined(__x86_64__) || defined(__i386__)
   if (haveFour && !scratch.twoLanes) {
-    everyBlockFour(cells, ue, scratch.p.data());
+    everyBlockFour(cells, U, scratch.e.data(), scratch.ue.data(), scratch.p.data());
     return;
   }
 #endif
-  everyBlockTwo(cells, ue, scratch.p.data());
+  everyBlockTwo(cells, U, scratch.e.data(), scratch.ue.data(), scratch.p.data());
 }
 
 }  // namespace
@@ -128,7 +142,6 @@ void layoutCells(const Model* model, PairCells& cells) {
   cells.slot.resize(n);
   cells.blockRow.clear();
   cells.rows.clear();
-  cells.columns.clear();
   for (std::size_t first = 0; first < n;) {
     const int a = cells.state[first];
     std::size_t end = first;
@@ -138,12 +151,16 @@ void layoutCells(const Model* model, PairCells& cells) {
       const int used = static_cast<int>(std::min<std::size_t>(lanes, end - start));
       const std::size_t block = cells.blockRow.size();
       cells.blockRow.push_back(a);
-      cells.columns.resize((block + 1) * blockSize, 0.0);
+      // Grown only: every lane below is written, the unused ones with 0.
+      if (cells.columns.size() < (block + 1) * blockSize) cells.columns.resize((block + 1) * blockSize);
       double* column = cells.columns.data() + block * blockSize;
-      const int* b = cells.other.data() + start;
-      for (int l = 0; l < used; ++l) cells.slot[start + l] = static_cast<int>(block) * lanes + l;
+      int b[lanes] = {};
+      for (int l = 0; l < used; ++l) {
+        cells.slot[start + l] = static_cast<int>(block) * lanes + l;
+        b[l] = cells.other[start + l];
+      }
       for (int k = 0; k < ns; ++k)
-        for (int l = 0; l < used; ++l) column[k * lanes + l] = V[k * ns + b[l]];
+        for (int l = 0; l < lanes; ++l) column[k * lanes + l] = l < used ? V[k * ns + b[l]] : 0.0;
     }
     first = end;
   }
@@ -155,21 +172,31 @@ double pairLikelihood(const PairCells& cells, double d, const Model* model, Pair
   scratch.e.resize(static_cast<std::size_t>(ns));
   scratch.ue.resize(static_cast<std::size_t>(ns) * ns);
   scratch.p.resize(cells.blockRow.size() * lanes);
-  scratch.site.assign(n, 0.0);
-  double* site = scratch.site.data();
   const double* p = scratch.p.data();
-  for (int c = 0; c < model->nCatg; ++c) {
+  const double* pi = model->pi.data();
+  const int* state = cells.state.data();
+  const int* slot = cells.slot.data();
+  // The sums over categories, the last one's term added as the logarithm is
+  // taken; the sum starts at 0.0 as a written-out loop's would.
+  const int last = model->nCatg - 1;
+  if (last > 0) scratch.site.assign(n, 0.0);
+  double* site = scratch.site.data();
+  for (int c = 0; c <= last; ++c) {
     eigenFactors(clampLength(d * model->gammaRR[c]), model, scratch.e.data());
     blockProbabilities(cells, model, scratch);
     const double weight = model->gammaRProba[c];
-    for (std::size_t i = 0; i < n; ++i)
-      site[i] += model->pi[cells.state[i]] * weight *
-                 std::max(p[cells.slot[i]], minTransitionProbability);
+    if (c < last) {
+      for (std::size_t i = 0; i < n; ++i)
+        site[i] += pi[state[i]] * weight * std::max(p[slot[i]], minTransitionProbability);
+    }
   }
-  // The logarithms first, free of the sum's chain of additions.
-  for (std::size_t i = 0; i < n; ++i) site[i] = std::log(site[i]);
+  const double weight = model->gammaRProba[last];
   double lnL = 0.0;
-  for (std::size_t i = 0; i < n; ++i) lnL += cells.f[i] * site[i];
+  for (std::size_t i = 0; i < n; ++i) {
+    const double before = last > 0 ? site[i] : 0.0;
+    lnL += cells.f[i] *
+           std::log(before + pi[state[i]] * weight * std::max(p[slot[i]], minTransitionProbability));
+  }
   return lnL;
 }
 

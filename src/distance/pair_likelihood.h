@@ -34,7 +34,8 @@ struct PairCells {
   int ns = 0;
   std::vector<int> slot;        // per cell: its lane among those of the blocks
   std::vector<int> blockRow;    // per block of up to `lanes` cells of one row: a
-  std::vector<double> columns;  // per block, ns x lanes: V(k, b) of each lane (0 when unused)
+  std::vector<double> columns;  // per block, ns x lanes: V(k, b) of each lane (0 when unused);
+                                // may hold more than the blocks in use
   std::vector<int> rows;        // the rows holding a cell, increasing
 };
 
