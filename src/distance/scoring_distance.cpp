@@ -1,5 +1,7 @@
 #include "distance/scoring_distance.h"
 
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +20,98 @@ int leadingInt(const std::string& token) {
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return static_cast<int>(value);
+}
+
+// The white-space separated words of the next line that holds any; false at
+// the end of the file.
+bool nextFilledLine(InputFile& in, std::vector<std::string>& words) {
+  words.clear();
+  int c = getChar(in);
+  while (c != EOF) {
+    std::string word;
+    for (; c != EOF && c != '\n'; c = getChar(in)) {
+      if (std::isspace(c)) {
+        if (!word.empty()) words.push_back(std::move(word));
+        word.clear();
+      } else {
+        word.push_back(static_cast<char>(c));
+      }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    if (!words.empty()) return true;
+    if (c != EOF) c = getChar(in);
+  }
+  return false;
+}
+
+// The next line that holds words and is not a '#' comment.
+bool nextMatrixLine(InputFile& in, std::vector<std::string>& words) {
+  while (nextFilledLine(in, words))
+    if (words[0][0] != '#') return true;
+  return false;
+}
+
+// Whether the counted layout's size reading finds digits in the token (an
+// optional sign, then a digit).
+bool startsWithInteger(const std::string& token) {
+  std::size_t k = (token[0] == '+' || token[0] == '-') ? 1 : 0;
+  return k < token.size() && std::isdigit(static_cast<unsigned char>(token[k]));
+}
+
+[[noreturn]] void labelledFault(const std::string& what) { Exit("Scoring matrix: " + what); }
+
+// A whole token read as a finite number.
+double labelledScore(const std::string& token, char row) {
+  char* end = nullptr;
+  errno = 0;
+  double value = std::strtod(token.c_str(), &end);
+  if (end == token.c_str() || *end || errno == ERANGE || !std::isfinite(value))
+    labelledFault(strFormat("'%s' in the row of '%c' is not a number.", token.c_str(), row));
+  return value;
+}
+
+// The labelled layout that NCBI and EMBOSS ship: '#' comment lines, a line
+// of the column symbols, then one line per symbol that starts with it. Rows
+// are placed by their symbol, so the matrix and its alphabet follow the
+// column order.
+DoubleMatrix loadLabelledScoreMatrix(int& size, InputFile& in, std::vector<std::string> header,
+                                     std::string& scoreAlphabet) {
+  if (header[0][0] == '#' && !nextMatrixLine(in, header)) Exit("Invalid size of score matrix.");
+  std::string symbols;
+  for (const std::string& word : header) {
+    // Not a line of symbols: the file is in neither layout.
+    if (word.size() != 1) Exit("Invalid size of score matrix.");
+    if (symbols.find(word[0]) != std::string::npos)
+      labelledFault(strFormat("the line of symbols names '%c' twice.", word[0]));
+    symbols += word[0];
+  }
+  const int n = static_cast<int>(symbols.size());
+  if (n > maxScoreSymbols)
+    labelledFault(strFormat("the line of symbols names %d symbols; at most %d are read.", n, maxScoreSymbols));
+  size = n;
+  DoubleMatrix M = initDoubleMatrix(static_cast<std::size_t>(n));
+  std::string rowsRead;
+  std::vector<std::string> words;
+  while (static_cast<int>(rowsRead.size()) < n) {
+    if (!nextMatrixLine(in, words)) {
+      for (char symbol : symbols)
+        if (rowsRead.find(symbol) == std::string::npos)
+          labelledFault(strFormat("the file ends before the row of '%c'.", symbol));
+    }
+    const std::string& label = words[0];
+    std::size_t row = label.size() == 1 ? symbols.find(label[0]) : std::string::npos;
+    if (row == std::string::npos)
+      labelledFault(strFormat("the row '%s' does not begin with a symbol of the line of symbols.", label.c_str()));
+    if (rowsRead.find(label[0]) != std::string::npos)
+      labelledFault(strFormat("the row of '%c' comes twice.", label[0]));
+    if (static_cast<int>(words.size()) != n + 1)
+      labelledFault(strFormat("the row of '%c' holds %d scores; the line of symbols names %d.", label[0],
+                              static_cast<int>(words.size()) - 1, n));
+    for (int j = 0; j < n; ++j) M[row][j] = labelledScore(words[static_cast<std::size_t>(j) + 1], label[0]);
+    rowsRead += label[0];
+  }
+  scoreAlphabet = symbols;
+  return M;
 }
 
 [[noreturn]] void missingSymbol(char c) {
@@ -49,18 +143,30 @@ double scoreOfRows(const std::vector<int>& a, const std::vector<int>& b, const D
 }  // namespace
 
 DoubleMatrix loadScoreMatrix(int& size, InputFile* file, std::string& scoreAlphabet) {
+  std::vector<std::string> firstLine;
+  if (!nextFilledLine(*file, firstLine)) Exit("Cannot load size of score matrix.");
+  if (!startsWithInteger(firstLine[0])) return loadLabelledScoreMatrix(size, *file, firstLine, scoreAlphabet);
+
+  // The counted layout: a stream of tokens, whatever the lines.
+  std::size_t pending = 1;  // tokens of the first line not yet taken
   std::string token;
-  if (!readToken(*file, token)) Exit("Cannot load size of score matrix.");
-  const int n = leadingInt(token);
+  auto next = [&]() {
+    if (pending < firstLine.size()) {
+      token = firstLine[pending++];
+      return true;
+    }
+    return readToken(*file, token);
+  };
+  const int n = leadingInt(firstLine[0]);
   size = n;
   if (n < 1 || n > maxScoreSymbols) Exit("Invalid size of score matrix.");
   DoubleMatrix M = initDoubleMatrix(static_cast<std::size_t>(n));
   scoreAlphabet.assign(static_cast<std::size_t>(n), '\0');
   for (int i = 0; i < n; ++i) {
-    if (!readToken(*file, token)) Fatal(stderr, strFormat("\n Error loading label %d.\n", i));
+    if (!next()) Fatal(stderr, strFormat("\n Error loading label %d.\n", i));
     scoreAlphabet[static_cast<std::size_t>(i)] = token[0];
     for (int j = 0; j < n; ++j) {
-      if (!readToken(*file, token)) Fatal(stderr, strFormat("\n Error loading (%d,%d)-entry.\n", i, j));
+      if (!next()) Fatal(stderr, strFormat("\n Error loading (%d,%d)-entry.\n", i, j));
       M[static_cast<std::size_t>(i)][j] = std::strtod(token.c_str(), nullptr);
     }
   }

@@ -15,9 +15,14 @@ namespace dendrix {
 
 constexpr int maxScoreSymbols = 26;
 
-// Reads a scoring matrix: a size N (1 to 26), then N rows of a label (only
-// its first character counts) and N scores. `size` receives N and
-// `scoreAlphabet` the N row symbols in file order. Failures stop the run.
+// Reads a scoring matrix in one of two layouts. Counted: a size N (1 to 26),
+// then N rows of a label (only its first character counts) and N scores,
+// tokens in any line layout. Labelled (as NCBI and EMBOSS ship BLOSUM and
+// PAM): '#' comment lines, a line of N one-character column symbols, then N
+// lines, each a symbol of that line followed by its N scores, in any order.
+// A file whose first word is not an integer is read as labelled. `size`
+// receives N and `scoreAlphabet` the N symbols (counted: in row order;
+// labelled: in column order). Failures stop the run.
 DoubleMatrix loadScoreMatrix(int& size, InputFile* file, std::string& scoreAlphabet);
 
 // The row of each byte in the alphabet (first occurrence wins; the case is

@@ -64,7 +64,7 @@ int appendLine(Seq& seq, const Seq* first, InputFile& in) {
                         "first sequence to copy.\n",
                         seq.len, seq.name.c_str()));
       }
-      upper = first->state[static_cast<std::size_t>(seq.len)];
+      upper = static_cast<unsigned char>(first->state[static_cast<std::size_t>(seq.len)]);
     }
     seq.state.push_back(static_cast<char>(upper));
     ++seq.len;

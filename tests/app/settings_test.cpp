@@ -11,6 +11,7 @@
 
 #include "core/utils.h"
 #include "scripted_console.h"
+#include "golden_files.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
@@ -244,9 +245,23 @@ TEST_F(Settings, ModelVocabularies) {
   }
   OptionsPtr o = parse({"--protein=scoredist", "-S", "m.txt"});
   EXPECT_EQ(o->model, SCOREDIST);
-  // The later option wins: a model after -S drops the scoring distances.
-  o = parse({"-S", "m.txt", "--protein=lg"});
-  EXPECT_EQ(o->model, LG);
+  o = parse({"--protein=lg", "--dna=S", "-S", "m.txt"});  // the last model is the one asked for
+  EXPECT_EQ(o->model, SCOREDIST);
+  EXPECT_EQ(o->inputType, PROTEIN);
+}
+
+TEST_F(Settings, ScoringMatrixBesideAnotherModelIsRefused) {
+  // In either order: the matrix would be dropped, or the model ignored.
+  const std::vector<std::vector<std::string>> cases = {
+      {"-S", "m.txt", "--protein=lg"},
+      {"--protein=lg", "-S", "m.txt"},
+      {"--input_scoring=m.txt", "--protein=s", "--protein=Wag"},
+  };
+  for (const auto& args : cases)
+    EXPECT_EQ(failure(args).substr(0, 21), "\n. Error: -S option: ") << args[0];
+  EXPECT_EQ(failure({"-S", "m.txt", "--dna=jc69"}),
+            "\n. Error: -S option: a scoring matrix file gives scoring-matrix distances, but --dna=JC69 "
+            "asks for another model; give --dna=S with -S, or leave -S out.\n");
 }
 
 TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
@@ -301,16 +316,57 @@ TEST_F(Settings, NoneBranchLengthsPassTheParserWithAnyMethod) {
   EXPECT_EQ(o->method, BAL);
 }
 
-TEST_F(Settings, UnrecognisedOptionsAndOperandsAreIgnored) {
-  ::testing::internal::CaptureStderr();
-  // The short letters of the long-only options are not options.
-  OptionsPtr o = parse({"-r", "-b", "5", "-x", "stray", "-O", "m.txt", "-v"});
-  std::string diagnostics = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(diagnostics.find("invalid option"), std::string::npos) << diagnostics;
-  EXPECT_EQ(o->removeGaps, 0);
-  EXPECT_EQ(o->bootstraps, 0);
-  EXPECT_EQ(o->writeMatrix, 0);
-  EXPECT_EQ(verbose, 1);  // options after the unknown ones still count
+TEST_F(Settings, CommandLineMistakesStopBeforeTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;         // the line naming the word
+    std::string diagnostic;   // a fragment of getopt_long's own, or "" for none
+  };
+  const std::vector<Case> cases = {
+      {{"-i", data_, "--bootstrp=100"}, "'--bootstrp=100' is not an option.", "unrecognized option"},
+      {{"-i", data_, "--b=3"}, "'--b=3' is not an option.", "ambiguous"},
+      // The short letters of the long-only options are not options.
+      {{"-i", data_, "-b", "5"}, "'-b' is not an option.", "invalid option"},
+      {{"-i", data_, "-sx"}, "'-x' is not an option.", "invalid option"},
+      {{"-i", data_, "-xs", "--SPR"}, "'-x' is not an option.", "invalid option"},
+      {{"-i", data_, "-o"}, "'-o' needs a value.", "requires an argument"},
+      {{"-i", data_, "--threads"}, "'--threads' needs a value.", "requires an argument"},
+      {{"-i", data_, "--bootstrap=5", "-d"}, "'-d' needs a value.", "requires an argument"},
+      {{"-i", data_, "--SPR=1"}, "'--SPR=1' takes no value.", "doesn't allow"},
+      {{data_}, "unexpected argument '" + data_ + "'.", ""},
+      {{"-i", data_, "stray", "-s"}, "unexpected argument 'stray'.", ""},
+      {{"-i", data_, "--", "-s"}, "unexpected argument '-s'.", ""},
+      {{"-i", data_, "-o", "--seed=1"}, "-o option: '--seed=1' is an option, not a file name.", ""},
+      {{"-i", data_, "--output_info", "-s"}, "-I option: '-s' is an option, not a file name.", ""},
+      {{"-i", data_, "--output_matrix=-v"},
+       "--output_matrix option: '-v' is an option, not a file name.", ""},
+      {{"-i", "--seed=1"}, "-i option: '--seed=1' is an option, not a file name.", ""},
+      {{"-i", data_, "-T", "-m"}, "-T option: '-m' is an option, not a file name.", ""},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    std::string message = failure(c.args);
+    std::string diagnostic = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message, "\n. Error: " + c.line + "\nRun 'dendrix -h' for the options.\n") << c.line;
+    if (c.diagnostic.empty())
+      EXPECT_EQ(diagnostic, "") << c.line;
+    else
+      EXPECT_NE(diagnostic.find(c.diagnostic), std::string::npos) << diagnostic;
+  }
+}
+
+TEST_F(Settings, OutputMatrixAndBootWithoutAFileTakeTheDerivedNames) {
+  OptionsPtr o = choose({"-i", data_, "--output_matrix", "--seed=1", "--output_boot", "--dna=k"});
+  EXPECT_EQ(o->writeMatrix, 1);
+  EXPECT_EQ(o->seed, 1u);
+  EXPECT_EQ(o->outputMatrixName, data_ + "_dendrix_mat.txt");
+  // A bare option after a named one goes back to the derived name.
+  o = choose({"-i", data_, "--output_matrix=m.txt", "--output_matrix", "--bootstrap=2", "--dna=k",
+              "--output_boot=b.txt", "--output_boot"});
+  EXPECT_EQ(o->outputMatrixName, data_ + "_dendrix_mat.txt");
+  EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
+  // A lone dash is a name, not an option.
+  EXPECT_EQ(parse({"-o", "-"})->outputTreeName, "-");
 }
 
 TEST_F(Settings, RepeatedParsesStartAfresh) {
@@ -376,8 +432,75 @@ TEST_F(Settings, BootstrapsOnMatrixInputAreDroppedWithAWarning) {
   EXPECT_EQ(o->outputBootName, "");
 }
 
+// A bootstrap split: the range and the files as given, the merge writing the
+// replicate trees only when named; every setting it cannot work with refused
+// before a file is touched.
+TEST_F(Settings, BootstrapSplitSettings) {
+  OptionsPtr o = choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--seed=7", "--replicates=11-20"});
+  EXPECT_EQ(o->firstReplicate, 11);
+  EXPECT_EQ(o->lastReplicate, 20);
+  EXPECT_TRUE(replicateRange(o.get()));
+  EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
+
+  o = choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_ + "," + data_});
+  EXPECT_EQ(o->supportFromNames, (std::vector<std::string>{data_, data_}));
+  EXPECT_TRUE(supportMerge(o.get()));
+  EXPECT_EQ(o->outputBootName, "");
+  o = choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_,
+              "--output_boot=all.txt"});
+  EXPECT_EQ(o->outputBootName, "all.txt");
+  o = choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_, "--output_boot"});
+  EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string dna = "--dna=F84", hundred = "--bootstrap=100", seed = "--seed=7";
+  const std::vector<Case> parsing = {
+      {{"--replicates=5"}, "\n. Error: --replicates option: '5' invalid range of replicates; give FIRST-LAST, from 1.\n"},
+      {{"--replicates=0-4"}, "\n. Error: --replicates option: '0-4' invalid range of replicates; give FIRST-LAST, from 1.\n"},
+      {{"--replicates=9-3"}, "\n. Error: --replicates option: '9-3' invalid range of replicates; give FIRST-LAST, from 1.\n"},
+      {{"--replicates=1-"}, "\n. Error: --replicates option: '1-' invalid range of replicates; give FIRST-LAST, from 1.\n"},
+      {{"--replicates=-3"}, "\n. Error: --replicates option: '-3' invalid range of replicates; give FIRST-LAST, from 1.\n"},
+      {{"--replicates=1-2-3"}, "\n. Error: --replicates option: '1-2-3' invalid range of replicates; give FIRST-LAST, from 1.\n"},
+      {{"--support_from=" + data_ + ",/nonexistent/b.txt"},
+       "\n. Error: --support_from option: '/nonexistent/b.txt' file does not exist.\n"},
+      {{"--support_from=" + data_ + ","}, "\n. Error: --support_from option: '' file does not exist.\n"},
+      {{"--support_from=/tmp"}, "\n. Error: --support_from option: '/tmp' file does not exist.\n"},
+  };
+  for (const Case& c : parsing) EXPECT_EQ(failure(c.args), c.message) << c.args[0];
+
+  const std::string from = "--support_from=" + data_;
+  const std::vector<Case> combining = {
+      {{dna, hundred, seed, "--replicates=1-10", from},
+       "--replicates and --support_from exclude each other: a run computes a range of replicates "
+       "or merges them."},
+      {{hundred, seed, "--replicates=1-10"}, "--replicates needs aligned sequences (--dna or --protein)."},
+      {{hundred, from}, "--support_from needs aligned sequences (--dna or --protein)."},
+      {{dna, seed, "--replicates=1-10"},
+       "--replicates needs --bootstrap=N, the number of replicates of the whole run."},
+      {{dna, "--bootstrap=0", from},
+       "--support_from needs --bootstrap=N, the number of replicates of the whole run."},
+      {{dna, hundred, seed, "--replicates=1-10", "-d", "2"},
+       "--replicates works on one data set; 2 were asked for."},
+      {{dna, hundred, from, "-d", "3"}, "--support_from works on one data set; 3 were asked for."},
+      {{dna, hundred, seed, "--replicates=91-101"},
+       "--replicates=91-101 goes beyond the 100 replicates of --bootstrap."},
+      {{dna, hundred, "--replicates=1-10"},
+       "--replicates needs --seed: every range of a run draws from the same seed."},
+      {{dna, hundred, seed, "--replicates=1-10", "-o", "t.txt"},
+       "--replicates writes no tree file (the support needs every replicate); drop -o."},
+  };
+  for (const Case& c : combining) {
+    std::vector<std::string> args = {"-i", data_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(failure(args, true), "\n Error: " + c.message + "\n") << c.message;
+  }
+}
+
 TEST_F(Settings, MissingInputStops) {
-  EXPECT_EQ(failure({"-s", "data.phy"}, true), "\n Error: You must provide an input file.\n");
+  EXPECT_EQ(failure({"-s"}, true), "\n Error: You must provide an input file.\n");
 }
 
 TEST_F(Settings, HelpAndVersionEndWithStatusZero) {
@@ -393,41 +516,11 @@ TEST_F(Settings, HelpAndVersionEndWithStatusZero) {
               ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(Settings, HelpScreenLayout) {
-  const std::string text = usageText();
-  const std::string bold = "\033[00;01m", line = "\033[00;04m", normal = "\033[00;00m";
-  // The blocks in order, the options in their order, the long-only ones last.
-  const std::vector<std::string> order = {
-      bold + "NAME" + normal + "\n",
-      "\tDendrix - A distance based phylogeny reconstruction algorithm.\n\n",
-      bold + "SYNOPSIS" + normal + "\n",
-      normal + "\tYou can use dendrix with no arguments, in this case change the value of\n" +
-          normal + "\ta parameter by typing its corresponding character as shown on screen.\n",
-      bold + "OPTIONS" + normal + "\n",
-      "\t" + bold + "-a" + normal + ", " + bold + "--append" + normal + "\n",
-      "\t" + bold + "-d " + line + "datasets" + normal + ", " + bold + "--datasets=" + line +
-          "datasets" + normal + "\n\t\tUse this option to indicate the number of datasets in your "
-          "input\n\t\tdata file. By default, the number of datasets is 1.\n",
-      "--help", "--input_data=", "--output_info=", "--method=",
-      "\t\t(b)alanced_GME (default), (O)LS_GME, B(I)ONJ,\n\t\t(N)J or (U)NJ.\n", "--NNI=",
-      "--output_tree=", "--SPR", "--input_scoring=", "--TBR", "--input_topology=", "--verbose",
-      "--branch_length=", "\t\tOnly helpful when not doing NNI.\n",
-      "--dna=", "--protein=", "--format=", "--gamma=", "--remove_gap", "--bootstrap=",
-      "--output_boot=", "--output_matrix=", "--seed=", "--version"};
-  std::size_t at = 0;
-  for (const std::string& piece : order) {
-    std::size_t found = text.find(piece, at);
-    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << piece;
-    at = found + piece.size();
-  }
-  const std::string synopsis = "\t" + bold + "dendrix " + normal + "[" + bold + "-m " + line +
-                               "method" + normal + "] [" + bold + "-i " + line +
-                               "input data file" + normal + "] [" + bold + "-T " + line +
-                               "input tree file" + normal + "]\n";
-  EXPECT_NE(text.find(synopsis), std::string::npos);
-  const std::string ending = normal + "\n" + versionText() + "\n";
-  EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
-  EXPECT_EQ(versionText(), std::string("dendrix ") + DENDRIX_VERSION);
+// The whole help screen, escape sequences and the closing version line
+// included, against its golden (the binary prints usageText(): see the
+// end-to-end HelpAndVersion).
+TEST_F(Settings, HelpScreenEqualsItsGolden) {
+  testing::expectGolden("goldens/screens/help.txt", usageText());
 }
 
 TEST_F(Settings, ConsoleLines) {

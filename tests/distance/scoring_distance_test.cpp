@@ -80,6 +80,55 @@ TEST_F(ScoringDistance, LoadingFailures) {
 
 // Frequencies A 5/8, B 3/8: E = (2*25 + 2*9 - 2*15)/64 = 38/64, e = 4E.
 // Self-scores 8 and 8, pair score 5: x = (5 - e)/(8 - e).
+// The corner of BLOSUM62 over A R N D, in the counted layout and in the
+// labelled one that NCBI and EMBOSS ship (comments, CR LF line ends, blank
+// lines, the rows in another order than the columns, text after the rows).
+const char* countedCorner = "4\nA 4 -1 -2 -2\nR -1 5 0 -2\nN -2 0 6 1\nD -2 -2 1 6\n";
+const char* labelledCorner =
+    "#  Matrix made by hand\r\n#\r\n   A  R  N  D\r\n\r\nR -1  5  0 -2\r\nA  4 -1 -2 -2\r\n"
+    "# a comment between rows\r\nN -2  0  6  1\r\nD -2 -2  1  6\r\nnot read\r\n";
+
+TEST_F(ScoringDistance, LabelledLayoutReadsAsTheCountedOne) {
+  Loaded counted = load(countedCorner);
+  for (const char* text : {labelledCorner, "A R N D\nA 4 -1 -2 -2\nR -1 5 0 -2\nN -2 0 6 1\nD -2 -2 1 6"}) {
+    Loaded labelled = load(text);
+    ASSERT_EQ(labelled.size, counted.size) << text;
+    EXPECT_EQ(labelled.alphabet, counted.alphabet);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) EXPECT_EQ(labelled.M[i][j], counted.M[i][j]) << i << " " << j;
+  }
+  // A counted file whose size shares its line with the rows reads as before.
+  Loaded oneLine = load("2 A 2 -1 B -1 2");
+  EXPECT_EQ(oneLine.alphabet, "AB");
+  EXPECT_EQ(oneLine.M[1][0], -1.0);
+}
+
+TEST_F(ScoringDistance, LabelledLayoutFailures) {
+  const std::pair<const char*, const char*> cases[] = {
+      // Neither layout: the counted reading's message stays.
+      {"# only a comment\n", "\n Error: Invalid size of score matrix.\n"},
+      {"Ala Arg\nA 1 2\n", "\n Error: Invalid size of score matrix.\n"},
+      {"A R\nA 1 2\nR 2\n", "\n Error: Scoring matrix: the row of 'R' holds 1 scores; the line of symbols names 2.\n"},
+      {"A R\nA 1 2\n", "\n Error: Scoring matrix: the file ends before the row of 'R'.\n"},
+      {"A R\nA 1 2\nA 1 2\n", "\n Error: Scoring matrix: the row of 'A' comes twice.\n"},
+      {"A R\nA 1 2\nQ 1 2\n",
+       "\n Error: Scoring matrix: the row 'Q' does not begin with a symbol of the line of symbols.\n"},
+      {"A R\nA 1 x\nR 1 2\n", "\n Error: Scoring matrix: 'x' in the row of 'A' is not a number.\n"},
+      {"A A\nA 1 2\n", "\n Error: Scoring matrix: the line of symbols names 'A' twice.\n"},
+      {"A B C D E F G H I J K L M N O P Q R S T U V W X Y Z *\n",
+       "\n Error: Scoring matrix: the line of symbols names 27 symbols; at most 26 are read.\n"},
+  };
+  for (auto [text, message] : cases) {
+    try {
+      load(text);
+      ADD_FAILURE() << text;
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.stream, stderr);
+      EXPECT_EQ(e.text, message) << text;
+    }
+  }
+}
+
 TEST_F(ScoringDistance, HandCheckedPair) {
   Loaded l = load(twoSymbols);
   DoubleMatrix D = distances(l, {"AAAB", "AABB"});

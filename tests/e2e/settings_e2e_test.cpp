@@ -74,7 +74,8 @@ TEST_F(SettingsEndToEnd, OptionErrorsGoToStandardErrorWithStatusOne) {
       {{"-i", "data.phy", "--dna=scoredist"},
        "\n. Error: --dna option: scoring-matrix distances need a scoring matrix file; give it "
        "with -S file.\n"},
-      {{"-s", "data.phy"}, "\n Error: You must provide an input file.\n"},
+      {{"-s"}, "\n Error: You must provide an input file.\n"},
+      {{"-s", "data.phy"}, "\n. Error: unexpected argument 'data.phy'.\nRun 'dendrix -h' for the options.\n"},
   };
   for (const Case& c : cases) {
     RunResult result = run(c.args);

@@ -12,6 +12,8 @@
 #include "bme_helpers.h"
 #include "construct/bme_insertion.h"
 #include "refine/heap.h"
+#include "core/parallel.h"
+#include "tree/newick_writer.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
@@ -342,54 +344,46 @@ TEST_F(BalancedNNI, TableStaysExactFromARandomStartingTree) {
   }
 }
 
-// Distances that a tree fits exactly: insertion and balanced NNI give back
-// its topology and its branch lengths.
-TEST_F(BalancedNNI, AdditiveDistancesGiveBackTheGeneratingTree) {
-  std::mt19937_64 rng(37);
-  for (int n : {4, 5, 12, 40, 150}) {
-    for (int repeat = 0; repeat < 3; ++repeat) {
-      tree* generating = testing::randomTree(n, rng);
-      DoubleMatrix D = testing::additiveMatrix(generating, n);
-      DoubleMatrix A;
-      tree* T = buildBME(D, n, A);
-      int count = 0;
-      bNNI(T, A, &count, info);
-      EXPECT_EQ(testing::splits(T, n), testing::splits(generating, n)) << "n=" << n;
-      const auto expected = testing::lengthsBySide(generating);
-      const auto got = testing::lengthsBySide(T);
-      ASSERT_EQ(got.size(), expected.size());
-      for (const auto& [side, length] : expected) {
-        auto it = got.find(side);
-        ASSERT_NE(it, got.end()) << "n=" << n << " side " << side;
-        EXPECT_NEAR(it->second, length, 1e-6) << "n=" << n << " side " << side;
-      }
-      freeTree(T);
-      freeTree(generating);
-    }
-  }
-}
 
-TEST_F(BalancedNNI, SameInputGivesTheSameTreeAndLog) {
-  std::mt19937_64 rng(41);
-  const int n = 50;
+// Table updates shared by teams of every size, each cut into pieces, give
+// the interchanges, log, table and lengths of one thread, bit for bit.
+TEST_F(BalancedNNI, EveryTeamSizeGivesTheBitsOfOneThread) {
+  std::mt19937_64 rng(61);
+  const int n = 90;
   DoubleMatrix D = testing::randomMatrix(n, rng);
-  std::string texts[2];
-  std::map<std::string, double> lengths[2];
-  for (int run = 0; run < 2; ++run) {
-    DoubleMatrix A;
-    tree* T = buildBME(D, n, A);
+  tree* start = testing::randomTree(n, rng);
+  DoubleMatrix first;
+  std::string firstLog, firstTree;
+  int firstCount = 0;
+  for (int threads : {1, 2, 3, 8}) {
+    tree* T = copyTree(start);
+    DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
+    makeBMEAveragesTable(T, D, A);
+    WorkerTeam team(threads);
     int count = 0;
     std::FILE* file = std::tmpfile();
-    bNNI(T, A, &count, file);
-    texts[run] = readAll(file);
+    bNNI(T, A, &count, file, TableWorkers{&team, 0});
+    const std::string log = readAll(file);
     std::fclose(file);
-    lengths[run] = testing::lengthsBySide(T);
+    std::string text;
+    NewickPrintTreeStr(T, text);
     freeTree(T);
+    if (threads == 1) {
+      EXPECT_GT(count, n / 4);
+      first = A;
+      firstLog = log;
+      firstTree = text;
+      firstCount = count;
+      continue;
+    }
+    EXPECT_EQ(count, firstCount) << threads << " threads";
+    EXPECT_EQ(log, firstLog) << threads << " threads";
+    EXPECT_EQ(text, firstTree) << threads << " threads";
+    EXPECT_EQ(std::memcmp(A.cells, first.cells, A.order * A.order * sizeof(double)), 0)
+        << threads << " threads";
   }
-  EXPECT_EQ(texts[0], texts[1]);
-  EXPECT_EQ(lengths[0], lengths[1]);
+  freeTree(start);
 }
-
 
 // A run of interchanges: the program's table has the very bits of the
 // recursive definition after each one.

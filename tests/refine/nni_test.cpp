@@ -158,30 +158,6 @@ TEST_F(OLSNNI, RefinedTreeIsConsistentAndLocallyOptimal) {
   }
 }
 
-// The driver's OLS pipeline on additive data returns the generating tree.
-TEST_F(OLSNNI, AdditiveMatrixGivesGeneratingTree) {
-  std::mt19937_64 rng(31);
-  for (int n : {4, 6, 10, 20, 50}) {
-    for (int round = 0; round < 3; ++round) {
-      SCOPED_TRACE("n = " + std::to_string(n) + ", round " + std::to_string(round));
-      tree* G = randomTree(n, rng);
-      DoubleMatrix D = additiveMatrix(G, n);
-      DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
-      tree* T = buildOLS(D, n, A);
-      makeOLSAveragesTable(T, D, A);
-      int count = 0;
-      NNI(T, A, &count, nullptr);
-      assignOLSWeights(T, A);
-      ASSERT_EQ(validateTree(T), "");
-      EXPECT_EQ(splits(T, n), splits(G, n));
-      auto expected = lengthsBySide(G);
-      for (auto& [key, length] : lengthsBySide(T)) EXPECT_NEAR(length, expected[key], 1e-6) << key;
-      freeTree(T);
-      freeTree(G);
-    }
-  }
-}
-
 TEST_F(OLSNNI, FewerThanFourTaxaHaveNothingToSwap) {
   for (int n : {2, 3}) {
     SCOPED_TRACE("n = " + std::to_string(n));
@@ -257,28 +233,6 @@ TEST_F(OLSNNI, InterchangeLinesAndLinks) {
   // The branch lengths are still those of the starting tree.
   EXPECT_NEAR(T->root->leftEdge->head->rightEdge->distance, -0.35, 1e-12);
   freeTree(T);
-}
-
-// The same input gives the same tree and the same log.
-TEST_F(OLSNNI, Deterministic) {
-  std::mt19937_64 rng(37);
-  const int n = 30;
-  DoubleMatrix D = randomMatrix(n, rng);
-  std::string logs[2];
-  std::set<std::string> topologies[2];
-  for (int run = 0; run < 2; ++run) {
-    DoubleMatrix A = initDoubleMatrix(2 * n - 2);
-    tree* T = buildOLS(D, n, A);
-    makeOLSAveragesTable(T, D, A);
-    InfoFile info;
-    int count = 0;
-    NNI(T, A, &count, info.file);
-    logs[run] = info.text();
-    topologies[run] = splits(T, n);
-    freeTree(T);
-  }
-  EXPECT_EQ(logs[0], logs[1]);
-  EXPECT_EQ(topologies[0], topologies[1]);
 }
 
 }  // namespace

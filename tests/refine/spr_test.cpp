@@ -274,27 +274,5 @@ TEST_F(SPRTest, LogsEveryMoveToTheInformationFileAndVerboseLines) {
   freeTree(U);
 }
 
-TEST_F(SPRTest, SameInputSameResult) {
-  std::mt19937_64 rng(21);
-  int n = 15;
-  tree* T = randomTree(n, rng);
-  DoubleMatrix D = randomMatrix(n, rng);
-  tree* U = copyTree(T);
-  DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(T->size));
-  int a = 0, b = 0;
-  SPR(T, D, A, &a, nullptr);
-  SPR(U, D, A, &b, nullptr);
-  EXPECT_EQ(a, b);
-  std::vector<edge*> x = allEdges(T), y = allEdges(U);
-  ASSERT_EQ(x.size(), y.size());
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    EXPECT_EQ(x[i]->label, y[i]->label);
-    EXPECT_EQ(x[i]->head->index, y[i]->head->index);
-    EXPECT_EQ(x[i]->distance, y[i]->distance);
-  }
-  freeTree(T);
-  freeTree(U);
-}
-
 }  // namespace
 }  // namespace dendrix

@@ -1,0 +1,213 @@
+// What every refiner promises, checked on each of the four (OLS NNI,
+// balanced NNI, SPR, TBR) by one typed suite: distances a tree fits exactly
+// give back that tree and its lengths, trees too small to rearrange are left
+// alone, the refined tree is never longer under the refiner's criterion, and
+// a run leaves nothing behind that changes the next one. Subtree sizes are
+// checked where the refiner keeps them (OLS NNI reads them).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "bme_helpers.h"
+#include "criterion/balanced_averages.h"
+#include "criterion/ols_averages.h"
+#include "ols_checks.h"
+#include "refine/bnni.h"
+#include "refine/nni.h"
+#include "refine/spr.h"
+#include "refine/tbr.h"
+#include "tree/newick_writer.h"
+#include "tree_fixtures.h"
+
+namespace dendrix {
+namespace {
+
+// Each refiner: how the driver prepares its table, runs it, and gives the
+// final lengths, and the tree length it lowers.
+struct OLSNNIRefiner {
+  static constexpr bool keepsSizes = true;
+  // The start the driver gives it: the insertion of the same criterion.
+  static tree* start(const DoubleMatrix& D, int n) {
+    DoubleMatrix table = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
+    return testing::buildOLS(D, n, table);
+  }
+  static void refine(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file) {
+    makeOLSAveragesTable(T, D, A);
+    NNI(T, A, count, file);
+    assignOLSWeights(T, A);
+  }
+  static double length(tree* T, const DoubleMatrix& D, int n) {
+    return testing::leastSquaresTreeLength(T, D, n);
+  }
+};
+
+struct BalancedNNIRefiner {
+  static constexpr bool keepsSizes = false;
+  static tree* start(const DoubleMatrix& D, int n) {
+    DoubleMatrix table;
+    return testing::buildBME(D, n, table);
+  }
+  static void refine(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file) {
+    makeBMEAveragesTable(T, D, A);
+    bNNI(T, A, count, file);
+    assignBMEWeights(T, A);
+  }
+  static double length(tree* T, const DoubleMatrix& D, int n) {
+    return testing::pauplinLength(T, D, n);
+  }
+};
+
+struct SPRRefiner {
+  static constexpr bool keepsSizes = false;
+  static tree* start(const DoubleMatrix& D, int n) {
+    DoubleMatrix table;
+    return testing::buildBME(D, n, table);
+  }
+  static void refine(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file) {
+    SPR(T, D, A, count, file);
+  }
+  static double length(tree* T, const DoubleMatrix& D, int n) {
+    return testing::pauplinLength(T, D, n);
+  }
+};
+
+struct TBRRefiner {
+  static constexpr bool keepsSizes = false;
+  static tree* start(const DoubleMatrix& D, int n) {
+    DoubleMatrix table;
+    return testing::buildBME(D, n, table);
+  }
+  static void refine(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file) {
+    makeBMEAveragesTable(T, D, A);
+    TBR(T, A, D, count, file);
+  }
+  static double length(tree* T, const DoubleMatrix& D, int n) {
+    return testing::pauplinLength(T, D, n);
+  }
+};
+
+template <typename Refiner>
+class RefinerContract : public ::testing::Test {
+ protected:
+  void SetUp() override { setFatalHandler(throwingFatalHandler); }
+  void TearDown() override { setFatalHandler(nullptr); }
+
+  // Refines a copy of `start`, logging to `file` (a scratch file when
+  // null: balanced NNI always logs), and returns it; the caller frees it.
+  static tree* refined(tree* start, const DoubleMatrix& D, int* count, std::FILE* file = nullptr) {
+    tree* T = copyTree(start);
+    assignAllSizeFields(T);
+    DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(T->size));
+    testing::InfoFile scratch;
+    Refiner::refine(T, D, A, count, file ? file : scratch.file);
+    return T;
+  }
+  static std::string newick(tree* T) {
+    std::string text;
+    NewickPrintTreeStr(T, text);
+    return text;
+  }
+};
+
+using Refiners = ::testing::Types<OLSNNIRefiner, BalancedNNIRefiner, SPRRefiner, TBRRefiner>;
+class RefinerNames {
+ public:
+  template <typename T>
+  static std::string GetName(int) {
+    if (std::is_same_v<T, OLSNNIRefiner>) return "OLSNNI";
+    if (std::is_same_v<T, BalancedNNIRefiner>) return "BalancedNNI";
+    if (std::is_same_v<T, SPRRefiner>) return "SPR";
+    return "TBR";
+  }
+};
+TYPED_TEST_SUITE(RefinerContract, Refiners, RefinerNames);
+
+// Distances that a tree fits exactly lead back from the insertion's start
+// to its topology and its branch lengths.
+TYPED_TEST(RefinerContract, AdditiveDistancesGiveBackTheGeneratingTree) {
+  std::mt19937_64 rng(97);
+  for (int n : {4, 5, 6, 10, 12, 20, 40, 50, 150}) {
+    for (int round = 0; round < (n > 50 ? 1 : 3); ++round) {
+      SCOPED_TRACE("n = " + std::to_string(n) + ", round " + std::to_string(round));
+      tree* G = testing::randomTree(n, rng);
+      DoubleMatrix D = testing::additiveMatrix(G, n);
+      tree* start = TypeParam::start(D, n);
+      int count = 0;
+      tree* T = this->refined(start, D, &count);
+      ASSERT_EQ(testing::validateTree(T, TypeParam::keepsSizes), "");
+      EXPECT_EQ(testing::splits(T, n), testing::splits(G, n));
+      const auto expected = testing::lengthsBySide(G);
+      for (const auto& [side, length] : testing::lengthsBySide(T))
+        EXPECT_NEAR(length, expected.at(side), 1e-6) << side;
+      freeTree(T);
+      freeTree(start);
+      freeTree(G);
+    }
+  }
+}
+
+TYPED_TEST(RefinerContract, TreesTooSmallToRearrangeKeepTheirTopology) {
+  std::mt19937_64 rng(5);
+  for (int n : {2, 3}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    tree* start = testing::randomTree(n, rng);
+    DoubleMatrix D = testing::randomMatrix(n, rng);
+    int count = 7;
+    tree* T = this->refined(start, D, &count);
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(testing::validateTree(T, TypeParam::keepsSizes), "");
+    EXPECT_EQ(testing::splits(T, n), testing::splits(start, n));
+    freeTree(T);
+    freeTree(start);
+  }
+}
+
+TYPED_TEST(RefinerContract, RefinedTreeIsNeverLongerThanItsStart) {
+  std::mt19937_64 rng(61);
+  for (int n : {5, 9, 25, 60}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    tree* start = testing::randomTree(n, rng);
+    DoubleMatrix D = testing::randomMatrix(n, rng);
+    int count = 0;
+    tree* T = this->refined(start, D, &count);
+    ASSERT_EQ(testing::validateTree(T, TypeParam::keepsSizes), "");
+    EXPECT_LE(TypeParam::length(T, D, n), TypeParam::length(start, D, n) + 1e-9);
+    freeTree(T);
+    freeTree(start);
+  }
+}
+
+// A run on other data between two runs on the same data changes nothing:
+// no state of one refinement leaks into the next (trees, log and lengths,
+// to the bit, are those of the first run).
+TYPED_TEST(RefinerContract, ARunInBetweenChangesNothing) {
+  std::mt19937_64 rng(83);
+  const int n = 30;
+  tree* start = testing::randomTree(n, rng);
+  DoubleMatrix D = testing::randomMatrix(n, rng);
+  tree* other = testing::randomTree(n + 7, rng);
+  DoubleMatrix E = testing::randomMatrix(n + 7, rng);
+  std::string texts[2], logs[2];
+  for (int run = 0; run < 2; ++run) {
+    testing::InfoFile info;
+    int count = 0;
+    tree* T = this->refined(start, D, &count, info.file);
+    texts[run] = this->newick(T);
+    logs[run] = info.text();
+    freeTree(T);
+    int otherCount = 0;
+    freeTree(this->refined(other, E, &otherCount));
+  }
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_EQ(logs[0], logs[1]);
+  freeTree(start);
+  freeTree(other);
+}
+
+}  // namespace
+}  // namespace dendrix
