@@ -252,7 +252,8 @@ void poissonRow(const Cseq* cseq, const Model* model, const std::vector<std::vec
       for (int s = 0; s < step && !differs; ++s) differs = x[p + s] != y[p + s];
       if (differs) differing += weights[p];
     }
-    const double P = comparable > 0 ? static_cast<double>(differing) / static_cast<double>(comparable) : 1.0;
+    const double P =
+        comparable > 0 ? static_cast<double>(differing) / static_cast<double>(comparable) : 1.0;
     const double argument = 1.0 - (k / (k - 1.0)) * P;
     double d = maxDistance;
     if (argument > 0.0) d = std::min(-((k - 1.0) / k) * std::log(argument), maxDistance);
@@ -277,9 +278,9 @@ Mat* poissonDistances(Cseq* cseq, const Model* model, int threads) {
   }
   // Row i holds n - 1 - i pairs: one row at a time keeps the late, short
   // rows from idling workers behind one long chunk.
-  parallelFor(static_cast<std::size_t>(n), threads,
-              [&](std::size_t i, int) { poissonRow(cseq, model, gaps, static_cast<int>(i), mat); },
-              1);
+  parallelFor(
+      static_cast<std::size_t>(n), threads,
+      [&](std::size_t i, int) { poissonRow(cseq, model, gaps, static_cast<int>(i), mat); }, 1);
   return mat;
 }
 
@@ -368,8 +369,7 @@ Mat* ML_Dist(Cseq* cseq, Model* model, int threads) {
     WorkerSpace& w = space[static_cast<std::size_t>(worker)];
     double d = mat->dist[i][j];
     if (d == maxDistance || d < 0.0) d = 0.1;
-    pairFrequencies(states, nPatterns, cseq->weights.data(), i, j, shared, w.sums, w.seen,
-                    w.cells);
+    pairFrequencies(states, nPatterns, cseq->weights.data(), i, j, shared, w.sums, w.seen, w.cells);
     // The empty cells add nothing: the sum of the whole table, bit for bit.
     double sum = 0.0;
     for (double v : w.cells.f) sum += v;

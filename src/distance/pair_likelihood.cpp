@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "distance/ml_distance.h"
@@ -37,7 +38,7 @@ template <typename Vec, int G>
   const double* column[G];
   Vec sum[G][parts];
   for (int g = 0; g < G; ++g) {
-    row[g] = ue + cells.blockRow[first + g] * ns;
+    row[g] = ue + static_cast<std::ptrdiff_t>(cells.blockRow[first + g]) * ns;
     column[g] = cells.columns.data() + (first + g) * ns * lanes;
     for (int q = 0; q < parts; ++q) sum[g][q] = Vec{};
   }
@@ -45,14 +46,15 @@ template <typename Vec, int G>
     for (int g = 0; g < G; ++g) {
       for (int q = 0; q < parts; ++q) {
         Vec v;
-        std::memcpy(&v, column[g] + k * lanes + q * width, sizeof v);
+        std::memcpy(&v, column[g] + static_cast<std::ptrdiff_t>(k) * lanes + q * width, sizeof v);
         sum[g][q] += row[g][k] * v;
       }
     }
   }
   for (int g = 0; g < G; ++g)
     for (int q = 0; q < parts; ++q)
-      std::memcpy(p + (first + g) * lanes + q * width, &sum[g][q], sizeof(Vec));
+      std::memcpy(p + (first + g) * lanes + static_cast<std::size_t>(q) * width, &sum[g][q],
+                  sizeof(Vec));
 }
 
 // U(a, k) e(k) of the rows in use into ue, then P_c(a, b) of every lane:
@@ -152,7 +154,8 @@ void layoutCells(const Model* model, PairCells& cells) {
       const std::size_t block = cells.blockRow.size();
       cells.blockRow.push_back(a);
       // Grown only: every lane below is written, the unused ones with 0.
-      if (cells.columns.size() < (block + 1) * blockSize) cells.columns.resize((block + 1) * blockSize);
+      if (cells.columns.size() < (block + 1) * blockSize)
+        cells.columns.resize((block + 1) * blockSize);
       double* column = cells.columns.data() + block * blockSize;
       int b[lanes] = {};
       for (int l = 0; l < used; ++l) {
@@ -194,8 +197,8 @@ double pairLikelihood(const PairCells& cells, double d, const Model* model, Pair
   double lnL = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double before = last > 0 ? site[i] : 0.0;
-    lnL += cells.f[i] *
-           std::log(before + pi[state[i]] * weight * std::max(p[slot[i]], minTransitionProbability));
+    lnL += cells.f[i] * std::log(before + pi[state[i]] * weight *
+                                              std::max(p[slot[i]], minTransitionProbability));
   }
   return lnL;
 }

@@ -125,7 +125,8 @@ TEST_F(PairLikelihood, SameBitsAsTheFullMatrixForEveryModel) {
   for (int code : allModelCodes()) {
     for (double gamma : {0.0, 0.4, 1.0, 2.5}) {
       prepare(code, gamma);
-      expectFullMatrixBits(rng, "model " + std::to_string(code) + " gamma " + std::to_string(gamma));
+      expectFullMatrixBits(rng,
+                           "model " + std::to_string(code) + " gamma " + std::to_string(gamma));
     }
   }
 }
@@ -149,8 +150,8 @@ TEST_F(PairLikelihood, SameDistancesAsTheFullMatrixForEveryModel) {
       for (const std::vector<double>& F : tables(rng, model->ns)) {
         for (double start : {0.05, 1.2}) {
           double full = start, fast = start, driver = start;
-          ASSERT_TRUE(optimiseDistance(
-              &full, [&](double d) { return fullMatrixLikelihood(F, d, model); }));
+          ASSERT_TRUE(
+              optimiseDistance(&full, [&](double d) { return fullMatrixLikelihood(F, d, model); }));
           PairCells cells;
           PairScratch scratch;
           pairCells(F.data(), model, cells);
@@ -178,8 +179,10 @@ TEST_F(PairLikelihood, MatrixIsTheFullMatrixSearchOfEveryPair) {
     std::string s = ancestor;
     for (char& c : s) {
       const unsigned r = rng() % 100;
-      if (r < 5 * static_cast<unsigned>(i)) c = residues[rng() % 20];
-      else if (r > 96) c = r == 99 ? 'X' : '-';
+      if (r < 5 * static_cast<unsigned>(i))
+        c = residues[rng() % 20];
+      else if (r > 96)
+        c = r == 99 ? 'X' : '-';
     }
     rows.push_back({"s" + std::to_string(i), s});
   }
@@ -212,8 +215,8 @@ TEST_F(PairLikelihood, MatrixIsTheFullMatrixSearchOfEveryPair) {
             d = -1.0;
           } else {
             for (double& f : F) f /= total;
-            ASSERT_TRUE(optimiseDistance(
-                &d, [&](double x) { return fullMatrixLikelihood(F, x, model); }));
+            ASSERT_TRUE(
+                optimiseDistance(&d, [&](double x) { return fullMatrixLikelihood(F, x, model); }));
           }
           d = std::min(d, maxDistance);
           EXPECT_EQ(bits(mat->dist[i][j]), bits(d)) << code << " " << gamma << " " << i << j;
