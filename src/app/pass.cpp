@@ -21,6 +21,13 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition.
+namespace messages {
+const char* const badMethod = "Invalid value for the tree building method.";
+const char* const badBranchLength = "Invalid value for branch length.";
+const char* const badNNI = "Invalid value for NNI type.";
+}  // namespace messages
+
 // Moves made by the refinements of one pass.
 struct PassCounters {
   int nni = 0;
@@ -70,7 +77,7 @@ tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A, const
       input.userTree = nullptr;
       break;
     default:
-      Exit("Invalid value for the tree building method.");
+      Exit(messages::badMethod);
   }
   compareSets(T, input.species);
   partitionSizes(T);
@@ -126,13 +133,13 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
           assignBMEWeights(T, A);
           return nullptr;
         case NONE:
-          if (options->method == OLS || options->method == BAL) Exit("Invalid value for branch length.");
+          if (options->method == OLS || options->method == BAL) Exit(messages::badBranchLength);
           return nullptr;
         default:
-          Exit("Invalid value for branch length.");
+          Exit(messages::badBranchLength);
       }
     default:
-      Exit("Invalid value for NNI type.");
+      Exit(messages::badNNI);
   }
 }
 
