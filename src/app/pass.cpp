@@ -199,7 +199,7 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
     for (tree* X : {T, T1, T2, T3}) {
       if (!X) continue;
       makeBMEAveragesTable(X, D, A);
-      TBR(X, A, D, &counters.tbr, output.info);
+      TBR(X, A, D, &counters.tbr, output.info, {}, workers.team);
       assignBMEWeights(X, A);
     }
   }
