@@ -87,7 +87,7 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
       assignOLSWeights(T, A);
       return nullptr;
     case BAL: {
-      if (options->method != BAL) makeBMEAveragesTable(T, D, A);
+      if (options->method != BAL) makeBMEAveragesTable(T, D, A, workers.team);
       if (options->spr || options->tbr) {
         tree* T1 = copyTree(T);
         bNNI(T1, A, &counters.nni, info, workers);
@@ -106,7 +106,7 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
           assignOLSWeights(T, A);
           return nullptr;
         case BAL:
-          if (options->method != BAL) makeBMEAveragesTable(T, D, A);
+          if (options->method != BAL) makeBMEAveragesTable(T, D, A, workers.team);
           assignBMEWeights(T, A);
           return nullptr;
         case NONE:
@@ -127,18 +127,18 @@ void refineBySPR(const Options* options, const DoubleMatrix& D, tree* T, tree* T
                  WorkerTeam* team) {
   if (options->tbr) {
     T2 = copyTree(T);
-    makeBMEAveragesTable(T2, D, A);
+    makeBMEAveragesTable(T2, D, A, team);
     SPR(T2, D, A, &counters.spr, info, {}, team);
     if (T1) {
       T3 = copyTree(T1);
-      makeBMEAveragesTable(T3, D, A);
+      makeBMEAveragesTable(T3, D, A, team);
       SPR(T3, D, A, &counters.spr, info, {}, team);
     }
     return;
   }
   for (tree* X : {T, T1}) {
     if (!X) continue;
-    makeBMEAveragesTable(X, D, A);
+    makeBMEAveragesTable(X, D, A, team);
     SPR(X, D, A, &counters.spr, info, {}, team);
     assignBMEWeights(X, A);
   }
@@ -198,7 +198,7 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
     if (!verbose && firstPass) std::printf("\n . Performing TBR...\n");
     for (tree* X : {T, T1, T2, T3}) {
       if (!X) continue;
-      makeBMEAveragesTable(X, D, A);
+      makeBMEAveragesTable(X, D, A, workers.team);
       TBR(X, A, D, &counters.tbr, output.info, {}, workers.team);
       assignBMEWeights(X, A);
     }

@@ -98,6 +98,9 @@ void applyPairCorrections(DoubleMatrix& A, const EdgeOrder& walk, PairCorrection
 
 // Fills A completely for T from D.
 void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A);
+// The same table, the rows shared among the team's workers (none: the
+// calling thread): every entry is made from the same entries, bit for bit.
+void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A, WorkerTeam* team);
 // A[e][g] = A[g][e] for g and every edge above it, up to but not including
 // the root edge; g is an ancestor edge of e. D is not read.
 void calcUpAverages(const DoubleMatrix& D, DoubleMatrix& A, edge* e, edge* g);

@@ -203,7 +203,7 @@ void SPRTopShift(tree* T, node* v, edge* f, int direction) {
 void SPR(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file,
          const RefineObserver& observer, WorkerTeam* team) {
   if (!T->root || !T->root->leftEdge) return;  // one leaf: no edge, no move
-  makeBMEAveragesTable(T, D, A);
+  makeBMEAveragesTable(T, D, A, team);
   assignBMEWeights(T, A);
   weighTree(T);
   if (verbose) std::printf("\n  . Before SPR: tree length is %lf.\n", T->weight);
@@ -219,14 +219,15 @@ void SPR(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE*
     }
     double previous = T->weight;
     SPRTopShift(T, best.v, best.f, best.kind == 1 ? ABOVE : BELOW);
-    if (!finishRefineMove(T, D, A, count, file, "SPR", observer, best.score, previous)) break;
+    if (!finishRefineMove(T, D, A, count, file, "SPR", observer, best.score, previous, team)) break;
   }
 }
 
 bool finishRefineMove(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file,
-                      const char* moveName, const RefineObserver& observer, double score, double previous) {
+                      const char* moveName, const RefineObserver& observer, double score, double previous,
+                      WorkerTeam* team) {
   partitionSizes(T);
-  makeBMEAveragesTable(T, D, A);
+  makeBMEAveragesTable(T, D, A, team);
   assignBMEWeights(T, A);
   weighTree(T);
   ++*count;

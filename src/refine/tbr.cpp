@@ -271,7 +271,7 @@ void TBR(tree* T, DoubleMatrix& A, const DoubleMatrix& D, int* count, std::FILE*
     }
     double previous = T->weight;
     TBRswitch(T, best.cut, best.top, best.bottom);
-    if (!finishRefineMove(T, D, A, count, file, "TBR", observer, best.score, previous)) break;
+    if (!finishRefineMove(T, D, A, count, file, "TBR", observer, best.score, previous, team)) break;
   }
 }
 
