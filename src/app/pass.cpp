@@ -91,11 +91,11 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
       if (options->spr || options->tbr) {
         tree* T1 = copyTree(T);
         bNNI(T1, A, &counters.nni, info, workers);
-        assignBMEWeights(T1, A);
+        assignBMEWeights(T1, A, workers.team);
         return T1;
       }
       bNNI(T, A, &counters.nni, info, workers);
-      assignBMEWeights(T, A);
+      assignBMEWeights(T, A, workers.team);
       return nullptr;
     }
     case NONE:
@@ -107,7 +107,7 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
           return nullptr;
         case BAL:
           if (options->method != BAL) makeBMEAveragesTable(T, D, A, workers.team);
-          assignBMEWeights(T, A);
+          assignBMEWeights(T, A, workers.team);
           return nullptr;
         case NONE:
           if (options->method == OLS || options->method == BAL) Exit("Invalid value for branch length.");
@@ -140,7 +140,7 @@ void refineBySPR(const Options* options, const DoubleMatrix& D, tree* T, tree* T
     if (!X) continue;
     makeBMEAveragesTable(X, D, A, team);
     SPR(X, D, A, &counters.spr, info, {}, team);
-    assignBMEWeights(X, A);
+    assignBMEWeights(X, A, team);
   }
 }
 
@@ -200,7 +200,7 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
       if (!X) continue;
       makeBMEAveragesTable(X, D, A, workers.team);
       TBR(X, A, D, &counters.tbr, output.info, {}, workers.team);
-      assignBMEWeights(X, A);
+      assignBMEWeights(X, A, workers.team);
     }
   }
   tree* candidates[3] = {T1, T2, T3};

@@ -91,6 +91,9 @@ void correctRange(DoubleMatrix& A, const EdgeOrder& walk, const PairCorrections&
 // on the calling thread.
 constexpr std::size_t sharedRowEntries = std::size_t{1} << 15;
 
+// Nodes below which the branch lengths stay on the calling thread.
+constexpr int sharedLengths = 1024;
+
 // Pieces of a batch per worker, for a fair share when some run slower.
 constexpr std::size_t piecesPerWorker = 8;
 
@@ -331,10 +334,22 @@ double BalWFint(edge* e, const DoubleMatrix& A) {
   return 0.25 * (A[up][l] + A[up][r] + A[l][s] + A[r][s]) - 0.5 * (A[s][up] + A[l][r]);
 }
 
-void assignBMEWeights(tree* T, const DoubleMatrix& A) {
+void assignBMEWeights(tree* T, const DoubleMatrix& A) { assignBMEWeights(T, A, nullptr); }
+
+void assignBMEWeights(tree* T, const DoubleMatrix& A, WorkerTeam* team) {
   if (!T->root->leftEdge) return;
-  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+  auto assign = [&A](edge* e) {
     e->distance = leaf(e->head) || leaf(e->tail) ? BalWFext(e, A) : BalWFint(e, A);
+  };
+  // Each length reads a few entries at random: a small tree is not worth
+  // waking the workers for.
+  if (!team || team->size() == 1 || T->size < sharedLengths) {
+    for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) assign(e);
+    return;
+  }
+  std::vector<edge*> edges;
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) edges.push_back(e);
+  team->run(edges.size(), [&](std::size_t k, int) { assign(edges[k]); });
 }
 
 }  // namespace dendrix

@@ -204,7 +204,7 @@ void SPR(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE*
          const RefineObserver& observer, WorkerTeam* team) {
   if (!T->root || !T->root->leftEdge) return;  // one leaf: no edge, no move
   makeBMEAveragesTable(T, D, A, team);
-  assignBMEWeights(T, A);
+  assignBMEWeights(T, A, team);
   weighTree(T);
   if (verbose) std::printf("\n  . Before SPR: tree length is %lf.\n", T->weight);
   std::vector<SPRScores> W;  // one per worker
@@ -228,7 +228,7 @@ bool finishRefineMove(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* coun
                       WorkerTeam* team) {
   partitionSizes(T);
   makeBMEAveragesTable(T, D, A, team);
-  assignBMEWeights(T, A);
+  assignBMEWeights(T, A, team);
   weighTree(T);
   ++*count;
   if (verbose) std::printf("  . %s %5d: new tree length is %lf.\n", moveName, *count, T->weight);

@@ -516,6 +516,30 @@ TEST_F(BMEInsertion, RebuildOnEveryTeamSizeGivesTheBitsOfOneThread) {
   }
 }
 
+// Balanced lengths with the edges shared among workers: the bits of one
+// thread (the tree is large enough to be shared).
+TEST_F(BMEInsertion, LengthsOnATeamGiveTheBitsOfOneThread) {
+  std::mt19937_64 rng(83);
+  const int n = 600;
+  DoubleMatrix D = testing::randomMatrix(n, rng);
+  tree* T = testing::randomTree(n, rng);
+  DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
+  makeBMEAveragesTable(T, D, A);
+  assignBMEWeights(T, A);
+  std::vector<double> one;
+  for (edge* e : edgesOf(T)) one.push_back(e->distance);
+  for (int threads : {2, 8}) {
+    for (edge* e : edgesOf(T)) e->distance = -1.0;
+    WorkerTeam team(threads);
+    assignBMEWeights(T, A, &team);
+    std::vector<double> many;
+    for (edge* e : edgesOf(T)) many.push_back(e->distance);
+    ASSERT_EQ(many.size(), one.size());
+    EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size() * sizeof(double)), 0) << threads;
+  }
+  freeTree(T);
+}
+
 // Only matrices whose distances between distinct taxa are all positive and
 // finite let corrections be skipped; the diagonal is not read.
 TEST_F(BMEInsertion, NegligibleWeightNeedsPositiveDistances) {
