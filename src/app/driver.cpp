@@ -1,21 +1,26 @@
 #include "app/driver.h"
 
 #include <algorithm>
-#include <atomic>
+#include <exception>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bootstrap/random.h"
 #include "bootstrap/replicate_trees.h"
 #include "bootstrap/support.h"
 #include "app/alignment_passes.h"
 #include "core/codes.h"
+#include "core/progress.h"
 #include "core/output_file.h"
+#include "core/parallel.h"
 #include "app/info_file.h"
+#include "app/input_look.h"
 #include "distance/matrix_file.h"
 #include "app/options.h"
 #include "app/pass.h"
@@ -35,6 +40,7 @@ struct Dataset {
   set* species = nullptr;   // the species as read; passes work on copies
   DoubleMatrix D;           // matrix input: as read; alignments: pass 0's
   AlignmentSet alignment;   // alignment input only
+  std::string hint;         // names the fix when reading or measuring fails
   std::string mainTree;                     // with replicates: pass 0's tree
   std::vector<std::string> replicateTrees;  // with replicates: one per replicate
 };
@@ -42,7 +48,7 @@ struct Dataset {
 // The bootstrap progress bar: a dot per replicate, closed every 20. `done`
 // counts the replicates of this run so far, out of `total`.
 void showProgress(int done, int total) {
-  if (verbose || total <= 1 || done < 1) return;
+  if (verbose || quiet || total <= 1 || done < 1) return;
   if (done == 1) std::printf("\n . Non parametric bootstrap analysis\n\n  [");
   std::printf(".");
   if (done % 20 == 0) {
@@ -87,7 +93,9 @@ void skipToRange(const Options* options, Dataset& data, const ReplicateSpan& spa
 void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
   std::fflush(stdout);
   if (options->inputType != MATRIX) {
-    if (!verbose) std::printf("\n . Computing pairwise distances...\n");
+    if (!verbose && !quiet) std::printf("\n . Computing pairwise distances...\n");
+    FailureHintScope hint(data.hint);
+    ProgressPhase phase("Distances", static_cast<long>(data.n) * (data.n - 1) / 2, "pairs");
     data.D = alignmentDistances(options, run, data.alignment, nullptr, run.model);
     if (options->writeMatrix) printMatrix(data.D, data.n, data.species, options->outputMatrixFile);
   }
@@ -119,7 +127,7 @@ void writeBootstrapHeading(const Options* options, int pass) {
 }
 
 void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data,
-                          const ReplicateSpan& span) {
+                          const ReplicateSpan& span, ProgressPhase& phase) {
   for (int pass = span.first; pass <= span.last; ++pass) {
     writeBootstrapHeading(options, pass);
     showProgress(span, pass);
@@ -127,6 +135,7 @@ void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data,
     tree* userTree = nextUserTree(options, data.n);
     runReplicate(options, run, data, pass, resample, userTree, run.model, options->outputInfoFile,
                  options->outputMatrixFile, options->outputBootFile);
+    phase.advance();
   }
 }
 
@@ -149,9 +158,11 @@ void copyOut(char*& text, std::size_t size, std::FILE* to) {
 
 // Replicates in batches: each batch is drawn in replicate order, analysed by
 // the workers, and written in replicate order, so the files are byte for
-// byte those of a run on one thread.
+// byte those of a run on one thread. A failure, while drawing or in a
+// worker, is reported for the lowest replicate that failed, after the
+// output of every replicate before it, as one thread would.
 void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
-                             const ReplicateSpan& span) {
+                             const ReplicateSpan& span, ProgressPhase& phase) {
   int workers = options->threads;
   std::vector<Model*> models(static_cast<std::size_t>(workers));
   for (Model*& model : models) model = newWorkerModel(options, data.n);
@@ -159,33 +170,46 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
   for (int first = span.first; first <= span.last; first += batch) {
     int count = std::min(batch, span.last - first + 1);
     std::vector<ReplicateJob> jobs(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k) {
-      jobs[k].pass = first + k;
-      jobs[k].resample = drawResample(options, run, data.alignment);
-      jobs[k].userTree = nextUserTree(options, data.n);
-    }
-    std::atomic<int> next{0};
-    auto work = [&](int worker) {
-      for (int k = next++; k < count; k = next++) {
-        ReplicateJob& job = jobs[static_cast<std::size_t>(k)];
-        std::FILE* info = open_memstream(&job.info, &job.infoSize);
-        std::FILE* matrix = open_memstream(&job.matrix, &job.matrixSize);
-        std::FILE* boot = open_memstream(&job.boot, &job.bootSize);
-        if (!info || !matrix || !boot) lowMemory();
-        runReplicate(options, run, data, job.pass, job.resample, job.userTree,
-                     models[static_cast<std::size_t>(worker)], info, matrix, boot);
-        std::fclose(info);
-        std::fclose(matrix);
-        std::fclose(boot);
+    std::exception_ptr failure;
+    std::size_t drawn = 0;
+    try {
+      FatalErrorsCarried carried;
+      for (; drawn < jobs.size(); ++drawn) {
+        ReplicateJob& job = jobs[drawn];
+        job.pass = first + static_cast<int>(drawn);
+        job.resample = drawResample(options, run, data.alignment);
+        job.userTree = nextUserTree(options, data.n);
       }
-    };
-    std::vector<std::thread> threads;
-    for (int worker = 1; worker < workers; ++worker) threads.emplace_back(work, worker);
-    work(0);
-    for (std::thread& thread : threads) thread.join();
-    for (ReplicateJob& job : jobs) {
-      writeBootstrapHeading(options, job.pass);
-      showProgress(span, job.pass);
+    } catch (const FatalError&) {
+      failure = std::current_exception();
+    }
+    std::vector<char> done(drawn, 0);
+    try {
+      parallelFor(
+          drawn, workers,
+          [&](std::size_t k, int worker) {
+            ReplicateJob& job = jobs[k];
+            std::FILE* info = open_memstream(&job.info, &job.infoSize);
+            std::FILE* matrix = open_memstream(&job.matrix, &job.matrixSize);
+            std::FILE* boot = open_memstream(&job.boot, &job.bootSize);
+            if (!info || !matrix || !boot) lowMemory();
+            runReplicate(options, run, data, job.pass, job.resample, job.userTree,
+                         models[static_cast<std::size_t>(worker)], info, matrix, boot);
+            std::fclose(info);
+            std::fclose(matrix);
+            std::fclose(boot);
+            done[k] = 1;
+            phase.advance();
+          },
+          1);
+    } catch (const FatalError&) {
+      failure = std::current_exception();  // a lower replicate than any drawing failure
+    }
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+      ReplicateJob& job = jobs[k];
+      writeBootstrapHeading(options, first + static_cast<int>(k));
+      showProgress(span, first + static_cast<int>(k));
+      if (k >= drawn || !done[k]) std::rethrow_exception(failure);
       copyOut(job.matrix, job.matrixSize, options->outputMatrixFile);
       copyOut(job.info, job.infoSize, options->outputInfoFile);
       copyOut(job.boot, job.bootSize, options->outputBootFile);
@@ -195,10 +219,12 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
 }
 
 void runReplicates(Options* options, AlignmentRun& run, Dataset& data, const ReplicateSpan& span) {
+  // The replicates' own phases are silent: the line counts replicates.
+  ProgressPhase phase("Bootstrap replicates", span.count(), "done", false);
   if (options->threads > 1)
-    runReplicatesInParallel(options, run, data, span);
+    runReplicatesInParallel(options, run, data, span, phase);
   else
-    runReplicatesInOrder(options, run, data, span);
+    runReplicatesInOrder(options, run, data, span, phase);
 }
 
 // Only the range's replicates: their trees go to the replicate-tree file and
@@ -222,7 +248,7 @@ std::vector<std::string> taxonNames(const set* species) {
 // replicate trees of the ranges' files. They are read and checked first, so
 // a wrong file costs no analysis.
 void runSupportMerge(Options* options, AlignmentRun& run, Dataset& data) {
-  if (!verbose) std::printf("\n . Reading the replicate trees...\n");
+  if (!verbose && !quiet) std::printf("\n . Reading the replicate trees...\n");
   data.replicateTrees =
       readReplicateTrees(options->supportFromNames, taxonNames(data.species), options->bootstraps);
   runFirstPass(options, run, data);
@@ -243,21 +269,47 @@ void writeDatasetHeadings(Options* options, int d) {
   if (options->writeMatrix) std::fprintf(options->outputMatrixFile, "Dataset n° %d\n", d);
 }
 
+// Which taxon each row of D belongs to.
+std::vector<const node*> leavesByRow(set* species, std::size_t rows) {
+  std::vector<const node*> leaves(rows, nullptr);
+  for (set* cell = species; cell; cell = cell->secondNode)
+    if (cell->firstNode && static_cast<std::size_t>(cell->firstNode->index2) < rows)
+      leaves[static_cast<std::size_t>(cell->firstNode->index2)] = cell->firstNode;
+  return leaves;
+}
+
+// A square matrix is used as it stands; one warning names its worst pair.
+void warnIfAsymmetric(const Options* options, const Dataset& data) {
+  const Asymmetry pair = largestAsymmetry(data.D);
+  if (!pair.found) return;
+  const std::vector<const node*> leaves = leavesByRow(data.species, data.D.order);
+  Warning(asymmetryWarning(options, data.number, pair, leaves[pair.i]->label,
+                           leaves[pair.j]->label));
+}
+
 void analyseDataset(Options* options, AlignmentRun& run, int d) {
   Dataset data;
   data.number = d;
   data.species = new set;
-  std::printf("\n#  Analysing dataset n° %d\n", d);
+  if (!quiet) std::printf("\n#  Analysing dataset n° %d\n", d);
   if (d == 1) printOptions(options);
   writeDatasetHeadings(options, d);
 
-  if (options->inputType == MATRIX) {
-    data.D = loadMatrix(options->inputDataFile, &data.n, data.species);
-  } else {
-    readAlignment(options, run, data.alignment, data.n, data.species, d);
-    checkTaxonLabels(data.species, d);
+  // The file's first bytes explain the commonest failures of its first data
+  // set: an alignment read as a matrix, proteins read as DNA, a file that is
+  // empty or not text.
+  if (d == 1) data.hint = inputHint(lookAtInput(options->inputDataName), options);
+  {
+    FailureHintScope hint(data.hint);
+    if (options->inputType == MATRIX) {
+      data.D = loadMatrix(options->inputDataFile, &data.n, data.species);
+      warnIfAsymmetric(options, data);
+    } else {
+      readAlignment(options, run, data.alignment, data.n, data.species, d);
+      checkTaxonLabels(data.species, d);
+    }
+    if (data.n < 2) Exit(strFormat("dataset %d holds %d taxa; a tree needs at least two.", d, data.n));
   }
-  if (data.n < 2) Exit(strFormat("dataset %d holds %d taxa; a tree needs at least two.", d, data.n));
 
   if (replicateRange(options)) {
     runReplicateRange(options, run, data);
@@ -292,14 +344,17 @@ void OpenFiles(Options* options) {
   if (options->model == SCOREDIST) options->inputScoringFile = openInput(options->inputScoringName);
 }
 
-int runDendrix(int argc, char** argv) {
+namespace {
+
+int runToTheEnd(int argc, char** argv) {
   Options* options = chooseSettings(argc, argv);
+  setProgressShown(!quiet && !verbose && isatty(STDERR_FILENO));
   std::time_t start = std::time(nullptr);
   installInterruptHandlers();
   OpenFiles(options);
   AlignmentRun run;
   prepareAlignmentRun(options, run);
-  std::printf("\n");
+  if (!quiet) std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);
   sgenrand(options->seed);
@@ -310,12 +365,13 @@ int runDendrix(int argc, char** argv) {
   }
   releaseAlignmentRun(run);
 
-  std::printf("\n");
+  if (!quiet) std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);
   long elapsed = static_cast<long>(std::time(nullptr) - start);
-  std::printf("\n . Time used %ldh%ldm%lds\n\n", elapsed / 3600, elapsed / 60 - 60 * (elapsed / 3600),
-              elapsed % 60);
+  if (!quiet)
+    std::printf("\n . Time used %ldh%ldm%lds\n\n", elapsed / 3600, elapsed / 60 - 60 * (elapsed / 3600),
+                elapsed % 60);
   // The output files take their places only now: a run that failed or was
   // interrupted before this point has changed none of them.
   commitOutputs();
@@ -323,6 +379,19 @@ int runDendrix(int argc, char** argv) {
   options->outputBootFile = options->outputMatrixFile = nullptr;
   Free_Input(options);
   return 0;
+}
+
+}  // namespace
+
+int runDendrix(int argc, char** argv) {
+  // The one place a failure carried out of the workers is reported.
+  try {
+    return runToTheEnd(argc, argv);
+  } catch (const FatalError& error) {
+    Fatal(error.stream, error.text);
+  } catch (const std::bad_alloc&) {
+    lowMemory();
+  }
 }
 
 }  // namespace dendrix

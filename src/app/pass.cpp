@@ -11,6 +11,7 @@
 #include "refine/spr.h"
 #include "refine/tbr.h"
 #include "core/codes.h"
+#include "core/progress.h"
 #include "app/options.h"
 #include "core/parallel.h"
 #include "tree/newick_writer.h"
@@ -44,6 +45,7 @@ tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A, const
       for (set* cell = input.species; cell; cell = cell->secondNode) {
         if (!cell->firstNode) continue;
         T = BMEaddSpecies(T, copyNode(cell->firstNode), D, A, context);
+        progressStep();
       }
       return T;
     }
@@ -51,6 +53,7 @@ tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A, const
       for (set* cell = input.species; cell; cell = cell->secondNode) {
         if (!cell->firstNode) continue;
         T = GMEaddSpecies(T, copyNode(cell->firstNode), D, A);
+        progressStep();
       }
       return T;
     case NJ:
@@ -72,6 +75,19 @@ tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A, const
   compareSets(T, input.species);
   partitionSizes(T);
   return T;
+}
+
+// The progress line of the tree's construction: insertion counts the taxa
+// inserted, the joining methods show their elapsed time.
+ProgressPhase buildPhase(const Options* options, int n) {
+  switch (options->method) {
+    case BAL: return ProgressPhase("Balanced insertion", n, "taxa");
+    case OLS: return ProgressPhase("OLS insertion", n, "taxa");
+    case NJ: return ProgressPhase("NJ", 0, "");
+    case UNJ: return ProgressPhase("UNJ", 0, "");
+    case BIONJ: return ProgressPhase("BIONJ", 0, "");
+    default: return ProgressPhase("User tree", 0, "");
+  }
 }
 
 // Topology search and branch lengths chosen by `nni`. Returns T1, the tree
@@ -119,6 +135,55 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
       Exit("Invalid value for NNI type.");
   }
 }
+
+}  // namespace
+
+CellUse cellUse(const Options* options) {
+  const bool refined = options->spr || options->tbr;
+  const bool lengthsOnly = options->nni == NONE;
+  // A balanced table is rebuilt from D unless the balanced insertion built
+  // it (refineByNNI); SPR and TBR rebuild it for every candidate.
+  if (options->method == BAL && !refined &&
+      (options->nni == BAL || (lengthsOnly && options->branchLength == BAL)))
+    return CellUse::laterRow;
+  if (refined || !lengthsOnly || options->branchLength != NONE) return CellUse::either;
+  switch (options->method) {
+    case NJ:
+    case BIONJ:
+    case UNJ:
+      return CellUse::mean;  // Symmetrize averages the two before joining
+    case USER:
+      return CellUse::none;
+    default:
+      return CellUse::either;  // insertion without lengths is refused anyway
+  }
+}
+
+std::string asymmetryWarning(const Options* options, int dataset, const Asymmetry& pair,
+                             const std::string& first, const std::string& second) {
+  std::string use;
+  switch (cellUse(options)) {
+    case CellUse::laterRow:
+      use = strFormat("The tree uses %.10g, the value in the later row.", pair.lower);
+      break;
+    case CellUse::mean:
+      use = strFormat("The tree uses their mean, %.10g.", 0.5 * (pair.upper + pair.lower));
+      break;
+    case CellUse::either:
+      use = "The tree uses one or the other, as the places of the two taxa in it decide.";
+      break;
+    case CellUse::none:
+      use = "The user tree keeps its own lengths and uses neither.";
+      break;
+  }
+  return strFormat(
+      "dataset %d: the matrix is not symmetric; the largest difference is between '%s' and '%s': "
+      "%.10g in the row of '%s', %.10g in the row of '%s'. %s",
+      dataset, first.c_str(), second.c_str(), pair.upper, first.c_str(), pair.lower,
+      second.c_str(), use.c_str());
+}
+
+namespace {
 
 // SPR on the candidates. With TBR to follow, SPR works on copies (T2 of T,
 // T3 of T1) and lengths come after TBR; otherwise on T and T1 themselves.
@@ -169,7 +234,8 @@ tree* chooseShortest(tree* T, tree* candidates[3]) {
 void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   const DoubleMatrix& D = *input.D;
   bool firstPass = input.pass == 0;
-  if (!verbose && firstPass) std::printf("\n . Computing tree...\n");
+  bool steps = !verbose && !quiet && firstPass;  // the short progress lines on standard output
+  if (steps) std::printf("\n . Computing tree...\n");
   ensureMemoryAvailable(passBytes(input.n));
   DoubleMatrix A = initDoubleMatrix(2 * static_cast<std::size_t>(input.n) - 2);
   PassCounters counters;
@@ -185,17 +251,28 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
                          options->spr || options->tbr;
   if (team && tableUsed) touchZeroedPages(A.cells, A.order * A.order * sizeof(double), *team);
 
-  tree* T = buildTree(options, input, A, workers);
-  if (!verbose && firstPass && options->nni != NONE) std::printf("\n . Performing NNI...\n");
-  tree* T1 = refineByNNI(options, D, T, A, counters, output.info, workers);
+  tree* T = nullptr;
+  {
+    ProgressPhase phase = buildPhase(options, input.n);
+    T = buildTree(options, input, A, workers);
+  }
+  if (steps && options->nni != NONE) std::printf("\n . Performing NNI...\n");
+  tree* T1 = nullptr;
+  {
+    std::optional<ProgressPhase> phase;
+    if (options->nni != NONE) phase.emplace(options->nni == OLS ? "OLS NNI" : "Balanced NNI", 0, "interchanges");
+    T1 = refineByNNI(options, D, T, A, counters, output.info, workers);
+  }
   tree* T2 = nullptr;
   tree* T3 = nullptr;
   if (options->spr) {
-    if (!verbose && firstPass) std::printf("\n . Performing SPR...\n");
+    if (steps) std::printf("\n . Performing SPR...\n");
+    ProgressPhase phase("SPR", 0, "moves");
     refineBySPR(options, D, T, T1, T2, T3, A, counters, output.info, workers.team);
   }
   if (options->tbr) {
-    if (!verbose && firstPass) std::printf("\n . Performing TBR...\n");
+    if (steps) std::printf("\n . Performing TBR...\n");
+    ProgressPhase phase("TBR", 0, "moves");
     for (tree* X : {T, T1, T2, T3}) {
       if (!X) continue;
       makeBMEAveragesTable(X, D, A, workers.team);

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "core/progress.h"
+
 namespace dendrix {
 
 unsigned char verbose = 0;
@@ -26,12 +28,20 @@ namespace {
 // static destructors: other threads may still be running.
 [[noreturn]] void exitingFatalHandler(std::FILE* stream, const std::string& text) {
   discardOutputs();
+  stopProgressLine();
   std::fputs(text.c_str(), stream);
+  std::fputs(failureHintLines(text).c_str(), stream);
   std::fflush(nullptr);
   std::_Exit(1);
 }
 
 FatalHandler fatalHandler = exitingFatalHandler;
+
+// Set and read by the thread that runs the driver; workers only read it
+// while the step that set it runs.
+std::string failureHint;
+
+thread_local bool carryFatalErrors = false;
 
 // Reads "Key: value kB" from /proc/meminfo, in bytes; -1 when unknown.
 double meminfoBytes(const char* key) {
@@ -74,14 +84,36 @@ void throwingFatalHandler(std::FILE* stream, const std::string& text) {
   throw FatalError{stream, text};
 }
 
+FatalErrorsCarried::FatalErrorsCarried() : before_(carryFatalErrors) { carryFatalErrors = true; }
+FatalErrorsCarried::~FatalErrorsCarried() { carryFatalErrors = before_; }
+
 void Fatal(std::FILE* stream, const std::string& text) {
+  // A carried failure takes its hint along: the scope that holds the hint
+  // has ended by the time the failure is reported.
+  if (carryFatalErrors) throw FatalError{stream, text + failureHintLines(text)};
   fatalHandler(stream, text);
   std::exit(1);  // a handler that returns still ends the run
+}
+
+FailureHintScope::FailureHintScope(std::string hint) : outer_(std::move(failureHint)) {
+  failureHint = std::move(hint);
+}
+
+FailureHintScope::~FailureHintScope() { failureHint = std::move(outer_); }
+
+std::string failureHintLines(const std::string& message) {
+  if (failureHint.empty()) return "";
+  const std::string line = " Hint: " + failureHint + "\n";
+  // A message carried from a worker holds its hint already.
+  if (message.size() >= line.size() && message.compare(message.size() - line.size(), line.size(), line) == 0)
+    return "";
+  return (message.empty() || message.back() != '\n' ? "\n" : "") + line;
 }
 
 void Exit(const std::string& message) { Fatal(stderr, "\n Error: " + message + "\n"); }
 
 void Warning(const std::string& message) {
+  clearProgressLine();
   std::printf("\n Warning: %s\n", message.c_str());
 }
 

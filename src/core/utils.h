@@ -28,9 +28,46 @@ struct FatalError {
 [[noreturn]] void throwingFatalHandler(std::FILE* stream, const std::string& text);
 
 // Writes `text` as it stands to `stream` and ends the run with status 1.
+// Inside a FatalErrorsCarried scope it throws FatalError instead, whatever
+// the handler: the error is carried to the thread that reports it.
 [[noreturn]] void Fatal(std::FILE* stream, const std::string& text);
+
+// While one lives on a thread, Fatal there throws FatalError. parallelFor
+// opens one on each worker, so that the failure of the lowest index reaches
+// the calling thread, and the run's top catches what arrives there and hands
+// it to Fatal once. Scopes nest.
+class FatalErrorsCarried {
+ public:
+  FatalErrorsCarried();
+  ~FatalErrorsCarried();
+  FatalErrorsCarried(const FatalErrorsCarried&) = delete;
+  FatalErrorsCarried& operator=(const FatalErrorsCarried&) = delete;
+
+ private:
+  bool before_;
+};
 // "\n Error: <message>\n" on standard error, status 1.
 [[noreturn]] void Exit(const std::string& message);
+
+// A line that names the likely fix of a failure, written by the default
+// handler right after the failure's message on the same stream (status
+// stays 1): " Hint: <hint>\n", on a line of its own. The driver sets one
+// while a step runs whose failure it can explain from what the input looks
+// like; an empty hint writes nothing. Held for the life of the scope, then
+// the one before is back.
+struct FailureHintScope {
+  explicit FailureHintScope(std::string hint);
+  ~FailureHintScope();
+  FailureHintScope(const FailureHintScope&) = delete;
+  FailureHintScope& operator=(const FailureHintScope&) = delete;
+
+ private:
+  std::string outer_;
+};
+// The bytes the default handler adds after `message`: none without a hint,
+// or when the message ends with them already (a failure carried out of a
+// worker takes its hint along).
+std::string failureHintLines(const std::string& message);
 // "\n Warning: <message>\n" on standard output; the run goes on.
 void Warning(const std::string& message);
 

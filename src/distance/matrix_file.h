@@ -23,6 +23,16 @@ constexpr long long maxMatrixTaxa = 70000;
 // 20 characters, are refused as well: they would make the tree unreadable.
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species);
 
+// The pair of taxa whose two cells of D differ the most: `upper` is D[i][j]
+// and `lower` D[j][i], with i < j; among equal differences the first pair in
+// row order. `found` is false when D is symmetric.
+struct Asymmetry {
+  bool found = false;
+  std::size_t i = 0, j = 0;
+  double upper = 0.0, lower = 0.0;
+};
+Asymmetry largestAsymmetry(const DoubleMatrix& D);
+
 // Writes D in the order of `species`: the size, one row per taxon with
 // "%8.5lf" values, and an empty line. Every value is preceded by at least
 // one blank (a value of 100 or more, or of -10 or less, fills the width and
