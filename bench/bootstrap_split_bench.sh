@@ -67,7 +67,8 @@ row "  slowest range alone" "$slowest" ""
 read -r mwall mcpu <<< "$(timed merge.time "${run[@]}" --support_from="$files" -o merged_tree.txt \
   -I merged_info.txt --output_boot=merged_boot.txt)"
 row "merge" "$mwall" "$mcpu"
-row "ranges + merge" "$(echo "$ranges_wall + $mwall" | bc -l)" "$(echo "$ranges_cpu + $mcpu" | bc -l)"
+row "ranges + merge" "$(awk -v a="$ranges_wall" -v b="$mwall" 'BEGIN { printf "%.2f", a + b }')" \
+  "$(awk -v a="$ranges_cpu" -v b="$mcpu" 'BEGIN { printf "%.2f", a + b }')"
 
 # shellcheck disable=SC2046  # the replicate files in range order
 if cmp -s single_tree.txt merged_tree.txt && cmp -s single_boot.txt merged_boot.txt &&
