@@ -14,6 +14,7 @@
 #include "bootstrap/support.h"
 #include "app/alignment_passes.h"
 #include "core/codes.h"
+#include "core/output_file.h"
 #include "app/info_file.h"
 #include "distance/matrix_file.h"
 #include "app/options.h"
@@ -282,11 +283,11 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
 void OpenFiles(Options* options) {
   const char* mode = options->openMode.c_str();
   options->inputDataFile = openInput(options->inputDataName);
-  if (!replicateRange(options)) options->outputTreeFile = Openfile(options->outputTreeName, mode);
-  options->outputInfoFile = Openfile(options->outputInfoName, mode);
+  if (!replicateRange(options)) options->outputTreeFile = openOutput(options->outputTreeName, mode);
+  options->outputInfoFile = openOutput(options->outputInfoName, mode);
   if (options->bootstraps > 0 && !options->outputBootName.empty())
-    options->outputBootFile = Openfile(options->outputBootName, mode);
-  if (options->writeMatrix) options->outputMatrixFile = Openfile(options->outputMatrixName, mode);
+    options->outputBootFile = openOutput(options->outputBootName, mode);
+  if (options->writeMatrix) options->outputMatrixFile = openOutput(options->outputMatrixName, mode);
   if (options->method == USER) options->inputTopologyFile = openInput(options->inputTopologyName);
   if (options->model == SCOREDIST) options->inputScoringFile = openInput(options->inputScoringName);
 }
@@ -294,6 +295,7 @@ void OpenFiles(Options* options) {
 int runDendrix(int argc, char** argv) {
   Options* options = chooseSettings(argc, argv);
   std::time_t start = std::time(nullptr);
+  installInterruptHandlers();
   OpenFiles(options);
   AlignmentRun run;
   prepareAlignmentRun(options, run);
@@ -302,16 +304,24 @@ int runDendrix(int argc, char** argv) {
   std::fflush(stderr);
   sgenrand(options->seed);
 
-  for (int d = 1; d <= options->datasets; ++d) analyseDataset(options, run, d);
+  for (int d = 1; d <= options->datasets; ++d) {
+    analyseDataset(options, run, d);
+    checkOutputs();
+  }
   releaseAlignmentRun(run);
 
   std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);
-  Free_Input(options);
   long elapsed = static_cast<long>(std::time(nullptr) - start);
   std::printf("\n . Time used %ldh%ldm%lds\n\n", elapsed / 3600, elapsed / 60 - 60 * (elapsed / 3600),
               elapsed % 60);
+  // The output files take their places only now: a run that failed or was
+  // interrupted before this point has changed none of them.
+  commitOutputs();
+  options->outputTreeFile = options->outputInfoFile = nullptr;
+  options->outputBootFile = options->outputMatrixFile = nullptr;
+  Free_Input(options);
   return 0;
 }
 

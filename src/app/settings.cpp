@@ -309,6 +309,26 @@ bool fastaInput(const std::string& name) {
   return fasta;
 }
 
+// The words of argv joined by spaces, each that a shell would split or
+// expand put between single quotes, so that the line can be run again.
+std::string shellQuoted(int argc, char** argv) {
+  std::string line;
+  for (int k = 0; k < argc; ++k) {
+    std::string word = argv[k];
+    bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                         "0123456789-_=.,/:+%@") == std::string::npos;
+    if (k > 0) line += ' ';
+    if (plain) {
+      line += word;
+      continue;
+    }
+    line += '\'';
+    for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
+}
+
 std::string baseName(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -732,6 +752,8 @@ Options* chooseSettings(int argc, char** argv) {
   // test handler leaves nothing behind.
   auto options = std::make_unique<Options>();
   Set_Defaults_Input(options.get());
+  // Before getopt_long permutes argv.
+  options->commandLine = shellQuoted(argc, argv);
   bool interactive = argc <= 1;
   if (interactive)
     Get_Input_Interactive(options.get());

@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/utils.h"
 
 namespace dendrix {
@@ -27,7 +30,8 @@ bool refill(InputFile& in) {
     in.filled = static_cast<std::size_t>(got);
   } else {
     in.filled = std::fread(in.bytes.data(), 1, blockSize, in.file);
-    if (std::ferror(in.file)) Exit("Cannot read the file '" + in.name + "'.");
+    if (std::ferror(in.file))
+      Exit("Cannot read the file '" + in.name + "': " + std::strerror(errno) + ".");
   }
   in.position = 0;
   if (in.filled < blockSize) in.atEnd = true;
@@ -49,8 +53,10 @@ InputFile* openInput(const std::string& name) {
   if (first == 0x1f && second == 0x8b) {
     std::fclose(in->file);
     in->file = nullptr;
+    errno = 0;
     in->gz = gzopen(name.c_str(), "rb");
-    if (!in->gz) Exit("Cannot open file '" + name + "'.");
+    if (!in->gz)
+      Exit("Cannot open file '" + name + "': " + std::strerror(errno ? errno : ENOMEM) + ".");
     gzbuffer(static_cast<gzFile>(in->gz), blockSize);
   } else {
     // Keep the two bytes already read: the file may be a pipe, which cannot

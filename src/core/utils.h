@@ -34,6 +34,13 @@ struct FatalError {
 // "\n Warning: <message>\n" on standard output; the run goes on.
 void Warning(const std::string& message);
 
+// The longest prefix of `text` of at most `maxBytes` bytes that does not end
+// inside a UTF-8 character: when a multi-byte character straddles the cut,
+// the cut moves back to the character's first byte, so a cut text is never
+// longer than `maxBytes` and never a broken character. Bytes that do not form
+// UTF-8 there (Latin-1 text, say) are cut at `maxBytes`, as plain bytes.
+std::string cutAtCharacter(const std::string& text, std::size_t maxBytes);
+
 // printf into a std::string.
 std::string strFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -72,8 +79,8 @@ std::vector<int> initOneArray(std::size_t k);
 // Space, tab and line feed; a carriage return is not white space.
 bool whiteSpace(int c);
 
-// Opens a file; on failure ends the run with "Cannot open file '<name>'."
-// (cut to 63 characters, as the message always was).
+// Opens a file for reading; on failure ends the run with
+// "Cannot open file '<name>': <the system's reason>.", the whole name.
 std::FILE* Openfile(const std::string& name, const char* mode);
 
 // The low-memory failure: "\n. Err: low memory\n" through Exit.

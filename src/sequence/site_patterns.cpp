@@ -74,7 +74,7 @@ int columnInvariant(const std::vector<Seq*>& seqs, int position) {
 
 Seq* makeCompactedSeq(const std::string& name, int patterns) {
   Seq* s = new Seq();
-  s->name = name.substr(0, maxSeqName);
+  s->name = cutAtCharacter(name, maxSeqName);
   s->len = 0;
   s->state.assign(static_cast<std::size_t>(patterns), '\0');
   s->isAmbigu.assign(static_cast<std::size_t>(patterns), 0);

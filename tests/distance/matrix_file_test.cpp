@@ -175,6 +175,18 @@ TEST_F(MatrixFile, LongNamesAreCut) {
   EXPECT_EQ(m.labels[0], "abcdefghijklmnopqrst");
 }
 
+// A name of two-byte letters keeps its whole letters (19 bytes here), and the
+// names are then compared as cut.
+TEST_F(MatrixFile, LongNamesAreCutBetweenCharacters) {
+  std::string enye;
+  for (int k = 0; k < 9; ++k) enye += "\xc3\xb1";
+  Loaded m = load("4\na" + enye + "\xc3\xb1 0 1 2 3\nb 1 0 2 3\nc 2 2 0 3\nd 3 3 3 0\n");
+  EXPECT_EQ(m.labels[0], "a" + enye);
+  EXPECT_EQ(failure("2\na" + enye + "\xc3\xb1x 0 1\na" + enye + "\xc3\xb2y 1 0\n"),
+            "\n Error: taxa 'a" + enye + "\xc3\xb1x' and 'a" + enye +
+                "\xc3\xb2y' have the same name once cut to 20 characters ('a" + enye + "').\n");
+}
+
 TEST_F(MatrixFile, ConsecutiveDatasetsContinueWhereTheLastStopped) {
   InputFile* in = inputFromText("2 a 0 1 b 1 0 3 x 0 1 2 y 1 0 3 z 2 3 0");
   EXPECT_EQ(load(in).n, 2);
