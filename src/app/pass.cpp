@@ -110,15 +110,15 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
       assignOLSWeights(T, A);
       return nullptr;
     case BAL: {
-      if (options->method != BAL) makeBMEAveragesTable(T, D, A);
+      if (options->method != BAL) makeBMEAveragesTable(T, D, A, workers.team);
       if (options->spr || options->tbr) {
         tree* T1 = copyTree(T);
         bNNI(T1, A, &counters.nni, info, workers);
-        assignBMEWeights(T1, A);
+        assignBMEWeights(T1, A, workers.team);
         return T1;
       }
       bNNI(T, A, &counters.nni, info, workers);
-      assignBMEWeights(T, A);
+      assignBMEWeights(T, A, workers.team);
       return nullptr;
     }
     case NONE:
@@ -129,8 +129,8 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
           assignOLSWeights(T, A);
           return nullptr;
         case BAL:
-          if (options->method != BAL) makeBMEAveragesTable(T, D, A);
-          assignBMEWeights(T, A);
+          if (options->method != BAL) makeBMEAveragesTable(T, D, A, workers.team);
+          assignBMEWeights(T, A, workers.team);
           return nullptr;
         case NONE:
           if (options->method == OLS || options->method == BAL) Exit(messages::badBranchLength);
@@ -199,20 +199,20 @@ void refineBySPR(const Options* options, const DoubleMatrix& D, tree* T, tree* T
                  WorkerTeam* team) {
   if (options->tbr) {
     T2 = copyTree(T);
-    makeBMEAveragesTable(T2, D, A);
+    makeBMEAveragesTable(T2, D, A, team);
     SPR(T2, D, A, &counters.spr, info, {}, team);
     if (T1) {
       T3 = copyTree(T1);
-      makeBMEAveragesTable(T3, D, A);
+      makeBMEAveragesTable(T3, D, A, team);
       SPR(T3, D, A, &counters.spr, info, {}, team);
     }
     return;
   }
   for (tree* X : {T, T1}) {
     if (!X) continue;
-    makeBMEAveragesTable(X, D, A);
+    makeBMEAveragesTable(X, D, A, team);
     SPR(X, D, A, &counters.spr, info, {}, team);
-    assignBMEWeights(X, A);
+    assignBMEWeights(X, A, team);
   }
 }
 
@@ -282,9 +282,9 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
     ProgressPhase phase("TBR", 0, "moves");
     for (tree* X : {T, T1, T2, T3}) {
       if (!X) continue;
-      makeBMEAveragesTable(X, D, A);
-      TBR(X, A, D, &counters.tbr, output.info);
-      assignBMEWeights(X, A);
+      makeBMEAveragesTable(X, D, A, workers.team);
+      TBR(X, A, D, &counters.tbr, output.info, {}, workers.team);
+      assignBMEWeights(X, A, workers.team);
     }
   }
   tree* candidates[3] = {T1, T2, T3};
