@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -29,8 +30,9 @@ bool shown = false;
 std::thread::id displayThread;
 int depth = 0;  // phases open on the display thread
 
-std::mutex drawing;         // one writer of the line at a time
-bool lineOnScreen = false;  // guarded by `drawing`
+std::mutex drawing;  // one writer of the line at a time
+// Written under `drawing`; atomic so that a signal handler may read it.
+std::atomic<bool> lineOnScreen{false};
 std::atomic<bool> stopped{false};
 
 void writeToTerminal(const std::string& text) {
@@ -100,6 +102,13 @@ void clearProgressLine() {
   std::lock_guard<std::mutex> lock(drawing);
   if (lineOnScreen) writeToTerminal(eraseLine);
   lineOnScreen = false;
+}
+
+void eraseProgressLineOnSignal() {
+  if (lineOnScreen.exchange(false)) {
+    ssize_t written = ::write(STDERR_FILENO, eraseLine, std::strlen(eraseLine));
+    (void)written;  // nothing is left to do about a terminal that failed
+  }
 }
 
 void stopProgressLine() {

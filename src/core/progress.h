@@ -43,6 +43,9 @@ inline void progressStep(long count = 1) {
 void clearProgressLine();
 // Erases the line for good: the run is ending on a failure.
 void stopProgressLine();
+// The same from a signal handler: one write(2), no lock, no allocation. The
+// ticker may draw once more before the signal ends the process.
+void eraseProgressLineOnSignal();
 
 // A phase shown for its lifetime. `total` is the count of units the phase
 // will do, 0 when unknown. With `countsSteps` the count shown is that of
