@@ -64,10 +64,13 @@ struct ProgressPhase::Line {
   bool ended = false;  // guarded by `waiting`
   std::thread ticker;
 
-  void draw() {
+  // The first draw, as the phase starts, shows no time gone whatever the
+  // machine's load.
+  void draw(bool first = false) {
     long done = countsSteps ? progress_detail::steps.load(std::memory_order_relaxed)
                             : own.load(std::memory_order_relaxed);
-    long elapsed = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
+    long elapsed =
+        first ? 0 : static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
     std::string text = "\r" + progressText(label, done, total, unit, elapsed) + "\033[K";
     std::lock_guard<std::mutex> lock(drawing);
     if (stopped.load()) return;
@@ -131,7 +134,7 @@ ProgressPhase::ProgressPhase(std::string label, long total, std::string unit, bo
   line_->countsSteps = countsSteps;
   progress_detail::steps.store(0);
   progress_detail::stepsCounted.store(countsSteps);
-  line_->draw();
+  line_->draw(true);
   line_->ticker = std::thread([line = line_.get()] { line->run(); });
 }
 

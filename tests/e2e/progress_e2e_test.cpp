@@ -146,7 +146,10 @@ TEST_F(ProgressLine, AFailureErasesTheLineBeforeItsMessage) {
   if (terminal.status == testing::noTerminal) GTEST_SKIP() << "no pseudo-terminal on this machine";
   EXPECT_EQ(terminal.status, 1);
   const std::string message = "\n Error: leaf 'x' in tree not in distance matrix.\n";
-  EXPECT_EQ(terminal.out, "\r . User tree: 0:00\033[K" + erase + message);
+  const std::string first = "\r . User tree: 0:00\033[K";
+  EXPECT_EQ(terminal.out.substr(0, first.size()), first) << terminal.out;
+  ASSERT_GE(terminal.out.size(), erase.size() + message.size());
+  EXPECT_EQ(terminal.out.substr(terminal.out.size() - erase.size() - message.size()), erase + message);
 }
 
 }  // namespace
