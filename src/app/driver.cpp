@@ -269,6 +269,24 @@ void writeDatasetHeadings(Options* options, int d) {
   if (options->writeMatrix) std::fprintf(options->outputMatrixFile, "Dataset n° %d\n", d);
 }
 
+// Which taxon each row of D belongs to.
+std::vector<const node*> leavesByRow(set* species, std::size_t rows) {
+  std::vector<const node*> leaves(rows, nullptr);
+  for (set* cell = species; cell; cell = cell->secondNode)
+    if (cell->firstNode && static_cast<std::size_t>(cell->firstNode->index2) < rows)
+      leaves[static_cast<std::size_t>(cell->firstNode->index2)] = cell->firstNode;
+  return leaves;
+}
+
+// A square matrix is used as it stands; one warning names its worst pair.
+void warnIfAsymmetric(const Options* options, const Dataset& data) {
+  const Asymmetry pair = largestAsymmetry(data.D);
+  if (!pair.found) return;
+  const std::vector<const node*> leaves = leavesByRow(data.species, data.D.order);
+  Warning(asymmetryWarning(options, data.number, pair, leaves[pair.i]->label,
+                           leaves[pair.j]->label));
+}
+
 void analyseDataset(Options* options, AlignmentRun& run, int d) {
   Dataset data;
   data.number = d;
@@ -285,6 +303,7 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
     FailureHintScope hint(data.hint);
     if (options->inputType == MATRIX) {
       data.D = loadMatrix(options->inputDataFile, &data.n, data.species);
+      warnIfAsymmetric(options, data);
     } else {
       readAlignment(options, run, data.alignment, data.n, data.species, d);
       checkTaxonLabels(data.species, d);

@@ -136,25 +136,75 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
   }
 }
 
+}  // namespace
+
+CellUse cellUse(const Options* options) {
+  const bool refined = options->spr || options->tbr;
+  const bool lengthsOnly = options->nni == NONE;
+  // A balanced table is rebuilt from D unless the balanced insertion built
+  // it (refineByNNI); SPR and TBR rebuild it for every candidate.
+  if (options->method == BAL && !refined &&
+      (options->nni == BAL || (lengthsOnly && options->branchLength == BAL)))
+    return CellUse::laterRow;
+  if (refined || !lengthsOnly || options->branchLength != NONE) return CellUse::either;
+  switch (options->method) {
+    case NJ:
+    case BIONJ:
+    case UNJ:
+      return CellUse::mean;  // Symmetrize averages the two before joining
+    case USER:
+      return CellUse::none;
+    default:
+      return CellUse::either;  // insertion without lengths is refused anyway
+  }
+}
+
+std::string asymmetryWarning(const Options* options, int dataset, const Asymmetry& pair,
+                             const std::string& first, const std::string& second) {
+  std::string use;
+  switch (cellUse(options)) {
+    case CellUse::laterRow:
+      use = strFormat("The tree uses %.10g, the value in the later row.", pair.lower);
+      break;
+    case CellUse::mean:
+      use = strFormat("The tree uses their mean, %.10g.", 0.5 * (pair.upper + pair.lower));
+      break;
+    case CellUse::either:
+      use = "The tree uses one or the other, as the places of the two taxa in it decide.";
+      break;
+    case CellUse::none:
+      use = "The user tree keeps its own lengths and uses neither.";
+      break;
+  }
+  return strFormat(
+      "dataset %d: the matrix is not symmetric; the largest difference is between '%s' and '%s': "
+      "%.10g in the row of '%s', %.10g in the row of '%s'. %s",
+      dataset, first.c_str(), second.c_str(), pair.upper, first.c_str(), pair.lower,
+      second.c_str(), use.c_str());
+}
+
+namespace {
+
 // SPR on the candidates. With TBR to follow, SPR works on copies (T2 of T,
 // T3 of T1) and lengths come after TBR; otherwise on T and T1 themselves.
 void refineBySPR(const Options* options, const DoubleMatrix& D, tree* T, tree* T1, tree*& T2,
-                 tree*& T3, DoubleMatrix& A, PassCounters& counters, std::FILE* info) {
+                 tree*& T3, DoubleMatrix& A, PassCounters& counters, std::FILE* info,
+                 WorkerTeam* team) {
   if (options->tbr) {
     T2 = copyTree(T);
     makeBMEAveragesTable(T2, D, A);
-    SPR(T2, D, A, &counters.spr, info);
+    SPR(T2, D, A, &counters.spr, info, {}, team);
     if (T1) {
       T3 = copyTree(T1);
       makeBMEAveragesTable(T3, D, A);
-      SPR(T3, D, A, &counters.spr, info);
+      SPR(T3, D, A, &counters.spr, info, {}, team);
     }
     return;
   }
   for (tree* X : {T, T1}) {
     if (!X) continue;
     makeBMEAveragesTable(X, D, A);
-    SPR(X, D, A, &counters.spr, info);
+    SPR(X, D, A, &counters.spr, info, {}, team);
     assignBMEWeights(X, A);
   }
 }
@@ -196,6 +246,10 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   if (firstPass && options->threads > 1) team.emplace(options->threads);
   TableWorkers workers;
   workers.team = team ? &*team : nullptr;
+  const bool tableUsed = options->method == BAL || options->method == OLS ||
+                         options->nni != NONE || options->branchLength != NONE ||
+                         options->spr || options->tbr;
+  if (team && tableUsed) touchZeroedPages(A.cells, A.order * A.order * sizeof(double), *team);
 
   tree* T = nullptr;
   {
@@ -214,7 +268,7 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   if (options->spr) {
     if (steps) std::printf("\n . Performing SPR...\n");
     ProgressPhase phase("SPR", 0, "moves");
-    refineBySPR(options, D, T, T1, T2, T3, A, counters, output.info);
+    refineBySPR(options, D, T, T1, T2, T3, A, counters, output.info, workers.team);
   }
   if (options->tbr) {
     if (steps) std::printf("\n . Performing TBR...\n");

@@ -110,6 +110,24 @@ std::string failureHintLines(const std::string& message) {
   return (message.empty() || message.back() != '\n' ? "\n" : "") + line;
 }
 
+std::optional<FatalError> catchFatal(const std::function<void()>& step) {
+  FatalHandler outer = fatalHandler;
+  fatalHandler = throwingFatalHandler;
+  try {
+    step();
+  } catch (FatalError& error) {
+    fatalHandler = outer;
+    return std::move(error);
+  } catch (...) {
+    fatalHandler = outer;
+    throw;
+  }
+  fatalHandler = outer;
+  return std::nullopt;
+}
+
+void Fatal(const FatalError& error) { Fatal(error.stream, error.text); }
+
 void Exit(const std::string& message) { Fatal(stderr, "\n Error: " + message + "\n"); }
 
 void Warning(const std::string& message) {

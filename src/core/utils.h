@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,14 @@ class FatalErrorsCarried {
  private:
   bool before_;
 };
+
+// Runs `step` with fatal errors caught: returns the error that would have
+// ended the run, or nothing when `step` completed. A reader uses it to try a
+// second reading of bytes its first reading refuses; the handler in force is
+// restored before returning.
+std::optional<FatalError> catchFatal(const std::function<void()>& step);
+// Ends the run with an error caught by catchFatal.
+[[noreturn]] void Fatal(const FatalError& error);
 // "\n Error: <message>\n" on standard error, status 1.
 [[noreturn]] void Exit(const std::string& message);
 

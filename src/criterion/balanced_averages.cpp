@@ -1,6 +1,8 @@
 #include "criterion/balanced_averages.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "criterion/table_access.h"
@@ -106,9 +108,7 @@ void calcUpAveragesWith(DoubleMatrix& A, edge* e, edge* g, std::vector<edge*>& p
 // updatePair in direction ABOVE: every edge y of the subtree under f.
 void pairAbove(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, std::size_t fi,
                double c) {
-  // A zero coefficient (reached after more than a thousand halvings) leaves
-  // every entry exactly as it is.
-  if (c == 0.0) return;
+  if (c <= batch.negligible) return;
   const Run run = subtreeRun(walk, fi);
   batch.runs.push_back({gi, run.first, run.last, c});
 }
@@ -117,13 +117,32 @@ void pairAbove(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, st
 // them), and the subtrees beside that path (new species outside them).
 void pairBelow(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, std::size_t fi,
                double c) {
-  if (c == 0.0) return;
+  if (c <= batch.negligible) return;
   for (int x = static_cast<int>(fi); x >= 0; x = walk.slot[at(x)].parent) {
     const EdgeSlot& slot = walk.slot[at(x)];
     const std::size_t place = at(slot.position);
     batch.runs.push_back({gi, place, place + 1, c});
     if (slot.sibling >= 0) pairAbove(batch, walk, gi, at(slot.sibling), c);
   }
+}
+
+double negligibleWeight(const DoubleMatrix& D) {
+  double smallest = std::numeric_limits<double>::infinity();
+  double largest = 0.0;
+  bool positive = true;  // a NaN fails it too
+  auto take = [&](const double* d, std::size_t count) {
+    for (std::size_t j = 0; j < count; ++j) {
+      positive = positive && d[j] > 0.0;
+      smallest = std::min(smallest, d[j]);
+      largest = std::max(largest, d[j]);
+    }
+  };
+  for (std::size_t i = 0; i < D.order; ++i) {
+    take(D[i], i);
+    take(D[i] + i + 1, D.order - i - 1);
+  }
+  if (!positive || !std::isfinite(largest) || !(largest > 0.0)) return 0.0;
+  return std::ldexp(smallest / largest, -60);
 }
 
 void gatherPairRows(const DoubleMatrix& A, const EdgeOrder& walk, const node* v, const node* h,

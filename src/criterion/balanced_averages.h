@@ -58,7 +58,21 @@ struct PairRun {
 struct PairCorrections {
   PairRows rows;
   std::vector<PairRun> runs;
+  // Weights at or below this leave every entry as it is, bit for bit, and
+  // their runs are not collected (see negligibleWeight). At 0, only weights
+  // of 0 (a thousand halvings away) are.
+  double negligible = 0.0;
 };
+// A weight that leaves every entry of a table built from D as it is: each
+// entry and gathered value is an average of distances between distinct
+// taxa, so c * |gathered| <= c * max D stays below 2^-55 of every entry
+// (min D) once c <= 2^-60 min D / max D, under half the spacing of the
+// doubles next to the entry, and both the sum and the difference of a
+// correction round back to it. (The margin of 2^5 covers the rounding of
+// the averages themselves.) Deep in a chain-shaped tree, as many equal
+// distances build, the halved weights fall this low after some sixty
+// levels. 0 when some distance between distinct taxa is not positive.
+double negligibleWeight(const DoubleMatrix& D);
 // The workers that share a tree search's table updates (none: the calling
 // thread alone), and the fewest entries an update must correct to be shared:
 // below that, waking the workers would cost more than they save.

@@ -98,8 +98,8 @@ struct BadCase {
 
 TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
   const std::vector<BadCase> cases = {
-      {"dna_3_20_interleaved_no_separator.phy", 1, true, "\n Error: One or more missing sequences in block 1.\n"},
-      {"dna_3_20_interleaved_two_separators.phy", 1, true, "\n Error: One or more missing sequences in block 2.\n"},
+      // dna_3_20_interleaved_no_separator.phy and _two_separators.phy are
+      // read now, in the strict PHYLIP form (strict_phylip_test.cpp).
       {"dna_3_10_digit.phy", 1, true, "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
       {"dna_3_10_digit.phy", 0, true, "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
       {"dna_2_10_stop_in_first.phy", 0, false, "\n Error: Symbol \".\" should not appear in the first sequence.\n"},
