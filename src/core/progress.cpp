@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -152,6 +153,9 @@ ProgressPhase::~ProgressPhase() {
   line_->wake.notify_one();
   line_->ticker.join();
   progress_detail::stepsCounted.store(false);
+  // The phase's last count, drawn and erased at once: it says what the phase
+  // did, for the record of the terminal's bytes.
+  if (std::uncaught_exceptions() == 0) line_->draw();
   clearProgressLine();
   depth = 0;
 }
