@@ -87,8 +87,14 @@ for input in "${inputs[@]}"; do
     else
       figures=$(measure "$bin" -i "$file" -o "$work/thr_n_tree.txt" -I "$work/thr_n_stat.txt" \
         "--threads=$count")
+      # The information file records the thread count and the command line.
       if cmp -s "$work/thr_1_tree.txt" "$work/thr_n_tree.txt" &&
-         cmp -s "$work/thr_1_stat.txt" "$work/thr_n_stat.txt"; then same=yes; else same=NO; fi
+         cmp -s <(grep -v -e 'Number of threads' -e 'Command line' "$work/thr_1_stat.txt") \
+                <(grep -v -e 'Number of threads' -e 'Command line' "$work/thr_n_stat.txt"); then
+        same=yes
+      else
+        same=NO
+      fi
     fi
     speed=$(awk -v a="$base" -v b="$figures" 'BEGIN { split(a, x, " "); split(b, y, " ");
       if (x[1] + 0 > 0 && y[1] + 0 > 0) printf "%8.2f", x[1] / y[1]; else printf "%8s", "-" }')

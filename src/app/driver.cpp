@@ -33,6 +33,11 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition.
+namespace messages {
+const char* const tooFewTaxa = "dataset %d holds %d taxa; a tree needs at least two.";
+}  // namespace messages
+
 // What one data set holds while its passes run.
 struct Dataset {
   int number = 0;  // from 1
@@ -308,7 +313,7 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
       readAlignment(options, run, data.alignment, data.n, data.species, d);
       checkTaxonLabels(data.species, d);
     }
-    if (data.n < 2) Exit(strFormat("dataset %d holds %d taxa; a tree needs at least two.", d, data.n));
+    if (data.n < 2) Exit(strFormat(messages::tooFewTaxa, d, data.n));
   }
 
   if (replicateRange(options)) {

@@ -21,6 +21,13 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition.
+namespace messages {
+const char* const badMethod = "Invalid value for the tree building method.";
+const char* const badBranchLength = "Invalid value for branch length.";
+const char* const badNNI = "Invalid value for NNI type.";
+}  // namespace messages
+
 // Moves made by the refinements of one pass.
 struct PassCounters {
   int nni = 0;
@@ -70,7 +77,7 @@ tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A, const
       input.userTree = nullptr;
       break;
     default:
-      Exit("Invalid value for the tree building method.");
+      Exit(messages::badMethod);
   }
   compareSets(T, input.species);
   partitionSizes(T);
@@ -104,15 +111,15 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
       assignOLSWeights(T, A);
       return nullptr;
     case BAL: {
-      if (options->method != BAL) makeBMEAveragesTable(T, D, A);
+      if (options->method != BAL) makeBMEAveragesTable(T, D, A, workers.team);
       if (options->spr || options->tbr) {
         tree* T1 = copyTree(T);
         bNNI(T1, A, &counters.nni, info, workers);
-        assignBMEWeights(T1, A);
+        assignBMEWeights(T1, A, workers.team);
         return T1;
       }
       bNNI(T, A, &counters.nni, info, workers);
-      assignBMEWeights(T, A);
+      assignBMEWeights(T, A, workers.team);
       return nullptr;
     }
     case NONE:
@@ -123,17 +130,17 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
           assignOLSWeights(T, A);
           return nullptr;
         case BAL:
-          if (options->method != BAL) makeBMEAveragesTable(T, D, A);
-          assignBMEWeights(T, A);
+          if (options->method != BAL) makeBMEAveragesTable(T, D, A, workers.team);
+          assignBMEWeights(T, A, workers.team);
           return nullptr;
         case NONE:
-          if (options->method == OLS || options->method == BAL) Exit("Invalid value for branch length.");
+          if (options->method == OLS || options->method == BAL) Exit(messages::badBranchLength);
           return nullptr;
         default:
-          Exit("Invalid value for branch length.");
+          Exit(messages::badBranchLength);
       }
     default:
-      Exit("Invalid value for NNI type.");
+      Exit(messages::badNNI);
   }
 }
 
@@ -193,20 +200,20 @@ void refineBySPR(const Options* options, const DoubleMatrix& D, tree* T, tree* T
                  WorkerTeam* team) {
   if (options->tbr) {
     T2 = copyTree(T);
-    makeBMEAveragesTable(T2, D, A);
+    makeBMEAveragesTable(T2, D, A, team);
     SPR(T2, D, A, &counters.spr, info, {}, team);
     if (T1) {
       T3 = copyTree(T1);
-      makeBMEAveragesTable(T3, D, A);
+      makeBMEAveragesTable(T3, D, A, team);
       SPR(T3, D, A, &counters.spr, info, {}, team);
     }
     return;
   }
   for (tree* X : {T, T1}) {
     if (!X) continue;
-    makeBMEAveragesTable(X, D, A);
+    makeBMEAveragesTable(X, D, A, team);
     SPR(X, D, A, &counters.spr, info, {}, team);
-    assignBMEWeights(X, A);
+    assignBMEWeights(X, A, team);
   }
 }
 
@@ -276,9 +283,9 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
     ProgressPhase phase("TBR", 0, "moves");
     for (tree* X : {T, T1, T2, T3}) {
       if (!X) continue;
-      makeBMEAveragesTable(X, D, A);
-      TBR(X, A, D, &counters.tbr, output.info);
-      assignBMEWeights(X, A);
+      makeBMEAveragesTable(X, D, A, workers.team);
+      TBR(X, A, D, &counters.tbr, output.info, {}, workers.team);
+      assignBMEWeights(X, A, workers.team);
     }
   }
   tree* candidates[3] = {T1, T2, T3};

@@ -35,6 +35,12 @@ namespace {
   std::_Exit(1);
 }
 
+// Messages of this module, by condition.
+namespace messages {
+const char* const cannotOpen = "Cannot open file '%s': %s.";
+const char* const lowMemory = "\n. Err: low memory\n";
+}  // namespace messages
+
 FatalHandler fatalHandler = exitingFatalHandler;
 
 // Set and read by the thread that runs the driver; workers only read it
@@ -176,7 +182,11 @@ std::string strFormat(const char* format, ...) {
   return text;
 }
 
-void lowMemory() { Exit("\n. Err: low memory\n"); }
+void cannotOpen(const std::string& name, int error) {
+  Exit(strFormat(messages::cannotOpen, name.c_str(), std::strerror(error)));
+}
+
+void lowMemory() { Exit(messages::lowMemory); }
 
 void ensureMemoryAvailable(double bytes) {
   double available = meminfoBytes("MemAvailable:");
@@ -243,8 +253,7 @@ std::FILE* Openfile(const std::string& name, const char* mode) {
   // refuse it here with the open message instead.
   bool isDirectory = stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   if (!isDirectory) file = std::fopen(name.c_str(), mode);
-  if (!file) Exit(strFormat("Cannot open file '%s': %s.", name.c_str(),
-                            std::strerror(isDirectory ? EISDIR : errno)));
+  if (!file) cannotOpen(name, isDirectory ? EISDIR : errno);
   return file;
 }
 

@@ -130,6 +130,10 @@ bool whiteSpace(int c);
 // "Cannot open file '<name>': <the system's reason>.", the whole name.
 std::FILE* Openfile(const std::string& name, const char* mode);
 
+// "Cannot open file '<name>': <strerror(error)>." through Exit: the one open
+// failure of every input and output file.
+[[noreturn]] void cannotOpen(const std::string& name, int error);
+
 // The low-memory failure: "\n. Err: low memory\n" through Exit.
 [[noreturn]] void lowMemory();
 

@@ -73,9 +73,10 @@ struct PairCorrections {
 // distances build, the halved weights fall this low after some sixty
 // levels. 0 when some distance between distinct taxa is not positive.
 double negligibleWeight(const DoubleMatrix& D);
-// The workers that share a tree search's table updates (none: the calling
-// thread alone), and the fewest entries an update must correct to be shared:
-// below that, waking the workers would cost more than they save.
+// The workers that share a tree search's table updates and edge tests
+// (none: the calling thread alone), and the fewest table entries such a step
+// must touch to be shared: below that, waking the workers would cost more
+// than they save.
 struct TableWorkers {
   WorkerTeam* team = nullptr;
   std::size_t shareFrom = std::size_t{1} << 14;
@@ -98,6 +99,9 @@ void applyPairCorrections(DoubleMatrix& A, const EdgeOrder& walk, PairCorrection
 
 // Fills A completely for T from D.
 void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A);
+// The same table, the rows shared among the team's workers (none: the
+// calling thread): every entry is made from the same entries, bit for bit.
+void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A, WorkerTeam* team);
 // A[e][g] = A[g][e] for g and every edge above it, up to but not including
 // the root edge; g is an ancestor edge of e. D is not read.
 void calcUpAverages(const DoubleMatrix& D, DoubleMatrix& A, edge* e, edge* g);
@@ -105,6 +109,9 @@ void calcUpAverages(const DoubleMatrix& D, DoubleMatrix& A, edge* e, edge* g);
 // Sets every edge's distance to its balanced length, computed from A alone.
 // Lengths may be negative. Does not set T->weight.
 void assignBMEWeights(tree* T, const DoubleMatrix& A);
+// The same lengths, the edges shared among the team's workers (none: the
+// calling thread).
+void assignBMEWeights(tree* T, const DoubleMatrix& A, WorkerTeam* team);
 double BalWFext(edge* e, const DoubleMatrix& A);  // an edge with a leaf at one end
 double BalWFint(edge* e, const DoubleMatrix& A);  // an edge with both ends internal
 

@@ -205,8 +205,8 @@ void SPRTopShift(tree* T, node* v, edge* f, int direction) {
 void SPR(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file,
          const RefineObserver& observer, WorkerTeam* team) {
   if (!T->root || !T->root->leftEdge) return;  // one leaf: no edge, no move
-  makeBMEAveragesTable(T, D, A);
-  assignBMEWeights(T, A);
+  makeBMEAveragesTable(T, D, A, team);
+  assignBMEWeights(T, A, team);
   weighTree(T);
   if (verbose) logText("\n  . Before SPR: tree length is %lf.\n", T->weight);
   std::vector<SPRScores> W;  // one per worker
@@ -221,15 +221,16 @@ void SPR(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE*
     }
     double previous = T->weight;
     SPRTopShift(T, best.v, best.f, best.kind == 1 ? ABOVE : BELOW);
-    if (!finishRefineMove(T, D, A, count, file, "SPR", observer, best.score, previous)) break;
+    if (!finishRefineMove(T, D, A, count, file, "SPR", observer, best.score, previous, team)) break;
   }
 }
 
 bool finishRefineMove(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file,
-                      const char* moveName, const RefineObserver& observer, double score, double previous) {
+                      const char* moveName, const RefineObserver& observer, double score, double previous,
+                      WorkerTeam* team) {
   partitionSizes(T);
-  makeBMEAveragesTable(T, D, A);
-  assignBMEWeights(T, A);
+  makeBMEAveragesTable(T, D, A, team);
+  assignBMEWeights(T, A, team);
   weighTree(T);
   ++*count;
   progressStep();

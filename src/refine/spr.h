@@ -77,8 +77,10 @@ void SPRTopShift(tree* T, node* v, edge* f, int direction);
 // length before the move: a move shortens the tree by more than 2.5e-8 by
 // its score, so a length that did not drop means rounding misled the score
 // (distances of extreme magnitude). Stopping then keeps every length
-// strictly decreasing, so no tree is visited twice and the loop ends.
+// strictly decreasing, so no tree is visited twice and the loop ends. The
+// team's workers (if any) share the rebuild.
 bool finishRefineMove(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file,
-                      const char* moveName, const RefineObserver& observer, double score, double previous);
+                      const char* moveName, const RefineObserver& observer, double score, double previous,
+                      WorkerTeam* team = nullptr);
 
 }  // namespace dendrix

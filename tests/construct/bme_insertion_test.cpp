@@ -491,6 +491,55 @@ TEST_F(BMEInsertion, ContextAndEveryTeamSizeGiveTheBitsOfFreshInsertions) {
   }
 }
 
+// The rebuilt table with its rows shared among teams of every size, the
+// rows of each height together: the bits of one thread, on random trees and
+// on the chain that equal distances grow.
+TEST_F(BMEInsertion, RebuildOnEveryTeamSizeGivesTheBitsOfOneThread) {
+  std::mt19937_64 rng(79);
+  WorkerTeam teams[] = {WorkerTeam(2), WorkerTeam(3), WorkerTeam(8)};
+  for (int n : {3, 4, 9, 60, 200}) {
+    for (bool chain : {false, true}) {
+      DoubleMatrix D = testing::randomMatrix(n, rng);
+      DoubleMatrix C;
+      tree* T = chain ? buildBME(constantMatrix(n, 1.0), n, C) : testing::randomTree(n, rng);
+      const std::size_t order = static_cast<std::size_t>(2 * n - 2);
+      DoubleMatrix A = initDoubleMatrix(order);
+      makeBMEAveragesTable(T, D, A);
+      for (WorkerTeam& team : teams) {
+        DoubleMatrix B = initDoubleMatrix(order);
+        makeBMEAveragesTable(T, D, B, &team);
+        EXPECT_EQ(std::memcmp(A.cells, B.cells, order * order * sizeof(double)), 0)
+            << "n=" << n << (chain ? " chain " : " ") << team.size() << " workers";
+      }
+      freeTree(T);
+    }
+  }
+}
+
+// Balanced lengths with the edges shared among workers: the bits of one
+// thread (the tree is large enough to be shared).
+TEST_F(BMEInsertion, LengthsOnATeamGiveTheBitsOfOneThread) {
+  std::mt19937_64 rng(83);
+  const int n = 600;
+  DoubleMatrix D = testing::randomMatrix(n, rng);
+  tree* T = testing::randomTree(n, rng);
+  DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
+  makeBMEAveragesTable(T, D, A);
+  assignBMEWeights(T, A);
+  std::vector<double> one;
+  for (edge* e : edgesOf(T)) one.push_back(e->distance);
+  for (int threads : {2, 8}) {
+    for (edge* e : edgesOf(T)) e->distance = -1.0;
+    WorkerTeam team(threads);
+    assignBMEWeights(T, A, &team);
+    std::vector<double> many;
+    for (edge* e : edgesOf(T)) many.push_back(e->distance);
+    ASSERT_EQ(many.size(), one.size());
+    EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size() * sizeof(double)), 0) << threads;
+  }
+  freeTree(T);
+}
+
 // Only matrices whose distances between distinct taxa are all positive and
 // finite let corrections be skipped; the diagonal is not read.
 TEST_F(BMEInsertion, NegligibleWeightNeedsPositiveDistances) {
