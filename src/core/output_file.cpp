@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/progress.h"
 #include "core/utils.h"
 
 namespace dendrix {
@@ -59,6 +60,7 @@ const int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void onInterrupt(int signal) {
   removeTemporaries();
+  eraseProgressLineOnSignal();
   // Ends by the signal itself, so that the parent sees how the run ended.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
