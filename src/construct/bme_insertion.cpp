@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/log.h"
 #include "criterion/edge_order.h"
 #include "criterion/table_access.h"
 
@@ -292,8 +293,8 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A,
         (((down[ri] + rowE[li]) - between) - rowV[ei]) + e->totalweight;
   }
   if (verbose)
-    std::printf("  . Inserting %s between %s and %s on %s.\n", v->label.c_str(),
-                best->tail->label.c_str(), best->head->label.c_str(), best->label.c_str());
+    logText("  . Inserting %s between %s and %s on %s.\n", v->label.c_str(),
+            best->tail->label.c_str(), best->head->label.c_str(), best->label.c_str());
   edge* inner = splitEdgeWith(T, v, best, A, walk, down.data(), context.pairs, context.workers);
   growEdgeOrder(walk, best, inner, v->parentEdge);
   context.indexedSize = T->size;

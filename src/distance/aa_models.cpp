@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/codes.h"
+#include "core/log.h"
 #include "core/utils.h"
 #include "sequence/site_patterns.h"
 
@@ -272,7 +273,9 @@ int fillSymmetric(const double* lowerTriangle, const double* freqs, double* daa,
 }
 
 // Line numbers of the internal checks of the model construction, reported in
-// the "\n Error: file p_lk at line %d\n" form of the likelihood module.
+// the "\n Error: file p_lk at line %d\n" form. "p_lk" and these numbers name
+// no file or line of this project: they are fixed labels of the three
+// conditions, kept byte for byte because scripts match the message.
 constexpr int lineNoRateMatrix = 301;
 constexpr int lineComplexSpectrum = 302;
 constexpr int lineSingularVectors = 303;
@@ -792,9 +795,9 @@ int Matinv(double* x, int n, int m, double* work) {
     }
     pivotRow[i] = row;
     if (largest < 1e-10) {
-      std::printf("\n . Determinant becomes zero at %3d.\n", i + 1);
-      std::printf("\n . Cannot invert the matrix of eigen vectors.");
-      std::printf("\n");
+      logText("\n . Determinant becomes zero at %3d.\n", i + 1);
+      logText("\n . Cannot invert the matrix of eigen vectors.");
+      logText("\n");
       return 0;
     }
     if (row != i)

@@ -2,11 +2,12 @@
 
 #include <cmath>
 
+#include "core/codes.h"
+#include "core/log.h"
 #include "criterion/balanced_averages.h"
 #include "criterion/edge_order.h"
 #include "criterion/table_access.h"
 #include "refine/heap.h"
-#include "core/codes.h"
 
 namespace dendrix {
 
@@ -116,11 +117,11 @@ int edgeTest(const edge* e, std::size_t l, std::size_t r, std::size_t s, std::si
   }
   *weight = chosen - w0;
   if (verbose) {
-    std::printf("  . Possible swap across %s. ", e->label.c_str());
-    std::printf("Weight dropping by %lf.\n", w0 - chosen);
-    std::printf(secondBranch ? "  . NNI: New tree length should be %lf.\n"
-                             : "  . New tree length should be %lf.\n",
-                T->weight + chosen - w0);
+    logText("  . Possible swap across %s. ", e->label.c_str());
+    logText("Weight dropping by %lf.\n", w0 - chosen);
+    logText(secondBranch ? "  . NNI: New tree length should be %lf.\n"
+                         : "  . New tree length should be %lf.\n",
+            T->weight + chosen - w0);
   }
   return code;
 }
@@ -177,10 +178,10 @@ void topSwitchWith(tree* T, edge* e, int direction, DoubleMatrix& A, EdgeOrder& 
   node* u = e->head;
   edge* sunk = siblingEdge(e);
   if (verbose) {
-    std::printf("  . Performing branch swap across edge %s ", e->label.c_str());
-    std::printf("with ");
-    std::printf(direction == SWAP_LEFT ? "left " : "right ");
-    std::printf("subtree.\n");
+    logText("  . Performing branch swap across edge %s ", e->label.c_str());
+    logText("with ");
+    logText(direction == SWAP_LEFT ? "left " : "right ");
+    logText("subtree.\n");
   }
   edge* raised;
   edge* kept;
@@ -264,7 +265,7 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file, const TableWork
     T->weight = 0.0;  // a single species: no edge to weigh
   }
   std::fprintf(file, "\tBefore NNI:     tree length is %lf.\n", T->weight);
-  if (verbose) std::printf("\n  . Before NNI: tree length is %lf.\n", T->weight);
+  if (verbose) logText("\n  . Before NNI: tree length is %lf.\n", T->weight);
   if (!hasEdges) return;
 
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) {
@@ -281,7 +282,7 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file, const TableWork
     ++*count;
     T->weight += weights[top];
     std::fprintf(file, "\tNNI  %5d: new tree length is %lf.\n", *count, T->weight);
-    if (verbose) std::printf("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
+    if (verbose) logText("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
     topSwitchWith(T, edges[top], moveCode[top], A, walk, true, batch, workers);
     moveCode[top] = NO_SWAP;
     weights[top] = 0.0;

@@ -4,9 +4,10 @@
 #include <cassert>
 #include <vector>
 
+#include "core/codes.h"
+#include "core/log.h"
 #include "criterion/balanced_averages.h"
 #include "refine/spr_walks.h"
-#include "core/codes.h"
 
 namespace dendrix {
 
@@ -176,16 +177,16 @@ void SPR(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE*
   makeBMEAveragesTable(T, D, A);
   assignBMEWeights(T, A);
   weighTree(T);
-  if (verbose) std::printf("\n  . Before SPR: tree length is %lf.\n", T->weight);
+  if (verbose) logText("\n  . Before SPR: tree length is %lf.\n", T->weight);
   SPRScores W;
   for (;;) {
     SPRMove best = findSPRMove(T, A, W);
     if (!(best.score < sprThreshold)) break;
     if (verbose) {
-      std::printf("  . New tree length should be %lf.\n", T->weight + 0.25 * best.score);
-      std::printf("  . Swapping tree below %s to split edge %s with head %s and tail %s.\n",
-                  best.v->parentEdge->label.c_str(), best.f->label.c_str(), best.f->head->label.c_str(),
-                  best.f->tail->label.c_str());
+      logText("  . New tree length should be %lf.\n", T->weight + 0.25 * best.score);
+      logText("  . Swapping tree below %s to split edge %s with head %s and tail %s.\n",
+              best.v->parentEdge->label.c_str(), best.f->label.c_str(), best.f->head->label.c_str(),
+              best.f->tail->label.c_str());
     }
     double previous = T->weight;
     SPRTopShift(T, best.v, best.f, best.kind == 1 ? ABOVE : BELOW);
@@ -200,7 +201,7 @@ bool finishRefineMove(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* coun
   assignBMEWeights(T, A);
   weighTree(T);
   ++*count;
-  if (verbose) std::printf("  . %s %5d: new tree length is %lf.\n", moveName, *count, T->weight);
+  if (verbose) logText("  . %s %5d: new tree length is %lf.\n", moveName, *count, T->weight);
   if (file) std::fprintf(file, "\t%s  %5d: new tree length is %lf.\n", moveName, *count, T->weight);
   if (observer) observer(T, score);
   return T->weight < previous;

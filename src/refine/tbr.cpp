@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "core/codes.h"
+#include "core/log.h"
 #include "criterion/balanced_averages.h"
 #include "criterion/table_access.h"
 #include "refine/spr.h"
 #include "refine/spr_walks.h"
-#include "core/codes.h"
 
 namespace dendrix {
 
@@ -233,18 +234,18 @@ void TBR(tree* T, DoubleMatrix& A, const DoubleMatrix& D, int* count, std::FILE*
   // the length reported first must be the balanced one that the moves lower.
   assignBMEWeights(T, A);
   weighTree(T);
-  if (verbose) std::printf("\n  . Before TBR: tree length is %lf.\n", T->weight);
+  if (verbose) logText("\n  . Before TBR: tree length is %lf.\n", T->weight);
   for (;;) {
     TBRMove best = findTBRMove(T, A, work);
     if (!(best.score < tbrThreshold)) break;
     // The lengths and T->weight already describe T: assigned before the
     // first pass and rebuilt after every move.
     if (verbose) {
-      std::printf("  . TBR #%d: Splitting edge %s: top edge %s, bottom edge %s.\n", *count + 1,
-                  best.cut->label.c_str(), best.top ? best.top->label.c_str() : "none",
-                  best.bottom ? best.bottom->label.c_str() : "none");
-      std::printf("  . Old tree length is %lf, new tree length should be %lf.\n", T->weight,
-                  T->weight + 0.25 * best.score);
+      logText("  . TBR #%d: Splitting edge %s: top edge %s, bottom edge %s.\n", *count + 1,
+              best.cut->label.c_str(), best.top ? best.top->label.c_str() : "none",
+              best.bottom ? best.bottom->label.c_str() : "none");
+      logText("  . Old tree length is %lf, new tree length should be %lf.\n", T->weight,
+              T->weight + 0.25 * best.score);
     }
     double previous = T->weight;
     TBRswitch(T, best.cut, best.top, best.bottom);

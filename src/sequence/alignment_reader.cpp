@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/codes.h"
+#include "core/log.h"
 #include "core/utils.h"
 #include "sequence/fasta_reader.h"
 
@@ -175,11 +176,12 @@ void normaliseStates(Seq** seqs, int n, int length, int dataType) {
   }
   if (undetermined > 0) {
     if (dataType == DNA)
-      std::printf("\n . %d sites are made from completely undetermined states ('X', '-', '?' or 'N')...\n",
-                  undetermined);
+      logText(
+          "\n . %d sites are made from completely undetermined states ('X', '-', '?' or 'N')...\n",
+          undetermined);
     else
-      std::printf("\n . %d sites are made from completely undetermined states ('X', '-', '?')...\n",
-                  undetermined);
+      logText("\n . %d sites are made from completely undetermined states ('X', '-', '?')...\n",
+              undetermined);
   }
 }
 
@@ -281,8 +283,8 @@ Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int
   }
   numSites = seqs[0]->len;
   if (verbose) {
-    std::printf("  . Number of sequences: %d.\n", numSeqs);
-    std::printf("  . Length of sequences: %d.\n", numSites);
+    logText("  . Number of sequences: %d.\n", numSeqs);
+    logText("  . Length of sequences: %d.\n", numSites);
   }
   normaliseStates(seqs, numSeqs, numSites, dataType);
   return seqs;
