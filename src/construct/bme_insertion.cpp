@@ -228,7 +228,10 @@ void BMEsplitEdge(tree* T, node* v, edge* e, DoubleMatrix& A) {
 }
 
 tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
+  // Weighing D would cost as much as a whole insertion; without it no
+  // correction is skipped, to the same bits.
   BMEInsertionContext context;
+  context.weighed = true;
   return BMEaddSpecies(T, v, D, A, context);
 }
 
@@ -261,6 +264,10 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A,
   edge* rootEdge = T->root->leftEdge;
   if (context.indexedSize != T->size || walk.slot.size() != A.order)
     indexEdgeOrder(rootEdge, A.order, walk);
+  if (!context.weighed) {
+    context.pairs.negligible = negligibleWeight(D);
+    context.weighed = true;
+  }
   newvAveragesWith(walk, T, v, D, A, down);
 
   // Scores, parents before children: an edge's score extends its parent's

@@ -10,6 +10,7 @@
 #include "core/codes.h"
 #include "core/log.h"
 #include "core/parallel.h"
+#include "core/progress.h"
 #include "distance/base_masks.h"
 
 namespace dendrix {
@@ -540,7 +541,9 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
   std::vector<int> rowWarning(n, 0);
   const std::size_t blockRows = verbose ? 1 : pairBlockRows;
   parallelFor(pairBlockCount(n, blockRows), workers, [&](std::size_t block, int) {
+    long pairs = 0;
     forPairsOfBlock(block, blockRows, n, [&](std::size_t i, std::size_t j) {
+      ++pairs;
       PairStats pair = pairFromMasks(masks[i], masks[j], planes, totalWeight);
       if (static_cast<std::int64_t>(totalWeight) < 2 * static_cast<std::int64_t>(pair.deleted))
         rowWarning[i] = std::max(rowWarning[i], 1);
@@ -551,6 +554,7 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
       if (verbose)
         logText("  . Distance %d %d = %f.\n", static_cast<int>(i), static_cast<int>(j), d);
     });
+    progressStep(pairs);
   }, 1);
   for (int w : rowWarning) warningState = std::max(warningState, w);
   // The nearest neighbours read whole rows of D.

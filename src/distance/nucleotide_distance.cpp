@@ -10,6 +10,7 @@
 #include "core/codes.h"
 #include "core/log.h"
 #include "core/parallel.h"
+#include "core/progress.h"
 #include "distance/base_masks.h"
 #include "distance/fastdist.h"
 #include "distance/scoring_distance.h"
@@ -319,7 +320,14 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
     rowMinimum[ui] = std::min(rowMinimum[ui], d);
     rowMaximum[ui] = std::max(rowMaximum[ui], d);
   };
-  parallelFor(blocks, workers, [&](std::size_t block, int) { forPairsOfBlock(block, blockRows, n, pair); }, 1);
+  parallelFor(blocks, workers, [&](std::size_t block, int) {
+    long pairs = 0;
+    forPairsOfBlock(block, blockRows, n, [&](std::size_t ui, std::size_t uj) {
+      pair(ui, uj);
+      ++pairs;
+    });
+    progressStep(pairs);
+  }, 1);
 
   // The pairs fill the upper triangle only (column writes from several rows
   // would share cache lines); each row of the lower triangle is then copied

@@ -7,11 +7,15 @@
 #include "criterion/balanced_averages.h"
 #include "criterion/edge_order.h"
 #include "criterion/table_access.h"
+#include "core/progress.h"
 #include "refine/heap.h"
 
 namespace dendrix {
 
 namespace {
+
+// Table entries an edge test reads, for the measure of TableWorkers.
+constexpr std::size_t entriesPerTest = 6;
 
 inline std::size_t keyOf(const edge* e) { return static_cast<std::size_t>(e->head->index) + 1; }
 
@@ -256,6 +260,8 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file, const TableWork
   std::vector<int> moveCode(length, NO_SWAP);
   EdgeOrder walk;  // the tree's index, refilled after every interchange
   PairCorrections batch;
+  std::vector<double> retested;      // the workers' edge tests, by key
+  std::vector<int> retestCode(length, NO_SWAP);
 
   const bool hasEdges = T->root->leftEdge != nullptr;
   if (hasEdges) {
@@ -280,6 +286,7 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file, const TableWork
   while (weights[static_cast<std::size_t>(p[1])] < -1e-7) {
     const std::size_t top = static_cast<std::size_t>(p[1]);
     ++*count;
+    progressStep();
     T->weight += weights[top];
     std::fprintf(file, "\tNNI  %5d: new tree length is %lf.\n", *count, T->weight);
     if (verbose) logText("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
@@ -289,14 +296,31 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file, const TableWork
     popHeap(p, q, weights, heapLength, 1);
     --heapLength;
     // Every edge, in post-order (the index's order), as bNNIRetestEdge does it.
+    // With workers (and no verbose lines from the tests), the tests come
+    // first on the workers, then the heap moves in the same order: a test
+    // reads only the table, a heap move the weights of the keys before it.
+    const bool shared = workers.team && workers.team->size() > 1 && !verbose &&
+                        entriesPerTest * walk.order.size() >= workers.shareFrom;
+    if (shared) {
+      retested = weights;
+      workers.team->run(walk.order.size(), [&](std::size_t i, int) {
+        const std::size_t y = static_cast<std::size_t>(walk.order[i]);
+        retestCode[y + 1] = indexedEdgeTest(walk, y, T, A, &retested[y + 1]);
+      });
+    }
     for (int y : walk.order) {
       const std::size_t k = static_cast<std::size_t>(y) + 1;
       const int old = moveCode[k];
-      moveCode[k] = indexedEdgeTest(walk, static_cast<std::size_t>(y), T, A, &weights[k]);
+      if (shared) {
+        moveCode[k] = retestCode[k];
+        weights[k] = retested[k];
+      } else {
+        moveCode[k] = indexedEdgeTest(walk, static_cast<std::size_t>(y), T, A, &weights[k]);
+      }
       moveInHeap(p, q, k, old, moveCode[k], weights, &heapLength);
     }
   }
-  assignBMEWeights(T, A);
+  assignBMEWeights(T, A, workers.team);
 }
 
 }  // namespace dendrix

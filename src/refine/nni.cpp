@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "criterion/ols_averages.h"
 #include "criterion/table_access.h"
+#include "core/progress.h"
 #include "refine/heap.h"
 
 namespace dendrix {
@@ -158,6 +159,7 @@ void NNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file) {
     const std::size_t k = slot(p[1]);
     edge* e = edges[k];
     ++*count;
+    progressStep();
     T->weight += weights[k];
     if (file) std::fprintf(file, "\tNNI  %5d: new tree length is %lf.\n", *count, T->weight);
     if (verbose) logText("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
