@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <optional>
 #include <unordered_map>
+
+#include "distance/strict_matrix.h"
 
 #include "tree/tree.h"
 
@@ -181,7 +184,37 @@ void writeDistance(double value, std::FILE* stream) {
 
 }  // namespace
 
-DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
+bool distanceToken(const std::string& token, double& value) {
+  return looksNumeric(token) && distanceValue(token, value);
+}
+
+void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen) {
+  node* v = makeNode(name, -1);
+  v->index2 = static_cast<int>(row);
+  // Append in constant time; addToSet would walk the whole list each time.
+  // The leaf joins the set before its name is checked, so that the caller,
+  // who owns the set, also releases it when the check stops the run.
+  if (!last->firstNode) {
+    last->firstNode = v;
+  } else {
+    last->secondNode = new set;
+    last = last->secondNode;
+    last->firstNode = v;
+  }
+  for (char c : v->label)
+    if (newickUnsafe(c))
+      Exit(strFormat("taxon '%s' holds the character '%c', which a Newick tree cannot carry.",
+                     name.c_str(), c));
+  auto [where, inserted] = seen.emplace(v->label, name);
+  if (!inserted)
+    Exit(strFormat("taxa '%s' and '%s' have the same name once cut to %zu characters ('%s').",
+                   where->second.c_str(), name.c_str(), maxLabel, v->label.c_str()));
+}
+
+namespace {
+
+// The relaxed reading: white-space-separated tokens, square or triangular.
+DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species) {
   std::string token;
   if (!readToken(*stream, token)) Exit("Cannot load input matrix.");
   long long size = sizeValue(token);
@@ -196,46 +229,68 @@ DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
   FirstRow first;
   set* last = species;
   while (last && last->secondNode) last = last->secondNode;
-  std::unordered_map<std::string, std::string> seen;  // cut label -> name as written
+  TaxonNames seen;
   for (std::size_t i = 0; i < order; ++i) {
     std::string name;
     if (!tokens.next(name)) Fatal(stderr, strFormat("\n Error loading label %zu.\n", i));
-    node* v = makeNode(name, -1);
-    v->index2 = static_cast<int>(i);
-    // Append in constant time; addToSet would walk the whole list each time.
-    // The leaf joins the set before its name is checked, so that the caller,
-    // who owns the set, also releases it when the check stops the run.
-    if (!last->firstNode) {
-      last->firstNode = v;
-    } else {
-      last->secondNode = new set;
-      last = last->secondNode;
-      last->firstNode = v;
-    }
-    for (char c : v->label)
-      if (newickUnsafe(c))
-        Exit(strFormat("taxon '%s' holds the character '%c', which a Newick tree cannot carry.",
-                       name.c_str(), c));
-    auto [where, inserted] = seen.emplace(v->label, name);
-    if (!inserted)
-      Exit(strFormat("taxa '%s' and '%s' have the same name once cut to %zu characters ('%s').",
-                     where->second.c_str(), name.c_str(), maxLabel, v->label.c_str()));
+    appendTaxon(name, i, last, seen);
+    const std::string& label = last->firstNode->label;
     holdRows(D, i + 1, held);
     if (i == 0) {
-      first = readFirstRow(tokens, D, order, v->label);
+      first = readFirstRow(tokens, D, order, label);
     } else if (first.layout != Layout::square) {
       readTriangleRow(tokens, D, order, i, first, name);
     } else {
       double* row = D[i];
       for (std::size_t j = 0; j < order; ++j) {
         if (!tokens.next(token)) Fatal(stderr, strFormat("\n Error loading (%zu,%zu)-entry.\n", i, j));
-        if (!looksNumeric(token) || !distanceValue(token, row[j])) notNumeric(v->label, token);
+        if (!looksNumeric(token) || !distanceValue(token, row[j])) notNumeric(label, token);
       }
     }
   }
   if (first.layout != Layout::square) symmetrize(D, order, first.layout);
   *n = static_cast<int>(order);
   return D;
+}
+
+}  // namespace
+
+DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
+  DoubleMatrix D;
+  SetEnd end = setEnd(species);
+  markInput(*stream, secondReadingLimit);
+  std::optional<FatalError> refusal = catchFatal([&] { D = readRelaxedMatrix(stream, n, species); });
+  if (refusal) {
+    truncateSet(end);
+    bool read = loadStrictMatrix(*stream, D, n, species);
+    unmarkInput(*stream);
+    if (!read) Fatal(*refusal);
+  }
+  unmarkInput(*stream);
+  return D;
+}
+
+Asymmetry largestAsymmetry(const DoubleMatrix& D) {
+  Asymmetry most;
+  double largest = 0.0;
+  auto earlier = [&most](std::size_t i, std::size_t j) {
+    return i < most.i || (i == most.i && j < most.j);
+  };
+  // Square tiles keep the column walk of the lower triangle in cache; ties
+  // are settled by row order, as the tiles are not visited in it.
+  constexpr std::size_t tile = 64;
+  const std::size_t n = D.order;
+  for (std::size_t i0 = 0; i0 < n; i0 += tile)
+    for (std::size_t j0 = i0; j0 < n; j0 += tile)
+      for (std::size_t i = i0; i < std::min(n, i0 + tile); ++i)
+        for (std::size_t j = std::max(i + 1, j0); j < std::min(n, j0 + tile); ++j) {
+          const double difference = std::fabs(D[i][j] - D[j][i]);
+          if (difference > largest || (difference == largest && most.found && earlier(i, j))) {
+            largest = difference;
+            most = {true, i, j, D[i][j], D[j][i]};
+          }
+        }
+  return most;
 }
 
 void printMatrix(const DoubleMatrix& D, int n, set* species, std::FILE* stream) {

@@ -13,6 +13,7 @@
 #include "distance/aa_models.h"
 #include "distance/pair_likelihood.h"
 #include "core/parallel.h"
+#include "core/progress.h"
 #include "core/utils.h"
 #include "sequence/site_patterns.h"
 
@@ -383,6 +384,7 @@ Mat* ML_Dist(Cseq* cseq, Model* model, int threads) {
     }
     if (d >= maxDistance) d = maxDistance;
     mat->dist[i][j] = mat->dist[j][i] = d;
+    progressStep();
   };
   // Pairs cost about the same: chunks of the default size balance well.
   parallelFor(pairs, threads, pairDistance);
