@@ -129,6 +129,18 @@ bool rewindInput(InputFile& in) {
 
 void unmarkInput(InputFile& in) { in.mark = InputFile::noMark; }
 
+void replaceRestOfInput(InputFile& in, std::string text) {
+  if (in.file) std::fclose(in.file);
+  if (in.gz) gzclose(static_cast<gzFile>(in.gz));
+  in.file = nullptr;
+  in.gz = nullptr;
+  in.bytes.assign(text.begin(), text.end());
+  in.position = 0;
+  in.filled = in.bytes.size();
+  in.atEnd = true;
+  in.mark = InputFile::noMark;
+}
+
 std::string peekText(InputFile& in, std::size_t count) {
   while (in.filled - in.position < count && extend(in)) {
   }

@@ -52,6 +52,11 @@ bool rewindInput(InputFile& in);
 // Drops the mark; reading goes on where it stands.
 void unmarkInput(InputFile& in);
 
+// Makes `text` the rest of the input: the file is closed and the bytes not
+// yet read are dropped (a reader that translates one form into another
+// hands its translation to the reader of the other form this way).
+void replaceRestOfInput(InputFile& in, std::string text);
+
 // Up to `count` bytes from the current position, without consuming them
 // (fewer at the end of the file).
 std::string peekText(InputFile& in, std::size_t count);
