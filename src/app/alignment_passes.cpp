@@ -1,6 +1,8 @@
 #include "app/alignment_passes.h"
 
+#include <cstdint>
 
+#include "bootstrap/random.h"
 #include "bootstrap/resample.h"
 #include "distance/aa_models.h"
 #include "distance/missing_distance.h"
@@ -102,6 +104,13 @@ void releaseResample(Resample& resample) {
   resample.weights.clear();
   if (resample.patterns) Free_Cseq(resample.patterns);
   resample.patterns = nullptr;
+}
+
+void skipResamples(const Options* options, const AlignmentSet& data, int count) {
+  // One draw per site, as bootstrapSelect and p_bootstraps make them.
+  int sites = usesSequenceDistances(options) ? data.sites : data.patterns->nSites;
+  if (sites < 1 || count < 1) return;
+  genrandSkip(static_cast<std::uint64_t>(sites) * static_cast<std::uint64_t>(count));
 }
 
 Model* newWorkerModel(const Options* options, int n) {

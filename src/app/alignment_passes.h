@@ -55,6 +55,9 @@ struct Resample {
 };
 Resample drawResample(const Options* options, const AlignmentRun& run, AlignmentSet& data);
 void releaseResample(Resample& resample);
+// Advances the generator past the draws of `count` resamples, as drawing and
+// releasing them would, in time linear in the draws and without their work.
+void skipResamples(const Options* options, const AlignmentSet& data, int count);
 
 // A protein model of the run's settings, for a worker that computes
 // likelihood distances beside others (each needs its own); null for other

@@ -1,18 +1,21 @@
 #include "app/driver.h"
 
 #include <algorithm>
-#include <atomic>
+#include <exception>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bootstrap/random.h"
+#include "bootstrap/replicate_trees.h"
 #include "bootstrap/support.h"
 #include "app/alignment_passes.h"
 #include "core/codes.h"
+#include "core/output_file.h"
+#include "core/parallel.h"
 #include "app/info_file.h"
 #include "distance/matrix_file.h"
 #include "app/options.h"
@@ -37,24 +40,49 @@ struct Dataset {
   std::vector<std::string> replicateTrees;  // with replicates: one per replicate
 };
 
-// The bootstrap progress bar: a dot per replicate, closed every 20.
-void showProgress(const Options* options, int pass) {
-  int total = options->bootstraps;
-  if (verbose || total <= 1 || pass < 1) return;
-  if (pass == 1) std::printf("\n . Non parametric bootstrap analysis\n\n  [");
+// The bootstrap progress bar: a dot per replicate, closed every 20. `done`
+// counts the replicates of this run so far, out of `total`.
+void showProgress(int done, int total) {
+  if (verbose || total <= 1 || done < 1) return;
+  if (done == 1) std::printf("\n . Non parametric bootstrap analysis\n\n  [");
   std::printf(".");
-  if (pass % 20 == 0) {
-    std::printf("] %d/%d\n", pass, total);
-    if (pass < total) std::printf("  [");
-  } else if (pass == total) {
-    std::printf("] %d/%d\n", pass, total);
+  if (done % 20 == 0) {
+    std::printf("] %d/%d\n", done, total);
+    if (done < total) std::printf("  [");
+  } else if (done == total) {
+    std::printf("] %d/%d\n", done, total);
   }
   std::fflush(stdout);
+}
+
+// The replicates a run computes: every one, or its range.
+struct ReplicateSpan {
+  int first = 1;
+  int last = 0;
+  int count() const { return last - first + 1; }
+};
+
+ReplicateSpan computedReplicates(const Options* options) {
+  if (replicateRange(options)) return {options->firstReplicate, options->lastReplicate};
+  return {1, options->bootstraps};
+}
+
+void showProgress(const ReplicateSpan& span, int pass) {
+  showProgress(pass - span.first + 1, span.count());
 }
 
 tree* nextUserTree(const Options* options, int n) {
   if (options->method != USER) return nullptr;
   return detrifurcate(loadNewickTree(options->inputTopologyFile, n));
+}
+
+// A range run starts where the whole run stands after its main pass and the
+// replicates before the range: the generator past their draws, the user-tree
+// file past their trees.
+void skipToRange(const Options* options, Dataset& data, const ReplicateSpan& span) {
+  skipResamples(options, data.alignment, span.first - 1);
+  if (options->method != USER) return;
+  for (int pass = 0; pass < span.first; ++pass) freeTree(nextUserTree(options, data.n));
 }
 
 void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
@@ -91,10 +119,11 @@ void writeBootstrapHeading(const Options* options, int pass) {
   std::fprintf(options->outputInfoFile, "\t##### Boostraps n°%d #####\n", pass);
 }
 
-void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data) {
-  for (int pass = 1; pass <= options->bootstraps; ++pass) {
+void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data,
+                          const ReplicateSpan& span) {
+  for (int pass = span.first; pass <= span.last; ++pass) {
     writeBootstrapHeading(options, pass);
-    showProgress(options, pass);
+    showProgress(span, pass);
     Resample resample = drawResample(options, run, data.alignment);
     tree* userTree = nextUserTree(options, data.n);
     runReplicate(options, run, data, pass, resample, userTree, run.model, options->outputInfoFile,
@@ -121,48 +150,100 @@ void copyOut(char*& text, std::size_t size, std::FILE* to) {
 
 // Replicates in batches: each batch is drawn in replicate order, analysed by
 // the workers, and written in replicate order, so the files are byte for
-// byte those of a run on one thread.
-void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data) {
+// byte those of a run on one thread. A failure, while drawing or in a
+// worker, is reported for the lowest replicate that failed, after the
+// output of every replicate before it, as one thread would.
+void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
+                             const ReplicateSpan& span) {
   int workers = options->threads;
   std::vector<Model*> models(static_cast<std::size_t>(workers));
   for (Model*& model : models) model = newWorkerModel(options, data.n);
   int batch = workers * 4;
-  for (int first = 1; first <= options->bootstraps; first += batch) {
-    int count = std::min(batch, options->bootstraps - first + 1);
+  for (int first = span.first; first <= span.last; first += batch) {
+    int count = std::min(batch, span.last - first + 1);
     std::vector<ReplicateJob> jobs(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k) {
-      jobs[k].pass = first + k;
-      jobs[k].resample = drawResample(options, run, data.alignment);
-      jobs[k].userTree = nextUserTree(options, data.n);
-    }
-    std::atomic<int> next{0};
-    auto work = [&](int worker) {
-      for (int k = next++; k < count; k = next++) {
-        ReplicateJob& job = jobs[static_cast<std::size_t>(k)];
-        std::FILE* info = open_memstream(&job.info, &job.infoSize);
-        std::FILE* matrix = open_memstream(&job.matrix, &job.matrixSize);
-        std::FILE* boot = open_memstream(&job.boot, &job.bootSize);
-        if (!info || !matrix || !boot) lowMemory();
-        runReplicate(options, run, data, job.pass, job.resample, job.userTree,
-                     models[static_cast<std::size_t>(worker)], info, matrix, boot);
-        std::fclose(info);
-        std::fclose(matrix);
-        std::fclose(boot);
+    std::exception_ptr failure;
+    std::size_t drawn = 0;
+    try {
+      FatalErrorsCarried carried;
+      for (; drawn < jobs.size(); ++drawn) {
+        ReplicateJob& job = jobs[drawn];
+        job.pass = first + static_cast<int>(drawn);
+        job.resample = drawResample(options, run, data.alignment);
+        job.userTree = nextUserTree(options, data.n);
       }
-    };
-    std::vector<std::thread> threads;
-    for (int worker = 1; worker < workers; ++worker) threads.emplace_back(work, worker);
-    work(0);
-    for (std::thread& thread : threads) thread.join();
-    for (ReplicateJob& job : jobs) {
-      writeBootstrapHeading(options, job.pass);
-      showProgress(options, job.pass);
+    } catch (const FatalError&) {
+      failure = std::current_exception();
+    }
+    std::vector<char> done(drawn, 0);
+    try {
+      parallelFor(
+          drawn, workers,
+          [&](std::size_t k, int worker) {
+            ReplicateJob& job = jobs[k];
+            std::FILE* info = open_memstream(&job.info, &job.infoSize);
+            std::FILE* matrix = open_memstream(&job.matrix, &job.matrixSize);
+            std::FILE* boot = open_memstream(&job.boot, &job.bootSize);
+            if (!info || !matrix || !boot) lowMemory();
+            runReplicate(options, run, data, job.pass, job.resample, job.userTree,
+                         models[static_cast<std::size_t>(worker)], info, matrix, boot);
+            std::fclose(info);
+            std::fclose(matrix);
+            std::fclose(boot);
+            done[k] = 1;
+          },
+          1);
+    } catch (const FatalError&) {
+      failure = std::current_exception();  // a lower replicate than any drawing failure
+    }
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+      ReplicateJob& job = jobs[k];
+      writeBootstrapHeading(options, first + static_cast<int>(k));
+      showProgress(span, first + static_cast<int>(k));
+      if (k >= drawn || !done[k]) std::rethrow_exception(failure);
       copyOut(job.matrix, job.matrixSize, options->outputMatrixFile);
       copyOut(job.info, job.infoSize, options->outputInfoFile);
       copyOut(job.boot, job.bootSize, options->outputBootFile);
     }
   }
   for (Model* model : models) freeWorkerModel(model);
+}
+
+void runReplicates(Options* options, AlignmentRun& run, Dataset& data, const ReplicateSpan& span) {
+  if (options->threads > 1)
+    runReplicatesInParallel(options, run, data, span);
+  else
+    runReplicatesInOrder(options, run, data, span);
+}
+
+// Only the range's replicates: their trees go to the replicate-tree file and
+// their passes to the information file. Without the other replicates no
+// support can be counted, so no tree is written at all.
+void runReplicateRange(Options* options, AlignmentRun& run, Dataset& data) {
+  ReplicateSpan span = computedReplicates(options);
+  skipToRange(options, data, span);
+  data.replicateTrees.assign(static_cast<std::size_t>(options->bootstraps), std::string());
+  runReplicates(options, run, data, span);
+}
+
+std::vector<std::string> taxonNames(const set* species) {
+  std::vector<std::string> names;
+  for (const set* cell = species; cell; cell = cell->secondNode)
+    if (cell->firstNode) names.push_back(cell->firstNode->label);
+  return names;
+}
+
+// The main tree as the whole run computes it, its support counted over the
+// replicate trees of the ranges' files. They are read and checked first, so
+// a wrong file costs no analysis.
+void runSupportMerge(Options* options, AlignmentRun& run, Dataset& data) {
+  if (!verbose) std::printf("\n . Reading the replicate trees...\n");
+  data.replicateTrees =
+      readReplicateTrees(options->supportFromNames, taxonNames(data.species), options->bootstraps);
+  runFirstPass(options, run, data);
+  if (options->outputBootFile)
+    for (const std::string& text : data.replicateTrees) std::fputs(text.c_str(), options->outputBootFile);
+  boot(data.mainTree, data.replicateTrees, options->bootstraps, options->outputTreeFile);
 }
 
 void writeDatasetHeadings(Options* options, int d) {
@@ -193,17 +274,20 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
   }
   if (data.n < 2) Exit(strFormat("dataset %d holds %d taxa; a tree needs at least two.", d, data.n));
 
-  runFirstPass(options, run, data);
-  if (options->bootstraps > 0) {
-    data.replicateTrees.assign(static_cast<std::size_t>(options->bootstraps), std::string());
-    if (options->threads > 1)
-      runReplicatesInParallel(options, run, data);
-    else
-      runReplicatesInOrder(options, run, data);
-    boot(data.mainTree, data.replicateTrees, options->bootstraps, options->outputTreeFile);
+  if (replicateRange(options)) {
+    runReplicateRange(options, run, data);
+  } else if (supportMerge(options)) {
+    runSupportMerge(options, run, data);
+    std::fputc('\n', options->outputTreeFile);
+  } else {
+    runFirstPass(options, run, data);
+    if (options->bootstraps > 0) {
+      data.replicateTrees.assign(static_cast<std::size_t>(options->bootstraps), std::string());
+      runReplicates(options, run, data, computedReplicates(options));
+      boot(data.mainTree, data.replicateTrees, options->bootstraps, options->outputTreeFile);
+    }
+    std::fputc('\n', options->outputTreeFile);
   }
-
-  std::fputc('\n', options->outputTreeFile);
   freeMatrix(data.D);
   releaseAlignment(data.alignment);
   freeSet(data.species);
@@ -214,17 +298,21 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
 void OpenFiles(Options* options) {
   const char* mode = options->openMode.c_str();
   options->inputDataFile = openInput(options->inputDataName);
-  options->outputTreeFile = Openfile(options->outputTreeName, mode);
-  options->outputInfoFile = Openfile(options->outputInfoName, mode);
-  if (options->bootstraps > 0) options->outputBootFile = Openfile(options->outputBootName, mode);
-  if (options->writeMatrix) options->outputMatrixFile = Openfile(options->outputMatrixName, mode);
+  if (!replicateRange(options)) options->outputTreeFile = openOutput(options->outputTreeName, mode);
+  options->outputInfoFile = openOutput(options->outputInfoName, mode);
+  if (options->bootstraps > 0 && !options->outputBootName.empty())
+    options->outputBootFile = openOutput(options->outputBootName, mode);
+  if (options->writeMatrix) options->outputMatrixFile = openOutput(options->outputMatrixName, mode);
   if (options->method == USER) options->inputTopologyFile = openInput(options->inputTopologyName);
   if (options->model == SCOREDIST) options->inputScoringFile = openInput(options->inputScoringName);
 }
 
-int runDendrix(int argc, char** argv) {
+namespace {
+
+int runToTheEnd(int argc, char** argv) {
   Options* options = chooseSettings(argc, argv);
   std::time_t start = std::time(nullptr);
+  installInterruptHandlers();
   OpenFiles(options);
   AlignmentRun run;
   prepareAlignmentRun(options, run);
@@ -233,17 +321,38 @@ int runDendrix(int argc, char** argv) {
   std::fflush(stderr);
   sgenrand(options->seed);
 
-  for (int d = 1; d <= options->datasets; ++d) analyseDataset(options, run, d);
+  for (int d = 1; d <= options->datasets; ++d) {
+    analyseDataset(options, run, d);
+    checkOutputs();
+  }
   releaseAlignmentRun(run);
 
   std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);
-  Free_Input(options);
   long elapsed = static_cast<long>(std::time(nullptr) - start);
   std::printf("\n . Time used %ldh%ldm%lds\n\n", elapsed / 3600, elapsed / 60 - 60 * (elapsed / 3600),
               elapsed % 60);
+  // The output files take their places only now: a run that failed or was
+  // interrupted before this point has changed none of them.
+  commitOutputs();
+  options->outputTreeFile = options->outputInfoFile = nullptr;
+  options->outputBootFile = options->outputMatrixFile = nullptr;
+  Free_Input(options);
   return 0;
+}
+
+}  // namespace
+
+int runDendrix(int argc, char** argv) {
+  // The one place a failure carried out of the workers is reported.
+  try {
+    return runToTheEnd(argc, argv);
+  } catch (const FatalError& error) {
+    Fatal(error.stream, error.text);
+  } catch (const std::bad_alloc&) {
+    lowMemory();
+  }
 }
 
 }  // namespace dendrix

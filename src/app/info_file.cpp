@@ -83,6 +83,11 @@ void printOptions(const Options* options) {
                yesNo(options->spr));
   std::fprintf(out, "  T                                   TBR postprocessing  %-15s \n",
                yesNo(options->tbr));
+  // What repeats the run: the seed matters only where replicates are drawn.
+  if (options->bootstraps > 0)
+    std::fprintf(out, "%56s  %-15u \n", "Random generator seed", options->seed);
+  std::fprintf(out, "%56s  %-15d \n", "Number of threads", options->threads);
+  std::fprintf(out, "%56s  %s\n", "Command line", options->commandLine.c_str());
   std::fprintf(out, "\n%s", rule);
 }
 

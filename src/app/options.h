@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/codes.h"
 #include "core/input_file.h"
@@ -45,7 +46,25 @@ struct Options {
   unsigned char spr = 0;
   unsigned char tbr = 0;
   int threads = 1;  // workers for pairwise distances and bootstrap replicates
+  std::string commandLine;  // the arguments as given, quoted for a shell: recorded in the information file
+  bool seedGiven = false;  // seed set on the command line rather than by the clock
+  bool bootNamed = false;  // --output_boot given, with or without a file name
+
+  // A bootstrap split over several runs. A range run computes only the
+  // replicates firstReplicate..lastReplicate (from 1) of the run of
+  // `bootstraps` replicates, exactly as that run draws them, and no main
+  // tree; 0 and 0 mean every replicate. A merge run computes the main tree
+  // and takes the replicate trees from the files of supportFromNames, in
+  // order, instead of computing them.
+  int firstReplicate = 0;
+  int lastReplicate = 0;
+  std::vector<std::string> supportFromNames;
 };
+
+// True for a run that computes a range of the replicates and nothing else.
+inline bool replicateRange(const Options* options) { return options->firstReplicate > 0; }
+// True for a run that takes its replicate trees from files.
+inline bool supportMerge(const Options* options) { return !options->supportFromNames.empty(); }
 
 // Every default of the record (seed: the current time) and verbose = 0.
 void Set_Defaults_Input(Options* options);

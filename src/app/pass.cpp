@@ -1,5 +1,7 @@
 #include "app/pass.h"
 
+#include <optional>
+
 #include "construct/bionj.h"
 #include "construct/bme_insertion.h"
 #include "construct/ols_insertion.h"
@@ -10,6 +12,7 @@
 #include "refine/tbr.h"
 #include "core/codes.h"
 #include "app/options.h"
+#include "core/parallel.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
 
@@ -31,16 +34,23 @@ double passBytes(int n) {
   return order * order * sizeof(double) + 4096.0 * n;
 }
 
-tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A) {
+tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A, const TableWorkers& workers) {
   const DoubleMatrix& D = *input.D;
   tree* T = nullptr;
   switch (options->method) {
-    case BAL:
+    case BAL: {
+      BMEInsertionContext context;
+      context.workers = workers;
+      for (set* cell = input.species; cell; cell = cell->secondNode) {
+        if (!cell->firstNode) continue;
+        T = BMEaddSpecies(T, copyNode(cell->firstNode), D, A, context);
+      }
+      return T;
+    }
     case OLS:
       for (set* cell = input.species; cell; cell = cell->secondNode) {
         if (!cell->firstNode) continue;
-        node* leafCopy = copyNode(cell->firstNode);
-        T = options->method == BAL ? BMEaddSpecies(T, leafCopy, D, A) : GMEaddSpecies(T, leafCopy, D, A);
+        T = GMEaddSpecies(T, copyNode(cell->firstNode), D, A);
       }
       return T;
     case NJ:
@@ -68,7 +78,7 @@ tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A) {
 // refined by balanced NNI when SPR or TBR follow (T then stays as built), or
 // null.
 tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, DoubleMatrix& A,
-                  PassCounters& counters, std::FILE* info) {
+                  PassCounters& counters, std::FILE* info, const TableWorkers& workers) {
   switch (options->nni) {
     case OLS:
       if (options->method != OLS) assignAllSizeFields(T);
@@ -80,11 +90,11 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
       if (options->method != BAL) makeBMEAveragesTable(T, D, A);
       if (options->spr || options->tbr) {
         tree* T1 = copyTree(T);
-        bNNI(T1, A, &counters.nni, info);
+        bNNI(T1, A, &counters.nni, info, workers);
         assignBMEWeights(T1, A);
         return T1;
       }
-      bNNI(T, A, &counters.nni, info);
+      bNNI(T, A, &counters.nni, info, workers);
       assignBMEWeights(T, A);
       return nullptr;
     }
@@ -162,10 +172,17 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   ensureMemoryAvailable(passBytes(input.n));
   DoubleMatrix A = initDoubleMatrix(2 * static_cast<std::size_t>(input.n) - 2);
   PassCounters counters;
+  // The data set's own pass shares its tree search among the threads asked
+  // for; replicate passes run side by side, one thread each. The workers
+  // only correct table entries: what is printed stays on this thread.
+  std::optional<WorkerTeam> team;
+  if (firstPass && options->threads > 1) team.emplace(options->threads);
+  TableWorkers workers;
+  workers.team = team ? &*team : nullptr;
 
-  tree* T = buildTree(options, input, A);
+  tree* T = buildTree(options, input, A, workers);
   if (!verbose && firstPass && options->nni != NONE) std::printf("\n . Performing NNI...\n");
-  tree* T1 = refineByNNI(options, D, T, A, counters, output.info);
+  tree* T1 = refineByNNI(options, D, T, A, counters, output.info, workers);
   tree* T2 = nullptr;
   tree* T3 = nullptr;
   if (options->spr) {

@@ -32,6 +32,8 @@ const std::string normal = "\033[00;00m";
 // their own; above every character so that no short form can reach them.
 constexpr int versionOption = 256;
 constexpr int threadsOption = 257;
+constexpr int replicatesOption = 258;
+constexpr int supportFromOption = 259;
 
 const char* const shortOptions = "i:T:S:o:I:d:m:n:w:astvh";
 
@@ -64,6 +66,8 @@ const option longOptions[] = {
     {"remove_gap", no_argument, nullptr, 'r'},
     {"version", no_argument, nullptr, versionOption},
     {"threads", required_argument, nullptr, threadsOption},
+    {"replicates", required_argument, nullptr, replicatesOption},
+    {"support_from", required_argument, nullptr, supportFromOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -217,6 +221,42 @@ void setSeed(Options* options, const char* text) {
   if (!parseWholeUnsigned(text, UINT_MAX, value))
     optionError(strFormat("\n. Error: --seed option: '%s' invalid seed.\n", text));
   options->seed = static_cast<unsigned int>(value);
+  options->seedGiven = true;
+}
+
+// FIRST-LAST, two replicate numbers with 1 <= FIRST <= LAST; how far LAST
+// may go depends on --bootstrap, checked once every option is read.
+void setReplicates(Options* options, const char* text) {
+  std::string range = text;
+  std::size_t dash = range.find('-');
+  unsigned long long first = 0, last = 0;
+  if (dash == std::string::npos ||
+      !parseWholeUnsigned(range.substr(0, dash).c_str(), INT_MAX, first) ||
+      !parseWholeUnsigned(range.substr(dash + 1).c_str(), INT_MAX, last) || first < 1 || first > last)
+    optionError(strFormat(
+        "\n. Error: --replicates option: '%s' invalid range of replicates; give FIRST-LAST, "
+        "from 1.\n",
+        text));
+  options->firstReplicate = static_cast<int>(first);
+  options->lastReplicate = static_cast<int>(last);
+}
+
+// FILE[,FILE...]: the files are read in this order. A name cannot hold a
+// comma.
+void setSupportFrom(Options* options, const char* text) {
+  std::vector<std::string> names;
+  std::string list = text;
+  for (std::size_t start = 0;;) {
+    std::size_t comma = list.find(',', start);
+    names.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  for (const std::string& name : names)
+    if (!Filexists(name))
+      optionError(
+          strFormat("\n. Error: --support_from option: '%s' file does not exist.\n", name.c_str()));
+  options->supportFromNames = names;
 }
 
 void setThreads(Options* options, const char* text) {
@@ -269,6 +309,26 @@ bool fastaInput(const std::string& name) {
   return fasta;
 }
 
+// The words of argv joined by spaces, each that a shell would split or
+// expand put between single quotes, so that the line can be run again.
+std::string shellQuoted(int argc, char** argv) {
+  std::string line;
+  for (int k = 0; k < argc; ++k) {
+    std::string word = argv[k];
+    bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                         "0123456789-_=.,/:+%@") == std::string::npos;
+    if (k > 0) line += ' ';
+    if (plain) {
+      line += word;
+      continue;
+    }
+    line += '\'';
+    for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
+}
+
 std::string baseName(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -312,6 +372,31 @@ std::string bracket(const std::string& letter, const std::string& argument = "")
   std::string text = "[" + bold + letter;
   if (!argument.empty()) text += " " + underline + argument;
   return text + normal + "]";
+}
+
+// The settings a bootstrap split over several runs needs, checked before any
+// default is filled in (treeNamed: -o was given).
+void checkSplitBootstrap(const Options* options, bool treeNamed) {
+  bool range = replicateRange(options), merge = supportMerge(options);
+  if (!range && !merge) return;
+  const char* option = range ? "--replicates" : "--support_from";
+  if (range && merge)
+    Exit("--replicates and --support_from exclude each other: a run computes a range of "
+         "replicates or merges them.");
+  if (options->inputType == MATRIX)
+    Exit(strFormat("%s needs aligned sequences (--dna or --protein).", option));
+  if (options->bootstraps < 1)
+    Exit(strFormat("%s needs --bootstrap=N, the number of replicates of the whole run.", option));
+  if (options->datasets > 1)
+    Exit(strFormat("%s works on one data set; %d were asked for.", option, options->datasets));
+  if (!range) return;
+  if (options->lastReplicate > options->bootstraps)
+    Exit(strFormat("--replicates=%d-%d goes beyond the %d replicates of --bootstrap.",
+                   options->firstReplicate, options->lastReplicate, options->bootstraps));
+  if (!options->seedGiven)
+    Exit("--replicates needs --seed: every range of a run draws from the same seed.");
+  if (treeNamed)
+    Exit("--replicates writes no tree file (the support needs every replicate); drop -o.");
 }
 
 }  // namespace
@@ -526,6 +611,17 @@ std::string usageText() {
                 {"Use this option to analyse this number of bootstrap replicates of",
                  "an input alignment and write the tree with the support of its",
                  "internal branches. By default, no replicate."});
+  text += entry(withArgument("", "--replicates", "first-last"),
+                {"With --bootstrap and --seed, compute only these replicates of the run,",
+                 "numbered from 1, each drawn as the whole run draws it, and write their",
+                 "trees to the output bootstrap file; no tree file is written. The",
+                 "ranges of a split run, concatenated in order, give the whole run's",
+                 "output bootstrap file."});
+  text += entry(withArgument("", "--support_from", "file,..."),
+                {"With --bootstrap, compute the tree and take its replicate trees from",
+                 "these output bootstrap files, in order, instead of computing them;",
+                 "they must hold the --bootstrap number of trees over the data set's",
+                 "taxa. The tree file is that of the whole run."});
   text += entry(withArgument("", "--output_boot", "output bootstrap file"),
                 {"dendrix will write the trees of the bootstrap replicates into the",
                  "output bootstrap file."});
@@ -584,7 +680,10 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
         options->outputMatrixName = optarg ? fileValue("--output_matrix", optarg) : "";
         options->writeMatrix = 1;
         break;
-      case 'B': options->outputBootName = optarg ? fileValue("--output_boot", optarg) : ""; break;
+      case 'B':
+        options->outputBootName = optarg ? fileValue("--output_boot", optarg) : "";
+        options->bootNamed = true;
+        break;
       case 'f': setFormat(options, optarg); break;
       case 'd': setDatasets(options, optarg); break;
       case 'b': setBootstraps(options, optarg); break;
@@ -628,6 +727,8 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
       case 'v': verbose = 1; break;
       case 'h': Usage();
       case threadsOption: setThreads(options, optarg); break;
+      case replicatesOption: setReplicates(options, optarg); break;
+      case supportFromOption: setSupportFrom(options, optarg); break;
       case versionOption: finishSuccessfully(versionText() + "\n");
       default: parserError(argc, argv);
     }
@@ -651,6 +752,8 @@ Options* chooseSettings(int argc, char** argv) {
   // test handler leaves nothing behind.
   auto options = std::make_unique<Options>();
   Set_Defaults_Input(options.get());
+  // Before getopt_long permutes argv.
+  options->commandLine = shellQuoted(argc, argv);
   bool interactive = argc <= 1;
   if (interactive)
     Get_Input_Interactive(options.get());
@@ -658,6 +761,7 @@ Options* chooseSettings(int argc, char** argv) {
     Get_Input_CommandLine(options.get(), argc, argv);
 
   if (options->inputDataName.empty()) Exit("You must provide an input file.");
+  checkSplitBootstrap(options.get(), !options->outputTreeName.empty());
   // Refused before any output is written, rather than after the first data set.
   if (options->inputType != MATRIX && options->datasets > 1 &&
       (options->interleaved == fastaLayout || fastaInput(options->inputDataName)))
@@ -672,7 +776,9 @@ Options* chooseSettings(int argc, char** argv) {
     Warning("Bootstraps can only be used when inputting aligned sequences.");
     options->bootstraps = 0;
   }
-  if (options->bootstraps > 0 && options->outputBootName.empty())
+  // A merge writes the replicate trees again only when asked to.
+  if (options->bootstraps > 0 && options->outputBootName.empty() &&
+      (options->bootNamed || !supportMerge(options.get())))
     options->outputBootName = derivedName(options->inputDataName, bootSuffix);
 
   if (interactive) askReplaceOrAppend(options.get());

@@ -1,5 +1,7 @@
 #include "bootstrap/random.h"
 
+#include <algorithm>
+
 namespace dendrix {
 
 std::array<std::uint32_t, mtN> mt{};
@@ -49,6 +51,18 @@ std::uint32_t genrandWord() {
   y ^= (y << 15) & 0xefc60000u;
   y ^= y >> 18;
   return y;
+}
+
+void genrandSkip(std::uint64_t count) {
+  while (count > 0) {
+    if (mti >= mtN) {
+      if (mti == mtN + 1) sgenrand(4357u);
+      regenerate();
+    }
+    auto step = static_cast<int>(std::min<std::uint64_t>(count, static_cast<std::uint64_t>(mtN - mti)));
+    mti += step;
+    count -= static_cast<std::uint64_t>(step);
+  }
 }
 
 double genrand() { return static_cast<double>(genrandWord()) * 2.3283064365386963e-10; }

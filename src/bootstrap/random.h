@@ -28,4 +28,9 @@ std::uint32_t genrandWord();
 // The next uniform value u = word / 2^32, so 0 <= u < 1.
 double genrand();
 
+// Leaves the generator as `count` calls of genrandWord would, without
+// tempering the words: a run that computes only later replicates passes over
+// the earlier replicates' draws at the cost of one regeneration per 624.
+void genrandSkip(std::uint64_t count);
+
 }  // namespace dendrix

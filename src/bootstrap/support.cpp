@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -22,7 +21,8 @@ struct Item {
   std::vector<int> children;  // item indexes, in text order
   std::string name;           // leaf name
   std::vector<std::string> labels;
-  double length = 0.0;        // 0 when the text gives none or an unreadable one
+  double length = 0.0;        // as the text gives it
+  bool hasLength = false;     // false when the text gives none or an unreadable one
   std::size_t coreBegin = 0;  // the subtree's text without labels and length,
   std::size_t coreEnd = 0;    // as quoted by the degree message
 };
@@ -75,7 +75,8 @@ std::size_t readSuffix(const std::string& text, std::size_t pos, Item& item) {
     char* end = nullptr;
     double value = std::strtod(start, &end);
     if (end != start) {
-      item.length = std::isnan(value) ? 0.0 : value;
+      item.length = value;
+      item.hasLength = true;
       pos += static_cast<std::size_t>(end - start);
     }
   }
@@ -167,8 +168,10 @@ std::vector<int> topSubtrees(std::vector<Item>& items) {
   int x = top[0], y = top[1];
   if (items[static_cast<std::size_t>(x)].leaf) std::swap(x, y);
   // x is internal now (three leaves or more, so not both are leaves).
-  double joined = items[static_cast<std::size_t>(x)].length + items[static_cast<std::size_t>(y)].length;
-  items[static_cast<std::size_t>(y)].length = joined;
+  Item& below = items[static_cast<std::size_t>(x)];
+  Item& joined = items[static_cast<std::size_t>(y)];
+  joined.length += below.length;
+  joined.hasLength = joined.hasLength || below.hasLength;
   std::vector<int> result = mergeDown(items, items[static_cast<std::size_t>(x)].children, 2);
   result.push_back(y);
   return result;
@@ -190,15 +193,16 @@ void attach(bTree* tree, bNode* a, bNode* d, const Item& item) {
   auto s = static_cast<std::size_t>(slot);
   a->neighbours[s] = d;
   a->edges[s] = e;
-  a->lengths[s] = item.length;
+  const double length = item.hasLength ? item.length : absentBootLength;
+  a->lengths[s] = length;
   d->neighbours[0] = a;
   d->edges[0] = e;
-  d->lengths[0] = item.length;
+  d->lengths[0] = length;
   e->left = a;
   e->right = d;
   e->dirLR = slot;
   e->dirRL = 0;
-  e->length = std::clamp(item.length, minBootLength, maxBootLength);
+  e->length = length;
   e->labels = item.labels;
 }
 

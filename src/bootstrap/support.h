@@ -24,9 +24,11 @@ namespace dendrix {
 
 // A vertex may carry at most this many subtrees in a tree text.
 constexpr int maxTreeTextDegree = 50;
-// Branch lengths of the light trees are kept within these limits.
-constexpr double minBootLength = 0.000001;
-constexpr double maxBootLength = 100.0;
+// The length of a branch the text does not give: one made by resolving a
+// vertex of many subtrees, or one written without ":length". A length the
+// text gives is kept as read, whatever its value, so that the written tree
+// differs from the main tree only by its support values.
+constexpr double absentBootLength = 0.000001;
 
 struct bEdge;
 
@@ -39,7 +41,7 @@ struct bNode {
   // in slots 0, 1, 2, in the order of the text.
   std::array<bNode*, 3> neighbours{};
   std::array<bEdge*, 3> edges{};     // the edge to the neighbour in the same slot
-  std::array<double, 3> lengths{};   // length toward that neighbour, as read
+  std::array<double, 3> lengths{};   // length toward that neighbour (bEdge::length)
   int num = 0;                       // leaves 0..n-1 in text order, internal n..2n-3
   int isLeaf = -1;                   // 1 leaf, 0 internal, -1 not yet built
   std::string name;                  // leaf name, whole
@@ -50,7 +52,7 @@ struct bEdge {
   bNode* right = nullptr;  // end away from the top; a leaf end is always right
   int dirLR = 0;           // slot of right in left's neighbours
   int dirRL = 0;           // slot of left in right's neighbours
-  double length = 0.0;     // as read, kept within minBootLength..maxBootLength
+  double length = 0.0;     // as read; absentBootLength where the text gives none
   int bipScore = 0;        // replicate trees holding this edge's bipartition
   std::vector<std::string> labels;  // branch labels ("#label" in the text)
   // Filled by Get_Bip. bipSize counts the leaves on right's side. bip
@@ -79,8 +81,8 @@ struct bTree {
 // subtree is a leaf name or a parenthesised list, optionally followed (after
 // a list) by a node name, by "#label" branch labels and by ":length".
 // Vertices with more than three top subtrees or two child subtrees are
-// resolved by grouping the first two repeatedly (new branches get the
-// smallest length); a top with two subtrees is unrooted, the two root
+// resolved by grouping the first two repeatedly (new branches get
+// absentBootLength); a top with two subtrees is unrooted, the two root
 // branches joining into one whose length is their sum. Ends the run through
 // Exit on a space in the text, an unbalanced or misplaced parenthesis or a
 // vertex with a single subtree; through Fatal on stdout when a vertex has

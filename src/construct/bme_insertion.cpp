@@ -36,29 +36,12 @@ void setDown(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t
 
 // Second pass: the pair corrections, the coefficient halving with each level
 // below g.
-void pairsDown(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
-               double c) {
+void pairsDown(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, double c) {
   const int top = walk.slot[gi].depth;
   const Run run = subtreeRun(walk, gi);
-  // Most runs here are a leaf alone or an edge with two leaves below, too
-  // short for pairAbove's look-ahead: their entries (the edge with itself
-  // and with its children, both ways) are requested a few edges early.
-  constexpr std::size_t ahead = 4;
   for (std::size_t k = run.first; k != run.last; ++k) {
-    if (k + ahead < run.last) {
-      const std::size_t ni = at(walk.order[k + ahead]);
-      const EdgeSlot& next = walk.slot[ni];
-      __builtin_prefetch(A[ni] + ni, 1);
-      if (next.left >= 0) {
-        const std::size_t li = at(next.left), ri = at(next.right);
-        __builtin_prefetch(A[ni] + li, 1);
-        __builtin_prefetch(A[li] + ni, 1);
-        __builtin_prefetch(A[ni] + ri, 1);
-        __builtin_prefetch(A[ri] + ni, 1);
-      }
-    }
     const std::size_t yi = at(walk.order[k]);
-    pairAbove(A, walk, rows, yi, yi, std::ldexp(c, top - walk.slot[yi].depth));
+    pairAbove(batch, walk, yi, yi, std::ldexp(c, top - walk.slot[yi].depth));
   }
 }
 
@@ -76,12 +59,11 @@ void setUp(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t v
 }
 
 // Second pass: the pair corrections, the coefficient halving with each step up.
-void pairsUp(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
-             double c) {
+void pairsUp(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, double c) {
   for (int x = static_cast<int>(gi); x >= 0; x = walk.slot[at(x)].parent, c *= 0.5) {
     const int s = walk.slot[at(x)].sibling;
-    if (s >= 0) pairsDown(A, walk, rows, at(s), 0.5 * c);
-    pairBelow(A, walk, rows, at(x), at(x), c);
+    if (s >= 0) pairsDown(batch, walk, at(s), 0.5 * c);
+    pairBelow(batch, walk, at(x), at(x), c);
   }
 }
 
@@ -94,12 +76,11 @@ void setRegion(DoubleMatrix& A, const EdgeOrder& walk, edge* g, node* v, node* h
   else if (direction == ABOVE || direction == BESIDE)
     setDown(A, walk, at(g), at(v), at(h), at(w), down, direction);
 }
-void pairRegion(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, edge* g, double c,
-                int direction) {
+void pairRegion(PairCorrections& batch, const EdgeOrder& walk, edge* g, double c, int direction) {
   if (direction == BELOW)
-    pairsUp(A, walk, rows, at(g), c);
+    pairsUp(batch, walk, at(g), c);
   else if (direction == ABOVE || direction == BESIDE)
-    pairsDown(A, walk, rows, at(g), c);
+    pairsDown(batch, walk, at(g), c);
 }
 
 // Column v of A gathered into `down`, for the entry points that receive the
@@ -136,7 +117,7 @@ void newvAveragesWith(const EdgeOrder& walk, tree* T, node* v, const DoubleMatri
 // All first passes run before all pair corrections, which read the new
 // species' row as the first passes complete it.
 void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, edge* e, node* v, node* w,
-                        const double* down) {
+                        const double* down, PairCorrections& pairs, const TableWorkers& workers) {
   node* h = e->head;
   const std::size_t hi = at(h), vi = at(v), wi = at(w);
   A[wi][wi] = 0.5 * (A[hi][hi] + A[vi][hi]);
@@ -154,24 +135,27 @@ void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, edge* e, node* v
                             {parentOf(e), BELOW}};
   for (const Region& r : regions)
     if (r.g) setRegion(A, walk, r.g, v, h, w, down, r.direction);
-  static thread_local PairRows rows;
-  gatherPairRows(A, walk, v, h, rows);
-  for (const Region& r : regions)
-    if (r.g) pairRegion(A, walk, rows, r.g, 0.25, r.direction);
+  gatherPairRows(A, walk, v, h, pairs.rows);
+  // The regions' corrections touch neither h's entry with itself nor any
+  // entry of v or w, so the last three steps' writes may come first and all
+  // the corrections form one batch.
   setBoth(A, wi, hi, A[hi][hi]);
   setBoth(A, vi, hi, down[hi]);
-  rows.gain[at(walk.slot[hi].position)] = down[hi];
-  updatePair(A, walk, rows, e, e, 0.5, ABOVE);
+  pairs.rows.gain[at(walk.slot[hi].position)] = down[hi];
+  for (const Region& r : regions)
+    if (r.g) pairRegion(pairs, walk, r.g, 0.25, r.direction);
+  pairAbove(pairs, walk, hi, hi, 0.5);
+  applyPairCorrections(A, walk, pairs, workers);
 }
 
 // Returns the new inner edge (above h); v's pendant edge is its sibling.
 edge* splitEdgeWith(tree* T, node* v, edge* e, DoubleMatrix& A, const EdgeOrder& walk,
-                    const double* down) {
+                    const double* down, PairCorrections& pairs, const TableWorkers& workers) {
   node* h = e->head;
   node* w = makeNode("", T->size + 1);
   edge* pendant = makeEdge(strFormat("E%d", T->size), w, v, 0.0);
   edge* inner = makeEdge(strFormat("E%d", T->size + 1), w, h, 0.0);
-  updateAveragesWith(A, walk, e, v, w, down);
+  updateAveragesWith(A, walk, e, v, w, down, pairs, workers);
   w->parentEdge = e;
   h->parentEdge = inner;
   v->parentEdge = pendant;
@@ -218,9 +202,10 @@ void updateSubTree(DoubleMatrix& A, edge* g, node* v, node* h, node* w, double c
   std::vector<double> down;
   gatherColumn(A, walk, at(v), down);
   setRegion(A, walk, g, v, h, w, down.data(), direction);
-  PairRows rows;
-  gatherPairRows(A, walk, v, h, rows);
-  pairRegion(A, walk, rows, g, c, direction);
+  PairCorrections pairs;
+  gatherPairRows(A, walk, v, h, pairs.rows);
+  pairRegion(pairs, walk, g, c, direction);
+  applyPairCorrections(A, walk, pairs, TableWorkers{});
 }
 
 void BMEupdateAveragesMatrix(DoubleMatrix& A, edge* e, node* v, node* w) {
@@ -228,7 +213,8 @@ void BMEupdateAveragesMatrix(DoubleMatrix& A, edge* e, node* v, node* w) {
   indexEdgeOrder(rootEdgeOf(e), A.order, walk);
   std::vector<double> down;
   gatherColumn(A, walk, at(v), down);
-  updateAveragesWith(A, walk, e, v, w, down.data());
+  PairCorrections pairs;
+  updateAveragesWith(A, walk, e, v, w, down.data(), pairs, TableWorkers{});
 }
 
 void BMEsplitEdge(tree* T, node* v, edge* e, DoubleMatrix& A) {
@@ -236,10 +222,17 @@ void BMEsplitEdge(tree* T, node* v, edge* e, DoubleMatrix& A) {
   indexEdgeOrder(rootEdgeOf(e), A.order, walk);
   std::vector<double> down;
   gatherColumn(A, walk, at(v), down);
-  splitEdgeWith(T, v, e, A, walk, down.data());
+  PairCorrections pairs;
+  splitEdgeWith(T, v, e, A, walk, down.data(), pairs, TableWorkers{});
 }
 
 tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
+  BMEInsertionContext context;
+  return BMEaddSpecies(T, v, D, A, context);
+}
+
+tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A,
+                    BMEInsertionContext& context) {
   if (!T) {
     T = newTree();
     T->root = v;
@@ -259,20 +252,13 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
     return T;
   }
   v->index = T->size;
-  // One index and one buffer per thread, kept between insertions: refilling
-  // them is linear in the tree, fresh ones would cost zero-filled allocations.
-  // Column v lives in the buffer until the split completes it in the table.
-  static thread_local EdgeOrder walk;
-  static thread_local std::vector<double> down;
-  // The index is grown with each split rather than rebuilt, for as long as
-  // insertions follow one another into the same tree. Every tree reaches
-  // this point first at three species, while a grown index is for five or
-  // more, so a new tree (even at a freed one's address) is always indexed
-  // afresh; alternating trees are re-indexed at each switch.
-  static thread_local const tree* indexedTree = nullptr;
-  static thread_local int indexedSize = 0;
+  // Refilling the context's index and buffers is linear in the tree; fresh
+  // ones would cost zero-filled allocations at every species. Column v lives
+  // in `down` until the split completes it in the table.
+  EdgeOrder& walk = context.walk;
+  std::vector<double>& down = context.down;
   edge* rootEdge = T->root->leftEdge;
-  if (indexedTree != T || indexedSize != T->size || walk.slot.size() != A.order)
+  if (context.indexedSize != T->size || walk.slot.size() != A.order)
     indexEdgeOrder(rootEdge, A.order, walk);
   newvAveragesWith(walk, T, v, D, A, down);
 
@@ -308,10 +294,9 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
   if (verbose)
     std::printf("  . Inserting %s between %s and %s on %s.\n", v->label.c_str(),
                 best->tail->label.c_str(), best->head->label.c_str(), best->label.c_str());
-  edge* inner = splitEdgeWith(T, v, best, A, walk, down.data());
+  edge* inner = splitEdgeWith(T, v, best, A, walk, down.data(), context.pairs, context.workers);
   growEdgeOrder(walk, best, inner, v->parentEdge);
-  indexedTree = T;
-  indexedSize = T->size;
+  context.indexedSize = T->size;
   return T;
 }
 

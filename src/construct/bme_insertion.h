@@ -4,8 +4,11 @@
 
 #pragma once
 
+#include <vector>
+
 #include "core/utils.h"
 #include "criterion/balanced_averages.h"
+#include "criterion/edge_order.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -13,8 +16,27 @@ namespace dendrix {
 // Inserts leaf v (index2 set, no edges) into T at the edge that is best under
 // the balanced criterion, and keeps A complete for the grown tree from the
 // third species on. T is null for the first species; returns T, or the new
-// tree. A must have order at least T->size + 2.
+// tree. A must have order at least T->size + 2. This form indexes the tree
+// afresh at every call; a whole build goes through the context form below.
 tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A);
+
+// What balanced insertion carries from one species to the next while it
+// grows one tree: the tree's edge index (grown with each split rather than
+// rebuilt), the new species' column, and the scratch of the table update;
+// and the workers that share the update. The caller owns it and hands the
+// same one to every insertion into one tree, and a fresh one for another
+// tree.
+struct BMEInsertionContext {
+  EdgeOrder walk;
+  std::vector<double> down;
+  PairCorrections pairs;
+  int indexedSize = 0;  // the tree size `walk` describes; 0 for none yet
+  TableWorkers workers;
+};
+// BMEaddSpecies through `context`; every result is the same, bit for bit,
+// with or without workers.
+tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A,
+                    BMEInsertionContext& context);
 
 // Fills row and column v.index of A for v, not yet in T: A[e][v] is the
 // average between below e and v, A[v][e] between v and outside e.

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "core/utils.h"
@@ -32,7 +33,8 @@ bool readBlock(InputFile& in) {
     got = static_cast<std::size_t>(read);
   } else {
     got = std::fread(into, 1, blockSize, in.file);
-    if (std::ferror(in.file)) Exit("Cannot read the file '" + in.name + "'.");
+    if (std::ferror(in.file))
+      Exit("Cannot read the file '" + in.name + "': " + std::strerror(errno) + ".");
   }
   in.filled += got;
   if (got < blockSize) in.atEnd = true;
@@ -75,8 +77,10 @@ InputFile* openInput(const std::string& name) {
   if (first == 0x1f && second == 0x8b) {
     std::fclose(in->file);
     in->file = nullptr;
+    errno = 0;
     in->gz = gzopen(name.c_str(), "rb");
-    if (!in->gz) Exit("Cannot open file '" + name + "'.");
+    if (!in->gz)
+      Exit("Cannot open file '" + name + "': " + std::strerror(errno ? errno : ENOMEM) + ".");
     gzbuffer(static_cast<gzFile>(in->gz), blockSize);
   } else {
     // Keep the two bytes already read: the file may be a pipe, which cannot

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/utils.h"
+
 namespace dendrix {
 
 namespace {
@@ -37,6 +39,7 @@ struct LoopState {
 
 void runWorker(LoopState& state, std::size_t count, std::size_t chunk, int worker,
                const std::function<void(std::size_t, int)>& body) {
+  FatalErrorsCarried carried;
   for (;;) {
     const std::size_t first = state.next.fetch_add(chunk);
     // Chunks are taken in increasing order: once one starts past a failure,
@@ -55,6 +58,23 @@ void runWorker(LoopState& state, std::size_t count, std::size_t chunk, int worke
   }
 }
 
+// A helper between loops checks for the next one this many times (some tens
+// of microseconds) before it sleeps.
+constexpr int spinsBeforeSleep = 1 << 12;
+inline void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// The chunk size asked for, or one that keeps every worker busy to the end.
+std::size_t chunkFor(std::size_t count, int workers, std::size_t chunk) {
+  if (chunk) return chunk;
+  return std::max<std::size_t>(1, count / (chunksPerWorker * static_cast<std::size_t>(workers)));
+}
+
 }  // namespace
 
 int parallelWorkers(std::size_t count, int threads) {
@@ -70,7 +90,7 @@ void parallelFor(std::size_t count, int threads,
     for (std::size_t index = 0; index < count; ++index) body(index, 0);
     return;
   }
-  if (chunk == 0) chunk = std::max<std::size_t>(1, count / (chunksPerWorker * workers));
+  chunk = chunkFor(count, workers, chunk);
 
   LoopState state(count);
   std::vector<std::thread> helpers;
@@ -85,6 +105,72 @@ void parallelFor(std::size_t count, int threads,
   runWorker(state, count, chunk, 0, body);
   for (std::thread& helper : helpers) helper.join();
   if (state.failure) std::rethrow_exception(state.failure);
+}
+
+struct WorkerTeam::Loop {
+  LoopState state;
+  std::size_t count;
+  std::size_t chunk;
+  const std::function<void(std::size_t, int)>* body;
+  int workers;  // helpers below this number take part
+};
+
+WorkerTeam::WorkerTeam(int threads) {
+  for (int worker = 1; worker < threads; ++worker) {
+    try {
+      helpers_.emplace_back(&WorkerTeam::serve, this, worker);
+    } catch (const std::system_error&) {
+      break;  // the team is as large as the system allows
+    }
+  }
+}
+
+WorkerTeam::~WorkerTeam() {
+  stopping_.store(true);
+  generation_.fetch_add(1);
+  generation_.notify_all();
+  for (std::thread& helper : helpers_) helper.join();
+}
+
+// A helper waits for the next loop, spinning briefly first: the loops of a
+// tree search follow one another within microseconds. One that wakes after
+// the loop has closed skips it, so the caller never waits for a helper the
+// scheduler has not yet run; it waits only for those inside the loop.
+void WorkerTeam::serve(int worker) {
+  unsigned seen = 0;
+  for (;;) {
+    for (int spin = 0; spin < spinsBeforeSleep && generation_.load() == seen; ++spin) pauseBriefly();
+    generation_.wait(seen);
+    seen = generation_.load();
+    if (stopping_.load()) return;
+    inside_.fetch_add(1);
+    if (open_.load()) {
+      Loop* loop = loop_;
+      if (worker < loop->workers) runWorker(loop->state, loop->count, loop->chunk, worker, *loop->body);
+    }
+    if (inside_.fetch_sub(1) == 1) inside_.notify_one();
+  }
+}
+
+void WorkerTeam::run(std::size_t count, const std::function<void(std::size_t, int)>& body,
+                     std::size_t chunk) {
+  const int workers = parallelWorkers(count, size());
+  if (workers == 1) {
+    for (std::size_t index = 0; index < count; ++index) body(index, 0);
+    return;
+  }
+  Loop loop{LoopState(count), count, chunkFor(count, workers, chunk), &body, workers};
+  loop_ = &loop;
+  open_.store(true);
+  generation_.fetch_add(1);
+  generation_.notify_all();
+  runWorker(loop.state, count, loop.chunk, 0, body);
+  // Every chunk is taken: close the loop, then let the helpers inside it
+  // finish theirs.
+  open_.store(false);
+  for (int left = inside_.load(); left != 0; left = inside_.load()) inside_.wait(left);
+  loop_ = nullptr;
+  if (loop.state.failure) std::rethrow_exception(loop.state.failure);
 }
 
 }  // namespace dendrix

@@ -6,8 +6,11 @@
 // its worker's scratch) for the result to be that of one thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace dendrix {
 
@@ -24,11 +27,44 @@ int parallelWorkers(std::size_t count, int threads);
 // When body throws, indices above the lowest one that threw are no longer
 // started, every lower one is still run, and the exception of the lowest
 // failing index is rethrown here after all workers have stopped: the same
-// failure a run on one thread reports. A body must not end the process
-// itself (Fatal with the exiting handler) while other workers run; it should
-// record the failure for the caller to report.
+// failure a run on one thread reports. Fatal inside a body throws
+// FatalError (each worker holds a FatalErrorsCarried scope), so a body may
+// fail through the usual path: the process ends only on the calling thread.
 void parallelFor(std::size_t count, int threads,
                  const std::function<void(std::size_t index, int worker)>& body,
                  std::size_t chunk = 0);
+
+// Worker threads kept for a run of many short loops (the table updates of a
+// tree search, a few hundred microseconds each), so that a loop costs a
+// wake-up rather than starting and joining threads. The thread that creates
+// the team is worker 0 and the only one that may call run(); the helpers
+// wait between loops and are joined when the team is destroyed.
+class WorkerTeam {
+ public:
+  // `threads` workers in all (below 1 counts as 1); fewer when the system
+  // refuses more threads.
+  explicit WorkerTeam(int threads);
+  ~WorkerTeam();
+  WorkerTeam(const WorkerTeam&) = delete;
+  WorkerTeam& operator=(const WorkerTeam&) = delete;
+
+  int size() const { return static_cast<int>(helpers_.size()) + 1; }
+
+  // parallelFor on the team's workers, with the same contract (a body that
+  // throws: the lowest failing index is rethrown after every worker stops).
+  void run(std::size_t count, const std::function<void(std::size_t index, int worker)>& body,
+           std::size_t chunk = 0);
+
+ private:
+  struct Loop;
+  void serve(int worker);
+
+  std::vector<std::thread> helpers_;
+  std::atomic<unsigned> generation_{0};  // bumped to start a loop
+  std::atomic<bool> open_{false};        // the current loop may still be joined
+  std::atomic<int> inside_{0};           // helpers that may be working on it
+  std::atomic<bool> stopping_{false};
+  Loop* loop_ = nullptr;                 // the current loop, valid while open
+};
 
 }  // namespace dendrix

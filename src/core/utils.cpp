@@ -1,5 +1,7 @@
 #include "core/utils.h"
 
+#include "core/output_file.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -19,16 +21,19 @@ unsigned char verbose = 0;
 
 namespace {
 
-// Flushes every open stream, so that what was written before the error stays
-// in the output files, then ends without running static destructors: the
-// error may come from a worker thread while others still run.
+// Removes the run's temporary output files, so that every earlier result
+// stays as it was, flushes the console streams, then ends without running
+// static destructors: other threads may still be running.
 [[noreturn]] void exitingFatalHandler(std::FILE* stream, const std::string& text) {
+  discardOutputs();
   std::fputs(text.c_str(), stream);
   std::fflush(nullptr);
   std::_Exit(1);
 }
 
 FatalHandler fatalHandler = exitingFatalHandler;
+
+thread_local bool carryFatalErrors = false;
 
 // Reads "Key: value kB" from /proc/meminfo, in bytes; -1 when unknown.
 double meminfoBytes(const char* key) {
@@ -71,24 +76,22 @@ void throwingFatalHandler(std::FILE* stream, const std::string& text) {
   throw FatalError{stream, text};
 }
 
+FatalErrorsCarried::FatalErrorsCarried() : before_(carryFatalErrors) { carryFatalErrors = true; }
+FatalErrorsCarried::~FatalErrorsCarried() { carryFatalErrors = before_; }
+
 void Fatal(std::FILE* stream, const std::string& text) {
+  if (carryFatalErrors) throw FatalError{stream, text};
   fatalHandler(stream, text);
   std::exit(1);  // a handler that returns still ends the run
 }
 
 std::optional<FatalError> catchFatal(const std::function<void()>& step) {
-  FatalHandler outer = fatalHandler;
-  fatalHandler = throwingFatalHandler;
   try {
+    FatalErrorsCarried carried;
     step();
   } catch (FatalError& error) {
-    fatalHandler = outer;
     return std::move(error);
-  } catch (...) {
-    fatalHandler = outer;
-    throw;
   }
-  fatalHandler = outer;
   return std::nullopt;
 }
 
@@ -98,6 +101,34 @@ void Exit(const std::string& message) { Fatal(stderr, "\n Error: " + message + "
 
 void Warning(const std::string& message) {
   std::printf("\n Warning: %s\n", message.c_str());
+}
+
+namespace {
+
+bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Bytes of the UTF-8 sequence a lead byte opens; 0 for any other byte.
+std::size_t sequenceLength(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0xC2 && byte <= 0xDF) return 2;
+  if (byte >= 0xE0 && byte <= 0xEF) return 3;
+  if (byte >= 0xF0 && byte <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+std::string cutAtCharacter(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  // A character starts at most three bytes before the first byte dropped.
+  std::size_t lead = maxBytes;
+  while (lead > 0 && maxBytes - lead < 3 && continuationByte(text[lead])) --lead;
+  if (lead == maxBytes) return text.substr(0, maxBytes);  // the cut falls between characters
+  const std::size_t length = sequenceLength(text[lead]);
+  bool straddles = length > 0 && lead + length > maxBytes && lead + length <= text.size();
+  for (std::size_t i = lead + 1; straddles && i < lead + length; ++i)
+    straddles = continuationByte(text[i]);
+  return text.substr(0, straddles ? lead : maxBytes);
 }
 
 std::string strFormat(const char* format, ...) {
@@ -180,11 +211,8 @@ std::FILE* Openfile(const std::string& name, const char* mode) {
   // refuse it here with the open message instead.
   bool isDirectory = stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   if (!isDirectory) file = std::fopen(name.c_str(), mode);
-  if (!file) {
-    std::string message = "Cannot open file '" + name + "'.";
-    if (message.size() > 63) message.resize(63);
-    Exit(message);
-  }
+  if (!file) Exit(strFormat("Cannot open file '%s': %s.", name.c_str(),
+                            std::strerror(isDirectory ? EISDIR : errno)));
   return file;
 }
 

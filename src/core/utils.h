@@ -30,11 +30,29 @@ struct FatalError {
 [[noreturn]] void throwingFatalHandler(std::FILE* stream, const std::string& text);
 
 // Writes `text` as it stands to `stream` and ends the run with status 1.
+// Inside a FatalErrorsCarried scope it throws FatalError instead, whatever
+// the handler: the error is carried to the thread that reports it.
 [[noreturn]] void Fatal(std::FILE* stream, const std::string& text);
+
+// While one lives on a thread, Fatal there throws FatalError. parallelFor
+// opens one on each worker, so that the failure of the lowest index reaches
+// the calling thread, and the run's top catches what arrives there and hands
+// it to Fatal once. Scopes nest.
+class FatalErrorsCarried {
+ public:
+  FatalErrorsCarried();
+  ~FatalErrorsCarried();
+  FatalErrorsCarried(const FatalErrorsCarried&) = delete;
+  FatalErrorsCarried& operator=(const FatalErrorsCarried&) = delete;
+
+ private:
+  bool before_;
+};
+
 // Runs `step` with fatal errors caught: returns the error that would have
 // ended the run, or nothing when `step` completed. A reader uses it to try a
-// second reading of bytes its first reading refuses; the handler in force is
-// restored before returning.
+// second reading of bytes its first reading refuses. The error is caught
+// the way FatalErrorsCarried carries it, whatever the handler.
 std::optional<FatalError> catchFatal(const std::function<void()>& step);
 // Ends the run with an error caught by catchFatal.
 [[noreturn]] void Fatal(const FatalError& error);
@@ -42,6 +60,13 @@ std::optional<FatalError> catchFatal(const std::function<void()>& step);
 [[noreturn]] void Exit(const std::string& message);
 // "\n Warning: <message>\n" on standard output; the run goes on.
 void Warning(const std::string& message);
+
+// The longest prefix of `text` of at most `maxBytes` bytes that does not end
+// inside a UTF-8 character: when a multi-byte character straddles the cut,
+// the cut moves back to the character's first byte, so a cut text is never
+// longer than `maxBytes` and never a broken character. Bytes that do not form
+// UTF-8 there (Latin-1 text, say) are cut at `maxBytes`, as plain bytes.
+std::string cutAtCharacter(const std::string& text, std::size_t maxBytes);
 
 // printf into a std::string.
 std::string strFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -81,8 +106,8 @@ std::vector<int> initOneArray(std::size_t k);
 // Space, tab and line feed; a carriage return is not white space.
 bool whiteSpace(int c);
 
-// Opens a file; on failure ends the run with "Cannot open file '<name>'."
-// (cut to 63 characters, as the message always was).
+// Opens a file for reading; on failure ends the run with
+// "Cannot open file '<name>': <the system's reason>.", the whole name.
 std::FILE* Openfile(const std::string& name, const char* mode);
 
 // The low-memory failure: "\n. Err: low memory\n" through Exit.

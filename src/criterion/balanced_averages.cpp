@@ -1,5 +1,6 @@
 #include "criterion/balanced_averages.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "criterion/table_access.h"
@@ -30,6 +31,63 @@ inline void correctPair(DoubleMatrix& A, double* rowG, const PairRows& rows, std
   A[yi][gi] = value;
 }
 
+// The corrections of one run from place `first` to `last`. Each entry's
+// column write lands in a row of its own, a cache miss at random in a table
+// far larger than the caches: the lines a few places ahead are requested
+// early so that the misses overlap.
+void correctRun(DoubleMatrix& A, const int* order, const PairRows& rows, const PairRun& run,
+                std::size_t first, std::size_t last) {
+  const std::size_t gi = run.g;
+  double* rowG = A[gi];
+  constexpr std::size_t ahead = 8;
+  const std::size_t lead = last - first > ahead ? last - ahead : first;
+  std::size_t k = first;
+  for (; k < lead; ++k) {
+    const std::size_t next = at(order[k + ahead]);
+    __builtin_prefetch(A[next] + gi, 1);
+    __builtin_prefetch(rowG + next, 1);
+    correctPair(A, rowG, rows, gi, at(order[k]), k, run.c);
+  }
+  for (; k != last; ++k) correctPair(A, rowG, rows, gi, at(order[k]), k, run.c);
+}
+
+// A place in a batch: run `run`, at place `k` of the index.
+struct RunCut {
+  std::size_t run;
+  std::size_t k;
+};
+
+// The corrections of the batch from one cut to another. Most runs are an
+// edge alone or an edge with two leaves below, too short for correctRun's
+// look-ahead: their entries are requested a few runs early.
+void correctRange(DoubleMatrix& A, const EdgeOrder& walk, const PairCorrections& batch,
+                  RunCut from, RunCut to) {
+  const int* order = walk.order.data();
+  const std::size_t end = std::min(to.run + 1, batch.runs.size());
+  constexpr std::size_t ahead = 4;
+  constexpr std::size_t shortRun = 3;
+  for (std::size_t r = from.run; r < end; ++r) {
+    if (r + ahead < end) {
+      const PairRun& next = batch.runs[r + ahead];
+      if (next.last - next.first <= shortRun) {
+        double* rowG = A[next.g];
+        for (std::size_t k = next.first; k != next.last; ++k) {
+          const std::size_t yi = at(order[k]);
+          __builtin_prefetch(rowG + yi, 1);
+          __builtin_prefetch(A[yi] + next.g, 1);
+        }
+      }
+    }
+    const PairRun& run = batch.runs[r];
+    const std::size_t first = r == from.run ? from.k : run.first;
+    const std::size_t last = r == to.run ? to.k : run.last;
+    if (first < last) correctRun(A, order, batch.rows, run, first, last);
+  }
+}
+
+// Pieces of a batch per worker, for a fair share when some run slower.
+constexpr std::size_t piecesPerWorker = 8;
+
 // calcUpAverages with a caller-owned scratch path, so that filling a whole
 // table allocates once.
 void calcUpAveragesWith(DoubleMatrix& A, edge* e, edge* g, std::vector<edge*>& path) {
@@ -46,39 +104,25 @@ void calcUpAveragesWith(DoubleMatrix& A, edge* e, edge* g, std::vector<edge*>& p
 }  // namespace
 
 // updatePair in direction ABOVE: every edge y of the subtree under f.
-void pairAbove(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
-               std::size_t fi, double c) {
+void pairAbove(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, std::size_t fi,
+               double c) {
   // A zero coefficient (reached after more than a thousand halvings) leaves
   // every entry exactly as it is.
   if (c == 0.0) return;
-  double* rowG = A[gi];
   const Run run = subtreeRun(walk, fi);
-  const int* order = walk.order.data();
-  // Each entry's column write lands in a row of its own, a cache miss at
-  // random in a table far larger than the caches: the lines a few places
-  // ahead are requested early so that the misses overlap.
-  constexpr std::size_t ahead = 8;
-  const std::size_t lead = run.last - run.first > ahead ? run.last - ahead : run.first;
-  std::size_t k = run.first;
-  for (; k < lead; ++k) {
-    const std::size_t next = at(order[k + ahead]);
-    __builtin_prefetch(A[next] + gi, 1);
-    __builtin_prefetch(rowG + next, 1);
-    correctPair(A, rowG, rows, gi, at(order[k]), k, c);
-  }
-  for (; k != run.last; ++k) correctPair(A, rowG, rows, gi, at(order[k]), k, c);
+  batch.runs.push_back({gi, run.first, run.last, c});
 }
 
 // updatePair in direction BELOW: f and its ancestors (new species below
 // them), and the subtrees beside that path (new species outside them).
-void pairBelow(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
-               std::size_t fi, double c) {
+void pairBelow(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, std::size_t fi,
+               double c) {
   if (c == 0.0) return;
-  double* rowG = A[gi];
   for (int x = static_cast<int>(fi); x >= 0; x = walk.slot[at(x)].parent) {
     const EdgeSlot& slot = walk.slot[at(x)];
-    correctPair(A, rowG, rows, gi, at(x), at(slot.position), c);
-    if (slot.sibling >= 0) pairAbove(A, walk, rows, gi, at(slot.sibling), c);
+    const std::size_t place = at(slot.position);
+    batch.runs.push_back({gi, place, place + 1, c});
+    if (slot.sibling >= 0) pairAbove(batch, walk, gi, at(slot.sibling), c);
   }
 }
 
@@ -96,26 +140,60 @@ void gatherPairRows(const DoubleMatrix& A, const EdgeOrder& walk, const node* v,
   }
 }
 
-void updatePair(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, edge* g, edge* f,
-                double c, int direction) {
+void addPairCorrections(PairCorrections& batch, const EdgeOrder& walk, edge* g, edge* f, double c,
+                        int direction) {
   switch (direction) {
     case ABOVE:
-      pairAbove(A, walk, rows, at(g), at(f), c);
+      pairAbove(batch, walk, at(g), at(f), c);
       break;
     case BELOW:
-      pairBelow(A, walk, rows, at(g), at(f), c);
+      pairBelow(batch, walk, at(g), at(f), c);
       break;
     default:
       break;
   }
 }
 
+void applyPairCorrections(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch,
+                          const TableWorkers& workers) {
+  const std::vector<PairRun>& runs = batch.runs;
+  std::size_t entries = 0;
+  for (const PairRun& run : runs) entries += run.last - run.first;
+  const int team = workers.team ? workers.team->size() : 1;
+  if (team == 1 || entries == 0 || entries < workers.shareFrom) {
+    correctRange(A, walk, batch, {0, runs.empty() ? 0 : runs[0].first}, {runs.size(), 0});
+    batch.runs.clear();
+    return;
+  }
+  // Cuts at equal shares of the entries, a run split where a share ends.
+  const std::size_t pieces = piecesPerWorker * static_cast<std::size_t>(team);
+  std::vector<RunCut> cuts;
+  cuts.reserve(pieces + 1);
+  cuts.push_back({0, runs[0].first});
+  std::size_t done = 0;  // entries in the runs before r
+  std::size_t r = 0;
+  for (std::size_t piece = 1; piece < pieces; ++piece) {
+    const std::size_t target = entries * piece / pieces;
+    while (done + (runs[r].last - runs[r].first) <= target) {
+      done += runs[r].last - runs[r].first;
+      ++r;
+    }
+    cuts.push_back({r, runs[r].first + (target - done)});
+  }
+  cuts.push_back({runs.size(), 0});
+  workers.team->run(pieces, [&](std::size_t piece, int) {
+    correctRange(A, walk, batch, cuts[piece], cuts[piece + 1]);
+  }, 1);
+  batch.runs.clear();
+}
+
 void updatePair(DoubleMatrix& A, edge* g, edge* f, node* v, node* h, double c, int direction) {
   EdgeOrder walk;
   indexEdgeOrder(rootEdgeOf(f), A.order, walk);
-  PairRows rows;
-  gatherPairRows(A, walk, v, h, rows);
-  updatePair(A, walk, rows, g, f, c, direction);
+  PairCorrections pairs;
+  gatherPairRows(A, walk, v, h, pairs.rows);
+  addPairCorrections(pairs, walk, g, f, c, direction);
+  applyPairCorrections(A, walk, pairs, TableWorkers{});
 }
 
 void calcUpAverages(const DoubleMatrix& /*D*/, DoubleMatrix& A, edge* e, edge* g) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/codes.h"
+#include "core/parallel.h"
 #include "core/utils.h"
 #include "criterion/edge_order.h"
 #include "tree/tree.h"
@@ -41,16 +42,45 @@ struct PairRows {
 };
 void gatherPairRows(const DoubleMatrix& A, const EdgeOrder& walk, const node* v, const node* h,
                     PairRows& out);
-// updatePair through an index of the current tree and the gathered rows.
-void updatePair(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, edge* g, edge* f,
-                double c, int direction);
-// The two directions of updatePair through an index, for callers that know
-// theirs: ABOVE over the subtree under the edge headed by fi, BELOW over that
-// edge, its ancestors and the subtrees beside them.
-void pairAbove(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
-               std::size_t fi, double c);
-void pairBelow(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, std::size_t gi,
-               std::size_t fi, double c);
+
+// The pair corrections of a table update, collected before they are made:
+// a run corrects A[g][y] = A[y][g] for the edges y at places [first, last)
+// of the index, with weight c moving to the gathered gain row from the loss
+// row. Within one update no entry is corrected twice and a correction reads
+// only its own entry and the gathered rows, so the runs may be made in any
+// order, or split among workers, and every entry gets the same bits.
+struct PairRun {
+  std::size_t g;
+  std::size_t first;
+  std::size_t last;
+  double c;
+};
+struct PairCorrections {
+  PairRows rows;
+  std::vector<PairRun> runs;
+};
+// The workers that share a tree search's table updates (none: the calling
+// thread alone), and the fewest entries an update must correct to be shared:
+// below that, waking the workers would cost more than they save.
+struct TableWorkers {
+  WorkerTeam* team = nullptr;
+  std::size_t shareFrom = std::size_t{1} << 14;
+};
+// Adds the runs of updatePair(g, f, c, direction) for the current index.
+void addPairCorrections(PairCorrections& batch, const EdgeOrder& walk, edge* g, edge* f, double c,
+                        int direction);
+// The two directions of addPairCorrections, for callers that know theirs:
+// ABOVE over the subtree under the edge headed by fi, BELOW over that edge,
+// its ancestors and the subtrees beside them.
+void pairAbove(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, std::size_t fi,
+               double c);
+void pairBelow(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, std::size_t fi,
+               double c);
+// Makes every run of `batch` with its gathered rows and empties the list of
+// runs. With a team of several workers, a large batch is cut into pieces of
+// equal size that the workers share.
+void applyPairCorrections(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch,
+                          const TableWorkers& workers);
 
 // Fills A completely for T from D.
 void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A);

@@ -39,8 +39,9 @@ inline void refresh(DoubleMatrix& A, std::size_t vi, const Refresh& from, std::s
 }
 
 // Directions ABOVE and BESIDE: every edge of the subtree under g, the
-// coefficient halving with each level below g.
-void afterNNIDown(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, node* v, edge* g,
+// coefficient halving with each level below g. The refreshes are made as
+// the corrections are collected: they touch no entry the corrections read.
+void afterNNIDown(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch, node* v, edge* g,
                   double c, int direction) {
   const std::size_t gi = at(g), vi = at(v);
   const Refresh from = refreshFor(A, v, direction);
@@ -50,40 +51,40 @@ void afterNNIDown(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, 
   for (const int* y = end - region.extent; y != end; ++y) {
     const std::size_t yi = static_cast<std::size_t>(*y);
     edge* self = walk.slot[yi].self;
-    updatePair(A, walk, rows, self, self, std::ldexp(c, top - walk.slot[yi].depth), ABOVE);
+    addPairCorrections(batch, walk, self, self, std::ldexp(c, top - walk.slot[yi].depth), ABOVE);
     refresh(A, vi, from, yi);
   }
 }
 
 // Direction BELOW: g and its ancestors, each with its sibling subtree.
-void afterNNIUp(DoubleMatrix& A, const EdgeOrder& walk, const PairRows& rows, node* v, edge* g,
+void afterNNIUp(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch, node* v, edge* g,
                 double c) {
   const std::size_t vi = at(v);
   const Refresh from = refreshFor(A, v, BELOW);
   for (edge* y = g; y; y = parentOf(y), c *= 0.5) {
-    if (edge* s = siblingEdge(y)) afterNNIDown(A, walk, rows, v, s, 0.5 * c, BESIDE);
-    updatePair(A, walk, rows, y, y, c, BELOW);
+    if (edge* s = siblingEdge(y)) afterNNIDown(A, walk, batch, v, s, 0.5 * c, BESIDE);
+    addPairCorrections(batch, walk, y, y, c, BELOW);
     refresh(A, vi, from, at(y));
   }
 }
 
 // The rows of j and x are final for the whole update (no correction touches
 // them), so they are gathered along the index once per region.
-void afterNNI(DoubleMatrix& A, const EdgeOrder& walk, node* v, edge* e, node* j, node* x,
-              double c, int direction) {
-  static thread_local PairRows rows;
-  gatherPairRows(A, walk, j, x, rows);
+void afterNNI(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch, const TableWorkers& workers,
+              node* v, edge* e, node* j, node* x, double c, int direction) {
+  gatherPairRows(A, walk, j, x, batch.rows);
   switch (direction) {
     case ABOVE:
     case BESIDE:
-      afterNNIDown(A, walk, rows, v, e, c, direction);
+      afterNNIDown(A, walk, batch, v, e, c, direction);
       break;
     case BELOW:
-      afterNNIUp(A, walk, rows, v, e, c);
+      afterNNIUp(A, walk, batch, v, e, c);
       break;
     default:
       break;
   }
+  applyPairCorrections(A, walk, batch, workers);
 }
 
 // bNNIEdgeTest for an edge with both ends internal, given the indexes of its
@@ -151,26 +152,27 @@ void moveInHeap(std::vector<int>& p, std::vector<int>& q, std::size_t k, int old
 }
 
 // bNNIupdateAverages with an index of the tree after the interchange.
-void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, node* v, edge* above, edge* sunk,
-                        edge* raised, edge* kept) {
+void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch,
+                        const TableWorkers& workers, node* v, edge* above, edge* sunk, edge* raised,
+                        edge* kept) {
   const std::size_t ka = at(kept), ab = at(above), ra = at(raised), su = at(sunk);
   A[at(v)][at(v)] = 0.25 * (A[ka][ab] + A[ka][ra] + A[su][ab] + A[su][ra]);
-  afterNNI(A, walk, v, kept, sunk->head, raised->head, 0.25, ABOVE);
-  afterNNI(A, walk, v, above, raised->head, sunk->head, 0.25, BELOW);
+  afterNNI(A, walk, batch, workers, v, kept, sunk->head, raised->head, 0.25, ABOVE);
+  afterNNI(A, walk, batch, workers, v, above, raised->head, sunk->head, 0.25, BELOW);
   // Seen from inside the sunk subtree, kept takes a quarter of the weight
   // from the leaves outside the edge above; from inside the raised subtree
   // those leaves take a quarter back from kept. (The outside of the edge
   // above is the column of its head, v's parent node.)
   node* outside = above->head;
-  afterNNI(A, walk, v, sunk, kept->head, outside, 0.25, ABOVE);
-  afterNNI(A, walk, v, raised, outside, kept->head, 0.25, BESIDE);
+  afterNNI(A, walk, batch, workers, v, sunk, kept->head, outside, 0.25, ABOVE);
+  afterNNI(A, walk, batch, workers, v, raised, outside, kept->head, 0.25, BESIDE);
 }
 
 // bNNItopSwitch, leaving in `walk` the index of the tree after the
 // interchange. With `current` (walk indexes the tree before it), only the
 // subtree holding the interchange is re-indexed: outside it nothing moves.
 void topSwitchWith(tree* T, edge* e, int direction, DoubleMatrix& A, EdgeOrder& walk,
-                   bool current) {
+                   bool current, PairCorrections& batch, const TableWorkers& workers) {
   node* t = e->tail;
   node* u = e->head;
   edge* sunk = siblingEdge(e);
@@ -201,7 +203,7 @@ void topSwitchWith(tree* T, edge* e, int direction, DoubleMatrix& A, EdgeOrder& 
     reindexSubtree(parentOf(e), walk);
   else
     indexEdgeOrder(T->root->leftEdge, A.order, walk);
-  updateAveragesWith(A, walk, u, parentOf(e), sunk, raised, kept);
+  updateAveragesWith(A, walk, batch, workers, u, parentOf(e), sunk, raised, kept);
 }
 
 }  // namespace
@@ -225,22 +227,25 @@ void updateSubTreeAfterNNI(DoubleMatrix& A, node* v, edge* e, node* j, node* x, 
                            int direction) {
   EdgeOrder walk;
   indexEdgeOrder(rootEdgeOf(e), A.order, walk);
-  afterNNI(A, walk, v, e, j, x, c, direction);
+  PairCorrections batch;
+  afterNNI(A, walk, batch, TableWorkers{}, v, e, j, x, c, direction);
 }
 
 void bNNIupdateAverages(DoubleMatrix& A, node* v, edge* above, edge* sunk, edge* raised,
                         edge* kept) {
   EdgeOrder walk;
   indexEdgeOrder(rootEdgeOf(above), A.order, walk);
-  updateAveragesWith(A, walk, v, above, sunk, raised, kept);
+  PairCorrections batch;
+  updateAveragesWith(A, walk, batch, TableWorkers{}, v, above, sunk, raised, kept);
 }
 
 void bNNItopSwitch(tree* T, edge* e, int direction, DoubleMatrix& A) {
   EdgeOrder walk;
-  topSwitchWith(T, e, direction, A, walk, false);
+  PairCorrections batch;
+  topSwitchWith(T, e, direction, A, walk, false, batch, TableWorkers{});
 }
 
-void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file) {
+void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file, const TableWorkers& workers) {
   const int arraySize = T->size + 1;
   const std::size_t length = static_cast<std::size_t>(arraySize);
   std::vector<int> p = initPerm(arraySize);
@@ -249,6 +254,7 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file) {
   std::vector<double> weights(length, 0.0);
   std::vector<int> moveCode(length, NO_SWAP);
   EdgeOrder walk;  // the tree's index, refilled after every interchange
+  PairCorrections batch;
 
   const bool hasEdges = T->root->leftEdge != nullptr;
   if (hasEdges) {
@@ -276,7 +282,7 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file) {
     T->weight += weights[top];
     std::fprintf(file, "\tNNI  %5d: new tree length is %lf.\n", *count, T->weight);
     if (verbose) std::printf("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
-    topSwitchWith(T, edges[top], moveCode[top], A, walk, true);
+    topSwitchWith(T, edges[top], moveCode[top], A, walk, true, batch, workers);
     moveCode[top] = NO_SWAP;
     weights[top] = 0.0;
     popHeap(p, q, weights, heapLength, 1);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/utils.h"
+#include "criterion/balanced_averages.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -20,8 +21,10 @@ namespace dendrix {
 // than 1e-7, the best one first. Increments *count once per interchange and
 // logs each to `file` (the information file). Ends with balanced branch
 // lengths on every edge; T->weight is the starting length plus the predicted
-// changes.
-void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file);
+// changes. With workers, they share the table updates; the result is the
+// same, bit for bit.
+void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file,
+          const TableWorkers& workers = TableWorkers{});
 
 // The interchange that most lowers the criterion across e (NO_SWAP,
 // SWAP_LEFT or SWAP_RIGHT of refine/heap.h), and through `weight` its change

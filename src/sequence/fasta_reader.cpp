@@ -97,7 +97,7 @@ Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet) {
     if (!seen.emplace(word, index).second)
       Fatal(stdout, strFormat("\n Error: two sequences are named %s.\n", word.c_str()));
     auto seq = std::make_unique<Seq>();
-    seq->name = word.substr(0, maxSeqName);
+    seq->name = cutAtCharacter(word, maxSeqName);
     appendLeaf(seq->name, index, tail);
     view.push_back(seq.get());
     seqs.push_back(std::move(seq));

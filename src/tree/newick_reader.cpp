@@ -124,15 +124,20 @@ struct Decoder {
   }
 
   // Reads a label from `pos` up to the next ':', ',' or ')' (white space
-  // dropped, 20 characters kept); returns the position of that character.
+  // dropped, then cut as taxon names are); returns the position of that
+  // character.
   std::size_t readLabel(std::size_t pos, std::string& label) {
     label.clear();
     for (;; ++pos) {
       if (pos >= text.size()) fail(messages.runsToEnd);
       char c = text[pos];
-      if (c == ':' || c == ',' || c == ')') return pos;
+      if (c == ':' || c == ',' || c == ')') {
+        label = cutLabel(label);
+        return pos;
+      }
       if (c == '(') fail(messages.openInLabel);
-      if (!blank(c) && label.size() < maxLabel) label.push_back(c);
+      // Past the cut only the bytes that may complete a character matter.
+      if (!blank(c) && label.size() < maxLabel + 3) label.push_back(c);
     }
   }
 
@@ -295,7 +300,7 @@ std::size_t scanTree(const std::string& text, Form form, std::string& rootLabel)
     }
     rootLabel.push_back(text[i]);
   }
-  if (rootLabel.size() > maxRootLabel) rootLabel.resize(maxRootLabel);
+  rootLabel = cutAtCharacter(rootLabel, maxRootLabel);
   return close;
 }
 

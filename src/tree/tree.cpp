@@ -9,13 +9,7 @@
 
 namespace dendrix {
 
-namespace {
-
-std::string cutLabel(const std::string& label) {
-  return label.size() > maxLabel ? label.substr(0, maxLabel) : label;
-}
-
-}  // namespace
+std::string cutLabel(const std::string& name) { return cutAtCharacter(name, maxLabel); }
 
 node* makeNode(const std::string& label, int index) {
   node* v = new node;

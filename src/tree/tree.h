@@ -23,6 +23,12 @@ namespace dendrix {
 // Labels keep at most this many characters.
 constexpr std::size_t maxLabel = 20;
 
+// A name as a label holds it: at most maxLabel bytes, cut at the last UTF-8
+// character boundary (cutAtCharacter), so an ASCII name keeps its first 20
+// characters. Every reader cuts taxon names through this, before it checks
+// them for collisions.
+std::string cutLabel(const std::string& name);
+
 struct edge;
 
 struct node {

@@ -28,7 +28,7 @@ struct Outcome {
   std::string input;
   RunResult result;
   std::string tree() const { return readFile(input + "_dendrix_tree.txt"); }
-  std::string info() const { return readFile(input + "_dendrix_stat.txt"); }
+  std::string info() const { return testing::withoutRunRecord(readFile(input + "_dendrix_stat.txt")); }
 };
 
 Outcome runOn(const std::string& fixture, std::vector<std::string> extra = {}) {
@@ -81,7 +81,7 @@ std::vector<std::string> bootstrapRun(const std::string& fixture, const std::vec
   args.insert(args.end(), model.begin(), model.end());
   RunResult result = testing::runDendrix(args, dir);
   EXPECT_EQ(result.status, 0) << result.err;
-  return {readFile(input + "_dendrix_tree.txt"), readFile(input + "_dendrix_stat.txt"),
+  return {readFile(input + "_dendrix_tree.txt"), testing::withoutRunRecord(readFile(input + "_dendrix_stat.txt")),
           readFile(input + "_dendrix_boot.txt"), readFile(dir + "/mat.txt")};
 }
 
@@ -102,6 +102,36 @@ TEST(Driver, BootstrapWritesSupportEveryReplicateAndItsPasses) {
     EXPECT_EQ(std::count(one[2].begin(), one[2].end(), ';'), 25);
     EXPECT_EQ(one[1].find("\t##### Boostraps n°1 #####\n") != std::string::npos, true);
   }
+}
+
+TEST(Driver, InformationFileRecordsWhatRepeatsTheRun) {
+  std::string dir = makeTempDir();
+  std::string input = copyFixture("driver/dna_9_888_primates_sequential.phy", dir);
+  std::vector<std::string> args{"-i", input, "--format=S", "--dna=K2P", "--bootstrap=4", "--threads=3",
+                                "-o", "tree file.txt"};
+  RunResult first = testing::runDendrix(args, dir);
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::string info = readFile(input + "_dendrix_stat.txt");
+  const std::string seedLabel = "Random generator seed  ";
+  std::size_t at = info.find(seedLabel);
+  ASSERT_NE(at, std::string::npos) << info;
+  std::string seed = info.substr(at + seedLabel.size(), info.find(' ', at + seedLabel.size()) - at - seedLabel.size());
+  EXPECT_NE(info.find("\n                                       Number of threads  3               \n"),
+            std::string::npos) << info;
+  std::string command = std::string("Command line  ") + DENDRIX_BINARY + " -i " + input +
+                        " --format=S --dna=K2P --bootstrap=4 --threads=3 -o 'tree file.txt'\n";
+  EXPECT_NE(info.find(command), std::string::npos) << info;
+  // The recorded seed repeats the replicates of the clock's seed.
+  std::string boot = readFile(input + "_dendrix_boot.txt");
+  std::string tree = readFile(dir + "/tree file.txt");
+  args.push_back("--seed=" + seed);
+  ASSERT_EQ(testing::runDendrix(args, dir).status, 0);
+  EXPECT_EQ(readFile(input + "_dendrix_boot.txt"), boot);
+  EXPECT_EQ(readFile(dir + "/tree file.txt"), tree);
+  EXPECT_NE(readFile(input + "_dendrix_stat.txt").find(seedLabel + seed + " "), std::string::npos);
+  // Without replicates no seed is drawn on, and none is recorded.
+  ASSERT_EQ(testing::runDendrix({"-i", input, "--format=S", "--dna=K2P"}, dir).status, 0);
+  EXPECT_EQ(readFile(input + "_dendrix_stat.txt").find(seedLabel), std::string::npos);
 }
 
 TEST(Driver, DifferentSeedsGiveDifferentReplicates) {
@@ -181,12 +211,15 @@ TEST(Driver, FailuresEndWithTheirMessageAndStatusOne) {
   }
 }
 
-TEST(Driver, DatasetsReadBeforeAnErrorAreWritten) {
+TEST(Driver, AFailedRunLeavesNoOutputBehind) {
+  // The first data set was complete when the second failed; its tree is not
+  // left under the final name, nor any temporary file beside it.
   Outcome run = runOn("matrix_3_alpha.phy", {"-d", "2"});
   EXPECT_EQ(run.result.status, 1);
-  EXPECT_EQ(run.tree(), "Dataset n° 1\n" + readFile(std::string(DENDRIX_TEST_DATA) +
-                                                     "/driver/expected/alpha_tree_line.txt") +
-                            "\n\nDataset n° 2\n");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(run.dir))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"matrix_3_alpha.phy"});
 }
 
 TEST(Driver, MissingInputFile) {
@@ -199,7 +232,8 @@ TEST(Driver, MissingInputFile) {
 TEST(Driver, UnwritableOutputIsAnOpenError) {
   Outcome run = runOn("matrix_3_alpha.phy", {"-o", "/nonexistent/dir/tree.txt"});
   EXPECT_EQ(run.result.status, 1);
-  EXPECT_EQ(run.result.err, "\n Error: Cannot open file '/nonexistent/dir/tree.txt'.\n");
+  EXPECT_EQ(run.result.err,
+            "\n Error: Cannot open file '/nonexistent/dir/tree.txt': No such file or directory.\n");
 }
 
 }  // namespace

@@ -432,6 +432,73 @@ TEST_F(Settings, BootstrapsOnMatrixInputAreDroppedWithAWarning) {
   EXPECT_EQ(o->outputBootName, "");
 }
 
+// A bootstrap split: the range and the files as given, the merge writing the
+// replicate trees only when named; every setting it cannot work with refused
+// before a file is touched.
+TEST_F(Settings, BootstrapSplitSettings) {
+  OptionsPtr o = choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--seed=7", "--replicates=11-20"});
+  EXPECT_EQ(o->firstReplicate, 11);
+  EXPECT_EQ(o->lastReplicate, 20);
+  EXPECT_TRUE(replicateRange(o.get()));
+  EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
+
+  o = choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_ + "," + data_});
+  EXPECT_EQ(o->supportFromNames, (std::vector<std::string>{data_, data_}));
+  EXPECT_TRUE(supportMerge(o.get()));
+  EXPECT_EQ(o->outputBootName, "");
+  o = choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_,
+              "--output_boot=all.txt"});
+  EXPECT_EQ(o->outputBootName, "all.txt");
+  o = choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_, "--output_boot"});
+  EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string dna = "--dna=F84", hundred = "--bootstrap=100", seed = "--seed=7";
+  const std::vector<Case> parsing = {
+      {{"--replicates=5"}, "\n. Error: --replicates option: '5' invalid range of replicates; give FIRST-LAST, from 1.\n"},
+      {{"--replicates=0-4"}, "\n. Error: --replicates option: '0-4' invalid range of replicates; give FIRST-LAST, from 1.\n"},
+      {{"--replicates=9-3"}, "\n. Error: --replicates option: '9-3' invalid range of replicates; give FIRST-LAST, from 1.\n"},
+      {{"--replicates=1-"}, "\n. Error: --replicates option: '1-' invalid range of replicates; give FIRST-LAST, from 1.\n"},
+      {{"--replicates=-3"}, "\n. Error: --replicates option: '-3' invalid range of replicates; give FIRST-LAST, from 1.\n"},
+      {{"--replicates=1-2-3"}, "\n. Error: --replicates option: '1-2-3' invalid range of replicates; give FIRST-LAST, from 1.\n"},
+      {{"--support_from=" + data_ + ",/nonexistent/b.txt"},
+       "\n. Error: --support_from option: '/nonexistent/b.txt' file does not exist.\n"},
+      {{"--support_from=" + data_ + ","}, "\n. Error: --support_from option: '' file does not exist.\n"},
+      {{"--support_from=/tmp"}, "\n. Error: --support_from option: '/tmp' file does not exist.\n"},
+  };
+  for (const Case& c : parsing) EXPECT_EQ(failure(c.args), c.message) << c.args[0];
+
+  const std::string from = "--support_from=" + data_;
+  const std::vector<Case> combining = {
+      {{dna, hundred, seed, "--replicates=1-10", from},
+       "--replicates and --support_from exclude each other: a run computes a range of replicates "
+       "or merges them."},
+      {{hundred, seed, "--replicates=1-10"}, "--replicates needs aligned sequences (--dna or --protein)."},
+      {{hundred, from}, "--support_from needs aligned sequences (--dna or --protein)."},
+      {{dna, seed, "--replicates=1-10"},
+       "--replicates needs --bootstrap=N, the number of replicates of the whole run."},
+      {{dna, "--bootstrap=0", from},
+       "--support_from needs --bootstrap=N, the number of replicates of the whole run."},
+      {{dna, hundred, seed, "--replicates=1-10", "-d", "2"},
+       "--replicates works on one data set; 2 were asked for."},
+      {{dna, hundred, from, "-d", "3"}, "--support_from works on one data set; 3 were asked for."},
+      {{dna, hundred, seed, "--replicates=91-101"},
+       "--replicates=91-101 goes beyond the 100 replicates of --bootstrap."},
+      {{dna, hundred, "--replicates=1-10"},
+       "--replicates needs --seed: every range of a run draws from the same seed."},
+      {{dna, hundred, seed, "--replicates=1-10", "-o", "t.txt"},
+       "--replicates writes no tree file (the support needs every replicate); drop -o."},
+  };
+  for (const Case& c : combining) {
+    std::vector<std::string> args = {"-i", data_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(failure(args, true), "\n Error: " + c.message + "\n") << c.message;
+  }
+}
+
 TEST_F(Settings, MissingInputStops) {
   EXPECT_EQ(failure({"-s"}, true), "\n Error: You must provide an input file.\n");
 }

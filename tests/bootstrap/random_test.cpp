@@ -92,5 +92,30 @@ TEST(Random, SameSeedSameStreamAndUniformValuesInTheUnitInterval) {
   EXPECT_GT(highest, 0.99);
 }
 
+// Skipping k words then drawing gives the words a plain stream draws after
+// its first k, for counts inside one block, across block ends, several blocks
+// at once, and from an unseeded generator.
+TEST(Random, SkippingLeavesTheStreamWhereDrawingWould) {
+  const std::vector<std::uint64_t> counts = {0, 1, 100, 623, 624, 625, 1247, 1248, 10000, 123457};
+  for (std::uint64_t lead : {0u, 5u, 624u}) {
+    for (std::uint64_t count : counts) {
+      sgenrand(11u);
+      words(static_cast<int>(lead));
+      words(static_cast<int>(count));
+      std::vector<std::uint32_t> drawn = words(700);
+      sgenrand(11u);
+      words(static_cast<int>(lead));
+      genrandSkip(count);
+      ASSERT_EQ(words(700), drawn) << "lead " << lead << " skip " << count;
+    }
+  }
+  mti = mtN + 1;
+  words(900);
+  std::vector<std::uint32_t> drawn = words(10);
+  mti = mtN + 1;
+  genrandSkip(900);
+  EXPECT_EQ(words(10), drawn);
+}
+
 }  // namespace
 }  // namespace dendrix

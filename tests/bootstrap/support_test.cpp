@@ -156,14 +156,18 @@ TEST_F(Support, EqualHalvesAreMatchedWhicheverSideStandsBelow) {
             "((ba:1.000000,bb:1.000000)2:1.000000,ab:1.000000,ac:1.000000);");
 }
 
-TEST_F(Support, BranchLengthsAreKeptWithinTheLimitsAndReadAtTheirOwnPlace) {
+TEST_F(Support, BranchLengthsAreKeptAsReadAtTheirOwnPlace) {
   struct Case {
     const char* text;
     const char* written;
   } cases[] = {
-      {"((a:250,b:0):-3,c,d:1e-9);", "((a:100.000000,b:0.000001)0:0.000001,c:0.000001,d:0.000001);"},
+      // Any length the text gives is written back; only a branch without one
+      // gets the smallest length.
+      {"((a:250,b:0):-3,c,d:1e-9);", "((a:250.000000,b:0.000000)0:-3.000000,c:0.000001,d:0.000000);"},
       {"((a:0.000001,b:100):99.5,c:nan,d:inf);",
-       "((a:0.000001,b:100.000000)0:99.500000,c:0.000001,d:100.000000);"},
+       "((a:0.000001,b:100.000000)0:99.500000,c:nan,d:inf);"},
+      {"((a:-0.000000,b:-nan):-0.25,c:-inf,d:1e-7);",
+       "((a:-0.000000,b:-nan)0:-0.250000,c:-inf,d:0.000000);"},
       // A leaf named A after a leaf named BA keeps its own length.
       {"(BA:0.5,A:0.25,(C:1,D:2):3);", "(BA:0.500000,A:0.250000,(C:1.000000,D:2.000000)0:3.000000);"},
       {"(BA#x:0.5,A#x:0.25,(C,D)#y#z:3);", "(BA#x:0.500000,A#x:0.250000,(C:0.000001,D:0.000001)0#y#z:3.000000);"},
@@ -209,6 +213,36 @@ TEST_F(Support, WrittenTreeReadsBackToTheSameText) {
     // Support values read back as internal node names; the counts stay.
     EXPECT_EQ(supportText(once, {once, once, once}), once) << n;
     EXPECT_EQ(once.find(")0:"), std::string::npos) << once;  // all branches held thrice
+  }
+}
+
+// The text without the support count after each ")".
+std::string withoutSupport(const std::string& text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    plain += text[i];
+    if (text[i] == ')')
+      while (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') ++i;
+  }
+  return plain;
+}
+
+// The support step annotates the tree the writer gave it and changes nothing
+// else: zero, negative, tiny and huge lengths come back as written.
+TEST_F(Support, WrittenTreeIsTheMainTreeWithSupportValues) {
+  std::mt19937_64 rng(11);
+  for (int n : {4, 5, 12, 60}) {
+    for (double low : {-2.0, 0.0}) {
+      tree* T = testing::randomTree(n, rng, low, 250.0);
+      for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+        if (e->head->index % 3 == 0) e->distance = e->head->index % 2 ? 0.0 : -0.0000004;
+      std::string text;
+      NewickPrintTreeStr(T, text);
+      freeTree(T);
+      const std::string written = supportText(text, {text});
+      EXPECT_NE(written, text.substr(0, text.size() - 1)) << "no support value in " << written;
+      EXPECT_EQ(withoutSupport(written) + "\n", text);
+    }
   }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "balanced_literal.h"
+#include "core/parallel.h"
+#include "tree/newick_writer.h"
 #include "bme_helpers.h"
 #include "tree_fixtures.h"
 
@@ -438,6 +440,34 @@ TEST_F(BMEInsertion, StepFunctionsAgreeWithTheInsertion) {
     expectSameBits(T, A, U, B);
   }
   freeTree(T);
+  freeTree(U);
+}
+
+// Insertions through one context (the index grown with each split) give
+// the bits of insertions that index the tree afresh, with the updates on one
+// thread or shared by teams of every size, each update cut into pieces.
+TEST_F(BMEInsertion, ContextAndEveryTeamSizeGiveTheBitsOfFreshInsertions) {
+  std::mt19937_64 rng(59);
+  const int n = 150;
+  DoubleMatrix D = testing::randomMatrix(n, rng);
+  DoubleMatrix B;
+  tree* U = buildBME(D, n, B);
+  for (int threads : {1, 2, 3, 8}) {
+    WorkerTeam team(threads);
+    BMEInsertionContext context;
+    context.workers = {&team, 0};
+    DoubleMatrix A = initDoubleMatrix(B.order);
+    tree* T = nullptr;
+    for (node* v : freshLeaves(n)) T = BMEaddSpecies(T, v, D, A, context);
+    expectSameBits(T, A, U, B);
+    EXPECT_EQ(std::memcmp(A.cells, B.cells, A.order * A.order * sizeof(double)), 0)
+        << threads << " threads";
+    std::string mine, theirs;
+    NewickPrintTreeStr(T, mine);
+    NewickPrintTreeStr(U, theirs);
+    EXPECT_EQ(mine, theirs) << threads << " threads";
+    freeTree(T);
+  }
   freeTree(U);
 }
 

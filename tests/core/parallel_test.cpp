@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/utils.h"
+
 namespace dendrix {
 namespace {
 
@@ -91,6 +93,60 @@ TEST(ParallelFor, FailureOfTheLowestFailingIndexIsRethrown) {
         EXPECT_EQ(calls[index].load(), 1) << threads << " " << chunk << " index " << index;
       for (std::size_t index = 38; index < 1000; ++index) EXPECT_LE(calls[index].load(), 1);
     }
+  }
+}
+
+TEST(ParallelFor, FatalInAWorkerIsCarriedToTheCaller) {
+  // With the exiting handler in place, a body's Fatal must not end the
+  // process from a worker: it reaches the caller as the FatalError of the
+  // lowest failing index. The calling thread exits through the handler again
+  // once the loop is over.
+  std::vector<std::atomic<int>> calls(200);
+  try {
+    parallelFor(200, 4, [&](std::size_t index, int) {
+      ++calls[index];
+      if (index == 120 || index == 60) Exit("replicate " + std::to_string(index) + " failed");
+    }, 1);
+    ADD_FAILURE() << "no failure reported";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.stream, stderr);
+    EXPECT_EQ(error.text, "\n Error: replicate 60 failed\n");
+  }
+  for (std::size_t index = 0; index <= 60; ++index) EXPECT_EQ(calls[index].load(), 1) << index;
+  EXPECT_EXIT(Exit("after the loop"), ::testing::ExitedWithCode(1), "after the loop");
+}
+
+// One team serves many loops in a row: each runs every index once, on
+// workers within the team, and a failing loop leaves the team usable.
+TEST(WorkerTeam, ServesLoopAfterLoop) {
+  for (int threads : {0, 1, 3, 8}) {
+    WorkerTeam team(threads);
+    ASSERT_GE(team.size(), 1);
+    ASSERT_LE(team.size(), std::max(threads, 1));
+    for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{777}}) {
+      for (int repeat = 0; repeat < 20; ++repeat) {
+        std::vector<std::atomic<int>> calls(count);
+        std::atomic<bool> badWorker{false};
+        team.run(count, [&](std::size_t index, int worker) {
+          ++calls[index];
+          if (worker < 0 || worker >= team.size()) badWorker = true;
+        });
+        for (std::size_t index = 0; index < count; ++index)
+          ASSERT_EQ(calls[index].load(), 1) << threads << " " << count << " index " << index;
+        EXPECT_FALSE(badWorker);
+      }
+    }
+    try {
+      team.run(100, [](std::size_t index, int) {
+        if (index == 12 || index == 60) throw std::runtime_error("index " + std::to_string(index));
+      }, 1);
+      ADD_FAILURE() << "no failure reported";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "index 12");
+    }
+    std::atomic<int> after{0};
+    team.run(10, [&](std::size_t, int) { ++after; });
+    EXPECT_EQ(after.load(), 10);
   }
 }
 

@@ -175,6 +175,18 @@ TEST_F(MatrixFile, LongNamesAreCut) {
   EXPECT_EQ(m.labels[0], "abcdefghijklmnopqrst");
 }
 
+// A name of two-byte letters keeps its whole letters (19 bytes here), and the
+// names are then compared as cut.
+TEST_F(MatrixFile, LongNamesAreCutBetweenCharacters) {
+  std::string enye;
+  for (int k = 0; k < 9; ++k) enye += "\xc3\xb1";
+  Loaded m = load("4\na" + enye + "\xc3\xb1 0 1 2 3\nb 1 0 2 3\nc 2 2 0 3\nd 3 3 3 0\n");
+  EXPECT_EQ(m.labels[0], "a" + enye);
+  EXPECT_EQ(failure("2\na" + enye + "\xc3\xb1x 0 1\na" + enye + "\xc3\xb2y 1 0\n"),
+            "\n Error: taxa 'a" + enye + "\xc3\xb1x' and 'a" + enye +
+                "\xc3\xb2y' have the same name once cut to 20 characters ('a" + enye + "').\n");
+}
+
 TEST_F(MatrixFile, ConsecutiveDatasetsContinueWhereTheLastStopped) {
   InputFile* in = inputFromText("2 a 0 1 b 1 0 3 x 0 1 2 y 1 0 3 z 2 3 0");
   EXPECT_EQ(load(in).n, 2);
@@ -196,9 +208,47 @@ TEST_F(MatrixFile, PrintWritesSetOrderWithFixedWidth) {
   std::fclose(out);
   EXPECT_EQ(testing::readFile(path),
             "3\nalpha  0.00000 1.00000 2.00000\nbeta  1.00000 0.00000 3.00000\n"
-            "gamma  2.00000 3.0000012.50000\n\n");
+            "gamma  2.00000 3.00000 12.50000\n\n");
   std::remove(path.c_str());
   freeSet(S);
+}
+
+// A value that fills the width (scoring-matrix distances have no cap) gets
+// a blank of its own, and negative zero is written as zero: each row reads
+// back as the values it was written from.
+TEST_F(MatrixFile, PrintedValuesNeverRunTogether) {
+  struct Case {
+    double value;
+    const char* text;  // the value as written after the diagonal's
+    double readBack;
+  };
+  const Case cases[] = {
+      {0.0, " 0.00000", 0.0},          {-0.0, " 0.00000", 0.0},
+      {-1e-9, " 0.00000", 0.0},        {3.0, " 3.00000", 3.0},
+      {12.5, " 12.50000", 12.5},       {100.0, " 100.00000", 100.0},
+      {123.4567891, " 123.45679", 123.45679}, {98765.4321, " 98765.43210", 98765.4321},
+  };
+  for (const Case& c : cases) {
+    DoubleMatrix D = initDoubleMatrix(2);
+    D[0][1] = D[1][0] = c.value;
+    set* S = new set;
+    for (const char* name : {"a", "b"}) addToSet(makeNode(name, -1), S);
+    int k = 0;
+    for (set* cell = S; cell; cell = cell->secondNode)
+      if (cell->firstNode) cell->firstNode->index2 = k++;
+    std::string path = testing::writeTempFile("");
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    printMatrix(D, 2, S, out);
+    std::fclose(out);
+    freeSet(S);
+    const std::string text = testing::readFile(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(text, std::string("2\na  0.00000") + c.text + "\nb " + c.text + " 0.00000\n\n") << c.value;
+    Loaded back = load(text);
+    EXPECT_EQ(back.labels, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(back.D[0][1], c.readBack) << c.value;
+    EXPECT_EQ(back.D[1][0], c.readBack) << c.value;
+  }
 }
 
 TEST_F(MatrixFile, LabelCheckNamesTheDataset) {

@@ -62,7 +62,8 @@ class FastaEndToEnd : public ::testing::Test {
     r.result = testing::runDendrix(all, dir);
     for (const char* name : outputNames) {
       std::string path = dir + "/" + name;
-      r.files.push_back(std::filesystem::exists(path) ? testing::readFile(path) : "");
+      // The information file names the input's form on its command line.
+      r.files.push_back(std::filesystem::exists(path) ? testing::withoutRunRecord(testing::readFile(path)) : "");
     }
     return r;
   }

@@ -115,8 +115,8 @@ TEST_F(HostileInput, InputThatIsADirectory) {
   RunResult data = run({"-i", "folder"});
   EXPECT_EQ(data.status, 1);
   EXPECT_NE(data.err.find("folder"), std::string::npos) << data.err;
-  expectRefused(run({"-i", "m4.phy", "-T", "folder"}), "Cannot open file 'folder'.");
-  expectRefused(run({"-i", "a.phy", "--dna=S", "-S", "folder"}), "Cannot open file 'folder'.");
+  expectRefused(run({"-i", "m4.phy", "-T", "folder"}), "Cannot open file 'folder': Is a directory.");
+  expectRefused(run({"-i", "a.phy", "--dna=S", "-S", "folder"}), "Cannot open file 'folder': Is a directory.");
 }
 
 TEST_F(HostileInput, UnreadableInput) {

@@ -12,6 +12,8 @@
 #include "bme_helpers.h"
 #include "construct/bme_insertion.h"
 #include "refine/heap.h"
+#include "core/parallel.h"
+#include "tree/newick_writer.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
@@ -342,6 +344,46 @@ TEST_F(BalancedNNI, TableStaysExactFromARandomStartingTree) {
   }
 }
 
+
+// Table updates shared by teams of every size, each cut into pieces, give
+// the interchanges, log, table and lengths of one thread, bit for bit.
+TEST_F(BalancedNNI, EveryTeamSizeGivesTheBitsOfOneThread) {
+  std::mt19937_64 rng(61);
+  const int n = 90;
+  DoubleMatrix D = testing::randomMatrix(n, rng);
+  tree* start = testing::randomTree(n, rng);
+  DoubleMatrix first;
+  std::string firstLog, firstTree;
+  int firstCount = 0;
+  for (int threads : {1, 2, 3, 8}) {
+    tree* T = copyTree(start);
+    DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
+    makeBMEAveragesTable(T, D, A);
+    WorkerTeam team(threads);
+    int count = 0;
+    std::FILE* file = std::tmpfile();
+    bNNI(T, A, &count, file, TableWorkers{&team, 0});
+    const std::string log = readAll(file);
+    std::fclose(file);
+    std::string text;
+    NewickPrintTreeStr(T, text);
+    freeTree(T);
+    if (threads == 1) {
+      EXPECT_GT(count, n / 4);
+      first = A;
+      firstLog = log;
+      firstTree = text;
+      firstCount = count;
+      continue;
+    }
+    EXPECT_EQ(count, firstCount) << threads << " threads";
+    EXPECT_EQ(log, firstLog) << threads << " threads";
+    EXPECT_EQ(text, firstTree) << threads << " threads";
+    EXPECT_EQ(std::memcmp(A.cells, first.cells, A.order * A.order * sizeof(double)), 0)
+        << threads << " threads";
+  }
+  freeTree(start);
+}
 
 // A run of interchanges: the program's table has the very bits of the
 // recursive definition after each one.

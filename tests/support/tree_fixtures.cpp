@@ -233,6 +233,21 @@ std::string readFile(const std::string& path) {
   return buffer.str();
 }
 
+std::string withoutRunRecord(const std::string& info) {
+  std::string kept;
+  for (std::size_t start = 0; start < info.size();) {
+    std::size_t end = info.find('\n', start);
+    end = end == std::string::npos ? info.size() : end + 1;
+    std::string line = info.substr(start, end - start);
+    std::size_t text = line.find_first_not_of(' ');
+    bool record = text != std::string::npos &&
+                  (line.compare(text, 19, "Number of threads  ") == 0 || line.compare(text, 14, "Command line  ") == 0);
+    if (!record) kept += line;
+    start = end;
+  }
+  return kept;
+}
+
 std::string readAll(std::FILE* f) {
   std::fflush(f);
   std::rewind(f);

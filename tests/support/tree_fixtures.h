@@ -53,6 +53,10 @@ std::string readFile(const std::string& path);
 // Everything written so far to a file opened for update (a tmpfile); the
 // position is left at the end.
 std::string readAll(std::FILE* f);
+// An information file without the lines that record how the run was
+// started (its thread count and command line), for comparing runs started
+// differently that must give the same results.
+std::string withoutRunRecord(const std::string& info);
 // How many times `pattern` starts in `text`.
 std::size_t occurrences(const std::string& text, const std::string& pattern);
 

@@ -136,6 +136,18 @@ TEST_F(NewickReader, RootLabelDiffersByForm) {
   EXPECT_EQ(fromString("(a,b,c)ro ot;")->root->label, "ro");
   EXPECT_EQ(fromFile("(a,b,c)abcdefghijklmnopqrstuvwxyz;")->root->label, "abcdefghijklmnopqrs");
   EXPECT_EQ(fromString("(a,b,c)abcdefghijklmnopqrstuvwxyz;")->root->label, "abcdefghijklmnopqrs");
+  EXPECT_EQ(fromFile("(a,b,c)abcdefghijklmnopqr\xc3\xb1;")->root->label, "abcdefghijklmnopqr");
+}
+
+// A label is cut as the data set's names are, after its blanks are dropped,
+// so a user tree's leaf still meets its taxon.
+TEST_F(NewickReader, LabelsAreCutAsTaxonNames) {
+  const std::string name = "abcdefghijklmnopq\xe2\x82\xac\xe2\x82\xac";
+  const std::string text = "(x,y,abc defghijklmnopq\xe2\x82\xac\xe2\x82\xac:1);";
+  EXPECT_EQ(describe(fromFile(text).get()),
+            "#0(#1x/E0:0,#2y/E1:0,#3" + cutLabel(name) + "/E2:1) size 4");
+  EXPECT_EQ(cutLabel(name), "abcdefghijklmnopq\xe2\x82\xac");
+  EXPECT_EQ(describe(fromString(text).get()), describe(fromFile(text).get()));
 }
 
 TEST_F(NewickReader, FileFormDropsComments) {

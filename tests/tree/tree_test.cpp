@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "tree/newick_writer.h"
 
@@ -165,6 +167,80 @@ TEST_F(TreeModel, LabelsAreCutTo20) {
   node* v = makeNode("abcdefghijklmnopqrstuvwxyz", 0);
   EXPECT_EQ(v->label, "abcdefghijklmnopqrst");
   delete v;
+}
+
+// True when `text` is a sequence of whole UTF-8 characters.
+bool wholeUtf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    if (lead < 0x80)
+      length = 1;
+    else if (lead >= 0xC2)
+      length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string as(std::size_t count) { return std::string(count, 'a'); }
+
+std::string repeat(const std::string& text, int count) {
+  std::string result;
+  for (int k = 0; k < count; ++k) result += text;
+  return result;
+}
+
+// A multi-byte character across the 20-byte cut is dropped whole; one that
+// ends at the cut, ASCII, and bytes that are not UTF-8 are cut as before.
+TEST_F(TreeModel, LabelsAreCutAtACharacterBoundary) {
+  const std::string two = "\xc3\xb1", three = "\xe2\x82\xac", four = "\xf0\x9f\x98\x80";
+  struct Case {
+    std::string name, label;
+  };
+  const std::vector<Case> cases = {
+      {as(18) + two + "b", as(18) + two},
+      {as(19) + two + "b", as(19)},
+      {as(17) + three + "b", as(17) + three},
+      {as(18) + three, as(18)},
+      {as(19) + three + "b", as(19)},
+      {as(16) + four + "b", as(16) + four},
+      {as(17) + four, as(17)},
+      {as(18) + four + "b", as(18)},
+      {as(19) + four, as(19)},
+      {as(20) + four, as(20)},
+      // The first name of the report: 21 bytes, an n with tilde over the cut.
+      {"a" + repeat(two, 10), "a" + repeat(two, 9)},
+      {as(26), as(20)},
+      // Latin-1 (one byte per letter) and stray bytes stay at 20 bytes.
+      {as(19) + "\xe9t", as(19) + "\xe9"},
+      {as(19) + "\xf1" + "aa", as(19) + "\xf1"},
+      {as(20) + "\xb1\xb1", as(20)},
+      {as(18) + "\xc3\xb1\xb1", as(18) + two},
+      // A lead byte whose character the name does not complete.
+      {as(19) + "\xe2\x82", as(19) + "\xe2"},
+  };
+  for (const Case& c : cases) {
+    node* v = makeNode(c.name, 0);
+    EXPECT_EQ(v->label, c.label) << c.name;
+    delete v;
+  }
+  // Every name of whole characters gives the longest whole-character prefix
+  // of at most 20 bytes.
+  for (const std::string& character : {two, three, four})
+    for (std::size_t before = 12; before <= 22; ++before) {
+      const std::string name = as(before) + character + character + "z";
+      const std::string label = cutLabel(name);
+      EXPECT_EQ(name.compare(0, label.size(), label), 0) << name;
+      EXPECT_LE(label.size(), maxLabel) << name;
+      EXPECT_TRUE(wholeUtf8(label)) << name;
+      const std::size_t next = label.size() < before ? 1 : character.size();
+      EXPECT_TRUE(label.size() == name.size() || label.size() + next > maxLabel) << name;
+    }
 }
 
 TEST_F(TreeModel, SetsKeepOrderAndCopyNodes) {
