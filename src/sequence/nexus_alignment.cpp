@@ -99,7 +99,7 @@ void appendStates(NexusReader& reader, const Format& format, Rows& rows, Seq& se
 // The row a name starts: a new taxon while the matrix still lacks some, or
 // (interleaved) one seen in an earlier block.
 Seq& rowOf(NexusReader& reader, const Format& format, Rows& rows, const NexusToken& word, bool again) {
-  std::string name = blankFreeName(word.text).substr(0, maxSeqName);
+  std::string name = cutAtCharacter(blankFreeName(word.text), maxSeqName);
   if (name.empty()) nexusError(reader, word.line, "a row of the matrix has an empty name.");
   auto found = rows.index.find(name);
   if (found != rows.index.end()) {

@@ -25,6 +25,16 @@ std::string withoutTime(const std::string& out) {
   return at == std::string::npos ? out : out.substr(0, at);
 }
 
+// The information file without its "Command line" line, which names the
+// options a form needs (--format=S).
+std::string withoutCommandLine(const std::string& info) {
+  std::size_t at = info.find("Command line  ");
+  if (at == std::string::npos) return info;
+  std::size_t start = info.rfind('\n', at) + 1;
+  std::size_t end = info.find('\n', at);
+  return info.substr(0, start) + info.substr(end == std::string::npos ? info.size() : end + 1);
+}
+
 const char* const outputNames[] = {"data_dendrix_tree.txt", "data_dendrix_stat.txt", "data_mat",
                                    "data_dendrix_boot.txt"};
 
@@ -62,6 +72,7 @@ class FormatsEndToEnd : public ::testing::Test {
       std::string path = dir + "/" + name;
       r.files.push_back(std::filesystem::exists(path) ? testing::readFile(path) : "");
     }
+    r.files[1] = withoutCommandLine(r.files[1]);
     return r;
   }
 
