@@ -153,6 +153,19 @@ TEST_F(FormatsEndToEnd, NexusTreesGiveTheRunsOfTheirNewickForm) {
   }
 }
 
+// A NEXUS file holds one data set: more are refused before any output.
+TEST_F(FormatsEndToEnd, SeveralNexusDataSetsAreRefusedBeforeAnyOutput) {
+  for (const auto& [file, args] : {std::pair<const char*, std::vector<std::string>>{"dna_interleaved.nex", {"--dna=F", "-d", "2"}},
+                                   {"matrix_lower.nex", {"-d", "3"}}}) {
+    SCOPED_TRACE(file);
+    Outputs r = run(file, args);
+    EXPECT_EQ(r.result.status, 1);
+    EXPECT_EQ(r.result.err, "\n Error: NEXUS files hold one data set; " + args.back() + " were asked for.\n");
+    EXPECT_EQ(r.files[0], "");
+    EXPECT_EQ(r.files[1], "");
+  }
+}
+
 // Stockholm files hold one alignment after another, each a data set.
 TEST_F(FormatsEndToEnd, StockholmDataSetsFollowOneAnother) {
   std::vector<std::string> args = {"--dna=F", "-d", "3"};
