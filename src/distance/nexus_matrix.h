@@ -2,7 +2,7 @@
 // with the TAXA block before it when the rows carry no names. TRIANGLE
 // LOWER (the default), UPPER or BOTH, with or without the DIAGONAL (present
 // by default), LABELS or NOLABELS; other blocks and commands are skipped.
-// A file holds one data set: everything after the block is left unread.
+// A file holds one data set: whatever follows the block is skipped.
 //
 // The matrix, the species set and the name checks are those of loadMatrix
 // (matrix_file.h): a triangle is mirrored, names are the words as written

@@ -2,7 +2,7 @@
 // block (with the TAXA block before it, when there is one). DNA, RNA,
 // NUCLEOTIDE and PROTEIN data; INTERLEAVE, MISSING, GAP and MATCHCHAR are
 // honoured, other blocks and commands are skipped. A file holds one data
-// set: everything after the block is left unread by the run.
+// set: whatever follows the block is skipped.
 //
 // The records, the species set and the symbol rules are those of the
 // PHYLIP readers (alignment_reader.h), so every form of one alignment gives

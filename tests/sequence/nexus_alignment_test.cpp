@@ -45,6 +45,10 @@ TEST_F(NexusAlignment, FeaturesReadToTheRecordsOfThePhylipForm) {
        "#NEXUS\nBEGIN ASSUMPTIONS; OPTIONS DEFTYPE=unord; END;\nBegin Data;\n Dimensions ntax=3 nchar=8;\n"
        " Format datatype=nucleotide matchchar=. respectcase;\n Charstatelabels 1 one;\n"
        " Matrix\n 'Homo sap' ACGT?-AC\n Mus ....TG..\n 'Rat''s' .U..TG-C\n ;\nEndblock;\nBEGIN TREES; TREE t = (a,b,c); END;"},
+      {"as MrBayes files are written: tabs, interleave=yes, a block of commands after",
+       "#NEXUS\n\nbegin data;\n\tdimensions ntax=3 nchar=8;\n\tformat datatype=dna interleave=yes gap=- missing=?;\n"
+       "\tmatrix\n\tHomo_sap\tACGT\n\tMus\tACGT\n\t'Rat''s'\tAUGT\n\n\tHomo_sap\t?-AC\n\tMus\tTGAC\n\t'Rat''s'\tTG-C\n"
+       "\t;\nend;\n\nbegin mrbayes;\n\tset autoclose=yes;\n\tlset nst=6 rates=invgamma;\n\tmcmc ngen=1000;\nend;\n"},
   };
   AlignmentOutcome want = readAlignmentText(relaxed, 1, DNA);
   ASSERT_FALSE(want.failed) << want.message;
