@@ -166,14 +166,27 @@ TEST_F(FormatsEndToEnd, SeveralNexusDataSetsAreRefusedBeforeAnyOutput) {
   }
 }
 
-// Stockholm files hold one alignment after another, each a data set.
-TEST_F(FormatsEndToEnd, StockholmDataSetsFollowOneAnother) {
-  std::vector<std::string> args = {"--dna=F", "-d", "3"};
-  Outputs reference = run("dna.phy", args, "", 3);
-  ASSERT_EQ(reference.result.status, 0) << reference.result.out << reference.result.err;
-  Outputs r = run("dna.sto", args, "", 3);
-  ASSERT_EQ(r.result.status, 0) << r.result.out << r.result.err;
-  for (std::size_t k = 0; k < r.files.size(); ++k) EXPECT_EQ(r.files[k], reference.files[k]) << outputNames[k];
+// Data sets follow one another in a Stockholm file and in strict PHYLIP
+// files (each read again from its own start, the file seeking back).
+TEST_F(FormatsEndToEnd, DataSetsFollowOneAnother) {
+  struct Case {
+    const char* phylip;
+    const char* form;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"dna.phy", "dna.sto", {"--dna=F", "-d", "3"}},
+      {"dna.phy", "dna_strict_interleaved.phy", {"--dna=F", "-d", "3"}},
+      {"matrix.phy", "matrix_strict_lower.phy", {"-d", "3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    Outputs reference = run(c.phylip, c.args, "", 3);
+    ASSERT_EQ(reference.result.status, 0) << reference.result.out << reference.result.err;
+    Outputs r = run(c.form, c.args, "", 3);
+    ASSERT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+    for (std::size_t k = 0; k < r.files.size(); ++k) EXPECT_EQ(r.files[k], reference.files[k]) << outputNames[k];
+  }
 }
 
 }  // namespace
