@@ -27,7 +27,13 @@ std::vector<std::string> readAll(const std::string& text, int trees) {
   InputFile* in = inputFromText(text);
   std::vector<std::string> written;
   for (int k = 0; k < trees; ++k) {
-    tree* T = loadNewickTree(in, 4);
+    tree* T = nullptr;
+    try {
+      T = loadNewickTree(in, 4);
+    } catch (const FatalError&) {
+      closeInput(in);
+      throw;
+    }
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
