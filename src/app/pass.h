@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/utils.h"
+#include "distance/matrix_file.h"
 
 namespace dendrix {
 
@@ -32,5 +33,22 @@ struct PassOutput {
 };
 
 void analysePass(const Options* options, PassInput& input, PassOutput& output);
+
+// Which of a pair's two cells of D the passes read, for a matrix whose
+// triangles disagree. It follows from the steps analysePass runs.
+enum class CellUse {
+  laterRow,  // D[j][i] for i < j, the row of the taxon listed later: insertion
+             // reads it, and no later step rebuilds a table from D
+  mean,      // the mean of the two: the NJ family, and no later step reads D
+  either,    // some steps read one cell and some the other, as the places of
+             // the two taxa in the tree decide
+  none,      // D is not read: a user tree keeping its lengths
+};
+CellUse cellUse(const Options* options);
+
+// The warning for a matrix whose triangles disagree at `pair`, between the
+// taxa named `first` (row pair.i) and `second` (row pair.j).
+std::string asymmetryWarning(const Options* options, int dataset, const Asymmetry& pair,
+                             const std::string& first, const std::string& second);
 
 }  // namespace dendrix

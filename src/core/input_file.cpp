@@ -15,6 +15,13 @@ namespace {
 
 constexpr std::size_t blockSize = 1 << 16;
 
+// Messages of this module, by condition (the open failure is utils' cannotOpen).
+namespace messages {
+const char* const damagedCompressed =
+    "Cannot read the compressed file '%s': it is damaged or incomplete.";
+const char* const cannotRead = "Cannot read the file '%s': %s.";
+}  // namespace messages
+
 // Reads the next block behind the `filled` bytes held; false when the file
 // has nothing more.
 bool readBlock(InputFile& in) {
@@ -30,12 +37,12 @@ bool readBlock(InputFile& in) {
     // A stream cut short reads as far as it goes and then reports a buffer
     // error: a truncated download must not pass for a complete file.
     if (read < 0 || (status != Z_OK && status != Z_STREAM_END))
-      Exit("Cannot read the compressed file '" + in.name + "': it is damaged or incomplete.");
+      Exit(strFormat(messages::damagedCompressed, in.name.c_str()));
     got = static_cast<std::size_t>(read);
   } else {
     got = std::fread(into, 1, blockSize, in.file);
     if (std::ferror(in.file))
-      Exit("Cannot read the file '" + in.name + "': " + std::strerror(errno) + ".");
+      Exit(strFormat(messages::cannotRead, in.name.c_str(), std::strerror(errno)));
   }
   in.filled += got;
   if (got < blockSize) in.atEnd = true;
@@ -80,8 +87,7 @@ InputFile* openInput(const std::string& name) {
     in->file = nullptr;
     errno = 0;
     in->gz = gzopen(name.c_str(), "rb");
-    if (!in->gz)
-      Exit("Cannot open file '" + name + "': " + std::strerror(errno ? errno : ENOMEM) + ".");
+    if (!in->gz) cannotOpen(name, errno ? errno : ENOMEM);
     gzbuffer(static_cast<gzFile>(in->gz), blockSize);
   } else {
     // Keep the two bytes already read: the file may be a pipe, which cannot

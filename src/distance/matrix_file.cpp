@@ -273,6 +273,29 @@ DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
   return D;
 }
 
+Asymmetry largestAsymmetry(const DoubleMatrix& D) {
+  Asymmetry most;
+  double largest = 0.0;
+  auto earlier = [&most](std::size_t i, std::size_t j) {
+    return i < most.i || (i == most.i && j < most.j);
+  };
+  // Square tiles keep the column walk of the lower triangle in cache; ties
+  // are settled by row order, as the tiles are not visited in it.
+  constexpr std::size_t tile = 64;
+  const std::size_t n = D.order;
+  for (std::size_t i0 = 0; i0 < n; i0 += tile)
+    for (std::size_t j0 = i0; j0 < n; j0 += tile)
+      for (std::size_t i = i0; i < std::min(n, i0 + tile); ++i)
+        for (std::size_t j = std::max(i + 1, j0); j < std::min(n, j0 + tile); ++j) {
+          const double difference = std::fabs(D[i][j] - D[j][i]);
+          if (difference > largest || (difference == largest && most.found && earlier(i, j))) {
+            largest = difference;
+            most = {true, i, j, D[i][j], D[j][i]};
+          }
+        }
+  return most;
+}
+
 void printMatrix(const DoubleMatrix& D, int n, set* species, std::FILE* stream) {
   std::fprintf(stream, "%d\n", n);
   for (set* row = species; row; row = row->secondNode) {

@@ -28,6 +28,16 @@ constexpr long long maxMatrixTaxa = 70000;
 // 20 characters, are refused as well: they would make the tree unreadable.
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species);
 
+// The pair of taxa whose two cells of D differ the most: `upper` is D[i][j]
+// and `lower` D[j][i], with i < j; among equal differences the first pair in
+// row order. `found` is false when D is symmetric.
+struct Asymmetry {
+  bool found = false;
+  std::size_t i = 0, j = 0;
+  double upper = 0.0, lower = 0.0;
+};
+Asymmetry largestAsymmetry(const DoubleMatrix& D);
+
 // A token that reads as a distance: it begins with a digit or a point, and
 // `value` receives the (finite) number at its beginning.
 bool distanceToken(const std::string& token, double& value);

@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "core/codes.h"
+#include "core/log.h"
+#include "core/progress.h"
 #include "core/utils.h"
 #include "sequence/fasta_reader.h"
 #include "sequence/nexus_alignment.h"
@@ -174,13 +176,14 @@ void normaliseStates(Seq** seqs, int n, int length, int dataType) {
     for (int i = 0; i < n && all; ++i) all = seqs[i]->state[static_cast<std::size_t>(s)] == 'X';
     if (all) ++undetermined;
   }
-  if (undetermined > 0) {
+  if (undetermined > 0 && !quiet) {
     if (dataType == DNA)
-      std::printf("\n . %d sites are made from completely undetermined states ('X', '-', '?' or 'N')...\n",
-                  undetermined);
+      logText(
+          "\n . %d sites are made from completely undetermined states ('X', '-', '?' or 'N')...\n",
+          undetermined);
     else
-      std::printf("\n . %d sites are made from completely undetermined states ('X', '-', '?')...\n",
-                  undetermined);
+      logText("\n . %d sites are made from completely undetermined states ('X', '-', '?')...\n",
+              undetermined);
   }
 }
 
@@ -317,8 +320,8 @@ Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int
   }
   numSites = seqs[0]->len;
   if (verbose) {
-    std::printf("  . Number of sequences: %d.\n", numSeqs);
-    std::printf("  . Length of sequences: %d.\n", numSites);
+    logText("  . Number of sequences: %d.\n", numSeqs);
+    logText("  . Length of sequences: %d.\n", numSites);
   }
   normaliseStates(seqs, numSeqs, numSites, dataType);
   return seqs;

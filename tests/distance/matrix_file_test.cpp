@@ -94,6 +94,33 @@ TEST_F(MatrixFile, AsymmetricMatrixIsKeptAsRead) {
   EXPECT_EQ(m.D[1][0], 2.0);
 }
 
+// The worst pair, and among equal ones the first in row order, wherever
+// the pairs fall in the scan's tiles.
+TEST_F(MatrixFile, LargestAsymmetryIsTheFirstWorstPair) {
+  DoubleMatrix D = initDoubleMatrix(210);
+  EXPECT_FALSE(largestAsymmetry(D).found);
+  for (std::size_t i = 0; i < D.order; ++i)
+    for (std::size_t j = 0; j < D.order; ++j) D[i][j] = static_cast<double>(i + j);
+  EXPECT_FALSE(largestAsymmetry(D).found);
+  D[1][2] += 0.5;
+  D[150][3] -= 0.25;
+  Asymmetry one = largestAsymmetry(D);
+  ASSERT_TRUE(one.found);
+  EXPECT_EQ(one.i, 1u);
+  EXPECT_EQ(one.j, 2u);
+  EXPECT_EQ(one.upper, 3.5);
+  EXPECT_EQ(one.lower, 3.0);
+  D[200][0] += 0.5;  // as large, earlier in row order, in a tile scanned later
+  Asymmetry tie = largestAsymmetry(D);
+  EXPECT_EQ(tie.i, 0u);
+  EXPECT_EQ(tie.j, 200u);
+  EXPECT_EQ(tie.upper, 200.0);
+  EXPECT_EQ(tie.lower, 200.5);
+  D[100][101] = -1e308;  // an infinite difference still counts most
+  D[101][100] = 1e308;
+  EXPECT_EQ(largestAsymmetry(D).i, 100u);
+}
+
 TEST_F(MatrixFile, SizesAtAndAroundTheLimits) {
   EXPECT_EQ(load("0").n, 0);
   EXPECT_EQ(failure("70001 a"), "\n Error: Invalid input size.\n");

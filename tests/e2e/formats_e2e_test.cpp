@@ -25,13 +25,13 @@ std::string withoutTime(const std::string& out) {
   return at == std::string::npos ? out : out.substr(0, at);
 }
 
-// The information file without its "Command line" line, which names the
-// options a form needs (--format=S).
+// The information file records the command line, which names the form's
+// own options (--format=S): that one line may differ between forms.
 std::string withoutCommandLine(const std::string& info) {
-  std::size_t at = info.find("Command line  ");
+  std::size_t at = info.find("Command line");
   if (at == std::string::npos) return info;
-  std::size_t start = info.rfind('\n', at) + 1;
-  std::size_t end = info.find('\n', at);
+  const std::size_t start = info.rfind('\n', at) + 1;
+  const std::size_t end = info.find('\n', at);
   return info.substr(0, start) + info.substr(end == std::string::npos ? info.size() : end + 1);
 }
 
@@ -70,9 +70,8 @@ class FormatsEndToEnd : public ::testing::Test {
     r.result = testing::runDendrix(all, dir);
     for (const char* name : outputNames) {
       std::string path = dir + "/" + name;
-      r.files.push_back(std::filesystem::exists(path) ? testing::readFile(path) : "");
+      r.files.push_back(std::filesystem::exists(path) ? withoutCommandLine(testing::readFile(path)) : "");
     }
-    r.files[1] = withoutCommandLine(r.files[1]);
     return r;
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,15 @@ class OutputFidelity : public ::testing::Test {
     for (const std::string& dir : dirs_) std::filesystem::remove_all(dir);
   }
 
-  Outcome run(const std::string& fixture, std::vector<std::string> args) {
+  Outcome run(const std::string& fixture, const std::vector<std::string>& args) {
+    return runOnText(testing::readFile(std::string(DENDRIX_TEST_DATA) + "/" + fixture), args);
+  }
+
+  Outcome runOnText(const std::string& text, std::vector<std::string> args) {
     std::string dir = testing::makeTempDir();
     dirs_.push_back(dir);
-    std::string input = testing::copyFixture(fixture, dir);
-    args.insert(args.begin(), {"-i", input, "-o", "tree.txt"});
+    std::ofstream(dir + "/input", std::ios::binary) << text;
+    args.insert(args.begin(), {"-i", "input", "-o", "tree.txt"});
     Outcome outcome;
     outcome.result = testing::runDendrix(args, dir);
     outcome.tree = testing::readFile(dir + "/tree.txt");
@@ -83,6 +88,56 @@ TEST_F(OutputFidelity, NamesCutBetweenCharactersLeaveAUtf8TreeFile) {
   for (int k = 0; k < 9; ++k) name += "\xc3\xb1";
   EXPECT_NE(outcome.tree.find("," + name + ":"), std::string::npos) << outcome.tree;
   EXPECT_EQ(outcome.tree.find("\xc3:"), std::string::npos) << outcome.tree;
+}
+
+const char* const asymmetricFixture = "driver/matrix_6_asymmetric.phy";
+
+// The fixture with both triangles taken from the lower one, and with the mean
+// of the two cells.
+const char* const lowerTriangle =
+    "6\nalpha 0 2.5 4 2.5 1 2\nbeta 2.5 0 3 2.75 2.5 4\ngamma 4 3 0 2 2.75 2.25\n"
+    "delta 2.5 2.75 2 0 3.25 1.75\neps 1 2.5 2.75 3.25 0 3\nzeta 2 4 2.25 1.75 3 0\n";
+const char* const meanOfBoth =
+    "6\nalpha 0 2.5 4 2.5 2.5 2\nbeta 2.5 0 2.25 2.75 2.25 4\ngamma 4 2.25 0 2 3.25 2.25\n"
+    "delta 2.5 2.75 2 0 3.25 1.75\neps 2.5 2.25 3.25 3.25 0 3\nzeta 2 4 2.25 1.75 3 0\n";
+
+// The matrix is used as it stands: the tree is the one of the cells the
+// warning names (the fixture's trees differ with the other choices), and
+// one warning per data set names the worst pair.
+TEST_F(OutputFidelity, AsymmetricMatricesAreUsedAsTheyStandWithOneWarning) {
+  const std::string pair =
+      "\n Warning: dataset 1: the matrix is not symmetric; the largest difference is between "
+      "'alpha' and 'eps': 4 in the row of 'alpha', 1 in the row of 'eps'. ";
+  struct Case {
+    std::vector<std::string> args;
+    const char* sameTreeAs;  // nullptr: no symmetric matrix gives its tree
+    std::string use;
+  };
+  const std::vector<Case> cases = {
+      {{}, lowerTriangle, "The tree uses 1, the value in the later row.\n"},
+      {{"-n", "n", "-w", "b"}, lowerTriangle, "The tree uses 1, the value in the later row.\n"},
+      {{"-m", "N", "-n", "n", "-w", "n"}, meanOfBoth, "The tree uses their mean, 2.5.\n"},
+      {{"-m", "I", "-n", "n", "-w", "n"}, meanOfBoth, "The tree uses their mean, 2.5.\n"},
+      {{"-s"}, nullptr, "The tree uses one or the other, as the places of the two taxa in it decide.\n"},
+      {{"-m", "O"}, nullptr, "The tree uses one or the other, as the places of the two taxa in it decide.\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome asymmetric = run(asymmetricFixture, c.args);
+    ASSERT_EQ(asymmetric.result.status, 0) << asymmetric.result.err;
+    EXPECT_EQ(testing::occurrences(asymmetric.result.out, "Warning: dataset"), 1u);
+    EXPECT_NE(asymmetric.result.out.find(pair + c.use), std::string::npos) << asymmetric.result.out;
+    if (!c.sameTreeAs) continue;
+    Outcome symmetric = runOnText(c.sameTreeAs, c.args);
+    EXPECT_EQ(symmetric.result.out.find("Warning: dataset"), std::string::npos);
+    EXPECT_EQ(asymmetric.tree, symmetric.tree) << c.use;
+  }
+  // Data sets are warned about each in turn; symmetric ones not at all.
+  const std::string fixture = testing::readFile(std::string(DENDRIX_TEST_DATA) + "/" + asymmetricFixture);
+  Outcome three = runOnText(fixture + lowerTriangle + fixture, {"-d", "3"});
+  ASSERT_EQ(three.result.status, 0) << three.result.err;
+  EXPECT_EQ(testing::occurrences(three.result.out, "Warning: dataset 1: the matrix"), 1u);
+  EXPECT_EQ(testing::occurrences(three.result.out, "Warning: dataset 2:"), 0u);
+  EXPECT_EQ(testing::occurrences(three.result.out, "Warning: dataset 3: the matrix"), 1u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "alignment_reads.h"
 #include "core/codes.h"
+#include "core/log.h"
 #include "core/utils.h"
 #include "tree_fixtures.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using testing::AlignmentOutcome;
 using testing::alignmentFixture;
+using testing::InfoFile;
 using testing::readAlignmentText;
 using testing::withCrLf;
 
@@ -174,6 +176,17 @@ TEST_F(AlignmentReader, VerboseReportsSizes) {
   AlignmentOutcome o = readAlignmentText(alignmentFixture("dna_3_20_interleaved.phy"), 1, DNA);
   ASSERT_FALSE(o.failed);
   EXPECT_EQ(o.out, "  . Number of sequences: 3.\n  . Length of sequences: 20.\n");
+}
+
+TEST_F(AlignmentReader, VerboseLinesGoThroughTheLogSink) {
+  verbose = 1;
+  InfoFile sink;
+  setLogStream(sink.file);
+  AlignmentOutcome o = readAlignmentText(alignmentFixture("dna_3_20_interleaved.phy"), 1, DNA);
+  setLogStream(nullptr);
+  ASSERT_FALSE(o.failed);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(sink.text(), "  . Number of sequences: 3.\n  . Length of sequences: 20.\n");
 }
 
 // Sequences are not limited by a fixed buffer.
