@@ -9,6 +9,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "core/nexus_lexer.h"
+#include "distance/nexus_matrix.h"
 #include "distance/strict_matrix.h"
 
 #include "tree/tree.h"
@@ -256,6 +258,7 @@ DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species) {
 }  // namespace
 
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
+  if (startsNexus(*stream)) return loadNexusMatrix(stream, n, species);
   DoubleMatrix D;
   SetEnd end = setEnd(species);
   markInput(*stream, secondReadingLimit);
