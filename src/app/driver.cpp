@@ -270,7 +270,9 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
   writeDatasetHeadings(options, d);
 
   if (options->inputType == MATRIX) {
-    data.D = loadMatrix(options->inputDataFile, &data.n, data.species);
+    MatrixReading reading;
+    data.D = loadMatrix(options->inputDataFile, &data.n, data.species, reading);
+    warnCutNames(d, reading.cutNames);
     warnIfAsymmetric(options, data);
   } else {
     readAlignment(options, run, data.alignment, data.n, data.species, d);

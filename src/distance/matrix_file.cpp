@@ -171,6 +171,11 @@ void symmetrize(DoubleMatrix& D, std::size_t order, Layout layout) {
 }  // namespace
 
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
+  MatrixReading reading;
+  return loadMatrix(stream, n, species, reading);
+}
+
+DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species, MatrixReading& reading) {
   std::string token;
   if (!readToken(*stream, token)) Exit("Cannot load input matrix.");
   long long size = sizeValue(token);
@@ -191,6 +196,7 @@ DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
     if (!tokens.next(name)) Fatal(stderr, strFormat("\n Error loading label %zu.\n", i));
     node* v = makeNode(name, -1);
     v->index2 = static_cast<int>(i);
+    if (v->label.size() < name.size()) reading.cutNames.push_back(name);
     // Append in constant time; addToSet would walk the whole list each time.
     // The leaf joins the set before its name is checked, so that the caller,
     // who owns the set, also releases it when the check stops the run.

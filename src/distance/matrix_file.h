@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/input_file.h"
 #include "core/utils.h"
@@ -22,6 +24,12 @@ constexpr long long maxMatrixTaxa = 70000;
 // message. Names that Newick cannot carry, or that become equal once cut to
 // 20 characters, are refused as well: they would make the tree unreadable.
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species);
+
+// What a reading reports beside D.
+struct MatrixReading {
+  std::vector<std::string> cutNames;  // names longer than a label holds, as written, in row order
+};
+DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species, MatrixReading& reading);
 
 // The pair of taxa whose two cells of D differ the most: `upper` is D[i][j]
 // and `lower` D[j][i], with i < j; among equal differences the first pair in

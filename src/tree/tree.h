@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace dendrix {
 
@@ -27,6 +28,11 @@ constexpr std::size_t maxLabel = 20;
 // characters. Every reader cuts taxon names through this, before it checks
 // them for collisions.
 std::string cutLabel(const std::string& name);
+
+// Once per data set, the names its reader cut (as written, in input order):
+// "dataset %d: 2 names cut to 20 characters: 'long name' as 'cut name', ...",
+// the list stopping after ten names. Nothing when no name was cut.
+void warnCutNames(int dataset, const std::vector<std::string>& names);
 
 struct edge;
 
