@@ -1,12 +1,12 @@
 #include "app/driver.h"
 
 #include <algorithm>
-#include <atomic>
+#include <exception>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bootstrap/random.h"
@@ -15,6 +15,7 @@
 #include "app/alignment_passes.h"
 #include "core/codes.h"
 #include "core/output_file.h"
+#include "core/parallel.h"
 #include "app/info_file.h"
 #include "distance/matrix_file.h"
 #include "app/options.h"
@@ -149,7 +150,9 @@ void copyOut(char*& text, std::size_t size, std::FILE* to) {
 
 // Replicates in batches: each batch is drawn in replicate order, analysed by
 // the workers, and written in replicate order, so the files are byte for
-// byte those of a run on one thread.
+// byte those of a run on one thread. A failure, while drawing or in a
+// worker, is reported for the lowest replicate that failed, after the
+// output of every replicate before it, as one thread would.
 void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
                              const ReplicateSpan& span) {
   int workers = options->threads;
@@ -159,33 +162,45 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
   for (int first = span.first; first <= span.last; first += batch) {
     int count = std::min(batch, span.last - first + 1);
     std::vector<ReplicateJob> jobs(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k) {
-      jobs[k].pass = first + k;
-      jobs[k].resample = drawResample(options, run, data.alignment);
-      jobs[k].userTree = nextUserTree(options, data.n);
-    }
-    std::atomic<int> next{0};
-    auto work = [&](int worker) {
-      for (int k = next++; k < count; k = next++) {
-        ReplicateJob& job = jobs[static_cast<std::size_t>(k)];
-        std::FILE* info = open_memstream(&job.info, &job.infoSize);
-        std::FILE* matrix = open_memstream(&job.matrix, &job.matrixSize);
-        std::FILE* boot = open_memstream(&job.boot, &job.bootSize);
-        if (!info || !matrix || !boot) lowMemory();
-        runReplicate(options, run, data, job.pass, job.resample, job.userTree,
-                     models[static_cast<std::size_t>(worker)], info, matrix, boot);
-        std::fclose(info);
-        std::fclose(matrix);
-        std::fclose(boot);
+    std::exception_ptr failure;
+    std::size_t drawn = 0;
+    try {
+      FatalErrorsCarried carried;
+      for (; drawn < jobs.size(); ++drawn) {
+        ReplicateJob& job = jobs[drawn];
+        job.pass = first + static_cast<int>(drawn);
+        job.resample = drawResample(options, run, data.alignment);
+        job.userTree = nextUserTree(options, data.n);
       }
-    };
-    std::vector<std::thread> threads;
-    for (int worker = 1; worker < workers; ++worker) threads.emplace_back(work, worker);
-    work(0);
-    for (std::thread& thread : threads) thread.join();
-    for (ReplicateJob& job : jobs) {
-      writeBootstrapHeading(options, job.pass);
-      showProgress(span, job.pass);
+    } catch (const FatalError&) {
+      failure = std::current_exception();
+    }
+    std::vector<char> done(drawn, 0);
+    try {
+      parallelFor(
+          drawn, workers,
+          [&](std::size_t k, int worker) {
+            ReplicateJob& job = jobs[k];
+            std::FILE* info = open_memstream(&job.info, &job.infoSize);
+            std::FILE* matrix = open_memstream(&job.matrix, &job.matrixSize);
+            std::FILE* boot = open_memstream(&job.boot, &job.bootSize);
+            if (!info || !matrix || !boot) lowMemory();
+            runReplicate(options, run, data, job.pass, job.resample, job.userTree,
+                         models[static_cast<std::size_t>(worker)], info, matrix, boot);
+            std::fclose(info);
+            std::fclose(matrix);
+            std::fclose(boot);
+            done[k] = 1;
+          },
+          1);
+    } catch (const FatalError&) {
+      failure = std::current_exception();  // a lower replicate than any drawing failure
+    }
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+      ReplicateJob& job = jobs[k];
+      writeBootstrapHeading(options, first + static_cast<int>(k));
+      showProgress(span, first + static_cast<int>(k));
+      if (k >= drawn || !done[k]) std::rethrow_exception(failure);
       copyOut(job.matrix, job.matrixSize, options->outputMatrixFile);
       copyOut(job.info, job.infoSize, options->outputInfoFile);
       copyOut(job.boot, job.bootSize, options->outputBootFile);
@@ -313,7 +328,9 @@ void OpenFiles(Options* options) {
   if (options->model == SCOREDIST) options->inputScoringFile = openInput(options->inputScoringName);
 }
 
-int runDendrix(int argc, char** argv) {
+namespace {
+
+int runToTheEnd(int argc, char** argv) {
   Options* options = chooseSettings(argc, argv);
   std::time_t start = std::time(nullptr);
   installInterruptHandlers();
@@ -344,6 +361,19 @@ int runDendrix(int argc, char** argv) {
   options->outputBootFile = options->outputMatrixFile = nullptr;
   Free_Input(options);
   return 0;
+}
+
+}  // namespace
+
+int runDendrix(int argc, char** argv) {
+  // The one place a failure carried out of the workers is reported.
+  try {
+    return runToTheEnd(argc, argv);
+  } catch (const FatalError& error) {
+    Fatal(error.stream, error.text);
+  } catch (const std::bad_alloc&) {
+    lowMemory();
+  }
 }
 
 }  // namespace dendrix

@@ -27,9 +27,9 @@ int parallelWorkers(std::size_t count, int threads);
 // When body throws, indices above the lowest one that threw are no longer
 // started, every lower one is still run, and the exception of the lowest
 // failing index is rethrown here after all workers have stopped: the same
-// failure a run on one thread reports. A body must not end the process
-// itself (Fatal with the exiting handler) while other workers run; it should
-// record the failure for the caller to report.
+// failure a run on one thread reports. Fatal inside a body throws
+// FatalError (each worker holds a FatalErrorsCarried scope), so a body may
+// fail through the usual path: the process ends only on the calling thread.
 void parallelFor(std::size_t count, int threads,
                  const std::function<void(std::size_t index, int worker)>& body,
                  std::size_t chunk = 0);

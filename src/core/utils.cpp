@@ -33,6 +33,8 @@ namespace {
 
 FatalHandler fatalHandler = exitingFatalHandler;
 
+thread_local bool carryFatalErrors = false;
+
 // Reads "Key: value kB" from /proc/meminfo, in bytes; -1 when unknown.
 double meminfoBytes(const char* key) {
   std::ifstream in("/proc/meminfo");
@@ -74,7 +76,11 @@ void throwingFatalHandler(std::FILE* stream, const std::string& text) {
   throw FatalError{stream, text};
 }
 
+FatalErrorsCarried::FatalErrorsCarried() : before_(carryFatalErrors) { carryFatalErrors = true; }
+FatalErrorsCarried::~FatalErrorsCarried() { carryFatalErrors = before_; }
+
 void Fatal(std::FILE* stream, const std::string& text) {
+  if (carryFatalErrors) throw FatalError{stream, text};
   fatalHandler(stream, text);
   std::exit(1);  // a handler that returns still ends the run
 }

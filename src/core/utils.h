@@ -28,7 +28,24 @@ struct FatalError {
 [[noreturn]] void throwingFatalHandler(std::FILE* stream, const std::string& text);
 
 // Writes `text` as it stands to `stream` and ends the run with status 1.
+// Inside a FatalErrorsCarried scope it throws FatalError instead, whatever
+// the handler: the error is carried to the thread that reports it.
 [[noreturn]] void Fatal(std::FILE* stream, const std::string& text);
+
+// While one lives on a thread, Fatal there throws FatalError. parallelFor
+// opens one on each worker, so that the failure of the lowest index reaches
+// the calling thread, and the run's top catches what arrives there and hands
+// it to Fatal once. Scopes nest.
+class FatalErrorsCarried {
+ public:
+  FatalErrorsCarried();
+  ~FatalErrorsCarried();
+  FatalErrorsCarried(const FatalErrorsCarried&) = delete;
+  FatalErrorsCarried& operator=(const FatalErrorsCarried&) = delete;
+
+ private:
+  bool before_;
+};
 // "\n Error: <message>\n" on standard error, status 1.
 [[noreturn]] void Exit(const std::string& message);
 // "\n Warning: <message>\n" on standard output; the run goes on.

@@ -272,7 +272,9 @@ int fillSymmetric(const double* lowerTriangle, const double* freqs, double* daa,
 }
 
 // Line numbers of the internal checks of the model construction, reported in
-// the "\n Error: file p_lk at line %d\n" form of the likelihood module.
+// the "\n Error: file p_lk at line %d\n" form. "p_lk" and these numbers name
+// no file or line of this project: they are fixed labels of the three
+// conditions, kept byte for byte because scripts match the message.
 constexpr int lineNoRateMatrix = 301;
 constexpr int lineComplexSpectrum = 302;
 constexpr int lineSingularVectors = 303;

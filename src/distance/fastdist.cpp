@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "distance/base_masks.h"
 #include "core/codes.h"
@@ -69,10 +70,9 @@ int indexOf(char c) { return table().index[static_cast<unsigned char>(c)]; }
 
 // StatisticIJ on bit masks: the same sums, 64 sites at a time.
 [[gnu::always_inline]] inline PairStats pairKernel(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
-                                                   const WeightPlanes& weights, int numSites) {
-  std::int64_t comparable = 0;
+                                                   const WeightPlanes& weights, int totalWeight) {
   std::size_t planes = weights.unit ? 1 : weights.planes.size();
-  std::array<std::int64_t, 32> r{}, y{}, v{};
+  std::array<std::int64_t, 32> r{}, y{}, v{}, kept{};
   for (std::size_t k = 0; k < I.size(); ++k) {
     const BaseMasks& x = I[k];
     const BaseMasks& z = J[k];
@@ -81,14 +81,15 @@ int indexOf(char c) { return table().index[static_cast<unsigned char>(c)]; }
     std::uint64_t pyrimidine = (x.c & z.t) | (x.t & z.c);
     std::uint64_t same = (x.a & z.a) | (x.c & z.c) | (x.g & z.g) | (x.t & z.t);
     std::uint64_t transversion = both & ~(same | purine | pyrimidine);
-    comparable += std::popcount(both);
     if (weights.unit) {
+      kept[0] += std::popcount(both);
       r[0] += std::popcount(purine);
       y[0] += std::popcount(pyrimidine);
       v[0] += std::popcount(transversion);
     } else {
       for (std::size_t b = 0; b < planes; ++b) {
         std::uint64_t plane = weights.planes[b][k];
+        kept[b] += std::popcount(both & plane);
         r[b] += std::popcount(purine & plane);
         y[b] += std::popcount(pyrimidine & plane);
         v[b] += std::popcount(transversion & plane);
@@ -96,30 +97,33 @@ int indexOf(char c) { return table().index[static_cast<unsigned char>(c)]; }
     }
   }
   PairStats p;
+  std::int64_t comparable = 0;
   for (std::size_t b = 0; b < planes; ++b) {
     auto scale = static_cast<double>(std::int64_t{1} << b);
     p.ts_purine += scale * static_cast<double>(r[b]);
     p.ts_pyrimidine += scale * static_cast<double>(y[b]);
     p.tv += scale * static_cast<double>(v[b]);
+    comparable += kept[b] << b;
   }
-  p.deleted = numSites - static_cast<int>(comparable);
-  setPairProportions(p, numSites);
+  p.deleted = totalWeight - static_cast<int>(comparable);
+  setPairProportions(p, totalWeight);
   return p;
 }
 
 DENDRIX_POPCOUNT_TARGET PairStats pairWithPopcount(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
-                                                   const WeightPlanes& weights, int numSites) {
-  return pairKernel(I, J, weights, numSites);
+                                                   const WeightPlanes& weights, int totalWeight) {
+  return pairKernel(I, J, weights, totalWeight);
 }
 
 PairStats pairPortable(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J, const WeightPlanes& weights,
-                       int numSites) {
-  return pairKernel(I, J, weights, numSites);
+                       int totalWeight) {
+  return pairKernel(I, J, weights, totalWeight);
 }
 
 PairStats pairFromMasks(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J, const WeightPlanes& weights,
-                        int numSites) {
-  return hardwarePopcount() ? pairWithPopcount(I, J, weights, numSites) : pairPortable(I, J, weights, numSites);
+                        int totalWeight) {
+  return hardwarePopcount() ? pairWithPopcount(I, J, weights, totalWeight)
+                            : pairPortable(I, J, weights, totalWeight);
 }
 
 bool isSaturated(double d) { return std::isnan(d) || d >= saturated; }
@@ -153,14 +157,14 @@ int nearestNeighbour(const DoubleMatrix& D, int j, int numSeqs) {
 // The distance of the pair with the corrected statistics of its ambiguous sites.
 double finalDistance(int i, int j, const std::vector<SeqStats>& stats,
                      const std::vector<std::vector<BaseMasks>>& masks, const WeightPlanes& planes,
-                     const std::array<std::int64_t, 4>& baseCounts, int numSites, int model, double gamma,
-                     const std::vector<int>& siteWeights) {
+                     const std::array<std::int64_t, 4>& baseCounts, int numSites, int totalWeight, int model,
+                     double gamma, const std::vector<int>& siteWeights) {
   const auto ui = static_cast<std::size_t>(i);
   const auto uj = static_cast<std::size_t>(j);
-  PairStats pair = pairFromMasks(masks[ui], masks[uj], planes, numSites);
-  CorrectStatisticsIJ(pair, stats[ui], stats[uj], numSites, model, siteWeights);
-  double d = pair.deleted == numSites ? noComparable
-                                      : ComputeDistance(model, pair, baseCounts, numSites, gamma);
+  PairStats pair = pairFromMasks(masks[ui], masks[uj], planes, totalWeight);
+  CorrectStatisticsIJ(pair, stats[ui], stats[uj], totalWeight, model, siteWeights);
+  double d = pair.deleted == totalWeight ? noComparable
+                                         : ComputeDistance(model, pair, baseCounts, totalWeight, gamma);
   if (verbose) {
     std::printf("  . i = %d j = %d  strlen = %d transition = %f transversion = %f deleted = %d dist = %f.\n", i,
                 j, numSites, pair.ts_purine + pair.ts_pyrimidine, pair.tv, pair.deleted, d);
@@ -236,8 +240,8 @@ SeqStats Statistic(std::string_view sequence, int numSites, const std::vector<in
   return stats;
 }
 
-void setPairProportions(PairStats& p, int numSites) {
-  double sites = static_cast<double>(numSites - p.deleted);
+void setPairProportions(PairStats& p, int totalWeight) {
+  double sites = static_cast<double>(totalWeight - p.deleted);
   p.ts_purine_prob = p.ts_purine / sites;
   p.ts_pyrimidine_prob = p.ts_pyrimidine / sites;
   p.tv_prob = p.tv / sites;
@@ -247,28 +251,31 @@ void setPairProportions(PairStats& p, int numSites) {
 PairStats StatisticIJ(std::string_view sequenceI, std::string_view sequenceJ, int numSites,
                       const std::vector<int>& siteWeights) {
   PairStats p;
+  int totalWeight = 0;
   for (int s = 0; s < numSites; ++s) {
     int a = indexOf(sequenceI[static_cast<std::size_t>(s)]);
     int b = indexOf(sequenceJ[static_cast<std::size_t>(s)]);
     if (a < 0) unknownSymbol(sequenceI[static_cast<std::size_t>(s)]);
     if (b < 0) unknownSymbol(sequenceJ[static_cast<std::size_t>(s)]);
+    const int weight = siteWeights[static_cast<std::size_t>(s)];
+    totalWeight += weight;
     if (a > 3 || b > 3) {
-      ++p.deleted;
+      p.deleted += weight;
       continue;
     }
     if (a == b) continue;
-    double w = siteWeights[static_cast<std::size_t>(s)];
+    double w = weight;
     if ((a == 0 && b == 2) || (a == 2 && b == 0)) p.ts_purine += w;
     else if ((a == 1 && b == 3) || (a == 3 && b == 1)) p.ts_pyrimidine += w;
     else p.tv += w;
   }
-  setPairProportions(p, numSites);
+  setPairProportions(p, totalWeight);
   return p;
 }
 
 double ComputeDistance(int model, const PairStats& pair, const std::array<std::int64_t, 4>& baseCounts,
-                       int numSites, double gamma) {
-  if (pair.deleted == numSites) return saturated;
+                       int totalWeight, double gamma) {
+  if (pair.deleted == totalWeight) return saturated;
   if (pair.ts_purine == 0.0 && pair.ts_pyrimidine == 0.0 && pair.tv == 0.0) return 0.0;
   const double P1 = pair.ts_purine_prob;
   const double P2 = pair.ts_pyrimidine_prob;
@@ -309,7 +316,7 @@ double ComputeDistance(int model, const PairStats& pair, const std::array<std::i
     const double C = piR * piY;
     if (verbose) {
       std::printf("  . F84 parameter: A,B,M, N, P  m %f %f %f %f %f %d transition %f transversion %f.\n", P, Q, A,
-                  B, C, numSites, pair.ts_purine + pair.ts_pyrimidine, pair.tv);
+                  B, C, totalWeight, pair.ts_purine + pair.ts_pyrimidine, pair.tv);
     }
     const double u = 1.0 - P / (2.0 * A) - (A - B) * Q / (2.0 * A * C);
     const double v = 1.0 - Q / (2.0 * C);
@@ -369,15 +376,16 @@ void ResolveAmbiguity(SeqStats& seq, const SeqStats& neighbour, const PairStats&
     if (w < 1) continue;
     const int e = indexOf(neighbour.sequence[s]);
     if (e < 0 || e > 3) continue;
+    // A site drawn w times stands for w sites that each face the same
+    // neighbour base once: one sharpening, whatever the weight, as each
+    // copy of the site would get in the alignment with the site repeated.
     BaseProbs& x = seq.siteProbs[k];
-    for (int time = 0; time < w; ++time) {
-      if (x[static_cast<std::size_t>(e)] == 0.0) break;
-      double sum = 0.0;
-      for (int b = 0; b < 4; ++b) sum += x[static_cast<std::size_t>(b)] * TP[b][e];
-      BaseProbs next{};
-      for (int a = 0; a < 4; ++a) next[static_cast<std::size_t>(a)] = x[static_cast<std::size_t>(a)] * TP[a][e] / sum;
-      x = next;
-    }
+    if (x[static_cast<std::size_t>(e)] == 0.0) continue;
+    double sum = 0.0;
+    for (int b = 0; b < 4; ++b) sum += x[static_cast<std::size_t>(b)] * TP[b][e];
+    BaseProbs next{};
+    for (int a = 0; a < 4; ++a) next[static_cast<std::size_t>(a)] = x[static_cast<std::size_t>(a)] * TP[a][e] / sum;
+    x = next;
   }
 }
 
@@ -414,7 +422,7 @@ void CompAmbStatistic(const TransitionMatrix& TP, const BaseProbs& x, const Base
   }
 }
 
-void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& seqJ, int numSites, int model,
+void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& seqJ, int totalWeight, int model,
                          const std::vector<int>& siteWeights) {
   const TransitionMatrix TP = ComputeTP(model, pair);
   // The sites where either sequence is ambiguous: a merge of the two
@@ -424,8 +432,8 @@ void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& 
   const std::size_t ni = seqI.ambiguousSites.size();
   const std::size_t nj = seqJ.ambiguousSites.size();
   while (ki < ni || kj < nj) {
-    int si = ki < ni ? seqI.ambiguousSites[ki] : numSites;
-    int sj = kj < nj ? seqJ.ambiguousSites[kj] : numSites;
+    int si = ki < ni ? seqI.ambiguousSites[ki] : std::numeric_limits<int>::max();
+    int sj = kj < nj ? seqJ.ambiguousSites[kj] : std::numeric_limits<int>::max();
     int s = std::min(si, sj);
     const BaseProbs* x = nullptr;
     const BaseProbs* y = nullptr;
@@ -459,7 +467,7 @@ void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& 
       --pair.deleted;
     }
   }
-  setPairProportions(pair, numSites);
+  setPairProportions(pair, totalWeight);
 }
 
 DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, int numSites, int model,
@@ -478,6 +486,14 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
 
   // A symbol outside the table stops the run here, at the first sequence
   // holding one, as the statistics in sequence order would.
+  // Every proportion is over the weight of the pair's comparable sites,
+  // `deleted` is a weight, and the pair's sites weigh totalWeight in all: a
+  // replicate gives the distances of the alignment with each site repeated
+  // as often as it was drawn.
+  std::int64_t weightSum = 0;
+  for (int s = 0; s < numSites; ++s) weightSum += siteWeights[static_cast<std::size_t>(s)];
+  assert(weightSum <= std::numeric_limits<int>::max());
+  const int totalWeight = static_cast<int>(weightSum);
   std::vector<SeqStats> stats(n);
   std::vector<std::vector<BaseMasks>> masks(n);
   std::vector<int> unknownSite(n, -1);
@@ -487,11 +503,9 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
     if (unknownSite[i] >= 0) return;
     masks[i] = makeMasks(sequences[i], numSites, indexOf);
     // The pair of a sequence with itself has as many deleted sites as it has
-    // gaps and ambiguous symbols.
-    std::int64_t unusable = 0;
-    for (int s = 0; s < numSites; ++s)
-      if (indexOf(sequences[i][static_cast<std::size_t>(s)]) > 3) ++unusable;
-    longGaps[i] = numSites < 2 * unusable;
+    // gaps and ambiguous symbols, by weight.
+    const std::int64_t unusable = stats[i].counts[4] + stats[i].counts[5];
+    longGaps[i] = totalWeight < 2 * unusable;
   });
   std::array<std::int64_t, 4> baseCounts{};
   int warningState = 0;
@@ -519,11 +533,12 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
   const std::size_t blockRows = verbose ? 1 : pairBlockRows;
   parallelFor(pairBlockCount(n, blockRows), workers, [&](std::size_t block, int) {
     forPairsOfBlock(block, blockRows, n, [&](std::size_t i, std::size_t j) {
-      PairStats pair = pairFromMasks(masks[i], masks[j], planes, numSites);
-      if (numSites < 2 * pair.deleted) rowWarning[i] = std::max(rowWarning[i], 1);
-      double d = ComputeDistance(model, pair, baseCounts, numSites, gamma);
+      PairStats pair = pairFromMasks(masks[i], masks[j], planes, totalWeight);
+      if (static_cast<std::int64_t>(totalWeight) < 2 * static_cast<std::int64_t>(pair.deleted))
+        rowWarning[i] = std::max(rowWarning[i], 1);
+      double d = ComputeDistance(model, pair, baseCounts, totalWeight, gamma);
       D[i][j] = d;
-      double jc = model == JC69 ? d : ComputeDistance(JC69, pair, baseCounts, numSites, gamma);
+      double jc = model == JC69 ? d : ComputeDistance(JC69, pair, baseCounts, totalWeight, gamma);
       if (isSaturated(jc)) rowWarning[i] = 2;
       if (verbose) std::printf("  . Distance %d %d = %f.\n", static_cast<int>(i), static_cast<int>(j), d);
     });
@@ -542,7 +557,7 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
       int k = nearestNeighbour(D, j, numSeqs);
       const auto uk = static_cast<std::size_t>(k);
       if (verbose) std::printf("  . Nearest Neightbor of %d is %d distance = %15.10f.\n", j, k, D[uj][uk]);
-      PairStats pair = pairFromMasks(masks[uj], masks[uk], planes, numSites);
+      PairStats pair = pairFromMasks(masks[uj], masks[uk], planes, totalWeight);
       ResolveAmbiguity(stats[uj], stats[uk], pair, numSites, model, siteWeights);
     }, 1);
   }
@@ -557,7 +572,8 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
       for (int j = i + 1; j < numSeqs; ++j) {
         const auto uj = static_cast<std::size_t>(j);
         if (!hasAmbiguity(stats[ui]) && !hasAmbiguity(stats[uj])) continue;
-        D[ui][uj] = finalDistance(i, j, stats, masks, planes, baseCounts, numSites, model, gamma, siteWeights);
+        D[ui][uj] = finalDistance(i, j, stats, masks, planes, baseCounts, numSites, totalWeight, model, gamma,
+                                  siteWeights);
       }
     }, 1);
     mirror();

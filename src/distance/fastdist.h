@@ -37,8 +37,10 @@ struct SeqStats {
   std::vector<BaseProbs> siteProbs;     // the vector of each site in ambiguousSites
 };
 
-// Per-pair statistics. The three sums are weighted; `deleted` counts the
-// sites at which either sequence has a gap or an ambiguous symbol, once each.
+// Per-pair statistics. The three sums are weighted; `deleted` is the weight
+// of the sites at which either sequence has a gap or an ambiguous symbol, so
+// the proportions are over the weight of the comparable sites: a site of
+// weight w counts as w sites, in the sums and in `deleted` alike.
 struct PairStats {
   double ts_purine = 0.0;
   double ts_pyrimidine = 0.0;
@@ -56,22 +58,29 @@ struct PairStats {
 // outside the IUPAC table stops the run. Every entry lies in [0, 5]; the
 // entries put at 5 are reported on standard output. The pairs are shared
 // among `threads` workers; D and everything printed are the same for any
-// number of them.
+// number of them. With weights (a bootstrap replicate), D is that of the
+// alignment with each site repeated as often as its weight.
 DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, int numSites, int model,
                       double gamma, const std::vector<int>& siteWeights, int threads = 1);
 
-// The steps of FastDist, usable on their own.
+// The steps of FastDist, usable on their own. `totalWeight` is the sum of
+// the site weights (the number of sites when every weight is 1).
 SeqStats Statistic(std::string_view sequence, int numSites, const std::vector<int>& siteWeights);
 PairStats StatisticIJ(std::string_view sequenceI, std::string_view sequenceJ, int numSites,
                       const std::vector<int>& siteWeights);
 // Sets the four proportions from the sums and `deleted`.
-void setPairProportions(PairStats& pair, int numSites);
+void setPairProportions(PairStats& pair, int totalWeight);
+// 5 for a pair without a comparable site (`deleted` is the whole weight).
 double ComputeDistance(int model, const PairStats& pair, const std::array<std::int64_t, 4>& baseCounts,
-                       int numSites, double gamma);
+                       int totalWeight, double gamma);
 TransitionMatrix ComputeTP(int model, const PairStats& pair);
+// Sharpens each ambiguous site of non-zero weight once by the neighbour's
+// base there.
 void ResolveAmbiguity(SeqStats& seq, const SeqStats& neighbour, const PairStats& pair, int numSites,
                       int model, const std::vector<int>& siteWeights);
-void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& seqJ, int numSites,
+// Adds the expected differences of every site where either sequence is
+// ambiguous (a site of weight w w times) and takes its weight out of `deleted`.
+void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& seqJ, int totalWeight,
                          int model, const std::vector<int>& siteWeights);
 void CompAmbStatistic(const TransitionMatrix& TP, const BaseProbs& probsI, const BaseProbs& probsJ,
                       double& outPurine, double& outPyrimidine, double& outTransversion);

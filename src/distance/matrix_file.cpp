@@ -168,6 +168,17 @@ void symmetrize(DoubleMatrix& D, std::size_t order, Layout layout) {
     }
 }
 
+// One value of a matrix row. "%8.5lf" alone would run a value that fills
+// the width into the one before it, and the transversion and scoring
+// formulas return -0 for identical sequences.
+void writeDistance(double value, std::FILE* stream) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%8.5lf", value);
+  if (std::strcmp(text, "-0.00000") == 0) std::strcpy(text, " 0.00000");
+  if (text[0] != ' ') std::fputc(' ', stream);
+  std::fputs(text, stream);
+}
+
 }  // namespace
 
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
@@ -263,7 +274,7 @@ void printMatrix(const DoubleMatrix& D, int n, set* species, std::FILE* stream) 
     std::fprintf(stream, "%s ", row->firstNode->label.c_str());
     const double* values = D[static_cast<std::size_t>(row->firstNode->index2)];
     for (set* column = species; column; column = column->secondNode)
-      if (column->firstNode) std::fprintf(stream, "%8.5lf", values[column->firstNode->index2]);
+      if (column->firstNode) writeDistance(values[column->firstNode->index2], stream);
     std::fputc('\n', stream);
   }
   std::fputc('\n', stream);

@@ -42,7 +42,10 @@ struct Asymmetry {
 Asymmetry largestAsymmetry(const DoubleMatrix& D);
 
 // Writes D in the order of `species`: the size, one row per taxon with
-// "%8.5lf" values, and an empty line.
+// "%8.5lf" values, and an empty line. Every value is preceded by at least
+// one blank (a value of 100 or more, or of -10 or less, fills the width and
+// gets one more), and a value that prints as "-0.00000" is written
+// " 0.00000", so the file reads back whatever the distances.
 void printMatrix(const DoubleMatrix& D, int n, set* species, std::FILE* stream);
 
 // Characters that cannot stand unquoted in a Newick label.

@@ -38,24 +38,24 @@ bool standardSymbol(char c, int dataType) {
   return baseCode(c) < 4;
 }
 
-// Weighted count of each base per sequence.
-std::vector<std::array<double, 4>> baseCountsPerSequence(const std::vector<std::string>& sequences, int numSeqs,
-                                                         int numSites, const std::vector<int>& siteWeights) {
-  std::vector<std::array<double, 4>> counts(static_cast<std::size_t>(numSeqs), {0, 0, 0, 0});
-  for (std::size_t i = 0; i < counts.size(); ++i) {
+// Weighted count of each base over all sequences.
+std::array<double, 4> pooledBaseCounts(const std::vector<std::string>& sequences, int numSeqs, int numSites,
+                                       const std::vector<int>& siteWeights) {
+  std::array<double, 4> counts{0, 0, 0, 0};
+  for (std::size_t i = 0; i < static_cast<std::size_t>(numSeqs); ++i) {
     for (std::size_t s = 0; s < static_cast<std::size_t>(numSites); ++s) {
       int b = baseCode(sequences[i][s]);
-      if (b < 4) counts[i][static_cast<std::size_t>(b)] += siteWeights[s];
+      if (b < 4) counts[static_cast<std::size_t>(b)] += siteWeights[s];
     }
   }
   return counts;
 }
 
-// The pair's weighted divergence matrix from the packed bases, 64 sites at
-// a time.
+// The pair's weighted site counts by the two bases (not yet divided), from
+// the packed bases, 64 sites at a time.
 [[gnu::always_inline]] inline DivergenceMatrix divergenceKernel(const std::vector<BaseMasks>& I,
                                                                  const std::vector<BaseMasks>& J,
-                                                                 const WeightPlanes& weights, double goodSites) {
+                                                                 const WeightPlanes& weights) {
   std::array<double, 16> sums{};
   auto count = [&](auto planeOf, std::size_t plane, double scale) {
     std::array<std::int64_t, 16> cells{};
@@ -77,25 +77,59 @@ std::vector<std::array<double, 4>> baseCountsPerSequence(const std::vector<std::
   }
   DivergenceMatrix P{};
   for (std::size_t r = 0; r < 4; ++r)
-    for (std::size_t c = 0; c < 4; ++c) P[r][c] = sums[r * 4 + c] / goodSites;
+    for (std::size_t c = 0; c < 4; ++c) P[r][c] = sums[r * 4 + c];
   return P;
 }
 
 DENDRIX_POPCOUNT_TARGET DivergenceMatrix divergenceWithPopcount(const std::vector<BaseMasks>& I,
                                                                 const std::vector<BaseMasks>& J,
-                                                                const WeightPlanes& weights, double goodSites) {
-  return divergenceKernel(I, J, weights, goodSites);
+                                                                const WeightPlanes& weights) {
+  return divergenceKernel(I, J, weights);
 }
 
 DivergenceMatrix divergencePortable(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
-                                    const WeightPlanes& weights, double goodSites) {
-  return divergenceKernel(I, J, weights, goodSites);
+                                    const WeightPlanes& weights) {
+  return divergenceKernel(I, J, weights);
 }
 
-DivergenceMatrix divergence(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
-                            const WeightPlanes& weights, double goodSites) {
-  return hardwarePopcount() ? divergenceWithPopcount(I, J, weights, goodSites)
-                            : divergencePortable(I, J, weights, goodSites);
+DivergenceMatrix divergenceCounts(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
+                                  const WeightPlanes& weights) {
+  return hardwarePopcount() ? divergenceWithPopcount(I, J, weights) : divergencePortable(I, J, weights);
+}
+
+// A pair's divergence matrix over the sites where both sequences hold a
+// base, and the two compositions over those same sites (its row and column
+// sums). Sites where either sequence has a gap or another symbol add to no
+// cell, so dividing by all sites would shrink P, and with it det P, with the
+// share of such sites: identical sequences with gaps would be apart.
+struct PairDivergence {
+  DivergenceMatrix P{};
+  std::array<double, 4> compositionI{};
+  std::array<double, 4> compositionJ{};
+  bool comparable = false;  // some site of non-zero weight holds a base in both
+};
+
+PairDivergence pairDivergence(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
+                              const WeightPlanes& weights) {
+  const DivergenceMatrix counts = divergenceCounts(I, J, weights);
+  PairDivergence pair;
+  // The counts are whole numbers, so the sums are exact and every quotient
+  // is that of the whole-alignment frequencies when no site is left out.
+  double sites = 0.0;
+  for (std::size_t r = 0; r < 4; ++r)
+    for (std::size_t c = 0; c < 4; ++c) {
+      pair.compositionI[r] += counts[r][c];
+      pair.compositionJ[c] += counts[r][c];
+      sites += counts[r][c];
+    }
+  pair.comparable = sites > 0.0;
+  if (!pair.comparable) return pair;
+  for (std::size_t r = 0; r < 4; ++r) {
+    for (std::size_t c = 0; c < 4; ++c) pair.P[r][c] = counts[r][c] / sites;
+    pair.compositionI[r] /= sites;
+    pair.compositionJ[r] /= sites;
+  }
+  return pair;
 }
 
 double transversionProportion(const DivergenceMatrix& P) {
@@ -232,26 +266,22 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
   }
 
   if (model == SCOREDIST) {
-    std::vector<double> frequencies = scoreFrequencies(sequences, numSeqs, numSites, siteWeights, goodSites,
-                                                       scoreAlphabet, scoreMatrixSize);
+    std::vector<double> frequencies =
+        scoreFrequencies(sequences, numSeqs, numSites, siteWeights, scoreAlphabet, scoreMatrixSize);
     scoreDist(frequencies, sequences, numSeqs, numSites, *scoreMatrix, D, scoreAlphabet, scoreMatrixSize,
               siteWeights, threads);
     return D;
   }
 
-  const auto counts = baseCountsPerSequence(sequences, numSeqs, numSites, siteWeights);
-  double purines = 0.0;
-  double pyrimidines = 0.0;
-  std::vector<std::array<double, 4>> compositions(counts.size());
-  for (std::size_t i = 0; i < counts.size(); ++i) {
-    purines += counts[i][0] + counts[i][2];
-    pyrimidines += counts[i][1] + counts[i][3];
-    for (std::size_t b = 0; b < 4; ++b) compositions[i][b] = counts[i][b] / goodSites;
-  }
-  purines /= numSeqs * goodSites;
-  pyrimidines /= numSeqs * goodSites;
+  // The purine and pyrimidine frequencies are pooled over the whole
+  // alignment, as fractions of its bases (the gaps and other symbols left out).
+  const std::array<double, 4> counts = pooledBaseCounts(sequences, numSeqs, numSites, siteWeights);
+  const double bases = counts[0] + counts[1] + counts[2] + counts[3];
+  const double purines = (counts[0] + counts[2]) / bases;
+  const double pyrimidines = (counts[1] + counts[3]) / bases;
 
-  std::vector<std::vector<BaseMasks>> masks(counts.size());
+  const auto n = static_cast<std::size_t>(numSeqs);
+  std::vector<std::vector<BaseMasks>> masks(n);
   parallelFor(masks.size(), verbose ? 1 : threads,
               [&](std::size_t i, int) { masks[i] = makeMasks(sequences[i], numSites, baseCode); });
   const WeightPlanes planes = makePlanes(siteWeights, numSites);
@@ -261,7 +291,6 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
   // text) are printed after the loop. The verbose trace interleaves with
   // those warnings pair by pair in row order, so it keeps to one worker,
   // which takes blocks of one row and warns as it goes.
-  const auto n = static_cast<std::size_t>(numSeqs);
   const std::size_t blockRows = verbose ? 1 : pairBlockRows;
   const std::size_t blocks = pairBlockCount(n, blockRows);
   const int workers = verbose ? 1 : parallelWorkers(blocks, threads);
@@ -271,11 +300,15 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
   auto pair = [&](std::size_t ui, std::size_t uj) {
     // The pair filter changes nothing (see ijFilter); it only reports.
     if (verbose) ijFilter(siteWeights, sequences[ui], sequences[uj], dataType, numSites);
-    const DivergenceMatrix P = divergence(masks[ui], masks[uj], planes, goodSites);
-    bool saturatedPair = false;
-    double d = model == TRANSVERSION
-                   ? transversionDistance(purines, pyrimidines, transversionProportion(P), gamma, saturatedPair)
-                   : logdetDistance(P, compositions[ui], compositions[uj], saturatedPair);
+    const PairDivergence p = pairDivergence(masks[ui], masks[uj], planes);
+    // A pair without a comparable site has no distance: it is saturated.
+    bool saturatedPair = true;
+    double d = divergenceCap;
+    if (p.comparable) {
+      d = model == TRANSVERSION
+              ? transversionDistance(purines, pyrimidines, transversionProportion(p.P), gamma, saturatedPair)
+              : logdetDistance(p.P, p.compositionI, p.compositionJ, saturatedPair);
+    }
     if (saturatedPair) {
       if (verbose) Warning(infinityWarning);
       else ++saturatedPairs[ui];

@@ -2,7 +2,11 @@
 // sequences of one data set (or one bootstrap replicate of it, through the
 // site weights) into D. JC69, K2P, F84 and TN93 go to FastDist, SCOREDIST to
 // the scoring-matrix distances; transversion-only and LogDet distances are
-// computed here from each pair's weighted 4 x 4 divergence matrix.
+// computed here from each pair's weighted 4 x 4 divergence matrix, taken
+// over the sites where both sequences hold a base (A, C, G or T): a pair's
+// distance does not depend on how many sites either sequence lacks, and
+// identical sequences are at 0 whatever their gaps. A pair with no such site
+// is saturated.
 #pragma once
 
 #include <array>
@@ -44,12 +48,15 @@ void gapCheckFilter(std::vector<int>& siteWeights, int dataType, int numSites, i
 int ijFilter(const std::vector<int>& siteWeights, const std::string& sequenceI, const std::string& sequenceJ,
              int dataType, int numSites);
 
-// The transversion-only distance from the purine and pyrimidine frequencies,
-// the proportion of transversions and the gamma shape (0: no gamma).
+// The transversion-only distance from the purine and pyrimidine frequencies
+// (pooled over all sequences, as fractions of the alignment's bases), the
+// pair's proportion of transversions among its comparable sites and the
+// gamma shape (0: no gamma).
 double XX(double purines, double pyrimidines, double transversions, double gamma);
 
-// The LogDet (paralinear) distance of a pair's divergence matrix and the
-// two sequences' base compositions.
+// The LogDet (paralinear) distance of a pair's divergence matrix P (its
+// cells sum to 1) and the two sequences' base compositions, which are P's
+// row and column sums.
 double logdet(const DivergenceMatrix& P, const std::array<double, 4>& compositionI,
               const std::array<double, 4>& compositionJ);
 

@@ -118,18 +118,58 @@ DoubleMatrix loadLabelledScoreMatrix(int& size, InputFile& in, std::vector<std::
   Fatal(stderr, strFormat("\n Error looking for character %c in protein string\n", c));
 }
 
-// The matrix rows of one sequence's counted sites (-1 at a site of weight 0).
-std::vector<int> rowsOf(std::string_view sequence, int numSites, const std::vector<int>& rows,
-                        const std::vector<int>& siteWeights) {
-  std::vector<int> r(static_cast<std::size_t>(numSites), -1);
-  for (std::size_t s = 0; s < r.size(); ++s) {
+// The gap, and the undetermined symbols the alignment reader turns gaps
+// into, hold no residue to score.
+bool holdsResidue(char c) { return c != '-' && c != '?' && c != 'X'; }
+
+// The matrix rows of one sequence's counted sites: -1 at a site of weight 0
+// or without a residue. Every symbol of a counted site must have a row.
+struct SequenceRows {
+  std::vector<int> rows;
+  bool gapped = false;  // some counted site holds no residue
+};
+
+SequenceRows rowsOf(std::string_view sequence, int numSites, const std::vector<int>& rows,
+                    const std::vector<int>& siteWeights) {
+  SequenceRows r;
+  r.rows.assign(static_cast<std::size_t>(numSites), -1);
+  for (std::size_t s = 0; s < r.rows.size(); ++s) {
     if (siteWeights[s] == 0) continue;
-    r[s] = rows[static_cast<unsigned char>(sequence[s])];
-    if (r[s] < 0) missingSymbol(sequence[s]);
+    const int row = rows[static_cast<unsigned char>(sequence[s])];
+    if (row < 0) missingSymbol(sequence[s]);
+    if (holdsResidue(sequence[s])) r.rows[s] = row;
+    else r.gapped = true;
   }
   return r;
 }
 
+// A pair's score, the two self-scores and the weight, all over the sites
+// where both sequences hold a residue.
+struct PairScores {
+  double sigma = 0.0;
+  double selfI = 0.0;
+  double selfJ = 0.0;
+  double weight = 0.0;
+};
+
+PairScores comparableScores(const std::vector<int>& a, const std::vector<int>& b, const DoubleMatrix& M,
+                            const std::vector<int>& siteWeights) {
+  PairScores p;
+  for (std::size_t s = 0; s < a.size(); ++s) {
+    if (a[s] < 0 || b[s] < 0) continue;
+    const auto ra = static_cast<std::size_t>(a[s]);
+    const auto rb = static_cast<std::size_t>(b[s]);
+    const double w = siteWeights[s];
+    p.sigma += w * M[ra][rb];
+    p.selfI += w * M[ra][ra];
+    p.selfJ += w * M[rb][rb];
+    p.weight += w;
+  }
+  return p;
+}
+
+// The score of two sequences without a gap at their counted sites, where
+// the -1 entries of the two coincide.
 double scoreOfRows(const std::vector<int>& a, const std::vector<int>& b, const DoubleMatrix& M,
                    const std::vector<int>& siteWeights) {
   double score = 0.0;
@@ -181,18 +221,24 @@ std::vector<int> scoreRows(const std::string& scoreAlphabet, int scoreMatrixSize
 }
 
 std::vector<double> scoreFrequencies(const std::vector<std::string>& sequences, int numSeqs, int numSites,
-                                     const std::vector<int>& siteWeights, double goodSites,
-                                     const std::string& scoreAlphabet, int scoreMatrixSize) {
+                                     const std::vector<int>& siteWeights, const std::string& scoreAlphabet,
+                                     int scoreMatrixSize) {
   const std::vector<int> rows = scoreRows(scoreAlphabet, scoreMatrixSize);
   std::vector<double> counts(static_cast<std::size_t>(scoreMatrixSize), 0.0);
+  double residues = 0.0;
   for (int i = 0; i < numSeqs; ++i) {
     const std::string& seq = sequences[static_cast<std::size_t>(i)];
     for (int s = 0; s < numSites; ++s) {
-      int row = rows[static_cast<unsigned char>(seq[static_cast<std::size_t>(s)])];
-      if (row >= 0) counts[static_cast<std::size_t>(row)] += siteWeights[static_cast<std::size_t>(s)];
+      const char c = seq[static_cast<std::size_t>(s)];
+      int row = rows[static_cast<unsigned char>(c)];
+      if (row < 0 || !holdsResidue(c)) continue;
+      counts[static_cast<std::size_t>(row)] += siteWeights[static_cast<std::size_t>(s)];
+      residues += siteWeights[static_cast<std::size_t>(s)];
     }
   }
-  for (double& c : counts) c /= static_cast<double>(numSeqs) * goodSites;
+  // Whole numbers: the total is exact, so without gaps each frequency is the
+  // count over numSeqs times the weight of the sites.
+  for (double& c : counts) c /= residues;
   return counts;
 }
 
@@ -221,17 +267,16 @@ void scoreDist(const std::vector<double>& frequencies, const std::vector<std::st
     for (std::size_t j = 0; j < size; ++j) E += frequencies[i] * frequencies[j] * scoreMatrix[i][j];
   double weightSum = 0.0;
   for (int s = 0; s < numSites; ++s) weightSum += siteWeights[static_cast<std::size_t>(s)];
-  const double e = weightSum * E;
 
   // Each sequence's symbols are looked up once; in sequence order, so the
   // first missing symbol reported is the first one met.
   const std::vector<int> rows = scoreRows(scoreAlphabet, scoreMatrixSize);
   const auto n = static_cast<std::size_t>(numSeqs);
-  std::vector<std::vector<int>> seqRows(n);
+  std::vector<SequenceRows> seqRows(n);
   std::vector<double> self(n);
   for (std::size_t i = 0; i < n; ++i) {
     seqRows[i] = rowsOf(sequences[i], numSites, rows, siteWeights);
-    self[i] = scoreOfRows(seqRows[i], seqRows[i], scoreMatrix, siteWeights);
+    self[i] = scoreOfRows(seqRows[i].rows, seqRows[i].rows, scoreMatrix, siteWeights);
     D[i][i] = 0.0;
   }
   // A missing symbol has stopped the run above, so the pairs cannot fail:
@@ -239,8 +284,17 @@ void scoreDist(const std::vector<double>& frequencies, const std::vector<std::st
   // each writes only its own upper-triangle entries.
   auto row = [&](std::size_t i, int) {
     for (std::size_t j = i + 1; j < n; ++j) {
-      double sigma = scoreOfRows(seqRows[i], seqRows[j], scoreMatrix, siteWeights);
-      double x = (sigma - e) / ((self[i] + self[j]) / 2.0 - e);
+      // A pair is compared over the sites where both hold a residue: the
+      // score, both self-scores and the random expectation over the same
+      // sites, so that gaps neither add to nor take from the similarity.
+      PairScores p;
+      if (seqRows[i].gapped || seqRows[j].gapped) {
+        p = comparableScores(seqRows[i].rows, seqRows[j].rows, scoreMatrix, siteWeights);
+      } else {
+        p = {scoreOfRows(seqRows[i].rows, seqRows[j].rows, scoreMatrix, siteWeights), self[i], self[j], weightSum};
+      }
+      const double expected = p.weight * E;
+      double x = (p.sigma - expected) / ((p.selfI + p.selfJ) / 2.0 - expected);
       // An x that is not a finite positive number (a pair at or below the
       // random expectation, or self-scores no better than random) is
       // saturated.

@@ -29,12 +29,15 @@ DoubleMatrix loadScoreMatrix(int& size, InputFile* file, std::string& scoreAlpha
 // significant), -1 for a byte without a row.
 std::vector<int> scoreRows(const std::string& scoreAlphabet, int scoreMatrixSize);
 
+// The symbols that hold no residue, '-', '?' and 'X' (the reader's gap), are
+// left out of every score and frequency.
+//
 // The weighted frequency of each row's symbol over all sequences and sites,
-// divided by numSeqs * goodSites: entry i belongs to row i of the matrix,
+// as a fraction of all the residues: entry i belongs to row i of the matrix,
 // whatever order the file lists its symbols in. A duplicate row gets 0.
 std::vector<double> scoreFrequencies(const std::vector<std::string>& sequences, int numSeqs, int numSites,
-                                     const std::vector<int>& siteWeights, double goodSites,
-                                     const std::string& scoreAlphabet, int scoreMatrixSize);
+                                     const std::vector<int>& siteWeights, const std::string& scoreAlphabet,
+                                     int scoreMatrixSize);
 
 // The similarity score of two sequences: each site's score times its weight.
 // Sites of weight 0 take no part; a symbol of a counted site that has no row
@@ -44,9 +47,12 @@ double simScore(std::string_view sequenceI, std::string_view sequenceJ, const Do
                 const std::vector<int>& siteWeights);
 
 // Fills every entry of D (order numSeqs). `frequencies` are by matrix row
-// (scoreFrequencies). The expected score of a pair is the sum of the site
-// weights times the expected score per site. The pairs are shared among
-// `threads` workers, with the same D for any number of them.
+// (scoreFrequencies). A pair is compared over the sites where both hold a
+// residue: its score, the two self-scores and the expected score (the
+// weight of those sites times the expected score per site) are all taken
+// there, so identical sequences are at 0 whatever their gaps. Every symbol
+// of a site of non-zero weight, gaps included, must have a row. The pairs
+// are shared among `threads` workers, with the same D for any number of them.
 void scoreDist(const std::vector<double>& frequencies, const std::vector<std::string>& sequences, int numSeqs,
                int numSites, const DoubleMatrix& scoreMatrix, DoubleMatrix& D, const std::string& scoreAlphabet,
                int scoreMatrixSize, const std::vector<int>& siteWeights, int threads = 1);

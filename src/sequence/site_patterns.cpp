@@ -15,6 +15,9 @@ namespace {
 constexpr const char* aminoAcids = "ARNDCQEGHILKMFPSTWYV";
 constexpr int ambiguousState = 20;
 constexpr int nFreqSlots = 64;
+// The pattern weights that do not add up to the sites are reported as
+// "file p_utils at line 800": a fixed label of the condition, not a file or
+// line of this project, kept byte for byte because scripts match the message.
 constexpr int lineWeightsMismatch = 800;
 
 // State of a letter, B and Z folded into N and Q; -1 for anything else.

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/utils.h"
+
 namespace dendrix {
 namespace {
 
@@ -92,6 +94,26 @@ TEST(ParallelFor, FailureOfTheLowestFailingIndexIsRethrown) {
       for (std::size_t index = 38; index < 1000; ++index) EXPECT_LE(calls[index].load(), 1);
     }
   }
+}
+
+TEST(ParallelFor, FatalInAWorkerIsCarriedToTheCaller) {
+  // With the exiting handler in place, a body's Fatal must not end the
+  // process from a worker: it reaches the caller as the FatalError of the
+  // lowest failing index. The calling thread exits through the handler again
+  // once the loop is over.
+  std::vector<std::atomic<int>> calls(200);
+  try {
+    parallelFor(200, 4, [&](std::size_t index, int) {
+      ++calls[index];
+      if (index == 120 || index == 60) Exit("replicate " + std::to_string(index) + " failed");
+    }, 1);
+    ADD_FAILURE() << "no failure reported";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.stream, stderr);
+    EXPECT_EQ(error.text, "\n Error: replicate 60 failed\n");
+  }
+  for (std::size_t index = 0; index <= 60; ++index) EXPECT_EQ(calls[index].load(), 1) << index;
+  EXPECT_EXIT(Exit("after the loop"), ::testing::ExitedWithCode(1), "after the loop");
 }
 
 // One team serves many loops in a row: each runs every index once, on

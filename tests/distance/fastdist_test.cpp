@@ -145,13 +145,17 @@ TEST_F(FastDistance, AmbiguityResolution) {
   EXPECT_EQ(s.siteProbs[0][1], 0.0);
   EXPECT_EQ(s.siteProbs[1], (BaseProbs{0.5, 0.0, 0.5, 0.0}));
 
-  // With weight 2 the sharpening runs twice: 0.8^2 against 0.1^2.
+  // A site of weight 2 is two sites facing the same base: each is sharpened
+  // once, and the pair's proportions count it twice (P = Q = 2/13).
   std::vector<int> w2 = w;
   w2[0] = 2;
   SeqStats s2 = Statistic(seq, 12, w2);
-  ResolveAmbiguity(s2, nb, StatisticIJ(seq, neighbour, 12, w2), 12, K2P, w2);
-  EXPECT_NEAR(s2.siteProbs[0][0], 64.0 / 65.0, 1e-15);
-  EXPECT_NEAR(s2.siteProbs[0][2], 1.0 / 65.0, 1e-15);
+  PairStats pair2 = StatisticIJ(seq, neighbour, 12, w2);
+  EXPECT_EQ(pair2.deleted, 3);
+  EXPECT_DOUBLE_EQ(pair2.ts_purine_prob, 0.1);
+  ResolveAmbiguity(s2, nb, pair2, 12, K2P, w2);
+  EXPECT_NEAR(s2.siteProbs[0][0], 8.0 / 9.0, 1e-15);
+  EXPECT_NEAR(s2.siteProbs[0][2], 1.0 / 9.0, 1e-15);
 }
 
 TEST_F(FastDistance, ExpectedDifferencesAtOneSite) {
@@ -228,6 +232,7 @@ struct Reference {
   std::vector<std::vector<int>> index;
   std::vector<std::vector<BaseProbs>> probs;
   std::array<std::int64_t, 4> baseCounts{};
+  int total = 0;  // the weight of all sites
 
   Reference(const std::vector<std::string>& s, int m, double g, const std::vector<int>& weights)
       : n(static_cast<int>(s.size())), sites(static_cast<int>(s[0].size())), model(m), gamma(g), seqs(s), w(weights) {
@@ -244,6 +249,7 @@ struct Reference {
       index.push_back(idx);
       probs.push_back(pr);
     }
+    for (int x : w) total += x;
   }
 
   bool ambiguous(int i) const {
@@ -257,14 +263,14 @@ struct Reference {
     for (int k = 0; k < sites; ++k) {
       int a = index[i][k], b = index[j][k];
       if (a > 3 || b > 3) {
-        ++p.deleted;
+        p.deleted += w[k];
       } else if (a != b) {
         bool purine = (a == 0 && b == 2) || (a == 2 && b == 0);
         bool pyrimidine = (a == 1 && b == 3) || (a == 3 && b == 1);
         (purine ? p.ts_purine : pyrimidine ? p.ts_pyrimidine : p.tv) += w[k];
       }
     }
-    setPairProportions(p, sites);
+    setPairProportions(p, total);
     return p;
   }
 
@@ -274,7 +280,7 @@ struct Reference {
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) stats[i][j] = pair(i, j);
     for (int i = 0; i < n; ++i)
-      for (int j = i + 1; j < n; ++j) D[i][j] = D[j][i] = ComputeDistance(model, stats[i][j], baseCounts, sites, gamma);
+      for (int j = i + 1; j < n; ++j) D[i][j] = D[j][i] = ComputeDistance(model, stats[i][j], baseCounts, total, gamma);
     for (int j = 0; j < n && n > 1; ++j) {
       if (!ambiguous(j)) continue;
       int best = -1;
@@ -284,14 +290,11 @@ struct Reference {
       TransitionMatrix TP = ComputeTP(model, stats[j][best]);
       for (int s = 0; s < sites; ++s) {
         int e = index[best][s];
-        if (index[j][s] != 5 || e > 3) continue;
-        for (int t = 0; t < w[s]; ++t) {
-          BaseProbs& x = probs[j][s];
-          if (x[e] == 0) break;
-          double sum = 0;
-          for (int b = 0; b < 4; ++b) sum += x[b] * TP[b][e];
-          for (int a = 0; a < 4; ++a) x[a] = x[a] * TP[a][e] / sum;
-        }
+        BaseProbs& x = probs[j][s];
+        if (index[j][s] != 5 || e > 3 || w[s] == 0 || x[e] == 0) continue;
+        double sum = 0;
+        for (int b = 0; b < 4; ++b) sum += x[b] * TP[b][e];
+        for (int a = 0; a < 4; ++a) x[a] = x[a] * TP[a][e] / sum;
       }
     }
     for (int j = 0; j < n; ++j) {
@@ -310,13 +313,13 @@ struct Reference {
             --p.deleted;
           }
         }
-        setPairProportions(p, sites);
+        setPairProportions(p, total);
       }
     }
     for (int i = 0; i < n; ++i) {
       for (int j = i + 1; j < n; ++j) {
         if (!ambiguous(i) && !ambiguous(j)) continue;
-        D[i][j] = stats[i][j].deleted == sites ? 1001.0 : ComputeDistance(model, stats[i][j], baseCounts, sites, gamma);
+        D[i][j] = stats[i][j].deleted == total ? 1001.0 : ComputeDistance(model, stats[i][j], baseCounts, total, gamma);
         D[j][i] = D[i][j];
       }
     }

@@ -235,9 +235,47 @@ TEST_F(MatrixFile, PrintWritesSetOrderWithFixedWidth) {
   std::fclose(out);
   EXPECT_EQ(testing::readFile(path),
             "3\nalpha  0.00000 1.00000 2.00000\nbeta  1.00000 0.00000 3.00000\n"
-            "gamma  2.00000 3.0000012.50000\n\n");
+            "gamma  2.00000 3.00000 12.50000\n\n");
   std::remove(path.c_str());
   freeSet(S);
+}
+
+// A value that fills the width (scoring-matrix distances have no cap) gets
+// a blank of its own, and negative zero is written as zero: each row reads
+// back as the values it was written from.
+TEST_F(MatrixFile, PrintedValuesNeverRunTogether) {
+  struct Case {
+    double value;
+    const char* text;  // the value as written after the diagonal's
+    double readBack;
+  };
+  const Case cases[] = {
+      {0.0, " 0.00000", 0.0},          {-0.0, " 0.00000", 0.0},
+      {-1e-9, " 0.00000", 0.0},        {3.0, " 3.00000", 3.0},
+      {12.5, " 12.50000", 12.5},       {100.0, " 100.00000", 100.0},
+      {123.4567891, " 123.45679", 123.45679}, {98765.4321, " 98765.43210", 98765.4321},
+  };
+  for (const Case& c : cases) {
+    DoubleMatrix D = initDoubleMatrix(2);
+    D[0][1] = D[1][0] = c.value;
+    set* S = new set;
+    for (const char* name : {"a", "b"}) addToSet(makeNode(name, -1), S);
+    int k = 0;
+    for (set* cell = S; cell; cell = cell->secondNode)
+      if (cell->firstNode) cell->firstNode->index2 = k++;
+    std::string path = testing::writeTempFile("");
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    printMatrix(D, 2, S, out);
+    std::fclose(out);
+    freeSet(S);
+    const std::string text = testing::readFile(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(text, std::string("2\na  0.00000") + c.text + "\nb " + c.text + " 0.00000\n\n") << c.value;
+    Loaded back = load(text);
+    EXPECT_EQ(back.labels, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(back.D[0][1], c.readBack) << c.value;
+    EXPECT_EQ(back.D[1][0], c.readBack) << c.value;
+  }
 }
 
 TEST_F(MatrixFile, LabelCheckNamesTheDataset) {

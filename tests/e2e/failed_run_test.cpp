@@ -12,9 +12,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_binary.h"
@@ -201,6 +203,66 @@ TEST_F(FailedRun, InterruptedPassLeavesEarlierFilesAsTheyWere) {
     if (row.append) run.push_back("-a");
     EXPECT_EQ(interruptedRun(run, dir_, row.signal), row.signal) << row.signal;
     EXPECT_EQ(contents(dir_), before_) << row.signal << (row.append ? " append" : "");
+  }
+}
+
+// What a failed bootstrap run shows: the terminal output and an information
+// file written straight into a FIFO.
+struct FailureSeen {
+  RunResult result;
+  std::string info;
+};
+
+FailureSeen bootstrapFailure(const std::string& dir, int threads) {
+  std::string fifo = dir + "/info.fifo";
+  unlink(fifo.c_str());
+  EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  FailureSeen seen;
+  std::thread reader([&] {
+    int fd = open(fifo.c_str(), O_RDONLY);
+    char buffer[4096];
+    for (ssize_t k; (k = read(fd, buffer, sizeof buffer)) > 0;) seen.info.append(buffer, static_cast<std::size_t>(k));
+    close(fd);
+  });
+  seen.result = testing::runDendrix({"-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrap=8", "--seed=3",
+                                     "-T", "trees.nwk", "-I", "info.fifo", "--threads=" + std::to_string(threads)},
+                                    dir);
+  reader.join();
+  seen.info = testing::withoutRunRecord(seen.info);
+  return seen;
+}
+
+TEST_F(FailedRun, AFailingReplicateIsReportedAsOneThreadReportsIt) {
+  const std::string good = "(human,chimpanzee,(gorilla,(orang-utan,(gibbon,(ce_macaque,(s_monkey,(tarsier,lemur)))))));\n";
+  const std::string stranger = "(human,chimpanzee,(gorilla,(orang-utan,(gibbon,(ce_macaque,(s_monkey,(tarsier,loris)))))));\n";
+  struct Row {
+    const char* fault;
+    std::vector<int> bad;  // replicates whose tree is wrong
+    std::string tree;      // the wrong tree
+    std::string message;
+  };
+  const Row rows[] = {
+      // Found by the workers: the lowest replicate is the one reported.
+      {"unknown leaf", {6, 3}, stranger, "\n Error: leaf 'loris' in tree not in distance matrix.\n"},
+      // Found while the replicates are drawn, before any worker starts.
+      {"unreadable tree", {5}, "garbage;\n", "\n Error: Invalid input tree file format. Does not start with '('.\n"},
+  };
+  for (const Row& row : rows) {
+    std::string trees = good;
+    for (int pass = 1; pass <= 8; ++pass)
+      trees += std::find(row.bad.begin(), row.bad.end(), pass) != row.bad.end() ? row.tree : good;
+    std::ofstream(dir_ + "/trees.nwk") << trees;
+    FailureSeen one = bootstrapFailure(dir_, 1);
+    EXPECT_EQ(one.result.status, 1) << row.fault;
+    EXPECT_EQ(one.result.err, row.message) << row.fault;
+    EXPECT_NE(one.info.find("Boostraps n°" + std::to_string(row.bad.back()) + " "), std::string::npos) << one.info;
+    for (int threads : {2, 4}) {
+      FailureSeen many = bootstrapFailure(dir_, threads);
+      EXPECT_EQ(many.result.status, one.result.status) << row.fault << threads;
+      EXPECT_EQ(many.result.err, one.result.err) << row.fault << threads;
+      EXPECT_EQ(many.result.out, one.result.out) << row.fault << threads;
+      EXPECT_EQ(many.info, one.info) << row.fault << threads;
+    }
   }
 }
 
