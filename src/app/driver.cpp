@@ -19,6 +19,7 @@
 #include "app/info_file.h"
 #include "distance/matrix_file.h"
 #include "app/options.h"
+#include "app/memory_plan.h"
 #include "app/pass.h"
 #include "app/settings.h"
 #include "core/utils.h"
@@ -286,12 +287,15 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
 
   if (options->inputType == MATRIX) {
     MatrixReading reading;
+    reading.peakBytes = [options](std::size_t order) { return datasetPeakBytes(options, order); };
     data.D = loadMatrix(options->inputDataFile, &data.n, data.species, reading);
     warnCutNames(d, reading.cutNames);
     warnIfAsymmetric(options, data);
   } else {
     readAlignment(options, run, data.alignment, data.n, data.species, d);
     checkTaxonLabels(data.species, d);
+    // The sequences are in; every large table is still to come.
+    ensureMemoryAvailable(datasetPeakBytes(options, static_cast<std::size_t>(std::max(data.n, 0))));
   }
   if (data.n < 2) Exit(strFormat("dataset %d holds %d taxa; a tree needs at least two.", d, data.n));
 

@@ -192,7 +192,8 @@ DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species, MatrixReading& 
   long long size = sizeValue(token);
   if (size < 0 || size > maxMatrixTaxa) Exit("Invalid input size.");
   std::size_t order = static_cast<std::size_t>(size);
-  ensureMemoryAvailable(static_cast<double>(order) * order * sizeof(double));
+  ensureMemoryAvailable(reading.peakBytes ? reading.peakBytes(order)
+                                          : static_cast<double>(order) * order * sizeof(double));
   DoubleMatrix D;
   D.order = order;
   std::size_t held = 0;  // rows D has room for

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,12 @@ constexpr long long maxMatrixTaxa = 70000;
 // 20 characters, are refused as well: they would make the tree unreadable.
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species);
 
-// What a reading reports beside D.
+// What a reading checks and reports beside D.
 struct MatrixReading {
+  // The bytes the run will need at its peak for a matrix of this order, D
+  // included; checked against the memory room as soon as the size is read,
+  // before any row. Unset: D alone.
+  std::function<double(std::size_t order)> peakBytes;
   std::vector<std::string> cutNames;  // names longer than a label holds, as written, in row order
 };
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species, MatrixReading& reading);
