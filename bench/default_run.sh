@@ -6,7 +6,11 @@
 #   DENDRIX=build/other/dendrix bench/default_run.sh 4000   (times that binary, no rebuild)
 # A size makes (once, cached in bench/work/default) a PHYLIP matrix of uniform
 # random distances; a file name is used as it stands. MATRIX=tree makes
-# tree-like matrices instead (path lengths of a random tree with 10% noise).
+# tree-like matrices instead (path lengths of a random tree with 10% noise),
+# MATRIX=equal matrices of equal distances (compare with the uniform ones).
+# A second table times dendrix at each count of THREADS (default 1 2 4 8;
+# THREADS=1 skips it) with the speed-up over one thread, and checks that the
+# tree and information files are those of one thread.
 # Times are wall-clock seconds from /usr/bin/time, memory its "Maximum
 # resident set size". The machine should be otherwise idle.
 set -eu
@@ -32,8 +36,10 @@ measure() {
   fi
 }
 
+threads=(${THREADS:-1 2 4 8})
 inputs=("$@")
 [ ${#inputs[@]} -gt 0 ] || inputs=(1000 2000 4000 8000)
+declare -A one_thread
 printf '%-28s %6s | %9s %9s | %9s %9s | %9s %9s | %7s %7s\n' matrix taxa \
   dendrix MiB quicktree MiB clearcut MiB qt/dx cc/dx
 for input in "${inputs[@]}"; do
@@ -46,6 +52,7 @@ for input in "${inputs[@]}"; do
   taxa=$(head -n 1 "$file" | tr -d ' \r')
   rm -f "$work"/out_*
   dx=$(measure "$bin" -i "$file" -o "$work/out_dendrix_tree.txt" -I "$work/out_dendrix_stat.txt")
+  one_thread["$file"]="$dx"
   if command -v quicktree >/dev/null; then
     qt=$(measure quicktree -in m -out t "$file")
   else
@@ -63,4 +70,34 @@ for input in "${inputs[@]}"; do
   }
   printf '%-28s %6s | %s | %s | %s | %s %s\n' "$(basename "$file")" "$taxa" "$dx" "$qt" "$cc" \
     "$(ratio "$qt" "$dx")" "$(ratio "$cc" "$dx")"
+done
+
+[ ${#threads[@]} -gt 1 ] || exit 0
+echo
+printf '%-28s %7s %9s %9s %8s %s\n' matrix threads dendrix MiB speed-up "same files"
+for input in "${inputs[@]}"; do
+  if [[ "$input" =~ ^[0-9]+$ ]]; then file="$work/${kind}_${input}.phy"; else file="$input"; fi
+  base="${one_thread[$file]}"
+  rm -f "$work"/thr_*
+  "$bin" -i "$file" -o "$work/thr_1_tree.txt" -I "$work/thr_1_stat.txt" >/dev/null 2>&1
+  for count in "${threads[@]}"; do
+    if [ "$count" = 1 ]; then
+      figures="$base"
+      same=-
+    else
+      figures=$(measure "$bin" -i "$file" -o "$work/thr_n_tree.txt" -I "$work/thr_n_stat.txt" \
+        "--threads=$count")
+      # The information file records the thread count and the command line.
+      if cmp -s "$work/thr_1_tree.txt" "$work/thr_n_tree.txt" &&
+         cmp -s <(grep -v -e 'Number of threads' -e 'Command line' "$work/thr_1_stat.txt") \
+                <(grep -v -e 'Number of threads' -e 'Command line' "$work/thr_n_stat.txt"); then
+        same=yes
+      else
+        same=NO
+      fi
+    fi
+    speed=$(awk -v a="$base" -v b="$figures" 'BEGIN { split(a, x, " "); split(b, y, " ");
+      if (x[1] + 0 > 0 && y[1] + 0 > 0) printf "%8.2f", x[1] / y[1]; else printf "%8s", "-" }')
+    printf '%-28s %7s %s %s %s\n' "$(basename "$file")" "$count" "$figures" "$speed" "$same"
+  done
 done

@@ -1,6 +1,7 @@
 // Writes a random square distance matrix in PHYLIP layout to standard output:
-//   random_matrix N SEED [uniform|tree]
+//   random_matrix N SEED [uniform|tree|equal]
 // "uniform": every distance uniform in [0.1, 1.0].
+// "equal": every distance 1.0 (the extreme of many equal distances).
 // "tree": path lengths of a random tree (each new leaf hangs off a random
 // existing edge, lengths uniform in [0.01, 0.2]) times a noise factor
 // uniform in [0.9, 1.1], so that the data have a tree-like structure.
@@ -12,12 +13,13 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: random_matrix N SEED [uniform|tree]\n");
+    std::fprintf(stderr, "usage: random_matrix N SEED [uniform|tree|equal]\n");
     return 2;
   }
   const int n = std::atoi(argv[1]);
   std::mt19937_64 rng(std::strtoull(argv[2], nullptr, 10));
   const bool treeLike = argc > 3 && std::strcmp(argv[3], "tree") == 0;
+  const bool equal = argc > 3 && std::strcmp(argv[3], "equal") == 0;
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   std::vector<float> d(static_cast<std::size_t>(n) * n, 0.0f);
   auto at = [&](int i, int j) -> float& { return d[static_cast<std::size_t>(i) * n + j]; };
@@ -39,6 +41,9 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < i; ++j) at(i, j) = at(j, i) = at(i, j) * static_cast<float>(0.9 + 0.2 * uniform(rng));
+  } else if (equal) {
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < i; ++j) at(i, j) = at(j, i) = 1.0f;
   } else {
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < i; ++j) at(i, j) = at(j, i) = static_cast<float>(0.1 + 0.9 * uniform(rng));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/input_look.h"
 #include "bootstrap/random.h"
 #include "bootstrap/resample.h"
 #include "distance/aa_models.h"
@@ -80,6 +81,9 @@ void readAlignment(const Options* options, AlignmentRun& run, AlignmentSet& data
     data.sequences.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) data.sequences.push_back(std::move(sequences[i]->state));
   } else {
+    std::vector<std::string_view> states;
+    for (int i = 0; i < n; ++i) states.push_back(sequences[i]->state);
+    if (holdsOnlyNucleotides(states)) Warning(nucleotidesAsProteinWarning(dataset));
     run.model->nOtu = n;
     data.patterns = Compact_Seq(sequences, run.model, options->removeGaps);
     Check_Ambiguities(data.patterns, run.model->dataType, run.model->stepSize);

@@ -9,14 +9,18 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bootstrap/random.h"
 #include "bootstrap/replicate_trees.h"
 #include "bootstrap/support.h"
 #include "app/alignment_passes.h"
 #include "core/codes.h"
+#include "core/progress.h"
 #include "core/output_file.h"
 #include "core/parallel.h"
 #include "app/info_file.h"
+#include "app/input_look.h"
 #include "distance/matrix_file.h"
 #include "app/options.h"
 #include "app/memory_plan.h"
@@ -30,6 +34,11 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition.
+namespace messages {
+const char* const tooFewTaxa = "dataset %d holds %d taxa; a tree needs at least two.";
+}  // namespace messages
+
 // What one data set holds while its passes run.
 struct Dataset {
   int number = 0;  // from 1
@@ -37,6 +46,7 @@ struct Dataset {
   set* species = nullptr;   // the species as read; passes work on copies
   DoubleMatrix D;           // matrix input: as read; alignments: pass 0's
   AlignmentSet alignment;   // alignment input only
+  std::string hint;         // names the fix when reading or measuring fails
   std::string mainTree;                     // with replicates: pass 0's tree
   std::vector<std::string> replicateTrees;  // with replicates: one per replicate
 };
@@ -44,7 +54,7 @@ struct Dataset {
 // The bootstrap progress bar: a dot per replicate, closed every 20. `done`
 // counts the replicates of this run so far, out of `total`.
 void showProgress(int done, int total) {
-  if (verbose || total <= 1 || done < 1) return;
+  if (verbose || quiet || total <= 1 || done < 1) return;
   if (done == 1) std::printf("\n . Non parametric bootstrap analysis\n\n  [");
   std::printf(".");
   if (done % 20 == 0) {
@@ -89,7 +99,9 @@ void skipToRange(const Options* options, Dataset& data, const ReplicateSpan& spa
 void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
   std::fflush(stdout);
   if (options->inputType != MATRIX) {
-    if (!verbose) std::printf("\n . Computing pairwise distances...\n");
+    if (!verbose && !quiet) std::printf("\n . Computing pairwise distances...\n");
+    FailureHintScope hint(data.hint);
+    ProgressPhase phase("Distances", static_cast<long>(data.n) * (data.n - 1) / 2, "pairs");
     data.D = alignmentDistances(options, run, data.alignment, nullptr, run.model);
     if (options->writeMatrix) printMatrix(data.D, data.n, data.species, options->outputMatrixFile);
   }
@@ -121,7 +133,7 @@ void writeBootstrapHeading(const Options* options, int pass) {
 }
 
 void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data,
-                          const ReplicateSpan& span) {
+                          const ReplicateSpan& span, ProgressPhase& phase) {
   for (int pass = span.first; pass <= span.last; ++pass) {
     writeBootstrapHeading(options, pass);
     showProgress(span, pass);
@@ -129,6 +141,7 @@ void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data,
     tree* userTree = nextUserTree(options, data.n);
     runReplicate(options, run, data, pass, resample, userTree, run.model, options->outputInfoFile,
                  options->outputMatrixFile, options->outputBootFile);
+    phase.advance();
   }
 }
 
@@ -155,7 +168,7 @@ void copyOut(char*& text, std::size_t size, std::FILE* to) {
 // worker, is reported for the lowest replicate that failed, after the
 // output of every replicate before it, as one thread would.
 void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
-                             const ReplicateSpan& span) {
+                             const ReplicateSpan& span, ProgressPhase& phase) {
   int workers = options->threads;
   std::vector<Model*> models(static_cast<std::size_t>(workers));
   for (Model*& model : models) model = newWorkerModel(options, data.n);
@@ -192,6 +205,7 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
             std::fclose(matrix);
             std::fclose(boot);
             done[k] = 1;
+            phase.advance();
           },
           1);
     } catch (const FatalError&) {
@@ -211,10 +225,12 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
 }
 
 void runReplicates(Options* options, AlignmentRun& run, Dataset& data, const ReplicateSpan& span) {
+  // The replicates' own phases are silent: the line counts replicates.
+  ProgressPhase phase("Bootstrap replicates", span.count(), "done", false);
   if (options->threads > 1)
-    runReplicatesInParallel(options, run, data, span);
+    runReplicatesInParallel(options, run, data, span, phase);
   else
-    runReplicatesInOrder(options, run, data, span);
+    runReplicatesInOrder(options, run, data, span, phase);
 }
 
 // Only the range's replicates: their trees go to the replicate-tree file and
@@ -238,7 +254,7 @@ std::vector<std::string> taxonNames(const set* species) {
 // replicate trees of the ranges' files. They are read and checked first, so
 // a wrong file costs no analysis.
 void runSupportMerge(Options* options, AlignmentRun& run, Dataset& data) {
-  if (!verbose) std::printf("\n . Reading the replicate trees...\n");
+  if (!verbose && !quiet) std::printf("\n . Reading the replicate trees...\n");
   data.replicateTrees =
       readReplicateTrees(options->supportFromNames, taxonNames(data.species), options->bootstraps);
   runFirstPass(options, run, data);
@@ -281,23 +297,31 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
   Dataset data;
   data.number = d;
   data.species = new set;
-  std::printf("\n#  Analysing dataset n° %d\n", d);
+  if (!quiet) std::printf("\n#  Analysing dataset n° %d\n", d);
   if (d == 1) printOptions(options);
   writeDatasetHeadings(options, d);
 
-  if (options->inputType == MATRIX) {
-    MatrixReading reading;
-    reading.peakBytes = [options](std::size_t order) { return datasetPeakBytes(options, order); };
-    data.D = loadMatrix(options->inputDataFile, &data.n, data.species, reading);
-    warnCutNames(d, reading.cutNames);
-    warnIfAsymmetric(options, data);
-  } else {
-    readAlignment(options, run, data.alignment, data.n, data.species, d);
-    checkTaxonLabels(data.species, d);
-    // The sequences are in; every large table is still to come.
-    ensureMemoryAvailable(datasetPeakBytes(options, static_cast<std::size_t>(std::max(data.n, 0))));
+  // The file's first bytes explain the commonest failures of its first data
+  // set: an alignment read as a matrix, proteins read as DNA, a file that is
+  // empty or not text.
+  if (d == 1) data.hint = inputHint(lookAtInput(options->inputDataName), options);
+  {
+    FailureHintScope hint(data.hint);
+    if (options->inputType == MATRIX) {
+      MatrixReading reading;
+      reading.peakBytes = [options](std::size_t order) { return datasetPeakBytes(options, order); };
+      data.D = loadMatrix(options->inputDataFile, &data.n, data.species, reading);
+      warnCutNames(d, reading.cutNames);
+      warnIfAsymmetric(options, data);
+    } else {
+      readAlignment(options, run, data.alignment, data.n, data.species, d);
+      checkTaxonLabels(data.species, d);
+    }
+    if (data.n < 2) Exit(strFormat(messages::tooFewTaxa, d, data.n));
   }
-  if (data.n < 2) Exit(strFormat("dataset %d holds %d taxa; a tree needs at least two.", d, data.n));
+  // The sequences are in; every large table is still to come.
+  if (options->inputType != MATRIX)
+    ensureMemoryAvailable(datasetPeakBytes(options, static_cast<std::size_t>(data.n)));
 
   if (replicateRange(options)) {
     runReplicateRange(options, run, data);
@@ -336,12 +360,13 @@ namespace {
 
 int runToTheEnd(int argc, char** argv) {
   Options* options = chooseSettings(argc, argv);
+  setProgressShown(!quiet && !verbose && isatty(STDERR_FILENO));
   std::time_t start = std::time(nullptr);
   installInterruptHandlers();
   OpenFiles(options);
   AlignmentRun run;
   prepareAlignmentRun(options, run);
-  std::printf("\n");
+  if (!quiet) std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);
   sgenrand(options->seed);
@@ -352,12 +377,13 @@ int runToTheEnd(int argc, char** argv) {
   }
   releaseAlignmentRun(run);
 
-  std::printf("\n");
+  if (!quiet) std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);
   long elapsed = static_cast<long>(std::time(nullptr) - start);
-  std::printf("\n . Time used %ldh%ldm%lds\n\n", elapsed / 3600, elapsed / 60 - 60 * (elapsed / 3600),
-              elapsed % 60);
+  if (!quiet)
+    std::printf("\n . Time used %ldh%ldm%lds\n\n", elapsed / 3600, elapsed / 60 - 60 * (elapsed / 3600),
+                elapsed % 60);
   // The output files take their places only now: a run that failed or was
   // interrupted before this point has changed none of them.
   commitOutputs();

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "core/progress.h"
 #include "core/utils.h"
 
 namespace dendrix {
@@ -10,6 +11,7 @@ void Set_Defaults_Input(Options* options) {
   *options = Options{};
   options->seed = static_cast<unsigned int>(std::time(nullptr));
   verbose = 0;
+  quiet = 0;
 }
 
 void Free_Input(Options* options) {

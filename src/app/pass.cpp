@@ -13,6 +13,7 @@
 #include "refine/spr.h"
 #include "refine/tbr.h"
 #include "core/codes.h"
+#include "core/progress.h"
 #include "app/options.h"
 #include "core/parallel.h"
 #include "tree/newick_writer.h"
@@ -21,6 +22,13 @@
 namespace dendrix {
 
 namespace {
+
+// Messages of this module, by condition.
+namespace messages {
+const char* const badMethod = "Invalid value for the tree building method.";
+const char* const badBranchLength = "Invalid value for branch length.";
+const char* const badNNI = "Invalid value for NNI type.";
+}  // namespace messages
 
 // Moves made by the refinements of one pass.
 struct PassCounters {
@@ -39,6 +47,7 @@ tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A, const
       for (set* cell = input.species; cell; cell = cell->secondNode) {
         if (!cell->firstNode) continue;
         T = BMEaddSpecies(T, copyNode(cell->firstNode), D, A, context);
+        progressStep();
       }
       return T;
     }
@@ -46,6 +55,7 @@ tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A, const
       for (set* cell = input.species; cell; cell = cell->secondNode) {
         if (!cell->firstNode) continue;
         T = GMEaddSpecies(T, copyNode(cell->firstNode), D, A);
+        progressStep();
       }
       return T;
     case NJ:
@@ -62,11 +72,24 @@ tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A, const
       input.userTree = nullptr;
       break;
     default:
-      Exit("Invalid value for the tree building method.");
+      Exit(messages::badMethod);
   }
   compareSets(T, input.species);
   partitionSizes(T);
   return T;
+}
+
+// The progress line of the tree's construction: insertion counts the taxa
+// inserted, the joining methods show their elapsed time.
+ProgressPhase buildPhase(const Options* options, int n) {
+  switch (options->method) {
+    case BAL: return ProgressPhase("Balanced insertion", n, "taxa");
+    case OLS: return ProgressPhase("OLS insertion", n, "taxa");
+    case NJ: return ProgressPhase("NJ", 0, "");
+    case UNJ: return ProgressPhase("UNJ", 0, "");
+    case BIONJ: return ProgressPhase("BIONJ", 0, "");
+    default: return ProgressPhase("User tree", 0, "");
+  }
 }
 
 // Topology search and branch lengths chosen by `nni`. Returns T1, the tree
@@ -82,15 +105,15 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
       assignOLSWeights(T, A);
       return nullptr;
     case BAL: {
-      if (options->method != BAL) makeBMEAveragesTable(T, D, A);
+      if (options->method != BAL) makeBMEAveragesTable(T, D, A, workers.team);
       if (options->spr || options->tbr) {
         tree* T1 = copyTree(T);
         bNNI(T1, A, &counters.nni, info, workers);
-        assignBMEWeights(T1, A);
+        assignBMEWeights(T1, A, workers.team);
         return T1;
       }
       bNNI(T, A, &counters.nni, info, workers);
-      assignBMEWeights(T, A);
+      assignBMEWeights(T, A, workers.team);
       return nullptr;
     }
     case NONE:
@@ -101,17 +124,17 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
           assignOLSWeights(T, A);
           return nullptr;
         case BAL:
-          if (options->method != BAL) makeBMEAveragesTable(T, D, A);
-          assignBMEWeights(T, A);
+          if (options->method != BAL) makeBMEAveragesTable(T, D, A, workers.team);
+          assignBMEWeights(T, A, workers.team);
           return nullptr;
         case NONE:
-          if (options->method == OLS || options->method == BAL) Exit("Invalid value for branch length.");
+          if (options->method == OLS || options->method == BAL) Exit(messages::badBranchLength);
           return nullptr;
         default:
-          Exit("Invalid value for branch length.");
+          Exit(messages::badBranchLength);
       }
     default:
-      Exit("Invalid value for NNI type.");
+      Exit(messages::badNNI);
   }
 }
 
@@ -167,23 +190,24 @@ namespace {
 // SPR on the candidates. With TBR to follow, SPR works on copies (T2 of T,
 // T3 of T1) and lengths come after TBR; otherwise on T and T1 themselves.
 void refineBySPR(const Options* options, const DoubleMatrix& D, tree* T, tree* T1, tree*& T2,
-                 tree*& T3, DoubleMatrix& A, PassCounters& counters, std::FILE* info) {
+                 tree*& T3, DoubleMatrix& A, PassCounters& counters, std::FILE* info,
+                 WorkerTeam* team) {
   if (options->tbr) {
     T2 = copyTree(T);
-    makeBMEAveragesTable(T2, D, A);
-    SPR(T2, D, A, &counters.spr, info);
+    makeBMEAveragesTable(T2, D, A, team);
+    SPR(T2, D, A, &counters.spr, info, {}, team);
     if (T1) {
       T3 = copyTree(T1);
-      makeBMEAveragesTable(T3, D, A);
-      SPR(T3, D, A, &counters.spr, info);
+      makeBMEAveragesTable(T3, D, A, team);
+      SPR(T3, D, A, &counters.spr, info, {}, team);
     }
     return;
   }
   for (tree* X : {T, T1}) {
     if (!X) continue;
-    makeBMEAveragesTable(X, D, A);
-    SPR(X, D, A, &counters.spr, info);
-    assignBMEWeights(X, A);
+    makeBMEAveragesTable(X, D, A, team);
+    SPR(X, D, A, &counters.spr, info, {}, team);
+    assignBMEWeights(X, A, team);
   }
 }
 
@@ -212,7 +236,8 @@ tree* chooseShortest(tree* T, tree* candidates[3]) {
 void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   const DoubleMatrix& D = *input.D;
   bool firstPass = input.pass == 0;
-  if (!verbose && firstPass) std::printf("\n . Computing tree...\n");
+  bool steps = !verbose && !quiet && firstPass;  // the short progress lines on standard output
+  if (steps) std::printf("\n . Computing tree...\n");
   ensureMemoryAvailable(passTableBytes(options, static_cast<std::size_t>(input.n)));
   DoubleMatrix A = initDoubleMatrix(2 * static_cast<std::size_t>(input.n) - 2);
   PassCounters counters;
@@ -223,23 +248,38 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   if (firstPass && options->threads > 1) team.emplace(options->threads);
   TableWorkers workers;
   workers.team = team ? &*team : nullptr;
+  const bool tableUsed = options->method == BAL || options->method == OLS ||
+                         options->nni != NONE || options->branchLength != NONE ||
+                         options->spr || options->tbr;
+  if (team && tableUsed) touchZeroedPages(A.cells, A.order * A.order * sizeof(double), *team);
 
-  tree* T = buildTree(options, input, A, workers);
-  if (!verbose && firstPass && options->nni != NONE) std::printf("\n . Performing NNI...\n");
-  tree* T1 = refineByNNI(options, D, T, A, counters, output.info, workers);
+  tree* T = nullptr;
+  {
+    ProgressPhase phase = buildPhase(options, input.n);
+    T = buildTree(options, input, A, workers);
+  }
+  if (steps && options->nni != NONE) std::printf("\n . Performing NNI...\n");
+  tree* T1 = nullptr;
+  {
+    std::optional<ProgressPhase> phase;
+    if (options->nni != NONE) phase.emplace(options->nni == OLS ? "OLS NNI" : "Balanced NNI", 0, "interchanges");
+    T1 = refineByNNI(options, D, T, A, counters, output.info, workers);
+  }
   tree* T2 = nullptr;
   tree* T3 = nullptr;
   if (options->spr) {
-    if (!verbose && firstPass) std::printf("\n . Performing SPR...\n");
-    refineBySPR(options, D, T, T1, T2, T3, A, counters, output.info);
+    if (steps) std::printf("\n . Performing SPR...\n");
+    ProgressPhase phase("SPR", 0, "moves");
+    refineBySPR(options, D, T, T1, T2, T3, A, counters, output.info, workers.team);
   }
   if (options->tbr) {
-    if (!verbose && firstPass) std::printf("\n . Performing TBR...\n");
+    if (steps) std::printf("\n . Performing TBR...\n");
+    ProgressPhase phase("TBR", 0, "moves");
     for (tree* X : {T, T1, T2, T3}) {
       if (!X) continue;
-      makeBMEAveragesTable(X, D, A);
-      TBR(X, A, D, &counters.tbr, output.info);
-      assignBMEWeights(X, A);
+      makeBMEAveragesTable(X, D, A, workers.team);
+      TBR(X, A, D, &counters.tbr, output.info, {}, workers.team);
+      assignBMEWeights(X, A, workers.team);
     }
   }
   tree* candidates[3] = {T1, T2, T3};

@@ -11,7 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include "app/input_look.h"
 #include "app/menu.h"
+#include "core/progress.h"
 #include "core/utils.h"
 #include "sequence/fasta_reader.h"
 
@@ -34,6 +36,7 @@ constexpr int versionOption = 256;
 constexpr int threadsOption = 257;
 constexpr int replicatesOption = 258;
 constexpr int supportFromOption = 259;
+constexpr int quietOption = 260;
 
 const char* const shortOptions = "i:T:S:o:I:d:m:n:w:astvh";
 
@@ -68,6 +71,7 @@ const option longOptions[] = {
     {"threads", required_argument, nullptr, threadsOption},
     {"replicates", required_argument, nullptr, replicatesOption},
     {"support_from", required_argument, nullptr, supportFromOption},
+    {"quiet", no_argument, nullptr, quietOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -635,6 +639,9 @@ std::string usageText() {
   text += entry(withArgument("", "--seed", "seed"),
                 {"Seed of the random generator that draws the bootstrap replicates,",
                  "an integer from 0 to 4294967295. By default, the current time."});
+  text += entry(flag("", "--quiet"),
+                {"Use this option to write nothing on standard output but warnings, and",
+                 "no progress line on a terminal. Errors are written as always."});
   text += entry(flag("", "--version"), {"Display the version of dendrix."});
 
   text += normal + "\n" + versionText() + "\n";
@@ -658,8 +665,10 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
     switch (c) {
       case 'i':
         fileValue("-i", optarg);
-        if (!Filexists(optarg))
+        if (!Filexists(optarg)) {
+          FailureHintScope hint(notAFileHint(optarg));
           optionError(strFormat("\n. Error: -i option: '%s' file does not exist.\n", optarg));
+        }
         options->inputDataName = optarg;
         break;
       case 'T':
@@ -724,7 +733,15 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
       case 'a': options->openMode = "a"; break;
       case 's': options->spr = 1; break;
       case 't': options->tbr = 1; break;
-      case 'v': verbose = 1; break;
+      // -v and --quiet undo each other: the later one holds.
+      case 'v':
+        verbose = 1;
+        quiet = 0;
+        break;
+      case quietOption:
+        quiet = 1;
+        verbose = 0;
+        break;
       case 'h': Usage();
       case threadsOption: setThreads(options, optarg); break;
       case replicatesOption: setReplicates(options, optarg); break;

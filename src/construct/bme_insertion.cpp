@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/log.h"
 #include "criterion/edge_order.h"
 #include "criterion/table_access.h"
 
@@ -227,7 +228,10 @@ void BMEsplitEdge(tree* T, node* v, edge* e, DoubleMatrix& A) {
 }
 
 tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
+  // Weighing D would cost as much as a whole insertion; without it no
+  // correction is skipped, to the same bits.
   BMEInsertionContext context;
+  context.weighed = true;
   return BMEaddSpecies(T, v, D, A, context);
 }
 
@@ -260,6 +264,10 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A,
   edge* rootEdge = T->root->leftEdge;
   if (context.indexedSize != T->size || walk.slot.size() != A.order)
     indexEdgeOrder(rootEdge, A.order, walk);
+  if (!context.weighed) {
+    context.pairs.negligible = negligibleWeight(D);
+    context.weighed = true;
+  }
   newvAveragesWith(walk, T, v, D, A, down);
 
   // Scores, parents before children: an edge's score extends its parent's
@@ -292,8 +300,8 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A,
         (((down[ri] + rowE[li]) - between) - rowV[ei]) + e->totalweight;
   }
   if (verbose)
-    std::printf("  . Inserting %s between %s and %s on %s.\n", v->label.c_str(),
-                best->tail->label.c_str(), best->head->label.c_str(), best->label.c_str());
+    logText("  . Inserting %s between %s and %s on %s.\n", v->label.c_str(),
+            best->tail->label.c_str(), best->head->label.c_str(), best->label.c_str());
   edge* inner = splitEdgeWith(T, v, best, A, walk, down.data(), context.pairs, context.workers);
   growEdgeOrder(walk, best, inner, v->parentEdge);
   context.indexedSize = T->size;

@@ -31,6 +31,7 @@ struct BMEInsertionContext {
   std::vector<double> down;
   PairCorrections pairs;
   int indexedSize = 0;  // the tree size `walk` describes; 0 for none yet
+  bool weighed = false;  // pairs.negligible set from D
   TableWorkers workers;
 };
 // BMEaddSpecies through `context`; every result is the same, bit for bit,

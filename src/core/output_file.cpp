@@ -21,7 +21,6 @@ namespace {
 
 // Messages of this module, by condition.
 namespace messages {
-const char* const cannotOpen = "Cannot open file '%s': %s.";
 const char* const cannotWrite = "Cannot write file '%s': %s.";
 const char* const cannotWriteStandardOutput = "Cannot write standard output: %s.";
 }  // namespace messages
@@ -109,10 +108,6 @@ int closeCookie(void* cookie) {
   return status;
 }
 
-[[noreturn]] void openFailed(const std::string& name, int error) {
-  Exit(strFormat(messages::cannotOpen, name.c_str(), std::strerror(error)));
-}
-
 [[noreturn]] void writeFailed(const Output& out) {
   Exit(strFormat(messages::cannotWrite, out.name.c_str(), std::strerror(out.error)));
 }
@@ -178,19 +173,19 @@ void openTemporary(Output& out, bool append) {
   struct stat existing {};
   bool exists = stat(out.target.c_str(), &existing) == 0;
   // Replacing by a rename would succeed where writing the file would not.
-  if (exists && access(out.target.c_str(), W_OK) != 0) openFailed(out.name, errno);
+  if (exists && access(out.target.c_str(), W_OK) != 0) cannotOpen(out.name, errno);
   std::size_t slash = out.target.rfind('/');
   std::string folder = slash == std::string::npos ? "." : out.target.substr(0, slash);
   if (folder.empty()) folder = "/";
   std::string base = slash == std::string::npos ? out.target : out.target.substr(slash + 1);
   std::string pattern = folder + "/." + base.substr(0, 200) + ".dendrix-XXXXXX";
-  if (temporaryCount.load() >= maxTemporaries) openFailed(out.name, EMFILE);
+  if (temporaryCount.load() >= maxTemporaries) cannotOpen(out.name, EMFILE);
   {
     InterruptsHeld held;
     out.fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (out.fd < 0) {
       int error = errno;
-      openFailed(out.name, error);
+      cannotOpen(out.name, error);
     }
     out.temporary = pattern;
     out.slot = temporaryCount.load();
@@ -198,14 +193,14 @@ void openTemporary(Output& out, bool append) {
     temporaryCount.store(out.slot + 1);
   }
   if (exists) {
-    if (fchmod(out.fd, existing.st_mode & 07777) != 0) openFailed(out.name, errno);
+    if (fchmod(out.fd, existing.st_mode & 07777) != 0) cannotOpen(out.name, errno);
     if (geteuid() == 0 && fchown(out.fd, existing.st_uid, existing.st_gid) != 0) {
       // Root may be refused by the file system; the file stays root's.
     }
   } else if (fchmod(out.fd, creationMode()) != 0) {
-    openFailed(out.name, errno);
+    cannotOpen(out.name, errno);
   }
-  if (append && exists && !copyInto(out.fd, out.target)) openFailed(out.name, errno);
+  if (append && exists && !copyInto(out.fd, out.target)) cannotOpen(out.name, errno);
 }
 
 }  // namespace
@@ -217,7 +212,7 @@ std::FILE* openOutput(const std::string& name, const std::string& mode) {
   out->target = renameTarget(name);
   if (out->target.empty()) {
     out->fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
-    if (out->fd < 0) openFailed(name, errno);
+    if (out->fd < 0) cannotOpen(name, errno);
   } else {
     openTemporary(*out, append);
   }
@@ -225,7 +220,7 @@ std::FILE* openOutput(const std::string& name, const std::string& mode) {
   functions.write = writeCookie;
   functions.close = closeCookie;
   out->stream = fopencookie(out.get(), "w", functions);
-  if (!out->stream) openFailed(name, errno ? errno : ENOMEM);
+  if (!out->stream) cannotOpen(name, errno ? errno : ENOMEM);
   outputs.push_back(std::move(out));
   return outputs.back()->stream;
 }

@@ -173,4 +173,15 @@ void WorkerTeam::run(std::size_t count, const std::function<void(std::size_t, in
   if (loop.state.failure) std::rethrow_exception(loop.state.failure);
 }
 
+void touchZeroedPages(void* block, std::size_t bytes, WorkerTeam& team) {
+  constexpr std::size_t page = 4096;      // the smallest page of the systems we run on
+  constexpr std::size_t piece = 1 << 21;  // bytes a worker touches at a time
+  char* bytesOf = static_cast<char*>(block);
+  team.run((bytes + piece - 1) / piece, [&](std::size_t index, int) {
+    const std::size_t last = std::min(bytes, (index + 1) * piece);
+    for (std::size_t at = index * piece; at < last; at += page)
+      reinterpret_cast<volatile char*>(bytesOf)[at] = 0;
+  }, 1);
+}
+
 }  // namespace dendrix

@@ -67,4 +67,11 @@ class WorkerTeam {
   Loop* loop_ = nullptr;                 // the current loop, valid while open
 };
 
+// Touches every page of a block that is all zero bytes (fresh from calloc)
+// by writing a zero into it, on the team's workers: the system zero-fills a
+// page when it is first touched, so a large table that would be zeroed page
+// by page on one thread as the search first reaches it is zeroed in
+// parallel up front. The contents stay as they were.
+void touchZeroedPages(void* block, std::size_t bytes, WorkerTeam& team);
+
 }  // namespace dendrix

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "core/progress.h"
+
 namespace dendrix {
 
 unsigned char verbose = 0;
@@ -26,12 +28,24 @@ namespace {
 // static destructors: other threads may still be running.
 [[noreturn]] void exitingFatalHandler(std::FILE* stream, const std::string& text) {
   discardOutputs();
+  stopProgressLine();
   std::fputs(text.c_str(), stream);
+  std::fputs(failureHintLines(text).c_str(), stream);
   std::fflush(nullptr);
   std::_Exit(1);
 }
 
+// Messages of this module, by condition.
+namespace messages {
+const char* const cannotOpen = "Cannot open file '%s': %s.";
+const char* const lowMemory = "\n. Err: low memory\n";
+}  // namespace messages
+
 FatalHandler fatalHandler = exitingFatalHandler;
+
+// Set and read by the thread that runs the driver; workers only read it
+// while the step that set it runs.
+std::string failureHint;
 
 thread_local bool carryFatalErrors = false;
 
@@ -49,14 +63,50 @@ FatalErrorsCarried::FatalErrorsCarried() : before_(carryFatalErrors) { carryFata
 FatalErrorsCarried::~FatalErrorsCarried() { carryFatalErrors = before_; }
 
 void Fatal(std::FILE* stream, const std::string& text) {
-  if (carryFatalErrors) throw FatalError{stream, text};
+  // A carried failure takes its hint along: the scope that holds the hint
+  // has ended by the time the failure is reported.
+  if (carryFatalErrors) throw FatalError{stream, text + failureHintLines(text)};
   fatalHandler(stream, text);
   std::exit(1);  // a handler that returns still ends the run
 }
 
+FailureHintScope::FailureHintScope(std::string hint) : outer_(std::move(failureHint)) {
+  failureHint = std::move(hint);
+}
+
+FailureHintScope::~FailureHintScope() { failureHint = std::move(outer_); }
+
+std::string failureHintLines(const std::string& message) {
+  if (failureHint.empty()) return "";
+  const std::string line = " Hint: " + failureHint + "\n";
+  // A message carried from a worker holds its hint already.
+  if (message.size() >= line.size() && message.compare(message.size() - line.size(), line.size(), line) == 0)
+    return "";
+  return (message.empty() || message.back() != '\n' ? "\n" : "") + line;
+}
+
+std::optional<FatalError> catchFatal(const std::function<void()>& step) {
+  FatalHandler outer = fatalHandler;
+  fatalHandler = throwingFatalHandler;
+  try {
+    step();
+  } catch (FatalError& error) {
+    fatalHandler = outer;
+    return std::move(error);
+  } catch (...) {
+    fatalHandler = outer;
+    throw;
+  }
+  fatalHandler = outer;
+  return std::nullopt;
+}
+
+void Fatal(const FatalError& error) { Fatal(error.stream, error.text); }
+
 void Exit(const std::string& message) { Fatal(stderr, "\n Error: " + message + "\n"); }
 
 void Warning(const std::string& message) {
+  clearProgressLine();
   std::printf("\n Warning: %s\n", message.c_str());
 }
 
@@ -101,7 +151,11 @@ std::string strFormat(const char* format, ...) {
   return text;
 }
 
-void lowMemory() { Exit("\n. Err: low memory\n"); }
+void cannotOpen(const std::string& name, int error) {
+  Exit(strFormat(messages::cannotOpen, name.c_str(), std::strerror(error)));
+}
+
+void lowMemory() { Exit(messages::lowMemory); }
 
 void ensureMemoryAvailable(double bytes) {
   const double room = memoryRoomBytes();
@@ -166,8 +220,7 @@ std::FILE* Openfile(const std::string& name, const char* mode) {
   // refuse it here with the open message instead.
   bool isDirectory = stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   if (!isDirectory) file = std::fopen(name.c_str(), mode);
-  if (!file) Exit(strFormat("Cannot open file '%s': %s.", name.c_str(),
-                            std::strerror(isDirectory ? EISDIR : errno)));
+  if (!file) cannotOpen(name, isDirectory ? EISDIR : errno);
   return file;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,8 +48,36 @@ class FatalErrorsCarried {
  private:
   bool before_;
 };
+
+// Runs `step` with fatal errors caught: returns the error that would have
+// ended the run, or nothing when `step` completed. A reader uses it to try a
+// second reading of bytes its first reading refuses; the handler in force is
+// restored before returning.
+std::optional<FatalError> catchFatal(const std::function<void()>& step);
+// Ends the run with an error caught by catchFatal.
+[[noreturn]] void Fatal(const FatalError& error);
 // "\n Error: <message>\n" on standard error, status 1.
 [[noreturn]] void Exit(const std::string& message);
+
+// A line that names the likely fix of a failure, written by the default
+// handler right after the failure's message on the same stream (status
+// stays 1): " Hint: <hint>\n", on a line of its own. The driver sets one
+// while a step runs whose failure it can explain from what the input looks
+// like; an empty hint writes nothing. Held for the life of the scope, then
+// the one before is back.
+struct FailureHintScope {
+  explicit FailureHintScope(std::string hint);
+  ~FailureHintScope();
+  FailureHintScope(const FailureHintScope&) = delete;
+  FailureHintScope& operator=(const FailureHintScope&) = delete;
+
+ private:
+  std::string outer_;
+};
+// The bytes the default handler adds after `message`: none without a hint,
+// or when the message ends with them already (a failure carried out of a
+// worker takes its hint along).
+std::string failureHintLines(const std::string& message);
 // "\n Warning: <message>\n" on standard output; the run goes on.
 void Warning(const std::string& message);
 
@@ -99,6 +129,10 @@ bool whiteSpace(int c);
 // Opens a file for reading; on failure ends the run with
 // "Cannot open file '<name>': <the system's reason>.", the whole name.
 std::FILE* Openfile(const std::string& name, const char* mode);
+
+// "Cannot open file '<name>': <strerror(error)>." through Exit: the one open
+// failure of every input and output file.
+[[noreturn]] void cannotOpen(const std::string& name, int error);
 
 // The low-memory failure: "\n. Err: low memory\n" through Exit.
 [[noreturn]] void lowMemory();

@@ -1,6 +1,8 @@
 #include "criterion/balanced_averages.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "criterion/table_access.h"
@@ -85,6 +87,13 @@ void correctRange(DoubleMatrix& A, const EdgeOrder& walk, const PairCorrections&
   }
 }
 
+// Entries (rows times their length) below which a wave of the rebuild stays
+// on the calling thread.
+constexpr std::size_t sharedRowEntries = std::size_t{1} << 15;
+
+// Nodes below which the branch lengths stay on the calling thread.
+constexpr int sharedLengths = 1024;
+
 // Pieces of a batch per worker, for a fair share when some run slower.
 constexpr std::size_t piecesPerWorker = 8;
 
@@ -106,9 +115,7 @@ void calcUpAveragesWith(DoubleMatrix& A, edge* e, edge* g, std::vector<edge*>& p
 // updatePair in direction ABOVE: every edge y of the subtree under f.
 void pairAbove(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, std::size_t fi,
                double c) {
-  // A zero coefficient (reached after more than a thousand halvings) leaves
-  // every entry exactly as it is.
-  if (c == 0.0) return;
+  if (c <= batch.negligible) return;
   const Run run = subtreeRun(walk, fi);
   batch.runs.push_back({gi, run.first, run.last, c});
 }
@@ -117,13 +124,32 @@ void pairAbove(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, st
 // them), and the subtrees beside that path (new species outside them).
 void pairBelow(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, std::size_t fi,
                double c) {
-  if (c == 0.0) return;
+  if (c <= batch.negligible) return;
   for (int x = static_cast<int>(fi); x >= 0; x = walk.slot[at(x)].parent) {
     const EdgeSlot& slot = walk.slot[at(x)];
     const std::size_t place = at(slot.position);
     batch.runs.push_back({gi, place, place + 1, c});
     if (slot.sibling >= 0) pairAbove(batch, walk, gi, at(slot.sibling), c);
   }
+}
+
+double negligibleWeight(const DoubleMatrix& D) {
+  double smallest = std::numeric_limits<double>::infinity();
+  double largest = 0.0;
+  bool positive = true;  // a NaN fails it too
+  auto take = [&](const double* d, std::size_t count) {
+    for (std::size_t j = 0; j < count; ++j) {
+      positive = positive && d[j] > 0.0;
+      smallest = std::min(smallest, d[j]);
+      largest = std::max(largest, d[j]);
+    }
+  };
+  for (std::size_t i = 0; i < D.order; ++i) {
+    take(D[i], i);
+    take(D[i] + i + 1, D.order - i - 1);
+  }
+  if (!positive || !std::isfinite(largest) || !(largest > 0.0)) return 0.0;
+  return std::ldexp(smallest / largest, -60);
 }
 
 void gatherPairRows(const DoubleMatrix& A, const EdgeOrder& walk, const node* v, const node* h,
@@ -202,22 +228,34 @@ void calcUpAverages(const DoubleMatrix& /*D*/, DoubleMatrix& A, edge* e, edge* g
 }
 
 void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A) {
+  makeBMEAveragesTable(T, D, A, nullptr);
+}
+
+void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A, WorkerTeam* team) {
   edge* R = T->root->leftEdge;
   if (!R) return;
+  std::vector<edge*> post;  // post-order: R comes last
+  for (edge* f = depthFirstTraverse(T, nullptr); f; f = depthFirstTraverse(T, f)) post.push_back(f);
   const std::size_t ri = at(R);
   const double* rowRoot = D[static_cast<std::size_t>(T->root->index2)];
-  for (edge* f = depthFirstTraverse(T, nullptr); f; f = depthFirstTraverse(T, f)) {
+  for (edge* f : post) {
     const double value =
         internalHead(f) ? 0.5 * (A[ri][at(f->head->leftEdge)] + A[ri][at(f->head->rightEdge)])
                         : rowRoot[static_cast<std::size_t>(f->head->index2)];
     setBoth(A, ri, at(f), value);
   }
   // Disjoint pairs: the edges after e in post-order are e's ancestors and the
-  // edges to their right; the children of both ends come first.
-  for (edge* e = depthFirstTraverse(T, nullptr); e != R; e = depthFirstTraverse(T, e)) {
+  // edges to their right; the children of both ends come first. The pairs of
+  // e with the edges after it read, for internal e, the pairs of e's children
+  // (made with their own rows) and, for a leaf head, only pairs of e made
+  // earlier in the same row.
+  const std::size_t last = post.size() - 1;  // R's place
+  auto disjointRow = [&](std::size_t k) {
+    edge* e = post[k];
     const std::size_t ei = at(e);
     edge* ancestor = parentOf(e);
-    for (edge* f = depthFirstTraverse(T, e); f != R; f = depthFirstTraverse(T, f)) {
+    for (std::size_t j = k + 1; j < last; ++j) {
+      edge* f = post[j];
       if (f == ancestor) {
         ancestor = parentOf(ancestor);
         continue;
@@ -232,13 +270,47 @@ void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A) {
         value = 0.5 * (A[ei][at(f->head->leftEdge)] + A[ei][at(f->head->rightEdge)]);
       setBoth(A, ei, fi, value);
     }
+  };
+  const int workers = team ? team->size() : 1;
+  if (workers == 1) {
+    for (std::size_t k = 0; k < last; ++k) disjointRow(k);
+  } else {
+    // Rows by the height of their edge, lowest first: a row needs only the
+    // rows of its edge's children, and each unordered pair is made by one row.
+    std::vector<int> height(A.order, 0);
+    std::vector<std::vector<std::size_t>> waves;
+    for (std::size_t k = 0; k < last; ++k) {
+      edge* e = post[k];
+      int h = 0;
+      if (internalHead(e))
+        h = 1 + std::max(height[at(e->head->leftEdge)], height[at(e->head->rightEdge)]);
+      height[at(e)] = h;
+      if (waves.size() <= static_cast<std::size_t>(h)) waves.resize(static_cast<std::size_t>(h) + 1);
+      waves[static_cast<std::size_t>(h)].push_back(k);
+    }
+    // A wave shorter than some tens of thousands of entries is not worth
+    // waking the workers for.
+    for (const std::vector<std::size_t>& wave : waves) {
+      if (wave.size() * last < sharedRowEntries)
+        for (std::size_t k : wave) disjointRow(k);
+      else
+        team->run(wave.size(), [&](std::size_t i, int) { disjointRow(wave[i]); });
+    }
   }
-  std::vector<edge*> path;
-  for (edge* e = depthFirstTraverse(T, nullptr); e != R; e = depthFirstTraverse(T, e)) {
-    if (leaf(e->tail)) continue;
+  // Each edge with its ancestors, from the top down, and with itself: only
+  // its own row and disjoint pairs are read.
+  std::vector<std::vector<edge*>> paths(static_cast<std::size_t>(workers));
+  auto upRow = [&](std::size_t k, int worker) {
+    edge* e = post[k];
+    if (leaf(e->tail)) return;
     edge* p = parentOf(e);
-    calcUpAveragesWith(A, e, p, path);
+    calcUpAveragesWith(A, e, p, paths[static_cast<std::size_t>(worker)]);
     A[at(e)][at(e)] = 0.5 * (A[at(e)][at(p)] + A[at(e)][at(siblingEdge(e))]);
+  };
+  if (workers == 1) {
+    for (std::size_t k = 0; k < last; ++k) upRow(k, 0);
+  } else {
+    team->run(last, upRow);
   }
 }
 
@@ -262,10 +334,22 @@ double BalWFint(edge* e, const DoubleMatrix& A) {
   return 0.25 * (A[up][l] + A[up][r] + A[l][s] + A[r][s]) - 0.5 * (A[s][up] + A[l][r]);
 }
 
-void assignBMEWeights(tree* T, const DoubleMatrix& A) {
+void assignBMEWeights(tree* T, const DoubleMatrix& A) { assignBMEWeights(T, A, nullptr); }
+
+void assignBMEWeights(tree* T, const DoubleMatrix& A, WorkerTeam* team) {
   if (!T->root->leftEdge) return;
-  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+  auto assign = [&A](edge* e) {
     e->distance = leaf(e->head) || leaf(e->tail) ? BalWFext(e, A) : BalWFint(e, A);
+  };
+  // Each length reads a few entries at random: a small tree is not worth
+  // waking the workers for.
+  if (!team || team->size() == 1 || T->size < sharedLengths) {
+    for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) assign(e);
+    return;
+  }
+  std::vector<edge*> edges;
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) edges.push_back(e);
+  team->run(edges.size(), [&](std::size_t k, int) { assign(edges[k]); });
 }
 
 }  // namespace dendrix

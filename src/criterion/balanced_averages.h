@@ -58,10 +58,25 @@ struct PairRun {
 struct PairCorrections {
   PairRows rows;
   std::vector<PairRun> runs;
+  // Weights at or below this leave every entry as it is, bit for bit, and
+  // their runs are not collected (see negligibleWeight). At 0, only weights
+  // of 0 (a thousand halvings away) are.
+  double negligible = 0.0;
 };
-// The workers that share a tree search's table updates (none: the calling
-// thread alone), and the fewest entries an update must correct to be shared:
-// below that, waking the workers would cost more than they save.
+// A weight that leaves every entry of a table built from D as it is: each
+// entry and gathered value is an average of distances between distinct
+// taxa, so c * |gathered| <= c * max D stays below 2^-55 of every entry
+// (min D) once c <= 2^-60 min D / max D, under half the spacing of the
+// doubles next to the entry, and both the sum and the difference of a
+// correction round back to it. (The margin of 2^5 covers the rounding of
+// the averages themselves.) Deep in a chain-shaped tree, as many equal
+// distances build, the halved weights fall this low after some sixty
+// levels. 0 when some distance between distinct taxa is not positive.
+double negligibleWeight(const DoubleMatrix& D);
+// The workers that share a tree search's table updates and edge tests
+// (none: the calling thread alone), and the fewest table entries such a step
+// must touch to be shared: below that, waking the workers would cost more
+// than they save.
 struct TableWorkers {
   WorkerTeam* team = nullptr;
   std::size_t shareFrom = std::size_t{1} << 14;
@@ -84,6 +99,9 @@ void applyPairCorrections(DoubleMatrix& A, const EdgeOrder& walk, PairCorrection
 
 // Fills A completely for T from D.
 void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A);
+// The same table, the rows shared among the team's workers (none: the
+// calling thread): every entry is made from the same entries, bit for bit.
+void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A, WorkerTeam* team);
 // A[e][g] = A[g][e] for g and every edge above it, up to but not including
 // the root edge; g is an ancestor edge of e. D is not read.
 void calcUpAverages(const DoubleMatrix& D, DoubleMatrix& A, edge* e, edge* g);
@@ -91,6 +109,9 @@ void calcUpAverages(const DoubleMatrix& D, DoubleMatrix& A, edge* e, edge* g);
 // Sets every edge's distance to its balanced length, computed from A alone.
 // Lengths may be negative. Does not set T->weight.
 void assignBMEWeights(tree* T, const DoubleMatrix& A);
+// The same lengths, the edges shared among the team's workers (none: the
+// calling thread).
+void assignBMEWeights(tree* T, const DoubleMatrix& A, WorkerTeam* team);
 double BalWFext(edge* e, const DoubleMatrix& A);  // an edge with a leaf at one end
 double BalWFint(edge* e, const DoubleMatrix& A);  // an edge with both ends internal
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/codes.h"
+#include "core/log.h"
 #include "core/utils.h"
 #include "sequence/site_patterns.h"
 
@@ -794,9 +795,9 @@ int Matinv(double* x, int n, int m, double* work) {
     }
     pivotRow[i] = row;
     if (largest < 1e-10) {
-      std::printf("\n . Determinant becomes zero at %3d.\n", i + 1);
-      std::printf("\n . Cannot invert the matrix of eigen vectors.");
-      std::printf("\n");
+      logText("\n . Determinant becomes zero at %3d.\n", i + 1);
+      logText("\n . Cannot invert the matrix of eigen vectors.");
+      logText("\n");
       return 0;
     }
     if (row != i)

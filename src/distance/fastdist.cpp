@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <limits>
 
-#include "distance/base_masks.h"
 #include "core/codes.h"
+#include "core/log.h"
 #include "core/parallel.h"
+#include "core/progress.h"
+#include "distance/base_masks.h"
 
 namespace dendrix {
 
@@ -166,8 +168,10 @@ double finalDistance(int i, int j, const std::vector<SeqStats>& stats,
   double d = pair.deleted == totalWeight ? noComparable
                                          : ComputeDistance(model, pair, baseCounts, totalWeight, gamma);
   if (verbose) {
-    std::printf("  . i = %d j = %d  strlen = %d transition = %f transversion = %f deleted = %d dist = %f.\n", i,
-                j, numSites, pair.ts_purine + pair.ts_pyrimidine, pair.tv, pair.deleted, d);
+    logText(
+        "  . i = %d j = %d  strlen = %d transition = %f transversion = %f deleted = %d dist = "
+        "%f.\n",
+        i, j, numSites, pair.ts_purine + pair.ts_pyrimidine, pair.tv, pair.deleted, d);
   }
   return d;
 }
@@ -187,7 +191,9 @@ void clampToCap(DoubleMatrix& D, int numSeqs, int workers) {
     if (!rowToCap[static_cast<std::size_t>(k)]) continue;
     for (int w = 0; w < numSeqs; ++w) {
       double& d = D[static_cast<std::size_t>(k)][w];
-      auto warn = [&] { std::printf("\n Warning: Distance between %d %d is too large, putting 5 in place.\n", k, w); };
+      auto warn = [&] {
+        logText("\n Warning: Distance between %d %d is too large, putting 5 in place.\n", k, w);
+      };
       // A distance that is not a number comes from a saturated pair (the
       // logarithm or power of a non-positive argument): it gets the cap too.
       if (d < 0.0 || std::isnan(d)) {
@@ -289,11 +295,11 @@ double ComputeDistance(int model, const PairStats& pair, const std::array<std::i
 
   if (model == JC69) {
     double p = P + Q;
-    if (verbose) std::printf("  . JC69 Parameter : P = %f.\n", p);
+    if (verbose) logText("  . JC69 Parameter : P = %f.\n", p);
     return jcDistance(p, alpha);
   }
   if (model == K2P) {
-    if (verbose) std::printf("  . K2P parameters a = %f b = %f.\n", P, Q);
+    if (verbose) logText("  . K2P parameters a = %f b = %f.\n", P, Q);
     double w1 = 1.0 - 2.0 * P - Q;
     double w2 = 1.0 - 2.0 * Q;
     if (alpha > 0) return alpha * (0.5 * power(w1) + 0.25 * power(w2) - 0.75);
@@ -315,8 +321,9 @@ double ComputeDistance(int model, const PairStats& pair, const std::array<std::i
     const double B = piA * piG + piC * piT;
     const double C = piR * piY;
     if (verbose) {
-      std::printf("  . F84 parameter: A,B,M, N, P  m %f %f %f %f %f %d transition %f transversion %f.\n", P, Q, A,
-                  B, C, totalWeight, pair.ts_purine + pair.ts_pyrimidine, pair.tv);
+      logText(
+          "  . F84 parameter: A,B,M, N, P  m %f %f %f %f %f %d transition %f transversion %f.\n", P,
+          Q, A, B, C, totalWeight, pair.ts_purine + pair.ts_pyrimidine, pair.tv);
     }
     const double u = 1.0 - P / (2.0 * A) - (A - B) * Q / (2.0 * A * C);
     const double v = 1.0 - Q / (2.0 * C);
@@ -325,8 +332,10 @@ double ComputeDistance(int model, const PairStats& pair, const std::array<std::i
   }
 
   if (verbose) {
-    std::printf("  . TN parameters: pR = %f pY = %f ts_purine_prob= %f ts_pyrimidine_prob= %f tv_prob= %f.\n", piR,
-                piY, P1, P2, Q);
+    logText(
+        "  . TN parameters: pR = %f pY = %f ts_purine_prob= %f ts_pyrimidine_prob= %f tv_prob= "
+        "%f.\n",
+        piR, piY, P1, P2, Q);
   }
   const double ag = piA * piG / piR;
   const double ct = piC * piT / piY;
@@ -473,7 +482,7 @@ void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& 
 DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, int numSites, int model,
                       double gamma, const std::vector<int>& siteWeights, int threads) {
   DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(numSeqs));
-  if (verbose) std::printf("  . Getting statistics of input data.\n");
+  if (verbose) logText("  . Getting statistics of input data.\n");
   const auto n = static_cast<std::size_t>(numSeqs);
 
   // Every loop below runs on several workers, each sequence or row on one of
@@ -526,13 +535,15 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
     });
   };
 
-  if (verbose) std::printf("  . Start computing distance matrix of model TN93, F84, K2P or JC69.\n");
+  if (verbose) logText("  . Start computing distance matrix of model TN93, F84, K2P or JC69.\n");
   // Each row's warning level; the run's is the highest of them. The trace
   // lists the pairs in row order: blocks of one row.
   std::vector<int> rowWarning(n, 0);
   const std::size_t blockRows = verbose ? 1 : pairBlockRows;
   parallelFor(pairBlockCount(n, blockRows), workers, [&](std::size_t block, int) {
+    long pairs = 0;
     forPairsOfBlock(block, blockRows, n, [&](std::size_t i, std::size_t j) {
+      ++pairs;
       PairStats pair = pairFromMasks(masks[i], masks[j], planes, totalWeight);
       if (static_cast<std::int64_t>(totalWeight) < 2 * static_cast<std::int64_t>(pair.deleted))
         rowWarning[i] = std::max(rowWarning[i], 1);
@@ -540,14 +551,16 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
       D[i][j] = d;
       double jc = model == JC69 ? d : ComputeDistance(JC69, pair, baseCounts, totalWeight, gamma);
       if (isSaturated(jc)) rowWarning[i] = 2;
-      if (verbose) std::printf("  . Distance %d %d = %f.\n", static_cast<int>(i), static_cast<int>(j), d);
+      if (verbose)
+        logText("  . Distance %d %d = %f.\n", static_cast<int>(i), static_cast<int>(j), d);
     });
+    progressStep(pairs);
   }, 1);
   for (int w : rowWarning) warningState = std::max(warningState, w);
   // The nearest neighbours read whole rows of D.
   mirror();
 
-  if (verbose) std::printf("  . Computing Ambiguities probabilities using nearest neighbor.\n");
+  if (verbose) logText("  . Computing Ambiguities probabilities using nearest neighbor.\n");
   if (numSeqs > 1) {
     // A sequence's resolution changes only its own probabilities and reads
     // only its neighbour's symbols, so the sequences are independent.
@@ -556,15 +569,16 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
       const int j = static_cast<int>(uj);
       int k = nearestNeighbour(D, j, numSeqs);
       const auto uk = static_cast<std::size_t>(k);
-      if (verbose) std::printf("  . Nearest Neightbor of %d is %d distance = %15.10f.\n", j, k, D[uj][uk]);
+      if (verbose)
+        logText("  . Nearest Neightbor of %d is %d distance = %15.10f.\n", j, k, D[uj][uk]);
       PairStats pair = pairFromMasks(masks[uj], masks[uk], planes, totalWeight);
       ResolveAmbiguity(stats[uj], stats[uk], pair, numSites, model, siteWeights);
     }, 1);
   }
 
   if (verbose) {
-    std::printf("  . Correcting statistics using ambiguity probabilities.\n");
-    std::printf("  . Finalizing distance computation.\n");
+    logText("  . Correcting statistics using ambiguity probabilities.\n");
+    logText("  . Finalizing distance computation.\n");
   }
   if (std::any_of(stats.begin(), stats.end(), hasAmbiguity)) {
     parallelFor(rows, workers, [&](std::size_t ui, int) {
@@ -581,8 +595,8 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
 
   for (std::size_t i = 0; i < n; ++i) D[i][i] = 0.0;
   clampToCap(D, numSeqs, workers);
-  if (warningState == 1) std::printf("\n Warning: Very long gaps in this data set.\n");
-  if (warningState == 2) std::printf("\n Warning: Give up this dataset because JC69 dist >5.\n");
+  if (warningState == 1) logText("\n Warning: Very long gaps in this data set.\n");
+  if (warningState == 2) logText("\n Warning: Give up this dataset because JC69 dist >5.\n");
   return D;
 }
 

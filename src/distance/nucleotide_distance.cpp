@@ -7,11 +7,13 @@
 #include <cstring>
 #include <numeric>
 
+#include "core/codes.h"
+#include "core/log.h"
+#include "core/parallel.h"
+#include "core/progress.h"
 #include "distance/base_masks.h"
 #include "distance/fastdist.h"
 #include "distance/scoring_distance.h"
-#include "core/codes.h"
-#include "core/parallel.h"
 
 namespace dendrix {
 
@@ -169,13 +171,13 @@ void gapCheckFilter(std::vector<int>& siteWeights, int dataType, int numSites, i
     for (int i = 0; i < numSeqs; ++i) {
       if (!standardSymbol(sequences[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)], dataType)) {
         siteWeights[static_cast<std::size_t>(s)] = 0;
-        if (verbose) std::printf("  . Removing site %d.\n", s);
+        if (verbose) logText("  . Removing site %d.\n", s);
         --active;
         break;
       }
     }
   }
-  if (verbose) std::printf("  . %d sites are active.\n", active);
+  if (verbose) logText("  . %d sites are active.\n", active);
 }
 
 int ijFilter(const std::vector<int>& siteWeights, const std::string& sequenceI, const std::string& sequenceJ,
@@ -183,7 +185,7 @@ int ijFilter(const std::vector<int>& siteWeights, const std::string& sequenceI, 
   int active = 0;
   for (std::size_t s = 0; s < static_cast<std::size_t>(numSites); ++s)
     if (siteWeights[s] != 0 && baseCode(sequenceI[s]) < 4 && baseCode(sequenceJ[s]) < 4) ++active;
-  if (verbose) std::printf("  . %d sites are active.\n", active);
+  if (verbose) logText("  . %d sites are active.\n", active);
   return active;
 }
 
@@ -318,7 +320,14 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
     rowMinimum[ui] = std::min(rowMinimum[ui], d);
     rowMaximum[ui] = std::max(rowMaximum[ui], d);
   };
-  parallelFor(blocks, workers, [&](std::size_t block, int) { forPairsOfBlock(block, blockRows, n, pair); }, 1);
+  parallelFor(blocks, workers, [&](std::size_t block, int) {
+    long pairs = 0;
+    forPairsOfBlock(block, blockRows, n, [&](std::size_t ui, std::size_t uj) {
+      pair(ui, uj);
+      ++pairs;
+    });
+    progressStep(pairs);
+  }, 1);
 
   // The pairs fill the upper triangle only (column writes from several rows
   // would share cache lines); each row of the lower triangle is then copied
@@ -333,7 +342,8 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
     minimum = std::min(minimum, rowMinimum[ui]);
     maximum = std::max(maximum, rowMaximum[ui]);
   }
-  if (verbose) std::printf("  . Distance matrix: Min value is %lf, max value is %lf.\n", minimum, maximum);
+  if (verbose)
+    logText("  . Distance matrix: Min value is %lf, max value is %lf.\n", minimum, maximum);
   return D;
 }
 

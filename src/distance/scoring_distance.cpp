@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/parallel.h"
+#include "core/progress.h"
 
 namespace dendrix {
 
@@ -300,6 +301,7 @@ void scoreDist(const std::vector<double>& frequencies, const std::vector<std::st
       // saturated.
       D[i][j] = (x > 0.0 && std::isfinite(x)) ? -100.0 * std::log(x) : belowRandom;
     }
+    progressStep(static_cast<long>(n - 1 - i));
   };
   parallelFor(n > 0 ? n - 1 : 0, threads, row, 1);
   for (std::size_t i = 0; i < n; ++i)

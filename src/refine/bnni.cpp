@@ -2,15 +2,20 @@
 
 #include <cmath>
 
+#include "core/codes.h"
+#include "core/log.h"
 #include "criterion/balanced_averages.h"
 #include "criterion/edge_order.h"
 #include "criterion/table_access.h"
+#include "core/progress.h"
 #include "refine/heap.h"
-#include "core/codes.h"
 
 namespace dendrix {
 
 namespace {
+
+// Table entries an edge test reads, for the measure of TableWorkers.
+constexpr std::size_t entriesPerTest = 6;
 
 inline std::size_t keyOf(const edge* e) { return static_cast<std::size_t>(e->head->index) + 1; }
 
@@ -116,11 +121,11 @@ int edgeTest(const edge* e, std::size_t l, std::size_t r, std::size_t s, std::si
   }
   *weight = chosen - w0;
   if (verbose) {
-    std::printf("  . Possible swap across %s. ", e->label.c_str());
-    std::printf("Weight dropping by %lf.\n", w0 - chosen);
-    std::printf(secondBranch ? "  . NNI: New tree length should be %lf.\n"
-                             : "  . New tree length should be %lf.\n",
-                T->weight + chosen - w0);
+    logText("  . Possible swap across %s. ", e->label.c_str());
+    logText("Weight dropping by %lf.\n", w0 - chosen);
+    logText(secondBranch ? "  . NNI: New tree length should be %lf.\n"
+                         : "  . New tree length should be %lf.\n",
+            T->weight + chosen - w0);
   }
   return code;
 }
@@ -177,10 +182,10 @@ void topSwitchWith(tree* T, edge* e, int direction, DoubleMatrix& A, EdgeOrder& 
   node* u = e->head;
   edge* sunk = siblingEdge(e);
   if (verbose) {
-    std::printf("  . Performing branch swap across edge %s ", e->label.c_str());
-    std::printf("with ");
-    std::printf(direction == SWAP_LEFT ? "left " : "right ");
-    std::printf("subtree.\n");
+    logText("  . Performing branch swap across edge %s ", e->label.c_str());
+    logText("with ");
+    logText(direction == SWAP_LEFT ? "left " : "right ");
+    logText("subtree.\n");
   }
   edge* raised;
   edge* kept;
@@ -255,6 +260,8 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file, const TableWork
   std::vector<int> moveCode(length, NO_SWAP);
   EdgeOrder walk;  // the tree's index, refilled after every interchange
   PairCorrections batch;
+  std::vector<double> retested;      // the workers' edge tests, by key
+  std::vector<int> retestCode(length, NO_SWAP);
 
   const bool hasEdges = T->root->leftEdge != nullptr;
   if (hasEdges) {
@@ -264,7 +271,7 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file, const TableWork
     T->weight = 0.0;  // a single species: no edge to weigh
   }
   std::fprintf(file, "\tBefore NNI:     tree length is %lf.\n", T->weight);
-  if (verbose) std::printf("\n  . Before NNI: tree length is %lf.\n", T->weight);
+  if (verbose) logText("\n  . Before NNI: tree length is %lf.\n", T->weight);
   if (!hasEdges) return;
 
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) {
@@ -279,23 +286,41 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file, const TableWork
   while (weights[static_cast<std::size_t>(p[1])] < -1e-7) {
     const std::size_t top = static_cast<std::size_t>(p[1]);
     ++*count;
+    progressStep();
     T->weight += weights[top];
     std::fprintf(file, "\tNNI  %5d: new tree length is %lf.\n", *count, T->weight);
-    if (verbose) std::printf("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
+    if (verbose) logText("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
     topSwitchWith(T, edges[top], moveCode[top], A, walk, true, batch, workers);
     moveCode[top] = NO_SWAP;
     weights[top] = 0.0;
     popHeap(p, q, weights, heapLength, 1);
     --heapLength;
     // Every edge, in post-order (the index's order), as bNNIRetestEdge does it.
+    // With workers (and no verbose lines from the tests), the tests come
+    // first on the workers, then the heap moves in the same order: a test
+    // reads only the table, a heap move the weights of the keys before it.
+    const bool shared = workers.team && workers.team->size() > 1 && !verbose &&
+                        entriesPerTest * walk.order.size() >= workers.shareFrom;
+    if (shared) {
+      retested = weights;
+      workers.team->run(walk.order.size(), [&](std::size_t i, int) {
+        const std::size_t y = static_cast<std::size_t>(walk.order[i]);
+        retestCode[y + 1] = indexedEdgeTest(walk, y, T, A, &retested[y + 1]);
+      });
+    }
     for (int y : walk.order) {
       const std::size_t k = static_cast<std::size_t>(y) + 1;
       const int old = moveCode[k];
-      moveCode[k] = indexedEdgeTest(walk, static_cast<std::size_t>(y), T, A, &weights[k]);
+      if (shared) {
+        moveCode[k] = retestCode[k];
+        weights[k] = retested[k];
+      } else {
+        moveCode[k] = indexedEdgeTest(walk, static_cast<std::size_t>(y), T, A, &weights[k]);
+      }
       moveInHeap(p, q, k, old, moveCode[k], weights, &heapLength);
     }
   }
-  assignBMEWeights(T, A);
+  assignBMEWeights(T, A, workers.team);
 }
 
 }  // namespace dendrix

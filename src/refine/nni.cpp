@@ -2,8 +2,10 @@
 
 #include <cstddef>
 
+#include "core/log.h"
 #include "criterion/ols_averages.h"
 #include "criterion/table_access.h"
+#include "core/progress.h"
 #include "refine/heap.h"
 
 namespace dendrix {
@@ -55,9 +57,9 @@ int NNIEdgeTest(edge* e, tree* T, const DoubleMatrix& A, double* weight) {
   }
   *weight = chosen - w0;
   if (verbose) {
-    std::printf("  . Swap across %s. ", e->label.c_str());
-    std::printf("Weight dropping by %lf.\n", w0 - chosen);
-    std::printf("  . New tree length should be %lf.\n", T->weight + chosen - w0);
+    logText("  . Swap across %s. ", e->label.c_str());
+    logText("Weight dropping by %lf.\n", w0 - chosen);
+    logText("  . New tree length should be %lf.\n", T->weight + chosen - w0);
   }
   return code;
 }
@@ -85,7 +87,7 @@ void NNIupdateAverages(DoubleMatrix& A, edge* e, edge* above, edge* sunk, edge* 
 }
 
 void NNItopSwitch(tree* T, edge* e, int direction, DoubleMatrix& A) {
-  if (verbose) std::printf("  . Branch swap across edge %s.\n", e->label.c_str());
+  if (verbose) logText("  . Branch swap across edge %s.\n", e->label.c_str());
   node* u = e->head;
   node* t = e->tail;
   edge* raised = direction == SWAP_LEFT ? u->leftEdge : u->rightEdge;
@@ -93,8 +95,8 @@ void NNItopSwitch(tree* T, edge* e, int direction, DoubleMatrix& A) {
   edge* kept = siblingEdge(raised);
   edge* above = parentOf(e);
   if (verbose)
-    std::printf("  . Branch swap: switching edges %s and %s.\n", sunk->label.c_str(),
-                raised->label.c_str());
+    logText("  . Branch swap: switching edges %s and %s.\n", sunk->label.c_str(),
+            raised->label.c_str());
   raised->tail = t;
   sunk->tail = u;
   (direction == SWAP_LEFT ? u->leftEdge : u->rightEdge) = sunk;
@@ -140,7 +142,7 @@ void NNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file) {
     weighTree(T);
   }
   if (file) std::fprintf(file, "\tBefore NNI:     tree length is %lf.\n", T->weight);
-  if (verbose) std::printf("\n  . Before NNI: tree length is %lf.\n", T->weight);
+  if (verbose) logText("\n  . Before NNI: tree length is %lf.\n", T->weight);
 
   for (edge* e = T->root->leftEdge ? depthFirstTraverse(T, nullptr) : nullptr; e;
        e = depthFirstTraverse(T, e)) {
@@ -157,9 +159,10 @@ void NNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file) {
     const std::size_t k = slot(p[1]);
     edge* e = edges[k];
     ++*count;
+    progressStep();
     T->weight += weights[k];
     if (file) std::fprintf(file, "\tNNI  %5d: new tree length is %lf.\n", *count, T->weight);
-    if (verbose) std::printf("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
+    if (verbose) logText("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
     NNItopSwitch(T, e, moveCode[k], A);
     moveCode[k] = NO_SWAP;
     weights[k] = 0.0;

@@ -4,9 +4,11 @@
 #include <cassert>
 #include <vector>
 
+#include "core/codes.h"
+#include "core/log.h"
+#include "core/progress.h"
 #include "criterion/balanced_averages.h"
 #include "refine/spr_walks.h"
-#include "core/codes.h"
 
 namespace dendrix {
 
@@ -48,7 +50,25 @@ struct KindBest {
       f = rowBest;
     }
   }
+  // The better of this and the best of other nodes, by the same order.
+  void merge(const KindBest& other) {
+    if (other.v && (!v || other.score < score || (other.score == score && other.v->index < v->index)))
+      *this = other;
+  }
 };
+
+// The move of the chosen kind's best, or none.
+SPRMove chosenMove(tree* T, const KindBest& down, const KindBest& up) {
+  SPRMove best;
+  // Down moves come first in the scan, so they keep a tie with up moves.
+  const KindBest& chosen = (up.v && (!down.v || up.score < down.score)) ? up : down;
+  if (!chosen.v) return best;
+  best.score = chosen.score;
+  best.kind = (&chosen == &up) ? 1 : 0;
+  best.v = chosen.v;
+  best.f = indexedEdge(T, chosen.f);
+  return best;
+}
 
 // Prunes the subtree below v together with v's parent node w: the edge above
 // w now leads straight to v's sibling subtree, and w hangs free with its two
@@ -97,15 +117,27 @@ SPRMove findSPRMove(tree* T, const DoubleMatrix& A, SPRScores& W) {
     down.offer(e->head, W.down);
     up.offer(e->head, W.up);
   }
-  SPRMove best;
-  // Down moves come first in the scan, so they keep a tie with up moves.
-  const KindBest& chosen = (up.v && (!down.v || up.score < down.score)) ? up : down;
-  if (!chosen.v) return best;
-  best.score = chosen.score;
-  best.kind = (&chosen == &up) ? 1 : 0;
-  best.v = chosen.v;
-  best.f = indexedEdge(T, chosen.f);
-  return best;
+  return chosenMove(T, down, up);
+}
+
+SPRMove findSPRMove(tree* T, const DoubleMatrix& A, std::vector<SPRScores>& W, WorkerTeam* team) {
+  const int workers = team ? team->size() : 1;
+  W.resize(static_cast<std::size_t>(workers));
+  if (workers == 1) return findSPRMove(T, A, W[0]);
+  std::vector<node*> heads;
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) heads.push_back(e->head);
+  std::vector<KindBest> down(static_cast<std::size_t>(workers)), up(static_cast<std::size_t>(workers));
+  team->run(heads.size(), [&](std::size_t k, int worker) {
+    const std::size_t w = static_cast<std::size_t>(worker);
+    assignSPRWeights(T, heads[k], A, W[w]);
+    down[w].offer(heads[k], W[w].down);
+    up[w].offer(heads[k], W[w].up);
+  });
+  for (std::size_t w = 1; w < down.size(); ++w) {
+    down[0].merge(down[w]);
+    up[0].merge(up[w]);
+  }
+  return chosenMove(T, down[0], up[0]);
 }
 
 void SPRDownShift(tree* /*T*/, node* v, edge* f) {
@@ -171,36 +203,38 @@ void SPRTopShift(tree* T, node* v, edge* f, int direction) {
 }
 
 void SPR(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file,
-         const RefineObserver& observer) {
+         const RefineObserver& observer, WorkerTeam* team) {
   if (!T->root || !T->root->leftEdge) return;  // one leaf: no edge, no move
-  makeBMEAveragesTable(T, D, A);
-  assignBMEWeights(T, A);
+  makeBMEAveragesTable(T, D, A, team);
+  assignBMEWeights(T, A, team);
   weighTree(T);
-  if (verbose) std::printf("\n  . Before SPR: tree length is %lf.\n", T->weight);
-  SPRScores W;
+  if (verbose) logText("\n  . Before SPR: tree length is %lf.\n", T->weight);
+  std::vector<SPRScores> W;  // one per worker
   for (;;) {
-    SPRMove best = findSPRMove(T, A, W);
+    SPRMove best = findSPRMove(T, A, W, team);
     if (!(best.score < sprThreshold)) break;
     if (verbose) {
-      std::printf("  . New tree length should be %lf.\n", T->weight + 0.25 * best.score);
-      std::printf("  . Swapping tree below %s to split edge %s with head %s and tail %s.\n",
-                  best.v->parentEdge->label.c_str(), best.f->label.c_str(), best.f->head->label.c_str(),
-                  best.f->tail->label.c_str());
+      logText("  . New tree length should be %lf.\n", T->weight + 0.25 * best.score);
+      logText("  . Swapping tree below %s to split edge %s with head %s and tail %s.\n",
+              best.v->parentEdge->label.c_str(), best.f->label.c_str(), best.f->head->label.c_str(),
+              best.f->tail->label.c_str());
     }
     double previous = T->weight;
     SPRTopShift(T, best.v, best.f, best.kind == 1 ? ABOVE : BELOW);
-    if (!finishRefineMove(T, D, A, count, file, "SPR", observer, best.score, previous)) break;
+    if (!finishRefineMove(T, D, A, count, file, "SPR", observer, best.score, previous, team)) break;
   }
 }
 
 bool finishRefineMove(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file,
-                      const char* moveName, const RefineObserver& observer, double score, double previous) {
+                      const char* moveName, const RefineObserver& observer, double score, double previous,
+                      WorkerTeam* team) {
   partitionSizes(T);
-  makeBMEAveragesTable(T, D, A);
-  assignBMEWeights(T, A);
+  makeBMEAveragesTable(T, D, A, team);
+  assignBMEWeights(T, A, team);
   weighTree(T);
   ++*count;
-  if (verbose) std::printf("  . %s %5d: new tree length is %lf.\n", moveName, *count, T->weight);
+  progressStep();
+  if (verbose) logText("  . %s %5d: new tree length is %lf.\n", moveName, *count, T->weight);
   if (file) std::fprintf(file, "\t%s  %5d: new tree length is %lf.\n", moveName, *count, T->weight);
   if (observer) observer(T, score);
   return T->weight < previous;

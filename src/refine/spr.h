@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/parallel.h"
 #include "core/utils.h"
 #include "tree/tree.h"
 
@@ -27,8 +28,10 @@ using RefineObserver = std::function<void(tree* T, double score)>;
 // D here. *count is incremented once per move (never reset); every move
 // writes "\tSPR  %5d: new tree length is %lf.\n" to `file` (may be null).
 // On return T carries balanced branch lengths and its balanced length.
+// With a team, its workers share the scoring of the moves; the moves are
+// the same.
 void SPR(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file,
-         const RefineObserver& observer = nullptr);
+         const RefineObserver& observer = nullptr, WorkerTeam* team = nullptr);
 
 // Scores of the moves of one node, by the index of the target edge's head:
 // down[f] for down moves, up[f] for up moves. Entries no move writes stay 0.
@@ -52,6 +55,9 @@ struct SPRMove {
 };
 // Scores every move of T from A; W is working space.
 SPRMove findSPRMove(tree* T, const DoubleMatrix& A, SPRScores& W);
+// The same move, the nodes' scoring shared among the team's workers (none:
+// the calling thread), W[worker] the working space of each.
+SPRMove findSPRMove(tree* T, const DoubleMatrix& A, std::vector<SPRScores>& W, WorkerTeam* team);
 
 // Down move: the subtree below v, with v's parent node, is pruned and
 // regrafted on f, an edge outside v's subtree. Moves onto the edge above v's
@@ -71,8 +77,10 @@ void SPRTopShift(tree* T, node* v, edge* f, int direction);
 // length before the move: a move shortens the tree by more than 2.5e-8 by
 // its score, so a length that did not drop means rounding misled the score
 // (distances of extreme magnitude). Stopping then keeps every length
-// strictly decreasing, so no tree is visited twice and the loop ends.
+// strictly decreasing, so no tree is visited twice and the loop ends. The
+// team's workers (if any) share the rebuild.
 bool finishRefineMove(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file,
-                      const char* moveName, const RefineObserver& observer, double score, double previous);
+                      const char* moveName, const RefineObserver& observer, double score, double previous,
+                      WorkerTeam* team = nullptr);
 
 }  // namespace dendrix

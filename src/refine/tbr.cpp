@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "core/codes.h"
+#include "core/log.h"
 #include "criterion/balanced_averages.h"
 #include "criterion/table_access.h"
 #include "refine/spr.h"
 #include "refine/spr_walks.h"
-#include "core/codes.h"
 
 namespace dendrix {
 
@@ -219,36 +220,59 @@ TBRMove findTBRMove(tree* T, const DoubleMatrix& A, TBRWork& work) {
   return best;
 }
 
+TBRMove findTBRMove(tree* T, const DoubleMatrix& A, std::vector<TBRWork>& work, WorkerTeam* team) {
+  const int workers = team ? team->size() : 1;
+  const std::size_t size = static_cast<std::size_t>(T->size);
+  work.resize(static_cast<std::size_t>(workers));
+  if (workers == 1) {
+    if (work[0].Q.order != size) work[0] = makeTBRWork(size);
+    return findTBRMove(T, A, work[0]);
+  }
+  std::vector<edge*> cuts;
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) cuts.push_back(e);
+  // Each cut's own best, from a fresh start: taken in cut order with the
+  // strict comparison of the scan, they give the scan's choice.
+  std::vector<TBRMove> bests(cuts.size());
+  team->run(cuts.size(), [&](std::size_t k, int worker) {
+    TBRWork& mine = work[static_cast<std::size_t>(worker)];
+    if (mine.Q.order != size) mine = makeTBRWork(size);  // zero pages until used
+    assignTBRCutWeights(T, cuts[k], A, mine, bests[k]);
+  });
+  TBRMove best;
+  for (const TBRMove& candidate : bests)
+    if (candidate.cut && candidate.score < best.score) best = candidate;
+  return best;
+}
+
 void TBRswitch(tree* T, edge* cut, edge* top, edge* bottom) {
   if (top) SPRTopShift(T, cut->head, top, BELOW);
   if (bottom) SPRTopShift(T, cut->head, bottom, ABOVE);
 }
 
 void TBR(tree* T, DoubleMatrix& A, const DoubleMatrix& D, int* count, std::FILE* file,
-         const RefineObserver& observer) {
+         const RefineObserver& observer, WorkerTeam* team) {
   if (!T->root || !T->root->leftEdge) return;  // one leaf: no edge, no move
-  std::size_t size = static_cast<std::size_t>(T->size);
-  TBRWork work = makeTBRWork(size);
+  std::vector<TBRWork> work;  // one per worker
   // The tree may arrive with the lengths of another method (or none yet);
   // the length reported first must be the balanced one that the moves lower.
   assignBMEWeights(T, A);
   weighTree(T);
-  if (verbose) std::printf("\n  . Before TBR: tree length is %lf.\n", T->weight);
+  if (verbose) logText("\n  . Before TBR: tree length is %lf.\n", T->weight);
   for (;;) {
-    TBRMove best = findTBRMove(T, A, work);
+    TBRMove best = findTBRMove(T, A, work, team);
     if (!(best.score < tbrThreshold)) break;
     // The lengths and T->weight already describe T: assigned before the
     // first pass and rebuilt after every move.
     if (verbose) {
-      std::printf("  . TBR #%d: Splitting edge %s: top edge %s, bottom edge %s.\n", *count + 1,
-                  best.cut->label.c_str(), best.top ? best.top->label.c_str() : "none",
-                  best.bottom ? best.bottom->label.c_str() : "none");
-      std::printf("  . Old tree length is %lf, new tree length should be %lf.\n", T->weight,
-                  T->weight + 0.25 * best.score);
+      logText("  . TBR #%d: Splitting edge %s: top edge %s, bottom edge %s.\n", *count + 1,
+              best.cut->label.c_str(), best.top ? best.top->label.c_str() : "none",
+              best.bottom ? best.bottom->label.c_str() : "none");
+      logText("  . Old tree length is %lf, new tree length should be %lf.\n", T->weight,
+              T->weight + 0.25 * best.score);
     }
     double previous = T->weight;
     TBRswitch(T, best.cut, best.top, best.bottom);
-    if (!finishRefineMove(T, D, A, count, file, "TBR", observer, best.score, previous)) break;
+    if (!finishRefineMove(T, D, A, count, file, "TBR", observer, best.score, previous, team)) break;
   }
 }
 

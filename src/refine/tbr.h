@@ -29,8 +29,11 @@ namespace dendrix {
 // *count is incremented once per move (never reset); every move writes
 // "\tTBR  %5d: new tree length is %lf.\n" to `file` (may be null). On return
 // T carries balanced branch lengths and its balanced length.
+// With a team, its workers share the scoring, cut edge by cut edge, each
+// with working space of its own (three tables of order T->size, zero pages
+// until a cut reaches them); the moves are the same.
 void TBR(tree* T, DoubleMatrix& A, const DoubleMatrix& D, int* count, std::FILE* file,
-         const RefineObserver& observer = nullptr);
+         const RefineObserver& observer = nullptr, WorkerTeam* team = nullptr);
 
 // A reconnection: the cut edge, and the top edge and bottom edge when there
 // are such moves (null otherwise). `cut` is null when no score is below 0.
@@ -83,6 +86,9 @@ void assignTBRCutWeights(tree* T, edge* e, const DoubleMatrix& A, TBRWork& work,
 // The best reconnection of T: every cut edge in depthFirstTraverse order,
 // the first of equal scores kept.
 TBRMove findTBRMove(tree* T, const DoubleMatrix& A, TBRWork& work);
+// The same move, the cut edges shared among the team's workers (none: the
+// calling thread), work[worker] the working space of each, made as needed.
+TBRMove findTBRMove(tree* T, const DoubleMatrix& A, std::vector<TBRWork>& work, WorkerTeam* team);
 
 // Fills work.Q for the bottom part of e (work.bottom must list its nodes).
 void calcTBRaverages(tree* T, edge* e, const DoubleMatrix& A, TBRWork& work);

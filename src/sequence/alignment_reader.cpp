@@ -7,20 +7,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core/codes.h"
+#include "core/log.h"
+#include "core/progress.h"
 #include "core/utils.h"
 #include "sequence/fasta_reader.h"
+#include "sequence/strict_phylip.h"
 
 namespace dendrix {
 
 namespace {
 
 constexpr char acceptedSymbols[] = "ABCDEFGHIKLMNOPQRSTUVWXYZ?-.";
-
-bool acceptedSymbol(int upper) {
-  return upper != 0 && std::strchr(acceptedSymbols, upper) != nullptr;
-}
 
 // The leading decimal value of a token, as atoi reads it, but clamped to the
 // int range instead of overflowing.
@@ -173,17 +173,42 @@ void normaliseStates(Seq** seqs, int n, int length, int dataType) {
     for (int i = 0; i < n && all; ++i) all = seqs[i]->state[static_cast<std::size_t>(s)] == 'X';
     if (all) ++undetermined;
   }
-  if (undetermined > 0) {
+  if (undetermined > 0 && !quiet) {
     if (dataType == DNA)
-      std::printf("\n . %d sites are made from completely undetermined states ('X', '-', '?' or 'N')...\n",
-                  undetermined);
+      logText(
+          "\n . %d sites are made from completely undetermined states ('X', '-', '?' or 'N')...\n",
+          undetermined);
     else
-      std::printf("\n . %d sites are made from completely undetermined states ('X', '-', '?')...\n",
-                  undetermined);
+      logText("\n . %d sites are made from completely undetermined states ('X', '-', '?')...\n",
+              undetermined);
   }
 }
 
+// One PHYLIP data set: the layout's reading, then, when that refuses the
+// bytes, the strict reading of the same bytes.
+Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet) {
+  Seq** seqs = nullptr;
+  SetEnd end = setEnd(speciesSet);
+  markInput(in, secondReadingLimit);
+  std::optional<FatalError> refusal = catchFatal([&] {
+    seqs = interleaved ? Read_Seq_Interleaved(&in, numSeqs, speciesSet)
+                       : Read_Seq_Sequential(&in, numSeqs, speciesSet);
+  });
+  if (refusal) {
+    truncateSet(end);
+    if (rewindInput(in)) seqs = Read_Seq_Strict(&in, interleaved, numSeqs, speciesSet);
+    unmarkInput(in);
+    if (!seqs) Fatal(*refusal);
+  }
+  unmarkInput(in);
+  return seqs;
+}
+
 }  // namespace
+
+bool acceptedSymbol(int upper) {
+  return upper != 0 && std::strchr(acceptedSymbols, upper) != nullptr;
+}
 
 Seq** releaseSeqs(SeqList& seqs, int& numSeqs) {
   numSeqs = static_cast<int>(seqs.size());
@@ -273,16 +298,15 @@ Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int
       Fatal(stdout, strFormat("\n Error: FASTA files hold one data set; data set %d cannot be read.\n", dataSet));
     seqs = Read_Seq_Fasta(file, numSeqs, speciesSet);
   } else {
-    seqs = interleaved ? Read_Seq_Interleaved(file, numSeqs, speciesSet)
-                       : Read_Seq_Sequential(file, numSeqs, speciesSet);
+    seqs = readPhylip(*file, interleaved, numSeqs, speciesSet);
   }
   if (!seqs) {
     Fatal(stdout, strFormat("\n Error: the input file ends before the header of data set %d.\n", dataSet));
   }
   numSites = seqs[0]->len;
   if (verbose) {
-    std::printf("  . Number of sequences: %d.\n", numSeqs);
-    std::printf("  . Length of sequences: %d.\n", numSites);
+    logText("  . Number of sequences: %d.\n", numSeqs);
+    logText("  . Length of sequences: %d.\n", numSites);
   }
   normaliseStates(seqs, numSeqs, numSites, dataType);
   return seqs;

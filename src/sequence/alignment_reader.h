@@ -37,7 +37,9 @@ struct Seq {
 // caller) with index2 = its position. `dataSet` (counted from 1) only names
 // the data set when the file ends before its header, which stops the run:
 // every call returns a complete array of numSeqs records, owned by the
-// caller and released with Free_Seq.
+// caller and released with Free_Seq. A PHYLIP data set the layout's reading
+// refuses is read again in strict PHYLIP form (strict_phylip.h) and taken
+// when it reads completely; otherwise the first refusal stops the run.
 Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,
               set* speciesSet, int dataSet = 1);
 
@@ -72,6 +74,10 @@ set* lastCell(set* S);
 // Appends the leaf of sequence `index` (index2 = index) after `tail`, the
 // set's last cell, which then moves to the new cell.
 void appendLeaf(const std::string& name, int index, set*& tail);
+
+// The symbols a sequence may hold, upper-cased: the 25 letters without J,
+// '?', '-' and '.' (a full stop copies the first sequence's state).
+bool acceptedSymbol(int upper);
 
 // Skips white space; the next byte is then the first non-blank one, or EOF.
 void skipBlanks(InputFile& in);

@@ -5,8 +5,9 @@
 #include <memory>
 #include <unordered_map>
 
-#include "sequence/model.h"
+#include "core/log.h"
 #include "core/utils.h"
+#include "sequence/model.h"
 
 namespace dendrix {
 
@@ -90,7 +91,7 @@ int columnState(const Seq* seq, int site, const Model* model) {
   const char* symbol = seq->state.data() + site;
   const int state = Assign_State_With_Ambiguity(symbol, model->dataType, model->stepSize);
   if (state < 0) {
-    std::printf("\n Error: Unknown character state : %c.\n", symbol[0]);
+    logText("\n Error: Unknown character state : %c.\n", symbol[0]);
     Exit("Init failed (check the data type).");
   }
   return state;
@@ -251,12 +252,12 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
   for (Seq* s : work->seqs) s->len = patternCount;
 
   if (verbose) {
-    std::printf("\n  . %d patterns found (out of a total of %d sites).\n", patternCount,
-                work->nSites);
+    logText("\n  . %d patterns found (out of a total of %d sites).\n", patternCount, work->nSites);
     if (removeGaps && removed > 0)
-      std::printf("\n  . Removed %d columns of the alignment as they contain ambiguous characters "
-                  "(e.g., gaps). \n",
-                  removed);
+      logText(
+          "\n  . Removed %d columns of the alignment as they contain ambiguous characters "
+          "(e.g., gaps). \n",
+          removed);
   }
 
   long long invariantWeight = 0, totalWeight = 0;
@@ -266,8 +267,8 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
   }
   const double share = work->nSites > 0 ? static_cast<double>(invariantWeight) / work->nSites : 0.0;
   if (verbose)
-    std::printf("\n  . %lld sites without polymorphism (%.2f%c).\n\n", invariantWeight,
-                100.0 * share, '%');
+    logText("\n  . %lld sites without polymorphism (%.2f%c).\n\n", invariantWeight, 100.0 * share,
+            '%');
   work->obsPinvar = share;
   if (totalWeight * stepSize != work->nSites)
     Fatal(stdout, strFormat("\n Error: file %s at line %d\n", "p_utils", lineWeightsMismatch));

@@ -169,6 +169,20 @@ void freeSet(set* S) {
   }
 }
 
+SetEnd setEnd(set* S) {
+  while (S->secondNode) S = S->secondNode;
+  return {S, S->firstNode == nullptr};
+}
+
+void truncateSet(const SetEnd& end) {
+  freeSet(end.last->secondNode);
+  end.last->secondNode = nullptr;
+  if (end.empty) {
+    delete end.last->firstNode;
+    end.last->firstNode = nullptr;
+  }
+}
+
 bool leaf(const node* v) {
   int count = 0;
   if (v->parentEdge) ++count;

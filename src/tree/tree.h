@@ -81,6 +81,14 @@ void freeTree(tree* T);
 set* addToSet(node* v, set* S);
 set* copySet(const set* S);
 void freeSet(set* S);
+// Where a set ends, so that the cells a failed reading appended can be
+// released again (the head cell stays, emptied when it was empty before).
+struct SetEnd {
+  set* last = nullptr;
+  bool empty = false;  // `last` held no node
+};
+SetEnd setEnd(set* S);
+void truncateSet(const SetEnd& end);
 
 // Queries.
 bool leaf(const node* v);

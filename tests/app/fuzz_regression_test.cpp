@@ -35,6 +35,7 @@ struct Target {
 const Target targets[] = {
     {"matrix", testing::driveMatrixReader},       {"newick", testing::driveNewickReaders},
     {"alignment", testing::driveAlignmentReader}, {"scoring", testing::driveScoringReader},
+    {"strict_phylip", testing::driveStrictPhylipReaders},
     {"support", testing::driveSupportReader},
 };
 

@@ -443,32 +443,116 @@ TEST_F(BMEInsertion, StepFunctionsAgreeWithTheInsertion) {
   freeTree(U);
 }
 
-// Insertions through one context (the index grown with each split) give
-// the bits of insertions that index the tree afresh, with the updates on one
-// thread or shared by teams of every size, each update cut into pieces.
+// Insertions through one context (the index grown with each split, the
+// corrections too small to change an entry skipped) give the bits of
+// insertions that index the tree afresh and correct every entry, with the
+// updates on one thread or shared by teams of every size, each update cut
+// into pieces. Equal distances and distances along a spine grow chains deep
+// enough for the skipped weights.
 TEST_F(BMEInsertion, ContextAndEveryTeamSizeGiveTheBitsOfFreshInsertions) {
   std::mt19937_64 rng(59);
   const int n = 150;
-  DoubleMatrix D = testing::randomMatrix(n, rng);
-  DoubleMatrix B;
-  tree* U = buildBME(D, n, B);
-  for (int threads : {1, 2, 3, 8}) {
-    WorkerTeam team(threads);
-    BMEInsertionContext context;
-    context.workers = {&team, 0};
-    DoubleMatrix A = initDoubleMatrix(B.order);
-    tree* T = nullptr;
-    for (node* v : freshLeaves(n)) T = BMEaddSpecies(T, v, D, A, context);
-    expectSameBits(T, A, U, B);
-    EXPECT_EQ(std::memcmp(A.cells, B.cells, A.order * A.order * sizeof(double)), 0)
-        << threads << " threads";
-    std::string mine, theirs;
-    NewickPrintTreeStr(T, mine);
-    NewickPrintTreeStr(U, theirs);
-    EXPECT_EQ(mine, theirs) << threads << " threads";
-    freeTree(T);
+  // Leaf i hangs off a spine at place i: the insertions in order grow the
+  // spine one edge deeper each time.
+  DoubleMatrix spine = constantMatrix(n, 0.0);
+  std::uniform_real_distribution<double> draw(0.05, 0.15);
+  std::vector<double> place(static_cast<std::size_t>(n)), pendant(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    place[static_cast<std::size_t>(i)] = (i ? place[static_cast<std::size_t>(i - 1)] : 0.0) + draw(rng);
+    pendant[static_cast<std::size_t>(i)] = draw(rng);
   }
-  freeTree(U);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < i; ++j)
+      spine[i][j] = spine[j][i] = pendant[static_cast<std::size_t>(i)] +
+                                  pendant[static_cast<std::size_t>(j)] +
+                                  place[static_cast<std::size_t>(i)] - place[static_cast<std::size_t>(j)];
+  const DoubleMatrix matrices[] = {testing::randomMatrix(n, rng), constantMatrix(n, 0.3), spine};
+  for (const DoubleMatrix& D : matrices) {
+    EXPECT_GT(negligibleWeight(D), 0.0);
+    DoubleMatrix B;
+    tree* U = buildBME(D, n, B);
+    for (int threads : {1, 2, 3, 8}) {
+      WorkerTeam team(threads);
+      BMEInsertionContext context;
+      context.workers = {&team, 0};
+      DoubleMatrix A = initDoubleMatrix(B.order);
+      tree* T = nullptr;
+      for (node* v : freshLeaves(n)) T = BMEaddSpecies(T, v, D, A, context);
+      expectSameBits(T, A, U, B);
+      EXPECT_EQ(std::memcmp(A.cells, B.cells, A.order * A.order * sizeof(double)), 0)
+          << threads << " threads";
+      std::string mine, theirs;
+      NewickPrintTreeStr(T, mine);
+      NewickPrintTreeStr(U, theirs);
+      EXPECT_EQ(mine, theirs) << threads << " threads";
+      freeTree(T);
+    }
+    freeTree(U);
+  }
+}
+
+// The rebuilt table with its rows shared among teams of every size, the
+// rows of each height together: the bits of one thread, on random trees and
+// on the chain that equal distances grow.
+TEST_F(BMEInsertion, RebuildOnEveryTeamSizeGivesTheBitsOfOneThread) {
+  std::mt19937_64 rng(79);
+  WorkerTeam teams[] = {WorkerTeam(2), WorkerTeam(3), WorkerTeam(8)};
+  for (int n : {3, 4, 9, 60, 200}) {
+    for (bool chain : {false, true}) {
+      DoubleMatrix D = testing::randomMatrix(n, rng);
+      DoubleMatrix C;
+      tree* T = chain ? buildBME(constantMatrix(n, 1.0), n, C) : testing::randomTree(n, rng);
+      const std::size_t order = static_cast<std::size_t>(2 * n - 2);
+      DoubleMatrix A = initDoubleMatrix(order);
+      makeBMEAveragesTable(T, D, A);
+      for (WorkerTeam& team : teams) {
+        DoubleMatrix B = initDoubleMatrix(order);
+        makeBMEAveragesTable(T, D, B, &team);
+        EXPECT_EQ(std::memcmp(A.cells, B.cells, order * order * sizeof(double)), 0)
+            << "n=" << n << (chain ? " chain " : " ") << team.size() << " workers";
+      }
+      freeTree(T);
+    }
+  }
+}
+
+// Balanced lengths with the edges shared among workers: the bits of one
+// thread (the tree is large enough to be shared).
+TEST_F(BMEInsertion, LengthsOnATeamGiveTheBitsOfOneThread) {
+  std::mt19937_64 rng(83);
+  const int n = 600;
+  DoubleMatrix D = testing::randomMatrix(n, rng);
+  tree* T = testing::randomTree(n, rng);
+  DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
+  makeBMEAveragesTable(T, D, A);
+  assignBMEWeights(T, A);
+  std::vector<double> one;
+  for (edge* e : edgesOf(T)) one.push_back(e->distance);
+  for (int threads : {2, 8}) {
+    for (edge* e : edgesOf(T)) e->distance = -1.0;
+    WorkerTeam team(threads);
+    assignBMEWeights(T, A, &team);
+    std::vector<double> many;
+    for (edge* e : edgesOf(T)) many.push_back(e->distance);
+    ASSERT_EQ(many.size(), one.size());
+    EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size() * sizeof(double)), 0) << threads;
+  }
+  freeTree(T);
+}
+
+// Only matrices whose distances between distinct taxa are all positive and
+// finite let corrections be skipped; the diagonal is not read.
+TEST_F(BMEInsertion, NegligibleWeightNeedsPositiveDistances) {
+  DoubleMatrix D = constantMatrix(4, 2.0);
+  D[1][2] = D[2][1] = 0.5;
+  EXPECT_EQ(negligibleWeight(D), std::ldexp(0.25, -60));
+  D[0][0] = -7.0;
+  EXPECT_EQ(negligibleWeight(D), std::ldexp(0.25, -60));
+  for (double bad : {0.0, -1.0, std::nan(""), HUGE_VAL}) {
+    DoubleMatrix E = D;
+    E[3][1] = bad;
+    EXPECT_EQ(negligibleWeight(E), 0.0) << bad;
+  }
 }
 
 }  // namespace

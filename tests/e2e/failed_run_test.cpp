@@ -128,6 +128,7 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
   const std::string hint = "Run 'dendrix -h' for the options.\n";
   const std::string full = "\n Error: Cannot write file '/dev/full': No space left on device.\n";
   const std::string longFolder = dir_ + "/" + std::string(120, 'f');
+  const std::string alignmentHint = " Hint: This looks like a DNA alignment: give --dna=MODEL or --protein=MODEL.\n";
   struct Row {
     std::string fault;
     std::vector<std::string> args;
@@ -150,10 +151,10 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
       {"file option given an option", goodRun({"-o", "--seed=2"}),
        "\n. Error: -o option: '--seed=2' is an option, not a file name.\n" + hint},
       {"failure after an earlier good run", {"-i", "dna.phy", "--format=S", "--bootstrap=5", "--output_matrix"},
-       " Numerical value expected for taxon '888' instead of 'human'.\n"},
+       " Numerical value expected for taxon '888' instead of 'human'.\n" + alignmentHint},
       {"append mode, failure before the first tree",
        {"-i", "dna.phy", "--format=S", "--bootstrap=5", "--output_matrix", "-a"},
-       " Numerical value expected for taxon '888' instead of 'human'.\n"},
+       " Numerical value expected for taxon '888' instead of 'human'.\n" + alignmentHint},
       {"append mode, failure after a complete data set", goodRun({"-a", "-d", "2"}),
        "\n Error: the input file ends before the header of data set 2.\n", true},
       {"long output path", goodRun({"-o", longFolder + "/tree.txt"}),

@@ -3,6 +3,7 @@
 // bootstrap on DNA and protein, and the tree search with SPR and TBR.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -58,6 +59,29 @@ std::string scores() {
   return text;
 }
 
+// n taxa with distances uniform in [0.1, 1], far from any tree: the
+// insertion grows a tree deep enough, and balanced NNI makes interchanges
+// enough, that the table updates are shared among the workers.
+std::string uniformMatrix(int n) {
+  std::mt19937_64 rng(71);
+  std::uniform_real_distribution<double> draw(0.1, 1.0);
+  const std::size_t order = static_cast<std::size_t>(n);
+  std::vector<double> d(order * order, 0.0);
+  for (std::size_t i = 0; i < order; ++i)
+    for (std::size_t j = 0; j < i; ++j) d[i * order + j] = d[j * order + i] = draw(rng);
+  std::string text = std::to_string(n) + "\n";
+  char cell[32];
+  for (std::size_t i = 0; i < order; ++i) {
+    text += "t" + std::to_string(i);
+    for (std::size_t j = 0; j < order; ++j) {
+      std::snprintf(cell, sizeof cell, " %.6f", d[i * order + j]);
+      text += cell;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
 // Lines that differ between two runs whatever the threads do: the elapsed
 // time, and the thread count as the information file records it.
 std::string withoutRunFacts(const std::string& text) {
@@ -73,8 +97,9 @@ std::string withoutRunFacts(const std::string& text) {
 
 struct ThreadCase {
   const char* name;
-  const char* fixture;  // under tests/data; empty for the generated family
+  const char* fixture;  // under tests/data; empty for a generated input
   std::vector<std::string> args;
+  int uniformTaxa = 0;  // a generated uniform matrix of this many taxa; 0: the DNA family
 };
 
 const std::vector<ThreadCase> threadCases = {
@@ -94,6 +119,8 @@ const std::vector<ThreadCase> threadCases = {
     {"ProteinWAG", "alignments/protein_6_130_lysozyme.fasta", {"--protein=WAG"}},
     {"TreeSearchSPRTBR", "goldens/matrix_30_noisy.phy", {"-s", "-t"}},
     {"TreeSearchOLS", "goldens/matrix_30_noisy.phy", {"-m", "o", "-n", "o"}},
+    {"SharedTableUpdates", "", {}, 700},
+    {"SharedUpdatesAfterOLSInsertion", "", {"-m", "o"}, 700},
 };
 
 struct Files {
@@ -104,7 +131,11 @@ struct Files {
 Files runWith(const ThreadCase& c, int threads) {
   const std::string dir = testing::makeTempDir();
   std::string input;
-  if (*c.fixture == '\0') {
+  const bool matrix = c.uniformTaxa > 0 || std::string(c.fixture).find("matrix") != std::string::npos;
+  if (c.uniformTaxa > 0) {
+    input = dir + "/uniform.phy";
+    std::ofstream(input) << uniformMatrix(c.uniformTaxa);
+  } else if (*c.fixture == '\0') {
     input = dir + "/family.fasta";
     std::ofstream(input) << alignment();
     std::ofstream(dir + "/scores.txt") << scores();
@@ -113,8 +144,7 @@ Files runWith(const ThreadCase& c, int threads) {
   }
   std::vector<std::string> args{"-i", input, "-o", "tree.txt", "-I", "info.txt",
                                 "--threads=" + std::to_string(threads)};
-  if (std::string(c.fixture).find("matrix") == std::string::npos)
-    args.push_back("--output_matrix=mat.txt");
+  if (!matrix) args.push_back("--output_matrix=mat.txt");
   args.insert(args.end(), c.args.begin(), c.args.end());
   const testing::RunResult result = testing::runDendrix(args, dir);
   EXPECT_EQ(result.status, 0) << c.name << ": " << result.err;

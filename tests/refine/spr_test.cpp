@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "construct/bme_insertion.h"
+#include "core/parallel.h"
+#include "tree/newick_writer.h"
 #include "refine_moves.h"
 #include "core/codes.h"
 #include "tree_fixtures.h"
@@ -141,6 +143,7 @@ SPRMove scanFullTables(tree* T, const DoubleMatrix& A) {
 TEST_F(SPRTest, ChoiceAmongEqualScoresIsTheFirstInKindNodeTargetOrder) {
   int tiedCases = 0;
   int kindTies = 0;  // a down move chosen over an up move of equal score
+  WorkerTeam pair(2), three(3);
   for (int n = 5; n <= 12; ++n) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
       std::mt19937_64 rng(seed * 31 + static_cast<unsigned>(n));
@@ -154,6 +157,15 @@ TEST_F(SPRTest, ChoiceAmongEqualScoresIsTheFirstInKindNodeTargetOrder) {
       EXPECT_EQ(mine.kind, scan.kind);
       EXPECT_EQ(mine.v, scan.v);
       EXPECT_EQ(mine.f, scan.f);
+      // Nodes shared among workers, their bests merged: the same choice.
+      for (WorkerTeam* team : {&pair, &three}) {
+        std::vector<SPRScores> perWorker;
+        SPRMove shared = findSPRMove(T, A, perWorker, team);
+        EXPECT_EQ(shared.score, scan.score) << team->size() << " workers";
+        EXPECT_EQ(shared.kind, scan.kind) << team->size() << " workers";
+        EXPECT_EQ(shared.v, scan.v) << team->size() << " workers";
+        EXPECT_EQ(shared.f, scan.f) << team->size() << " workers";
+      }
       // Count the cases where the minimum is shared, so that the comparison
       // above is known to have exercised ties.
       int ties = 0;
@@ -272,6 +284,41 @@ TEST_F(SPRTest, LogsEveryMoveToTheInformationFileAndVerboseLines) {
   EXPECT_EQ(out.substr(out.size() - final.size()), final);
   freeTree(T);
   freeTree(U);
+}
+
+// A whole refinement with the scoring shared by teams of every size makes
+// the moves of one thread: the same log, count and tree, bit for bit.
+TEST_F(SPRTest, EveryTeamSizeMakesTheMovesOfOneThread) {
+  std::mt19937_64 rng(67);
+  const int n = 60;
+  DoubleMatrix D = randomMatrix(n, rng);
+  tree* start = randomTree(n, rng);
+  std::string firstLog, firstTree;
+  int firstCount = 0;
+  for (int threads : {1, 2, 3, 8}) {
+    tree* T = copyTree(start);
+    DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(T->size));
+    WorkerTeam team(threads);
+    int count = 0;
+    std::FILE* file = std::tmpfile();
+    SPR(T, D, A, &count, file, nullptr, &team);
+    const std::string log = readAll(file);
+    std::fclose(file);
+    std::string text;
+    NewickPrintTreeStr(T, text);
+    freeTree(T);
+    if (threads == 1) {
+      EXPECT_GT(count, 5);
+      firstLog = log;
+      firstTree = text;
+      firstCount = count;
+      continue;
+    }
+    EXPECT_EQ(count, firstCount) << threads << " threads";
+    EXPECT_EQ(log, firstLog) << threads << " threads";
+    EXPECT_EQ(text, firstTree) << threads << " threads";
+  }
+  freeTree(start);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "construct/bme_insertion.h"
+#include "core/parallel.h"
+#include "tree/newick_writer.h"
 #include "refine/spr.h"
 #include "refine_moves.h"
 #include "core/codes.h"
@@ -247,6 +249,7 @@ TEST_F(TBRTest, SliceChoosesWhatTheFullCubeChoosesInEveryPass) {
   int passes = 0;
   int moves = 0;
   int ties = 0;
+  WorkerTeam pair(2), three(3);
   for (int n = 4; n <= 11; ++n) {
     for (unsigned seed = 1; seed <= 5; ++seed) {
       std::mt19937_64 rng(seed * 131 + static_cast<unsigned>(n));
@@ -263,6 +266,15 @@ TEST_F(TBRTest, SliceChoosesWhatTheFullCubeChoosesInEveryPass) {
         EXPECT_EQ(mine.cut, cube.cut);
         EXPECT_EQ(mine.top, cube.top);
         EXPECT_EQ(mine.bottom, cube.bottom);
+        // Cut edges shared among workers: the same reconnection.
+        for (WorkerTeam* team : {&pair, &three}) {
+          std::vector<TBRWork> perWorker;
+          TBRMove shared = findTBRMove(T, A, perWorker, team);
+          EXPECT_EQ(shared.score, cube.score) << team->size() << " workers";
+          EXPECT_EQ(shared.cut, cube.cut) << team->size() << " workers";
+          EXPECT_EQ(shared.top, cube.top) << team->size() << " workers";
+          EXPECT_EQ(shared.bottom, cube.bottom) << team->size() << " workers";
+        }
         if (!(mine.score < -1e-7)) break;
         ++moves;
         TBRswitch(T, mine.cut, mine.top, mine.bottom);
@@ -474,6 +486,42 @@ TEST_F(TBRTest, AMoveWithoutABottomEdgeNamesNone) {
     freeTree(T);
   }
   FAIL() << "no tree with a top-only first move";
+}
+
+// A whole refinement with the scoring shared by teams of every size makes
+// the reconnections of one thread: the same log, count and tree.
+TEST_F(TBRTest, EveryTeamSizeMakesTheMovesOfOneThread) {
+  std::mt19937_64 rng(73);
+  const int n = 40;
+  DoubleMatrix D = randomMatrix(n, rng);
+  tree* start = randomTree(n, rng);
+  std::string firstLog, firstTree;
+  int firstCount = 0;
+  for (int threads : {1, 2, 3, 8}) {
+    tree* T = copyTree(start);
+    DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(T->size));
+    makeBMEAveragesTable(T, D, A);
+    WorkerTeam team(threads);
+    int count = 0;
+    std::FILE* file = std::tmpfile();
+    TBR(T, A, D, &count, file, nullptr, &team);
+    const std::string log = readAll(file);
+    std::fclose(file);
+    std::string text;
+    NewickPrintTreeStr(T, text);
+    freeTree(T);
+    if (threads == 1) {
+      EXPECT_GT(count, 5);
+      firstLog = log;
+      firstTree = text;
+      firstCount = count;
+      continue;
+    }
+    EXPECT_EQ(count, firstCount) << threads << " threads";
+    EXPECT_EQ(log, firstLog) << threads << " threads";
+    EXPECT_EQ(text, firstTree) << threads << " threads";
+  }
+  freeTree(start);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ int driveNewickReaders(const std::string& bytes);
 // Alignments in both layouts and for both data types, each data set followed
 // by the label check.
 int driveAlignmentReader(const std::string& bytes);
+// Strict PHYLIP alignments (both layouts, straight to the strict reading)
+// and strict PHYLIP matrices, data set after data set.
+int driveStrictPhylipReaders(const std::string& bytes);
 // One scoring matrix and its table of rows.
 int driveScoringReader(const std::string& bytes);
 // Bootstrap support: the first line is the main tree, each further line a

@@ -15,7 +15,7 @@
 namespace dendrix::testing {
 
 RunResult runInTerminal(const std::vector<std::string>& args, const std::string& workdir,
-                        const std::string& input, int timeoutSeconds) {
+                        const std::string& input, int timeoutSeconds, const std::string& stdoutPath) {
   RunResult result;
   result.status = noTerminal;
   int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -43,6 +43,12 @@ RunResult runInTerminal(const std::vector<std::string>& args, const std::string&
     dup2(slave, 1);
     dup2(slave, 2);
     close(slave);
+    if (!stdoutPath.empty()) {
+      int file = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0) _exit(127);
+      dup2(file, 1);
+      close(file);
+    }
     close(master);
     execDendrix(args, workdir);
   }

@@ -16,8 +16,10 @@ namespace dendrix::testing {
 // `out` holds everything the terminal showed, `err` stays empty. The child
 // is killed when it has not ended after `timeoutSeconds`. When the machine
 // offers no pseudo-terminal, nothing runs and the status is `noTerminal`.
+// With `stdoutPath`, standard output goes to that file instead (created or
+// replaced), so that `out` holds what standard input and error showed.
 constexpr int noTerminal = -2;
 RunResult runInTerminal(const std::vector<std::string>& args, const std::string& workdir,
-                        const std::string& input, int timeoutSeconds = 30);
+                        const std::string& input, int timeoutSeconds = 30, const std::string& stdoutPath = "");
 
 }  // namespace dendrix::testing

@@ -1,0 +1,151 @@
+#include "core/progress.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/utils.h"
+
+namespace dendrix {
+
+unsigned char quiet = 0;
+
+namespace progress_detail {
+std::atomic<bool> stepsCounted{false};
+std::atomic<long> steps{0};
+}  // namespace progress_detail
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto tick = std::chrono::milliseconds(200);
+const char* const eraseLine = "\r\033[K";
+
+// Set by the display thread only.
+bool shown = false;
+std::thread::id displayThread;
+int depth = 0;  // phases open on the display thread
+
+std::mutex drawing;         // one writer of the line at a time
+bool lineOnScreen = false;  // guarded by `drawing`
+std::atomic<bool> stopped{false};
+
+void writeToTerminal(const std::string& text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t k = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
+    if (k <= 0) return;  // a terminal that went away takes no progress
+    written += static_cast<std::size_t>(k);
+  }
+}
+
+std::string clockText(long seconds) {
+  if (seconds >= 3600)
+    return strFormat("%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return strFormat("%ld:%02ld", seconds / 60, seconds % 60);
+}
+
+}  // namespace
+
+struct ProgressPhase::Line {
+  std::string label;
+  std::string unit;
+  long total = 0;
+  bool countsSteps = true;
+  std::atomic<long> own{0};
+  Clock::time_point start = Clock::now();
+  std::mutex waiting;
+  std::condition_variable wake;
+  bool ended = false;  // guarded by `waiting`
+  std::thread ticker;
+
+  void draw() {
+    long done = countsSteps ? progress_detail::steps.load(std::memory_order_relaxed)
+                            : own.load(std::memory_order_relaxed);
+    long elapsed = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
+    std::string text = "\r" + progressText(label, done, total, unit, elapsed) + "\033[K";
+    std::lock_guard<std::mutex> lock(drawing);
+    if (stopped.load()) return;
+    writeToTerminal(text);
+    lineOnScreen = true;
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(waiting);
+    while (!wake.wait_for(lock, tick, [this] { return ended; })) draw();
+  }
+};
+
+void setProgressShown(bool on) {
+  shown = on;
+  displayThread = std::this_thread::get_id();
+}
+
+std::string progressText(const std::string& label, long done, long total, const std::string& unit,
+                         long elapsed) {
+  std::string text = " . " + label + ": ";
+  if (total > 0) {
+    long left = total > done ? total - done : 0;
+    text += strFormat("%ld of %ld %s, %ld to go, ", done, total, unit.c_str(), left);
+  } else if (!unit.empty()) {
+    text += strFormat("%ld %s, ", done, unit.c_str());
+  }
+  return text + clockText(elapsed);
+}
+
+void clearProgressLine() {
+  std::lock_guard<std::mutex> lock(drawing);
+  if (lineOnScreen) writeToTerminal(eraseLine);
+  lineOnScreen = false;
+}
+
+void stopProgressLine() {
+  stopped.store(true);
+  clearProgressLine();
+}
+
+ProgressPhase::ProgressPhase(std::string label, long total, std::string unit, bool countsSteps) {
+  if (!shown || std::this_thread::get_id() != displayThread) return;
+  if (depth++ > 0) {
+    // Inside a phase already shown: its work's steps are not the outer ones.
+    nested_ = true;
+    outerCounted_ = progress_detail::stepsCounted.exchange(false);
+    return;
+  }
+  line_ = std::make_unique<Line>();
+  line_->label = std::move(label);
+  line_->unit = std::move(unit);
+  line_->total = total;
+  line_->countsSteps = countsSteps;
+  progress_detail::steps.store(0);
+  progress_detail::stepsCounted.store(countsSteps);
+  line_->draw();
+  line_->ticker = std::thread([line = line_.get()] { line->run(); });
+}
+
+ProgressPhase::~ProgressPhase() {
+  if (nested_) {
+    progress_detail::stepsCounted.store(outerCounted_);
+    --depth;
+    return;
+  }
+  if (!line_) return;
+  {
+    std::lock_guard<std::mutex> lock(line_->waiting);
+    line_->ended = true;
+  }
+  line_->wake.notify_one();
+  line_->ticker.join();
+  progress_detail::stepsCounted.store(false);
+  clearProgressLine();
+  depth = 0;
+}
+
+void ProgressPhase::advance(long count) {
+  if (line_) line_->own.fetch_add(count, std::memory_order_relaxed);
+}
+
+}  // namespace dendrix

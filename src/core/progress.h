@@ -1,0 +1,73 @@
+// Live progress of the long phases of a run (distances, insertion, NNI, SPR,
+// TBR, bootstrap replicates) on a terminal: one line on standard error,
+//   " . <phase>: <done> of <total> <unit>, <left> to go, <elapsed>"
+//   " . <phase>: <done> <unit>, <elapsed>"      (when the total is unknown)
+// redrawn at most five times a second by a thread of its own and erased when
+// the phase ends. Nothing is written unless the driver turned the line on
+// (standard error is a terminal, and neither --quiet nor -v was given), so
+// files, pipes and standard output never see a byte of it.
+//
+// The algorithms only call progressStep() where a unit of work ends (a taxon
+// inserted, an interchange made, a pair measured): a relaxed atomic load and
+// a branch when no line is shown, whichever thread calls it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace dendrix {
+
+// --quiet: the driver writes nothing to standard output but warnings, and no
+// progress line is shown.
+extern unsigned char quiet;
+
+// Turns the line on or off for the phases that follow. The thread that calls
+// it is the one whose phases are shown; phases opened on other threads
+// (replicates analysed beside others) show nothing.
+void setProgressShown(bool shown);
+
+namespace progress_detail {
+extern std::atomic<bool> stepsCounted;
+extern std::atomic<long> steps;
+}  // namespace progress_detail
+
+// `count` units of work of the phase shown done, from any thread.
+inline void progressStep(long count = 1) {
+  if (progress_detail::stepsCounted.load(std::memory_order_relaxed))
+    progress_detail::steps.fetch_add(count, std::memory_order_relaxed);
+}
+
+// Erases the line, if one is shown, before other text goes to the terminal
+// (a warning, a failure); a live phase draws it again at its next tick.
+void clearProgressLine();
+// Erases the line for good: the run is ending on a failure.
+void stopProgressLine();
+
+// A phase shown for its lifetime. `total` is the count of units the phase
+// will do, 0 when unknown. With `countsSteps` the count shown is that of
+// progressStep(); otherwise the phase counts its own `advance` calls (a
+// phase whose inner work has steps of its own, as replicates do). A phase
+// opened while another is shown is silent and drops the steps of its work.
+struct ProgressPhase {
+  ProgressPhase(std::string label, long total, std::string unit, bool countsSteps = true);
+  ~ProgressPhase();
+  ProgressPhase(const ProgressPhase&) = delete;
+  ProgressPhase& operator=(const ProgressPhase&) = delete;
+
+  void advance(long count = 1);
+
+  struct Line;
+
+ private:
+  std::unique_ptr<Line> line_;  // null for a silent phase
+  bool outerCounted_ = false;   // the steps state of the phase this one is inside
+  bool nested_ = false;
+};
+
+// The line a phase shows (without the leading carriage return and the
+// erase that follows it), for `elapsed` whole seconds.
+std::string progressText(const std::string& label, long done, long total, const std::string& unit,
+                         long elapsed);
+
+}  // namespace dendrix
