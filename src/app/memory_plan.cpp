@@ -5,6 +5,7 @@
 #include "app/alignment_passes.h"
 #include "app/options.h"
 #include "core/codes.h"
+#include "core/input_file.h"
 
 namespace dendrix {
 
@@ -46,6 +47,14 @@ double passPeak(const Options* options, double n) {
   return std::max(withD, distanceBytes(options, n));
 }
 
+// A matrix file is kept in memory while its data set is read, up to the
+// limit of a second reading, should the first refuse it; the buffer keeps
+// its size afterwards. Its text takes at least 9 bytes a distance.
+double keptInputBytes(const Options* options, double n) {
+  if (options->inputType != MATRIX) return 0.0;  // an alignment is in memory before the check
+  return std::min(static_cast<double>(secondReadingLimit), n * (9 * n + 24));
+}
+
 int computedReplicates(const Options* options) {
   if (options->bootstraps <= 0 || !options->supportFromNames.empty()) return 0;
   if (replicateRange(options)) return options->lastReplicate - options->firstReplicate + 1;
@@ -74,7 +83,7 @@ double datasetPeakBytes(const Options* options, std::size_t taxa) {
       phase += std::min(replicates, 4 * workers) * n * (9 * n + 24);
     peak = std::max(peak, phase);
   }
-  return peak + memoryMarginBytes;
+  return peak + keptInputBytes(options, n) + memoryMarginBytes;
 }
 
 }  // namespace dendrix

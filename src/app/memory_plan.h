@@ -27,7 +27,8 @@ double passTableBytes(const Options* options, std::size_t n);
 // distance step's own tables (three matrices of order n for likelihood
 // distances) when they are larger; with replicates, the data set's D beside
 // every worker's D, distance tables and pass tables, and the matrix texts a
-// batch keeps before it is written; plus the margin.
+// batch keeps before it is written; for a matrix file, the part of its text
+// kept in memory for a second reading; plus the margin.
 double datasetPeakBytes(const Options* options, std::size_t n);
 
 }  // namespace dendrix
