@@ -83,8 +83,10 @@ struct ProgressPhase::Line {
     std::lock_guard<std::mutex> lock(drawing);
     drawingNow.store(true);
     if (!stopped.load()) {
-      writeToTerminal(text);
+      // Marked before the bytes go out: an interrupt that comes as they
+      // appear must still erase them.
       lineOnScreen = true;
+      writeToTerminal(text);
     }
     drawingNow.store(false);
   }
