@@ -1,7 +1,9 @@
 #include "core/input_file.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,29 +15,59 @@ namespace {
 
 constexpr std::size_t blockSize = 1 << 16;
 
-// Refills the read-ahead block; false when nothing is left.
-bool refill(InputFile& in) {
-  if (in.position < in.filled) return true;
+// Messages of this module, by condition (the open failure is utils' cannotOpen).
+namespace messages {
+const char* const damagedCompressed =
+    "Cannot read the compressed file '%s': it is damaged or incomplete.";
+const char* const cannotRead = "Cannot read the file '%s': %s.";
+}  // namespace messages
+
+// Reads the next block behind the `filled` bytes held; false when the file
+// has nothing more.
+bool readBlock(InputFile& in) {
   if (in.atEnd || (!in.file && !in.gz)) return false;
-  in.bytes.resize(blockSize);
+  if (in.bytes.size() < in.filled + blockSize) in.bytes.resize(in.filled + blockSize);
+  unsigned char* into = in.bytes.data() + in.filled;
+  std::size_t got = 0;
   if (in.gz) {
     gzFile gz = static_cast<gzFile>(in.gz);
-    int got = gzread(gz, in.bytes.data(), blockSize);
+    int read = gzread(gz, into, blockSize);
     int status = Z_OK;
     gzerror(gz, &status);
     // A stream cut short reads as far as it goes and then reports a buffer
     // error: a truncated download must not pass for a complete file.
-    if (got < 0 || (status != Z_OK && status != Z_STREAM_END))
-      Exit("Cannot read the compressed file '" + in.name + "': it is damaged or incomplete.");
-    in.filled = static_cast<std::size_t>(got);
+    if (read < 0 || (status != Z_OK && status != Z_STREAM_END))
+      Exit(strFormat(messages::damagedCompressed, in.name.c_str()));
+    got = static_cast<std::size_t>(read);
   } else {
-    in.filled = std::fread(in.bytes.data(), 1, blockSize, in.file);
+    got = std::fread(into, 1, blockSize, in.file);
     if (std::ferror(in.file))
-      Exit("Cannot read the file '" + in.name + "': " + std::strerror(errno) + ".");
+      Exit(strFormat(messages::cannotRead, in.name.c_str(), std::strerror(errno)));
   }
-  in.position = 0;
-  if (in.filled < blockSize) in.atEnd = true;
-  return in.filled > 0;
+  in.filled += got;
+  if (got < blockSize) in.atEnd = true;
+  return got > 0;
+}
+
+// Drops the bytes before the mark (before the next unread byte without a
+// mark) and reads one more block behind the rest. Once a mark is at the
+// front nothing moves again, so keeping a marked stretch costs linear time.
+bool extend(InputFile& in) {
+  std::size_t keepFrom = in.mark != InputFile::noMark ? std::min(in.mark, in.position) : in.position;
+  if (keepFrom > 0) {
+    std::memmove(in.bytes.data(), in.bytes.data() + keepFrom, in.filled - keepFrom);
+    in.filled -= keepFrom;
+    in.position -= keepFrom;
+    if (in.mark != InputFile::noMark) in.mark -= keepFrom;
+  }
+  return readBlock(in);
+}
+
+// Makes sure a byte is unread; false when nothing is left.
+bool refill(InputFile& in) {
+  if (in.position < in.filled) return true;
+  if (in.mark != InputFile::noMark && in.filled - in.mark > in.markLimit) in.mark = InputFile::noMark;
+  return extend(in);
 }
 
 // The bytes isspace() accepts in the C locale, without a library call per
@@ -55,8 +87,7 @@ InputFile* openInput(const std::string& name) {
     in->file = nullptr;
     errno = 0;
     in->gz = gzopen(name.c_str(), "rb");
-    if (!in->gz)
-      Exit("Cannot open file '" + name + "': " + std::strerror(errno ? errno : ENOMEM) + ".");
+    if (!in->gz) cannotOpen(name, errno ? errno : ENOMEM);
     gzbuffer(static_cast<gzFile>(in->gz), blockSize);
   } else {
     // Keep the two bytes already read: the file may be a pipe, which cannot
@@ -64,6 +95,8 @@ InputFile* openInput(const std::string& name) {
     for (int c : {first, second})
       if (c != EOF) in->bytes.push_back(static_cast<unsigned char>(c));
     in->filled = in->bytes.size();
+    struct stat status;
+    in->seekable = fstat(fileno(in->file), &status) == 0 && S_ISREG(status.st_mode);
   }
   return in;
 }
@@ -96,6 +129,74 @@ int peekChar(InputFile& in) {
 
 bool atEndOfInput(InputFile& in) { return !refill(in); }
 
+void markInput(InputFile& in, std::size_t limit) {
+  unmarkInput(in);
+  if (in.seekable && in.file) {
+    long long offset = ftello(in.file);
+    if (offset >= 0) {
+      in.markOffset = offset - static_cast<long long>(in.filled - in.position);
+      return;
+    }
+  }
+  in.mark = in.position;
+  in.markLimit = limit;
+}
+
+bool rewindInput(InputFile& in) {
+  if (in.markOffset >= 0) {
+    if (fseeko(in.file, static_cast<off_t>(in.markOffset), SEEK_SET) != 0) return false;
+    in.position = 0;
+    in.filled = 0;
+    in.atEnd = false;
+    return true;
+  }
+  if (in.mark == InputFile::noMark) return false;
+  in.position = in.mark;
+  return true;
+}
+
+void unmarkInput(InputFile& in) {
+  in.mark = InputFile::noMark;
+  in.markOffset = -1;
+}
+
+void replaceRestOfInput(InputFile& in, std::string text) {
+  if (in.file) std::fclose(in.file);
+  if (in.gz) gzclose(static_cast<gzFile>(in.gz));
+  in.file = nullptr;
+  in.gz = nullptr;
+  in.bytes.assign(text.begin(), text.end());
+  in.position = 0;
+  in.filled = in.bytes.size();
+  in.atEnd = true;
+  in.mark = InputFile::noMark;
+  in.seekable = false;
+  in.markOffset = -1;
+}
+
+std::string peekText(InputFile& in, std::size_t count) {
+  while (in.filled - in.position < count && extend(in)) {
+  }
+  std::size_t length = std::min(count, in.filled - in.position);
+  return std::string(reinterpret_cast<const char*>(in.bytes.data()) + in.position, length);
+}
+
+bool readLine(InputFile& in, std::string& line) {
+  line.clear();
+  if (!refill(in)) return false;
+  for (;;) {
+    if (!refill(in)) return true;
+    std::size_t start = in.position;
+    while (in.position < in.filled && in.bytes[in.position] != '\n' && in.bytes[in.position] != '\r')
+      ++in.position;
+    line.append(reinterpret_cast<const char*>(in.bytes.data()) + start, in.position - start);
+    if (in.position < in.filled) break;
+  }
+  int end = getChar(in);
+  if (end == '\r' && peekChar(in) == '\n') getChar(in);
+  return true;
+}
+
 bool readToken(InputFile& in, std::string& token) {
   token.clear();
   int c = getChar(in);
@@ -114,6 +215,12 @@ bool readToken(InputFile& in, std::string& token) {
     }
   }
   return true;
+}
+
+bool readFilledLine(InputFile& in, std::string& line) {
+  while (readLine(in, line))
+    if (line.find_first_not_of(" \t") != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace dendrix

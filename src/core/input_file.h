@@ -20,6 +20,12 @@ struct InputFile {
   std::size_t filled = 0;            // valid bytes in `bytes`
   bool atEnd = false;                // the file has no more blocks
   std::string memory;                // contents when made by inputFromText
+  std::size_t mark = noMark;         // bytes from here on are kept (markInput)
+  std::size_t markLimit = 0;         // keeping stops past this many bytes
+  bool seekable = false;             // a plain regular file: a mark is an offset
+  long long markOffset = -1;         // the file offset of a seekable mark
+
+  static constexpr std::size_t noMark = static_cast<std::size_t>(-1);
 };
 
 // Opens `name` for reading; on failure ends the run with Openfile's message.
@@ -34,6 +40,37 @@ int getChar(InputFile& in);
 int peekChar(InputFile& in);
 // True when every byte has been read.
 bool atEndOfInput(InputFile& in);
+
+// Marks the current position so that rewindInput can return to it. In a
+// plain regular file the mark is the file offset, and rewinding seeks back;
+// otherwise (pipes, compressed files, text) the bytes read from here on are
+// kept in memory instead of being dropped block by block, and when more than
+// `limit` bytes would be kept the mark is dropped (rewinding is then
+// refused), so that a huge input is never held twice.
+void markInput(InputFile& in, std::size_t limit);
+// The most a reader keeps to read a data set a second way when the first
+// reading refuses it (a larger data set gets the first reading's message).
+constexpr std::size_t secondReadingLimit = std::size_t{64} << 20;
+// Returns to the mark, which stays set. False when there is no mark.
+bool rewindInput(InputFile& in);
+// Drops the mark; reading goes on where it stands.
+void unmarkInput(InputFile& in);
+
+// Makes `text` the rest of the input: the file is closed and the bytes not
+// yet read are dropped (a reader that translates one form into another
+// hands its translation to the reader of the other form this way).
+void replaceRestOfInput(InputFile& in, std::string text);
+
+// Up to `count` bytes from the current position, without consuming them
+// (fewer at the end of the file).
+std::string peekText(InputFile& in, std::size_t count);
+
+// Reads the rest of the current line without its line end (LF, CR or
+// CR LF, which is consumed). False when the file had ended already.
+bool readLine(InputFile& in, std::string& line);
+// The next line that holds anything but spaces and tabs; false at the end
+// of the file.
+bool readFilledLine(InputFile& in, std::string& line);
 
 // Skips bytes for which isspace() holds, then reads up to the next such byte
 // into `token`. False (and `token` empty) when the file ends first.

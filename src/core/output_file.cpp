@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/progress.h"
 #include "core/utils.h"
 
 namespace dendrix {
@@ -21,7 +22,6 @@ namespace {
 
 // Messages of this module, by condition.
 namespace messages {
-const char* const cannotOpen = "Cannot open file '%s': %s.";
 const char* const cannotWrite = "Cannot write file '%s': %s.";
 const char* const cannotWriteStandardOutput = "Cannot write standard output: %s.";
 }  // namespace messages
@@ -60,6 +60,7 @@ const int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void onInterrupt(int signal) {
   removeTemporaries();
+  eraseProgressLineOnSignal();
   // Ends by the signal itself, so that the parent sees how the run ended.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -109,28 +110,44 @@ int closeCookie(void* cookie) {
   return status;
 }
 
-[[noreturn]] void openFailed(const std::string& name, int error) {
-  Exit(strFormat(messages::cannotOpen, name.c_str(), std::strerror(error)));
-}
-
 [[noreturn]] void writeFailed(const Output& out) {
   Exit(strFormat(messages::cannotWrite, out.name.c_str(), std::strerror(out.error)));
 }
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// Devices and process descriptors named by a path (/dev/stdout, /dev/fd/3,
+// /proc/self/fd/1) may stand for a regular file the shell opened: written
+// through, never replaced. /dev/shm holds ordinary files.
+bool devicePath(const std::string& path) {
+  return (startsWith(path, "/dev/") && !startsWith(path, "/dev/shm/")) || startsWith(path, "/proc/");
+}
+
 // Where the rename goes: the file a symbolic link points to, so the link
 // stays; empty when `name` must be written directly (it is not a regular
 // file, or it names a device or a process's descriptor by a path).
 std::string renameTarget(const std::string& name) {
-  if (startsWith(name, "/dev/") || startsWith(name, "/proc/")) return "";
+  if (devicePath(name)) return "";
   std::string target = name;
   struct stat link {};
   if (lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // Every hop of the chain is looked at: a link to /dev/stdout resolves to
+    // whatever file standard output is.
+    std::string hop = name;
+    for (int depth = 0; depth < 40 && lstat(hop.c_str(), &link) == 0 && S_ISLNK(link.st_mode); ++depth) {
+      char next[PATH_MAX];
+      ssize_t size = readlink(hop.c_str(), next, sizeof next - 1);
+      if (size < 0) break;
+      std::string to(next, static_cast<std::size_t>(size));
+      std::size_t slash = hop.rfind('/');
+      if (to[0] != '/' && slash != std::string::npos) to = hop.substr(0, slash + 1) + to;
+      if (devicePath(to)) return "";
+      hop = to;
+    }
     char resolved[PATH_MAX];
     if (!realpath(name.c_str(), resolved)) return "";  // a dangling link: written through
     target = resolved;
-    if (startsWith(target, "/dev/") || startsWith(target, "/proc/")) return "";
+    if (devicePath(target)) return "";
   }
   struct stat status {};
   if (stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return "";
@@ -173,24 +190,27 @@ bool copyInto(int to, const std::string& from) {
 }
 
 // Creates the temporary file beside out.target with the permissions (and,
-// run as root, the owner) of the file it replaces. Ends the run on failure.
-void openTemporary(Output& out, bool append) {
+// run as root, the owner) of the file it replaces. Ends the run on failure;
+// false when the folder takes no new file but the existing target may be
+// written: then it is written in place, as before temporaries.
+bool openTemporary(Output& out, bool append) {
   struct stat existing {};
   bool exists = stat(out.target.c_str(), &existing) == 0;
   // Replacing by a rename would succeed where writing the file would not.
-  if (exists && access(out.target.c_str(), W_OK) != 0) openFailed(out.name, errno);
+  if (exists && access(out.target.c_str(), W_OK) != 0) cannotOpen(out.name, errno);
   std::size_t slash = out.target.rfind('/');
   std::string folder = slash == std::string::npos ? "." : out.target.substr(0, slash);
   if (folder.empty()) folder = "/";
   std::string base = slash == std::string::npos ? out.target : out.target.substr(slash + 1);
   std::string pattern = folder + "/." + base.substr(0, 200) + ".dendrix-XXXXXX";
-  if (temporaryCount.load() >= maxTemporaries) openFailed(out.name, EMFILE);
+  if (temporaryCount.load() >= maxTemporaries) cannotOpen(out.name, EMFILE);
   {
     InterruptsHeld held;
     out.fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (out.fd < 0) {
       int error = errno;
-      openFailed(out.name, error);
+      if (error == EACCES && exists) return false;
+      cannotOpen(out.name, error);
     }
     out.temporary = pattern;
     out.slot = temporaryCount.load();
@@ -198,14 +218,15 @@ void openTemporary(Output& out, bool append) {
     temporaryCount.store(out.slot + 1);
   }
   if (exists) {
-    if (fchmod(out.fd, existing.st_mode & 07777) != 0) openFailed(out.name, errno);
+    if (fchmod(out.fd, existing.st_mode & 07777) != 0) cannotOpen(out.name, errno);
     if (geteuid() == 0 && fchown(out.fd, existing.st_uid, existing.st_gid) != 0) {
       // Root may be refused by the file system; the file stays root's.
     }
   } else if (fchmod(out.fd, creationMode()) != 0) {
-    openFailed(out.name, errno);
+    cannotOpen(out.name, errno);
   }
-  if (append && exists && !copyInto(out.fd, out.target)) openFailed(out.name, errno);
+  if (append && exists && !copyInto(out.fd, out.target)) cannotOpen(out.name, errno);
+  return true;
 }
 
 }  // namespace
@@ -215,17 +236,16 @@ std::FILE* openOutput(const std::string& name, const std::string& mode) {
   auto out = std::make_unique<Output>();
   out->name = name;
   out->target = renameTarget(name);
+  if (!out->target.empty() && !openTemporary(*out, append)) out->target.clear();
   if (out->target.empty()) {
     out->fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
-    if (out->fd < 0) openFailed(name, errno);
-  } else {
-    openTemporary(*out, append);
+    if (out->fd < 0) cannotOpen(name, errno);
   }
   cookie_io_functions_t functions{};
   functions.write = writeCookie;
   functions.close = closeCookie;
   out->stream = fopencookie(out.get(), "w", functions);
-  if (!out->stream) openFailed(name, errno ? errno : ENOMEM);
+  if (!out->stream) cannotOpen(name, errno ? errno : ENOMEM);
   outputs.push_back(std::move(out));
   return outputs.back()->stream;
 }
@@ -248,6 +268,8 @@ void commitOutputs() {
     if (out->error) writeFailed(*out);
   }
   checkStandardOutput();
+  // A signal now would find some names already moved: it waits until all are.
+  InterruptsHeld held;
   for (const auto& out : outputs) {
     if (out->temporary.empty()) continue;
     forget(*out);

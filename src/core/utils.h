@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,14 @@ class FatalErrorsCarried {
  private:
   bool before_;
 };
+
+// Runs `step` with fatal errors caught: returns the error that would have
+// ended the run, or nothing when `step` completed. A reader uses it to try a
+// second reading of bytes its first reading refuses. The error is caught
+// the way FatalErrorsCarried carries it, whatever the handler.
+std::optional<FatalError> catchFatal(const std::function<void()>& step);
+// Ends the run with an error caught by catchFatal.
+[[noreturn]] void Fatal(const FatalError& error);
 // "\n Error: <message>\n" on standard error, status 1.
 [[noreturn]] void Exit(const std::string& message);
 
@@ -120,11 +130,16 @@ bool whiteSpace(int c);
 // "Cannot open file '<name>': <the system's reason>.", the whole name.
 std::FILE* Openfile(const std::string& name, const char* mode);
 
+// "Cannot open file '<name>': <strerror(error)>." through Exit: the one open
+// failure of every input and output file.
+[[noreturn]] void cannotOpen(const std::string& name, int error);
+
 // The low-memory failure: "\n. Err: low memory\n" through Exit.
 [[noreturn]] void lowMemory();
 
 // Stops with the low-memory message when `bytes` more cannot be held in
-// physical memory (available memory, and the cgroup limit where one is set).
+// physical memory: the available memory, and the room left in the process's
+// memory cgroup and the groups above it (memoryRoomBytes).
 // Allocations on Linux succeed lazily and fail on first touch, so this check
 // is what keeps a too-large run from being killed half-way.
 void ensureMemoryAvailable(double bytes);

@@ -6,7 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <optional>
 #include <unordered_map>
+
+#include "core/nexus_lexer.h"
+#include "distance/nexus_matrix.h"
+#include "distance/strict_matrix.h"
 
 #include "tree/tree.h"
 
@@ -181,13 +186,46 @@ void writeDistance(double value, std::FILE* stream) {
 
 }  // namespace
 
-DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
+bool distanceToken(const std::string& token, double& value) {
+  return looksNumeric(token) && distanceValue(token, value);
+}
+
+void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen) {
+  node* v = makeNode(name, -1);
+  v->index2 = static_cast<int>(row);
+  // Append in constant time; addToSet would walk the whole list each time.
+  // The leaf joins the set before its name is checked, so that the caller,
+  // who owns the set, also releases it when the check stops the run.
+  if (!last->firstNode) {
+    last->firstNode = v;
+  } else {
+    last->secondNode = new set;
+    last = last->secondNode;
+    last->firstNode = v;
+  }
+  for (char c : v->label)
+    if (newickUnsafe(c))
+      Exit(strFormat("taxon '%s' holds the character '%c', which a Newick tree cannot carry.",
+                     name.c_str(), c));
+  if (v->label.size() < name.size()) seen.cut.push_back(name);
+  auto [where, inserted] = seen.byLabel.emplace(v->label, name);
+  if (!inserted)
+    Exit(strFormat("taxa '%s' and '%s' have the same name once cut to %zu characters ('%s').",
+                   where->second.c_str(), name.c_str(), maxLabel, v->label.c_str()));
+}
+
+namespace {
+
+// The relaxed reading: white-space-separated tokens, square or triangular.
+DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species, const MatrixReading& reading,
+                               TaxonNames& seen) {
   std::string token;
   if (!readToken(*stream, token)) Exit("Cannot load input matrix.");
   long long size = sizeValue(token);
   if (size < 0 || size > maxMatrixTaxa) Exit("Invalid input size.");
   std::size_t order = static_cast<std::size_t>(size);
-  ensureMemoryAvailable(static_cast<double>(order) * order * sizeof(double));
+  ensureMemoryAvailable(reading.peakBytes ? reading.peakBytes(order)
+                                          : static_cast<double>(order) * order * sizeof(double));
   DoubleMatrix D;
   D.order = order;
   std::size_t held = 0;  // rows D has room for
@@ -196,45 +234,53 @@ DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
   FirstRow first;
   set* last = species;
   while (last && last->secondNode) last = last->secondNode;
-  std::unordered_map<std::string, std::string> seen;  // cut label -> name as written
   for (std::size_t i = 0; i < order; ++i) {
     std::string name;
     if (!tokens.next(name)) Fatal(stderr, strFormat("\n Error loading label %zu.\n", i));
-    node* v = makeNode(name, -1);
-    v->index2 = static_cast<int>(i);
-    // Append in constant time; addToSet would walk the whole list each time.
-    // The leaf joins the set before its name is checked, so that the caller,
-    // who owns the set, also releases it when the check stops the run.
-    if (!last->firstNode) {
-      last->firstNode = v;
-    } else {
-      last->secondNode = new set;
-      last = last->secondNode;
-      last->firstNode = v;
-    }
-    for (char c : v->label)
-      if (newickUnsafe(c))
-        Exit(strFormat("taxon '%s' holds the character '%c', which a Newick tree cannot carry.",
-                       name.c_str(), c));
-    auto [where, inserted] = seen.emplace(v->label, name);
-    if (!inserted)
-      Exit(strFormat("taxa '%s' and '%s' have the same name once cut to %zu characters ('%s').",
-                     where->second.c_str(), name.c_str(), maxLabel, v->label.c_str()));
+    appendTaxon(name, i, last, seen);
+    const std::string& label = last->firstNode->label;
     holdRows(D, i + 1, held);
     if (i == 0) {
-      first = readFirstRow(tokens, D, order, v->label);
+      first = readFirstRow(tokens, D, order, label);
     } else if (first.layout != Layout::square) {
       readTriangleRow(tokens, D, order, i, first, name);
     } else {
       double* row = D[i];
       for (std::size_t j = 0; j < order; ++j) {
         if (!tokens.next(token)) Fatal(stderr, strFormat("\n Error loading (%zu,%zu)-entry.\n", i, j));
-        if (!looksNumeric(token) || !distanceValue(token, row[j])) notNumeric(v->label, token);
+        if (!looksNumeric(token) || !distanceValue(token, row[j])) notNumeric(label, token);
       }
     }
   }
   if (first.layout != Layout::square) symmetrize(D, order, first.layout);
   *n = static_cast<int>(order);
+  return D;
+}
+
+}  // namespace
+
+DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
+  MatrixReading reading;
+  return loadMatrix(stream, n, species, reading);
+}
+
+DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species, MatrixReading& reading) {
+  if (startsNexus(*stream)) return loadNexusMatrix(stream, n, species);
+  DoubleMatrix D;
+  SetEnd end = setEnd(species);
+  markInput(*stream, secondReadingLimit);
+  TaxonNames names;
+  std::optional<FatalError> refusal =
+      catchFatal([&] { D = readRelaxedMatrix(stream, n, species, reading, names); });
+  if (refusal) {
+    truncateSet(end);
+    names = TaxonNames();
+    bool read = loadStrictMatrix(*stream, D, n, species, names);
+    unmarkInput(*stream);
+    if (!read) Fatal(*refusal);
+  }
+  unmarkInput(*stream);
+  reading.cutNames = std::move(names.cut);
   return D;
 }
 

@@ -1,14 +1,17 @@
 #include "distance/ml_distance.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "distance/aa_models.h"
+#include "distance/pair_likelihood.h"
 #include "core/parallel.h"
 #include "core/progress.h"
 #include "core/utils.h"
@@ -18,43 +21,66 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition. fixedLabelLine is reported with
+// "p_lk" and lineFrequencySum: fixed labels of the condition, kept byte for
+// byte, not a file and line of this project.
+namespace messages {
+const char* const tooManyIterations = "Too many iterations in BRENT.";
+const char* const frequencySum = "\n . sum = %f.\n";
+const char* const fixedLabelLine = "\n Error: file %s at line %d.\n";
+}  // namespace messages
+
 constexpr double goldenFraction = 0.381966;
 constexpr double brentZero = 1e-10;
 constexpr int brentHardLimit = 10000;
 constexpr int lineFrequencySum = 107;
 
-double clampLength(double l) { return std::min(std::max(l, minBranchLength), maxBranchLength); }
-
-// e(k) for branch length l: exp(lambda_k l), or its expectation over gamma
-// distributed rates of mean 1 and shape alpha.
-void eigenFactors(double l, const Model* model, double* e) {
-  const struct Eigen* eigen = model->eigen;
-  const double alpha = model->alpha;
-  for (int k = 0; k < model->ns; ++k) {
-    const double lambda = eigen->eVal[k];
-    e[k] = alpha == 0.0 ? std::exp(lambda * l) : std::pow(alpha / (alpha - lambda * l), alpha);
+// One of "X?-.": a site without a comparable state for the start values.
+// A table, since every pair reads every site of both sequences.
+struct GapLike {
+  bool of[256] = {};
+  GapLike() {
+    for (unsigned char c : std::string("X?-.")) of[c] = true;
   }
-}
+};
+const GapLike gapLike;
 
-bool isGapLike(char c) { return c != '\0' && std::strchr("X?-.", c) != nullptr; }
+bool isGapLike(char c) { return gapLike.of[static_cast<unsigned char>(c)]; }
 
-// The pair frequencies of sequences i and j: F(a, b) sums the weights of the
-// patterns where i has state a and j state b, divided by their total. A
-// pattern where either sequence has no state (X, gaps, "?") takes no part,
-// exactly as when the pair is compacted and its ambiguous patterns hidden.
+// The pair frequencies of sequences i and j as the cells of their table:
+// F(a, b) sums the weights of the patterns where i has state a and j state
+// b, divided by their total. A pattern where either sequence has no state
+// (X, gaps, "?") takes no part, exactly as when the pair is compacted and its
+// ambiguous patterns hidden. The weights are whole numbers, so their sums
+// are exact in any type. `sums` (ns x ns) and `seen` (a bit per state b for
+// each row a) are the caller's, zero, and are left zero.
 void pairFrequencies(const std::vector<signed char>& states, int nPatterns, const int* weights,
-                     int i, int j, int ns, double* F) {
-  std::fill(F, F + static_cast<std::ptrdiff_t>(ns) * ns, 0.0);
+                     int i, int j, const Model* model, std::vector<long long>& sums,
+                     std::vector<std::uint64_t>& seen, PairCells& cells) {
+  const int ns = model->ns;
   const signed char* x = states.data() + static_cast<std::size_t>(i) * nPatterns;
   const signed char* y = states.data() + static_cast<std::size_t>(j) * nPatterns;
-  double total = 0.0;
+  long long total = 0;
   for (int p = 0; p < nPatterns; ++p) {
     if (x[p] < 0 || y[p] < 0 || weights[p] == 0) continue;
-    F[x[p] * ns + y[p]] += weights[p];
+    sums[x[p] * ns + y[p]] += weights[p];
+    seen[x[p]] |= std::uint64_t{1} << y[p];
     total += weights[p];
   }
-  if (total > 0.0)
-    for (int k = 0; k < ns * ns; ++k) F[k] /= total;
+  cells.state.clear();
+  cells.other.clear();
+  cells.f.clear();
+  for (int a = 0; a < ns; ++a) {
+    for (std::uint64_t bits = seen[a]; bits != 0; bits &= bits - 1) {
+      const int b = std::countr_zero(bits);
+      cells.state.push_back(a);
+      cells.other.push_back(b);
+      cells.f.push_back(static_cast<double>(sums[a * ns + b]) / static_cast<double>(total));
+      sums[a * ns + b] = 0;
+    }
+    seen[a] = 0;
+  }
+  layoutCells(model, cells);
 }
 
 }  // namespace
@@ -92,50 +118,30 @@ void PMat(double l, Model* model, double* pij) {
 }
 
 double Lk_Dist(const double* F, double d, const Model* model) {
-  const int ns = model->ns;
-  const struct Eigen* eigen = model->eigen;
-  const double* U = eigen->rEVect.data();
-  const double* V = eigen->lEVect.data();
-  // Only the entries of P where F is not zero enter the likelihood, so only
-  // those are computed (each as in PMat: same terms, same order).
-  // The factors of every category; the search calls this thousands of times
-  // per data set, so the usual single category stays off the heap.
-  constexpr std::size_t inPlace = 64;
-  const std::size_t factors = static_cast<std::size_t>(ns) * model->nCatg;
-  double local[inPlace];
-  std::vector<double> spill(factors > inPlace ? factors : 0);
-  double* e = factors > inPlace ? spill.data() : local;
-  for (int c = 0; c < model->nCatg; ++c)
-    eigenFactors(clampLength(d * model->gammaRR[c]), model, e + static_cast<std::ptrdiff_t>(c) * ns);
-  double lnL = 0.0;
-  for (int a = 0; a < ns; ++a) {
-    for (int b = 0; b < ns; ++b) {
-      const double f = F[a * ns + b];
-      if (f == 0.0) continue;
-      double site = 0.0;
-      for (int c = 0; c < model->nCatg; ++c) {
-        double p = 0.0;
-        const double* ec = e + static_cast<std::ptrdiff_t>(c) * ns;
-        for (int k = 0; k < ns; ++k) p += U[a * ns + k] * ec[k] * V[k * ns + b];
-        p = std::max(p, minTransitionProbability);
-        site += model->pi[a] * model->gammaRProba[c] * p;
-      }
-      lnL += f * std::log(site);
-    }
-  }
-  return lnL;
+  PairCells cells;
+  PairScratch scratch;
+  pairCells(F, model, cells);
+  return pairLikelihood(cells, d, model, scratch);
 }
 
 namespace {
+
+// The likelihood of the table F for a search, its cells gathered once.
+PairLikelihood tableLikelihood(const double* F, const Model* model) {
+  auto cells = std::make_shared<PairCells>();
+  auto scratch = std::make_shared<PairScratch>();
+  pairCells(F, model, *cells);
+  return [=](double d) { return pairLikelihood(*cells, d, model, *scratch); };
+}
 
 // Brent's search behind Dist_F_Brent. Returns false, leaving *dist and
 // *value at the last point tried, when the hard iteration limit is reached;
 // the caller decides how the run ends, so that a worker thread never does.
 bool brentSearch(double ax, double bx, double cx, double tol, int maxIter, double* dist,
-                 const double* F, const Model* model, double* value) {
+                 const PairLikelihood& lnL, double* value) {
   double a = std::min(ax, cx), b = std::max(ax, cx);
   double x = bx, w = bx, v = bx;
-  double fx = -Lk_Dist(F, std::fabs(bx), model);
+  double fx = -lnL(std::fabs(bx));
   double fw = fx, fv = fx;
   double e = 0.0, d = 0.0;
   double previous = bx, beforePrevious = bx;  // points evaluated in the last two iterations
@@ -173,7 +179,7 @@ bool brentSearch(double ax, double bx, double cx, double tol, int maxIter, doubl
     double u = std::fabs(d) >= tol1 ? x + d : x + (d >= 0.0 ? tol1 : -tol1);
     if (u < minBranchLength) u = minBranchLength;
     *dist = std::fabs(u);
-    const double fu = -Lk_Dist(F, std::fabs(u), model);
+    const double fu = -lnL(std::fabs(u));
     beforePrevious = previous;
     previous = u;
     if (fu <= fx) {
@@ -211,8 +217,9 @@ bool brentSearch(double ax, double bx, double cx, double tol, int maxIter, doubl
   return false;
 }
 
-// Opt_Dist_F without ending the run: false when a search hit its limit.
-bool optimiseDistance(double* dist, const double* F, const Model* model) {
+}  // namespace
+
+bool optimiseDistance(double* dist, const PairLikelihood& lnL) {
   if (*dist < minBranchLength) *dist = minBranchLength;
   // The search covers a factor 10 on each side of the start. An optimum
   // beyond it (a saturated pair starts at 0.1 whatever its divergence) would
@@ -222,7 +229,7 @@ bool optimiseDistance(double* dist, const double* F, const Model* model) {
   for (int round = 0; round < 16; ++round) {
     const double d = *dist;
     double value = 0.0;
-    if (!brentSearch(10.0 * d, d, 0.1 * d, 1e-10, 1000, dist, F, model, &value)) return false;
+    if (!brentSearch(10.0 * d, d, 0.1 * d, 1e-10, 1000, dist, lnL, &value)) return false;
     const bool atTop = *dist >= 10.0 * d * (1.0 - nearEnd) && *dist < maxDistance;
     const bool atBottom = *dist <= 0.1 * d * (1.0 + nearEnd) && 0.1 * d > minBranchLength;
     if (!atTop && !atBottom) break;
@@ -230,26 +237,33 @@ bool optimiseDistance(double* dist, const double* F, const Model* model) {
   return true;
 }
 
+namespace {
+
 // The start values of JC69_Dist for row i (pairs i, j > i). Rows write
-// disjoint cells, so they can be computed side by side.
-void poissonRow(const Cseq* cseq, const Model* model, int i, Mat* mat) {
+// disjoint cells, so they can be computed side by side. gaps[i][p] tells
+// whether the site at pattern p of sequence i holds one of "X?-.". The
+// weights are whole numbers, so their sums are exact in any order.
+void poissonRow(const Cseq* cseq, const Model* model, const std::vector<std::vector<char>>& gaps,
+                int i, Mat* mat) {
   const int n = cseq->nSeqs;
   const int step = model->stepSize;
   const double k = model->ns;
   const std::string& x = cseq->seqs[i]->state;
+  const char* gx = gaps[static_cast<std::size_t>(i)].data();
+  const int* weights = cseq->weights.data();
   for (int j = i + 1; j < n; ++j) {
     const std::string& y = cseq->seqs[j]->state;
-    double comparable = 0.0, differing = 0.0;
+    const char* gy = gaps[static_cast<std::size_t>(j)].data();
+    long long comparable = 0, differing = 0;
     for (int p = 0; p < cseq->nPatterns; p += step) {
-      bool gap = false;
-      for (int s = 0; s < step && !gap; ++s) gap = isGapLike(x[p + s]) || isGapLike(y[p + s]);
-      if (gap) continue;
-      comparable += cseq->weights[p];
+      if (gx[p] | gy[p]) continue;
+      comparable += weights[p];
       bool differs = false;
       for (int s = 0; s < step && !differs; ++s) differs = x[p + s] != y[p + s];
-      if (differs) differing += cseq->weights[p];
+      if (differs) differing += weights[p];
     }
-    const double P = comparable > 0.0 ? differing / comparable : 1.0;
+    const double P =
+        comparable > 0 ? static_cast<double>(differing) / static_cast<double>(comparable) : 1.0;
     const double argument = 1.0 - (k / (k - 1.0)) * P;
     double d = maxDistance;
     if (argument > 0.0) d = std::min(-((k - 1.0) / k) * std::log(argument), maxDistance);
@@ -260,12 +274,23 @@ void poissonRow(const Cseq* cseq, const Model* model, int i, Mat* mat) {
 
 Mat* poissonDistances(Cseq* cseq, const Model* model, int threads) {
   const int n = cseq->nSeqs;
+  const int step = model->stepSize;
   Mat* mat = Make_Mat(n);
   Init_Mat(mat, cseq);
+  // Whether a site has a gap, once per pattern of each sequence.
+  std::vector<std::vector<char>> gaps(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const std::string& x = cseq->seqs[i]->state;
+    std::vector<char>& g = gaps[static_cast<std::size_t>(i)];
+    g.assign(static_cast<std::size_t>(cseq->nPatterns), 0);
+    for (int p = 0; p < cseq->nPatterns; p += step)
+      for (int s = 0; s < step && !g[p]; ++s) g[p] = isGapLike(x[p + s]);
+  }
   // Row i holds n - 1 - i pairs: one row at a time keeps the late, short
   // rows from idling workers behind one long chunk.
-  parallelFor(static_cast<std::size_t>(n), threads,
-              [&](std::size_t i, int) { poissonRow(cseq, model, static_cast<int>(i), mat); }, 1);
+  parallelFor(
+      static_cast<std::size_t>(n), threads,
+      [&](std::size_t i, int) { poissonRow(cseq, model, gaps, static_cast<int>(i), mat); }, 1);
   return mat;
 }
 
@@ -299,13 +324,13 @@ struct PairFailure {
 double Dist_F_Brent(double ax, double bx, double cx, double tol, int maxIter, double* dist,
                     const double* F, const Model* model) {
   double value = 0.0;
-  if (!brentSearch(ax, bx, cx, tol, maxIter, dist, F, model, &value))
-    Exit("Too many iterations in BRENT.");
+  if (!brentSearch(ax, bx, cx, tol, maxIter, dist, tableLikelihood(F, model), &value))
+    Exit(messages::tooManyIterations);
   return value;
 }
 
 void Opt_Dist_F(double* dist, const double* F, const Model* model) {
-  if (!optimiseDistance(dist, F, model)) Exit("Too many iterations in BRENT.");
+  if (!optimiseDistance(dist, tableLikelihood(F, model))) Exit(messages::tooManyIterations);
 }
 
 Mat* JC69_Dist(Cseq* cseq, Model* model) { return poissonDistances(cseq, model, 1); }
@@ -335,23 +360,34 @@ Mat* ML_Dist(Cseq* cseq, Model* model, int threads) {
         rowStart[static_cast<std::size_t>(i) - 1] + static_cast<std::size_t>(n - i);
   const std::size_t pairs = static_cast<std::size_t>(n) * static_cast<std::size_t>(n - 1) / 2;
   const int workers = parallelWorkers(pairs, threads);
-  std::vector<std::vector<double>> F(static_cast<std::size_t>(workers),
-                                     std::vector<double>(static_cast<std::size_t>(ns) * ns));
+  struct WorkerSpace {
+    std::vector<long long> sums;
+    std::vector<std::uint64_t> seen;
+    PairCells cells;
+    PairScratch scratch;
+  };
+  std::vector<WorkerSpace> space(static_cast<std::size_t>(workers));
+  for (WorkerSpace& w : space) {
+    w.sums.assign(static_cast<std::size_t>(ns) * ns, 0);
+    w.seen.assign(static_cast<std::size_t>(ns), 0);
+  }
   PairFailure failure;
   const Model* shared = model;
   auto pairDistance = [&](std::size_t k, int worker) {
     int i = 0, j = 0;
     pairOfIndex(rowStart, k, i, j);
-    std::vector<double>& f = F[static_cast<std::size_t>(worker)];
+    WorkerSpace& w = space[static_cast<std::size_t>(worker)];
     double d = mat->dist[i][j];
     if (d == maxDistance || d < 0.0) d = 0.1;
-    pairFrequencies(states, nPatterns, cseq->weights.data(), i, j, ns, f.data());
+    pairFrequencies(states, nPatterns, cseq->weights.data(), i, j, shared, w.sums, w.seen, w.cells);
+    // The empty cells add nothing: the sum of the whole table, bit for bit.
     double sum = 0.0;
-    for (double v : f) sum += v;
+    for (double v : w.cells.f) sum += v;
     if (sum < 0.001) {
       d = -1.0;
     } else if (sum > 0.999 && sum < 1.001) {
-      if (!optimiseDistance(&d, f.data(), shared)) failure.record(k, true, sum);
+      const auto lnL = [&](double x) { return pairLikelihood(w.cells, x, shared, w.scratch); };
+      if (!optimiseDistance(&d, lnL)) failure.record(k, true, sum);
     } else {
       failure.record(k, false, sum);
     }
@@ -364,9 +400,9 @@ Mat* ML_Dist(Cseq* cseq, Model* model, int threads) {
 
   if (failure.pair != SIZE_MAX) {
     Free_Mat(mat);
-    if (failure.searchLimit) Exit("Too many iterations in BRENT.");
-    Fatal(stdout, strFormat("\n . sum = %f.\n", failure.sum) +
-                      strFormat("\n Error: file %s at line %d.\n", "p_lk", lineFrequencySum));
+    if (failure.searchLimit) Exit(messages::tooManyIterations);
+    Fatal(stdout, strFormat(messages::frequencySum, failure.sum) +
+                      strFormat(messages::fixedLabelLine, "p_lk", lineFrequencySum));
   }
   return mat;
 }

@@ -4,6 +4,7 @@
 // maximisation of the pair likelihood per pair of sequences.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "distance/missing_distance.h"
@@ -41,8 +42,14 @@ void Opt_Dist_F(double* dist, const double* F, const Model* model);
 // best point is left in *dist and its function value is returned.
 double Dist_F_Brent(double ax, double bx, double cx, double tol, int maxIter, double* dist,
                     const double* F, const Model* model);
-// Log-likelihood of the pair frequencies F at distance d.
+// Log-likelihood of the pair frequencies F at distance d (pair_likelihood.h).
 double Lk_Dist(const double* F, double d, const Model* model);
+
+// A pair's log-likelihood as a function of the distance.
+using PairLikelihood = std::function<double(double)>;
+// The search of Opt_Dist_F over any pair likelihood, without ending the run:
+// false when a search hit its iteration limit.
+bool optimiseDistance(double* dist, const PairLikelihood& lnL);
 
 // Transition probabilities for branch length l into pij (ns x ns, row-major).
 void PMat(double l, Model* model, double* pij);

@@ -7,22 +7,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core/codes.h"
 #include "core/log.h"
 #include "core/progress.h"
 #include "core/utils.h"
 #include "sequence/fasta_reader.h"
+#include "sequence/nexus_alignment.h"
+#include "sequence/stockholm_reader.h"
+#include "sequence/strict_phylip.h"
+#include "core/nexus_lexer.h"
 
 namespace dendrix {
 
 namespace {
 
 constexpr char acceptedSymbols[] = "ABCDEFGHIKLMNOPQRSTUVWXYZ?-.";
-
-bool acceptedSymbol(int upper) {
-  return upper != 0 && std::strchr(acceptedSymbols, upper) != nullptr;
-}
 
 // The leading decimal value of a token, as atoi reads it, but clamped to the
 // int range instead of overflowing.
@@ -186,7 +187,31 @@ void normaliseStates(Seq** seqs, int n, int length, int dataType) {
   }
 }
 
+// One PHYLIP data set: the layout's reading, then, when that refuses the
+// bytes, the strict reading of the same bytes.
+Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet) {
+  Seq** seqs = nullptr;
+  SetEnd end = setEnd(speciesSet);
+  markInput(in, secondReadingLimit);
+  std::optional<FatalError> refusal = catchFatal([&] {
+    seqs = interleaved ? Read_Seq_Interleaved(&in, numSeqs, speciesSet)
+                       : Read_Seq_Sequential(&in, numSeqs, speciesSet);
+  });
+  if (refusal) {
+    truncateSet(end);
+    if (rewindInput(in)) seqs = Read_Seq_Strict(&in, interleaved, numSeqs, speciesSet);
+    unmarkInput(in);
+    if (!seqs) Fatal(*refusal);
+  }
+  unmarkInput(in);
+  return seqs;
+}
+
 }  // namespace
+
+bool acceptedSymbol(int upper) {
+  return upper != 0 && std::strchr(acceptedSymbols, upper) != nullptr;
+}
 
 Seq** releaseSeqs(SeqList& seqs, int& numSeqs) {
   numSeqs = static_cast<int>(seqs.size());
@@ -268,16 +293,27 @@ Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet) {
   return releaseSeqs(seqs, numSeqs);
 }
 
+AlignmentForm sniffAlignment(InputFile& in) {
+  if (Starts_Fasta(in)) return AlignmentForm::fasta;
+  if (startsNexus(in)) return AlignmentForm::nexus;
+  if (Starts_Stockholm(in)) return AlignmentForm::stockholm;
+  return AlignmentForm::phylip;
+}
+
 Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,
               set* speciesSet, int dataSet) {
   Seq** seqs = nullptr;
-  if (interleaved == fastaLayout || Starts_Fasta(*file)) {
+  AlignmentForm form = sniffAlignment(*file);
+  if (form == AlignmentForm::nexus) {
+    seqs = Read_Seq_Nexus(file, numSeqs, speciesSet);
+  } else if (form == AlignmentForm::stockholm) {
+    seqs = Read_Seq_Stockholm(file, numSeqs, speciesSet);
+  } else if (interleaved == fastaLayout || form == AlignmentForm::fasta) {
     if (dataSet > 1)
       Fatal(stdout, strFormat("\n Error: FASTA files hold one data set; data set %d cannot be read.\n", dataSet));
     seqs = Read_Seq_Fasta(file, numSeqs, speciesSet);
   } else {
-    seqs = interleaved ? Read_Seq_Interleaved(file, numSeqs, speciesSet)
-                       : Read_Seq_Sequential(file, numSeqs, speciesSet);
+    seqs = readPhylip(*file, interleaved, numSeqs, speciesSet);
   }
   if (!seqs) {
     Fatal(stdout, strFormat("\n Error: the input file ends before the header of data set %d.\n", dataSet));

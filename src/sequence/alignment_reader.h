@@ -27,17 +27,29 @@ struct Seq {
   std::vector<short> isAmbigu;  // empty in records made here; filled for compacted sequences
 };
 
+// The forms an alignment comes in, as its first bytes announce them.
+enum class AlignmentForm { phylip, fasta, nexus, stockholm };
+
+// Skips the white space in front of the next data set (bytes every reader
+// skips there) and names the form it begins with: '>' FASTA, "#NEXUS" NEXUS,
+// "# STOCKHOLM" Stockholm, anything else PHYLIP.
+AlignmentForm sniffAlignment(InputFile& in);
+
 // Reads the next data set from `file`. `interleaved` selects the layout: 1
 // interleaved, 0 sequential, fastaLayout (fasta_reader.h) FASTA; a data set
 // whose first non-blank byte is '>' is read as FASTA whatever the layout, and
-// FASTA is refused for any data set after the first;
+// FASTA is refused for any data set after the first; a file that begins
+// with "#NEXUS" is read as NEXUS (nexus_alignment.h, one data set), a data
+// set that begins with "# STOCKHOLM" as Stockholm (stockholm_reader.h);
 // `numSeqs` and `numSites` receive n and the alignment length; `dataType` is
 // DNA or PROTEIN and decides how N is normalised. One leaf per sequence is
 // appended to `speciesSet` (the head cell of an empty set, owned by the
 // caller) with index2 = its position. `dataSet` (counted from 1) only names
 // the data set when the file ends before its header, which stops the run:
 // every call returns a complete array of numSeqs records, owned by the
-// caller and released with Free_Seq.
+// caller and released with Free_Seq. A PHYLIP data set the layout's reading
+// refuses is read again in strict PHYLIP form (strict_phylip.h) and taken
+// when it reads completely; otherwise the first refusal stops the run.
 Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,
               set* speciesSet, int dataSet = 1);
 
@@ -72,6 +84,10 @@ set* lastCell(set* S);
 // Appends the leaf of sequence `index` (index2 = index) after `tail`, the
 // set's last cell, which then moves to the new cell.
 void appendLeaf(const std::string& name, int index, set*& tail);
+
+// The symbols a sequence may hold, upper-cased: the 25 letters without J,
+// '?', '-' and '.' (a full stop copies the first sequence's state).
+bool acceptedSymbol(int upper);
 
 // Skips white space; the next byte is then the first non-blank one, or EOF.
 void skipBlanks(InputFile& in);

@@ -81,5 +81,79 @@ TEST(InputFile, ShortFilesKeepTheirFirstBytes) {
   }
 }
 
+// Rewinding returns to the mark as often as asked, across many blocks, in a
+// plain file (which seeks back) and in a compressed one (which keeps the
+// bytes after the mark); a kept stretch longer than the limit drops the mark
+// and reading simply goes on, while a plain file rewinds from any distance.
+TEST(InputFile, RewindReturnsToTheMark) {
+  std::string text;
+  for (int i = 0; i < 60000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  std::string plain = testing::writeTempFile(text);
+  std::string packed = testing::writeTempFile("", ".gz");
+  gzFile gz = gzopen(packed.c_str(), "wb");
+  gzwrite(gz, text.data(), static_cast<unsigned>(text.size()));
+  gzclose(gz);
+  const std::string head = "line 0\r\nline 1\r\n";
+  for (const std::string& path : {plain, packed}) {
+    SCOPED_TRACE(path);
+    InputFile* in = openInput(path);
+    std::string line;
+    ASSERT_TRUE(readLine(*in, line));
+    EXPECT_EQ(line, "line 0");
+    markInput(*in, text.size());
+    EXPECT_EQ(peekText(*in, 7), "line 1\r");
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(readAll(in), text.substr(head.size() - 8));
+      EXPECT_TRUE(rewindInput(*in));
+    }
+    ASSERT_TRUE(readLine(*in, line));
+    EXPECT_EQ(line, "line 1");
+    unmarkInput(*in);
+    EXPECT_FALSE(rewindInput(*in));
+    markInput(*in, 100000);  // far less than the rest
+    EXPECT_EQ(readAll(in), text.substr(head.size()));
+    bool seeks = path == plain;
+    ASSERT_EQ(rewindInput(*in), seeks);
+    if (seeks) {
+      EXPECT_EQ(readAll(in), text.substr(head.size()));
+    }
+    closeInput(in);
+  }
+  std::remove(plain.c_str());
+  std::remove(packed.c_str());
+}
+
+TEST(InputFile, LinesEndAtLfCrOrCrLf) {
+  InputFile* in = inputFromText("a b\nc\r\rd\r\n\n  \t\ne");
+  std::vector<std::string> lines;
+  std::string line;
+  while (readLine(*in, line)) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a b", "c", "", "d", "", "  \t", "e"}));
+  closeInput(in);
+  in = inputFromText("\n  \nx\n\t\n");
+  ASSERT_TRUE(readFilledLine(*in, line));
+  EXPECT_EQ(line, "x");
+  EXPECT_FALSE(readFilledLine(*in, line));
+  closeInput(in);
+}
+
+// A fatal error inside catchFatal comes back as a value, and the handler in
+// force before is in force again.
+TEST(FatalPath, CaughtErrorsRestoreTheHandler) {
+  setFatalHandler(throwingFatalHandler);
+  std::optional<FatalError> caught = catchFatal([] { Exit("first"); });
+  ASSERT_TRUE(caught);
+  EXPECT_EQ(caught->text, "\n Error: first\n");
+  EXPECT_FALSE(catchFatal([] {}));
+  try {
+    Fatal(*caught);
+    ADD_FAILURE() << "Fatal returned";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.text, "\n Error: first\n");
+    EXPECT_EQ(error.stream, stderr);
+  }
+  setFatalHandler(nullptr);
+}
+
 }  // namespace
 }  // namespace dendrix

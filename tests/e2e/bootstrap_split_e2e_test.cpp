@@ -156,7 +156,7 @@ TEST_F(BootstrapSplit, UserTreesOfARangeAreThoseOfTheWholeRun) {
 }
 
 // Files that do not hold the run's replicate trees: the merge ends with the
-// file and the tree named, status 1.
+// file and the tree named, status 1, and every earlier output file as it was.
 TEST_F(BootstrapSplit, MergeRefusesFilesThatAreNotTheRunsReplicates) {
   const Data& data = dataSets[0];
   const std::string input = testing::copyFixture(data.fixture, dir_);
@@ -213,12 +213,17 @@ TEST_F(BootstrapSplit, MergeRefusesFilesThatAreNotTheRunsReplicates) {
       {"a binary file", std::string("\x7f" "ELF\x02\x01\x01\0\0", 9) + "(((", join(12),
        "a.txt: tree 1 cannot be read (it does not start with '(')."},
   };
+  const std::string earlier = "an earlier result\n";
   for (const Case& c : cases) {
     std::ofstream(path("a.txt"), std::ios::binary) << c.first;
     std::ofstream(path("b.txt"), std::ios::binary) << c.second;
-    testing::RunResult result = run(data, input, {"-o", "tree.txt", "-I", "info.txt", "--support_from=a.txt,b.txt"});
+    for (const char* name : {"tree.txt", "info.txt", "boot.txt"}) std::ofstream(path(name)) << earlier;
+    testing::RunResult result = run(data, input, {"-o", "tree.txt", "-I", "info.txt", "--output_boot=boot.txt",
+                                                  "--support_from=a.txt,b.txt"});
     EXPECT_EQ(result.status, 1) << c.what;
     EXPECT_EQ(result.err, "\n Error: " + c.message + "\n") << c.what;
+    for (const char* name : {"tree.txt", "info.txt", "boot.txt"})
+      EXPECT_EQ(readFile(path(name)), earlier) << c.what << ": " << name;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "alignment_reads.h"
 #include "core/codes.h"
+#include "core/log.h"
 #include "core/utils.h"
 #include "tree_fixtures.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using testing::AlignmentOutcome;
 using testing::alignmentFixture;
+using testing::InfoFile;
 using testing::readAlignmentText;
 using testing::withCrLf;
 
@@ -98,8 +100,8 @@ struct BadCase {
 
 TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
   const std::vector<BadCase> cases = {
-      {"dna_3_20_interleaved_no_separator.phy", 1, true, "\n Error: One or more missing sequences in block 1.\n"},
-      {"dna_3_20_interleaved_two_separators.phy", 1, true, "\n Error: One or more missing sequences in block 2.\n"},
+      // dna_3_20_interleaved_no_separator.phy and _two_separators.phy are
+      // read now, in the strict PHYLIP form (strict_phylip_test.cpp).
       {"dna_3_10_digit.phy", 1, true, "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
       {"dna_3_10_digit.phy", 0, true, "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
       {"dna_2_10_stop_in_first.phy", 0, false, "\n Error: Symbol \".\" should not appear in the first sequence.\n"},
@@ -174,6 +176,17 @@ TEST_F(AlignmentReader, VerboseReportsSizes) {
   AlignmentOutcome o = readAlignmentText(alignmentFixture("dna_3_20_interleaved.phy"), 1, DNA);
   ASSERT_FALSE(o.failed);
   EXPECT_EQ(o.out, "  . Number of sequences: 3.\n  . Length of sequences: 20.\n");
+}
+
+TEST_F(AlignmentReader, VerboseLinesGoThroughTheLogSink) {
+  verbose = 1;
+  InfoFile sink;
+  setLogStream(sink.file);
+  AlignmentOutcome o = readAlignmentText(alignmentFixture("dna_3_20_interleaved.phy"), 1, DNA);
+  setLogStream(nullptr);
+  ASSERT_FALSE(o.failed);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(sink.text(), "  . Number of sequences: 3.\n  . Length of sequences: 20.\n");
 }
 
 // Sequences are not limited by a fixed buffer.

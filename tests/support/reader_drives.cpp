@@ -11,6 +11,8 @@
 #include "distance/matrix_file.h"
 #include "core/utils.h"
 #include "sequence/alignment_reader.h"
+#include "sequence/strict_phylip.h"
+#include "distance/strict_matrix.h"
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
 
@@ -102,6 +104,76 @@ int driveAlignmentReader(const std::string& bytes) {
   int complete = 0;
   for (int interleaved : {1, 0})
     for (int dataType : {DNA, PROTEIN}) complete += alignmentDatasets(bytes, interleaved, dataType);
+  return complete;
+}
+
+int driveStrictPhylipReaders(const std::string& bytes) {
+  int complete = 0;
+  for (int interleaved : {1, 0}) {
+    InputFile* in = inputFromText(bytes);
+    for (int d = 1; d <= maxDrivenDatasets && !atEndOfInput(*in); ++d) {
+      set* species = new set;
+      int numSeqs = 0;
+      Seq** seqs = Read_Seq_Strict(in, interleaved, numSeqs, species);
+      int leaves = 0;
+      for (set* cell = species; cell && cell->firstNode; cell = cell->secondNode) ++leaves;
+      require(leaves == numSeqs, "leaves differ from the sequences");
+      bool consistent = true;
+      for (int i = 0; i < numSeqs; ++i)
+        consistent = consistent && seqs[i]->len == seqs[0]->len && !seqs[i]->name.empty() &&
+                     seqs[i]->state.size() == static_cast<std::size_t>(seqs[i]->len);
+      require(consistent, "sequences of unequal lengths");
+      Free_Seq(seqs, numSeqs);
+      freeSet(species);
+      if (!seqs) break;
+      ++complete;
+    }
+    closeInput(in);
+  }
+  InputFile* in = inputFromText(bytes);
+  for (int d = 1; d <= maxDrivenDatasets && !atEndOfInput(*in); ++d) {
+    set* species = new set;
+    bool read = false;
+    try {
+      markInput(*in, secondReadingLimit);
+      int n = 0;
+      DoubleMatrix D;
+      TaxonNames names;
+      read = loadStrictMatrix(*in, D, &n, species, names);
+      require(!read || static_cast<std::size_t>(n) == D.order, "matrix order differs from n");
+      unmarkInput(*in);
+    } catch (const FatalError&) {
+      read = false;
+    }
+    freeSet(species);
+    if (!read) break;
+    ++complete;
+  }
+  closeInput(in);
+  return complete;
+}
+
+namespace {
+
+std::string withHeader(const std::string& bytes, const std::string& header) {
+  return bytes.compare(0, header.size(), header) == 0 ? bytes : header + "\n" + bytes;
+}
+
+}  // namespace
+
+int driveNexusReaders(const std::string& bytes) {
+  const std::string text = withHeader(bytes, "#NEXUS");
+  int complete = 0;
+  for (int dataType : {DNA, PROTEIN}) complete += alignmentDatasets(text, 1, dataType);
+  complete += driveMatrixReader(text);
+  complete += driveNewickReaders(text);
+  return complete;
+}
+
+int driveStockholmReader(const std::string& bytes) {
+  const std::string text = withHeader(bytes, "# STOCKHOLM");
+  int complete = 0;
+  for (int dataType : {DNA, PROTEIN}) complete += alignmentDatasets(text, 0, dataType);
   return complete;
 }
 
