@@ -190,8 +190,10 @@ bool copyInto(int to, const std::string& from) {
 }
 
 // Creates the temporary file beside out.target with the permissions (and,
-// run as root, the owner) of the file it replaces. Ends the run on failure.
-void openTemporary(Output& out, bool append) {
+// run as root, the owner) of the file it replaces. Ends the run on failure;
+// false when the folder takes no new file but the existing target may be
+// written: then it is written in place, as before temporaries.
+bool openTemporary(Output& out, bool append) {
   struct stat existing {};
   bool exists = stat(out.target.c_str(), &existing) == 0;
   // Replacing by a rename would succeed where writing the file would not.
@@ -207,6 +209,7 @@ void openTemporary(Output& out, bool append) {
     out.fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (out.fd < 0) {
       int error = errno;
+      if (error == EACCES && exists) return false;
       cannotOpen(out.name, error);
     }
     out.temporary = pattern;
@@ -223,6 +226,7 @@ void openTemporary(Output& out, bool append) {
     cannotOpen(out.name, errno);
   }
   if (append && exists && !copyInto(out.fd, out.target)) cannotOpen(out.name, errno);
+  return true;
 }
 
 }  // namespace
@@ -232,11 +236,10 @@ std::FILE* openOutput(const std::string& name, const std::string& mode) {
   auto out = std::make_unique<Output>();
   out->name = name;
   out->target = renameTarget(name);
+  if (!out->target.empty() && !openTemporary(*out, append)) out->target.clear();
   if (out->target.empty()) {
     out->fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
     if (out->fd < 0) cannotOpen(name, errno);
-  } else {
-    openTemporary(*out, append);
   }
   cookie_io_functions_t functions{};
   functions.write = writeCookie;

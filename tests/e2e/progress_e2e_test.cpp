@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -183,6 +184,27 @@ TEST_F(ProgressLine, AFailureErasesTheLineBeforeItsMessage) {
   EXPECT_EQ(terminal.out.substr(0, first.size()), first) << terminal.out;
   ASSERT_GE(terminal.out.size(), erase.size() + message.size());
   EXPECT_EQ(terminal.out.substr(terminal.out.size() - erase.size() - message.size()), erase + message);
+}
+
+TEST_F(ProgressLine, AnInterruptErasesTheLine) {
+  std::string dir = prepare();
+  std::mt19937_64 rng(15);
+  const int n = 200;
+  DoubleMatrix D = testing::randomMatrix(n, rng);
+  std::string text = std::to_string(n) + "\n";
+  for (int i = 0; i < n; ++i) {
+    text += "t" + std::to_string(i);
+    for (int j = 0; j < n; ++j) text += " " + std::to_string(D[i][j]);
+    text += "\n";
+  }
+  std::ofstream(dir + "/m") << text;
+  // SPR on 200 taxa outlasts the signal by far.
+  RunResult terminal = testing::runInTerminal({"-i", "m", "-s"}, dir, "", 120, dir + "/stdout.txt", " . SPR: ");
+  if (terminal.status == testing::noTerminal) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  EXPECT_EQ(terminal.status, -1);  // ended by the signal
+  EXPECT_NE(terminal.out.find(" . SPR: "), std::string::npos);
+  ASSERT_GE(terminal.out.size(), erase.size());
+  EXPECT_EQ(terminal.out.substr(terminal.out.size() - erase.size()), erase) << terminal.out;
 }
 
 }  // namespace
