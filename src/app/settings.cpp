@@ -14,6 +14,7 @@
 #include "app/distinct_files.h"
 #include "app/input_look.h"
 #include "app/menu.h"
+#include "core/output_file.h"
 #include "core/progress.h"
 #include "core/utils.h"
 #include "sequence/fasta_reader.h"
@@ -230,10 +231,9 @@ const char* fileValue(const char* option, const char* value) {
 }
 
 // The help screen and --version are the two successful ways out before a
-// run starts.
+// run starts; a text that could not be written is a failure like a run's.
 [[noreturn]] void finishSuccessfully(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
+  writeStandardOutput(text);
   std::fflush(stderr);
   std::exit(0);
 }
