@@ -160,6 +160,9 @@ const char* const scoringFileWithOtherModel =
 const char* const scoringNeedsFile =
     "\n. Error: %s option: scoring-matrix distances need a scoring matrix file; "
     "give it with -S file.\n";
+const char* const userTreeNeedsFile =
+    "\n. Error: -m option: a user tree (-m user) needs the input tree file; give it with -T file.\n";
+const char* const treeFileUnused = "-T option: '%s' is not used; only -m user reads an input tree file.";
 const char* const noInputFile = "You must provide an input file.";
 const char* const nexusHoldsOneDataset = "NEXUS files hold one data set; %d were asked for.";
 const char* const fastaHoldsOneDataset = "FASTA files hold one data set; %d were asked for.";
@@ -787,6 +790,11 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
   if (options->model == SCOREDIST && options->inputScoringName.empty())
     optionError(strFormat(messages::scoringNeedsFile,
                           scoringRequestedBy.empty() ? "-S" : scoringRequestedBy.c_str()));
+  if (options->method == USER && options->inputTopologyName.empty())
+    optionError(messages::userTreeNeedsFile);
+  // A later -m overrides -T's user method: the tree file is then left unread.
+  if (options->method != USER && !options->inputTopologyName.empty())
+    Warning(strFormat(messages::treeFileUnused, options->inputTopologyName.c_str()));
 }
 
 Options* chooseSettings(int argc, char** argv) {

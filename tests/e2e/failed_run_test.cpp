@@ -186,6 +186,8 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
       {"replicate trees on the file they are merged from",
        goodRun({"--support_from=dna.phy_dendrix_boot.txt", "--output_boot"}),
        same("--support_from option 'dna.phy_dendrix_boot.txt'", "--output_boot option 'dna.phy_dendrix_boot.txt'")},
+      {"user tree without a tree file", goodRun({"-m", "user"}),
+       "\n. Error: -m option: a user tree (-m user) needs the input tree file; give it with -T file.\n"},
       {"help screen on a full disk", {"-h"}, stdoutFull, false, true},
       {"version on a full disk", {"--version"}, stdoutFull, false, true},
   };

@@ -214,6 +214,28 @@ TEST_F(SettingsEndToEnd, CommandLineOutputNames) {
             std::string::npos);
 }
 
+// A later -m overrides the user method of -T: the run is the one without
+// -T, byte for byte, and says once that the tree file is left unread.
+TEST_F(SettingsEndToEnd, TreeFileBesideAnotherMethodIsNamedAndUnused) {
+  write("start.nwk", "(alpha,beta,(gamma,delta));\n");
+  const std::string warning = "\n Warning: -T option: 'start.nwk' is not used; only -m user reads an input tree file.\n";
+  for (const std::string method : {"nj", "b", "o"}) {
+    RunResult without = run({"-i", "data.phy", "-m", method, "-o", "without.nwk", "-I", "without.txt"});
+    ASSERT_EQ(without.status, 0) << without.err;
+    RunResult with = run({"-i", "data.phy", "-T", "start.nwk", "-m", method, "-o", "with.nwk", "-I", "with.txt"});
+    ASSERT_EQ(with.status, 0) << with.err;
+    EXPECT_EQ(countOf(with.out, warning), 1) << method << with.out;
+    EXPECT_EQ(countOf(without.out, "Warning"), 0) << method;
+    EXPECT_EQ(read("with.nwk"), read("without.nwk")) << method;
+    EXPECT_EQ(testing::withoutRunRecord(read("with.txt")), testing::withoutRunRecord(read("without.txt")))
+        << method;
+  }
+  // -T after -m asks for the user tree; no warning then.
+  RunResult user = run({"-i", "data.phy", "-m", "nj", "-T", "start.nwk"});
+  ASSERT_EQ(user.status, 0) << user.err;
+  EXPECT_EQ(countOf(user.out, "Warning"), 0);
+}
+
 TEST_F(SettingsEndToEnd, NoneBranchLengthsPassTheParserButNotTheRunWithInsertion) {
   RunResult result = run({"-i", "data.phy", "-w", "n", "-m", "b"});
   EXPECT_EQ(result.status, 0) << result.err;
