@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "app/settings.h"
@@ -59,6 +61,30 @@ TEST_F(SettingsEndToEnd, HelpAndVersion) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, versionText() + "\n");
   EXPECT_FALSE(exists("data.phy_dendrix_tree.txt"));
+}
+
+// The README's option table names every form the help screen lists.
+TEST(SettingsReadme, OptionTableHoldsEveryOptionOfTheHelpScreen) {
+  std::string table;
+  std::istringstream readme(testing::readFile(DENDRIX_README));
+  for (std::string line; std::getline(readme, line);)
+    if (line.rfind("| `", 0) == 0) table += line + "\n";
+  ASSERT_FALSE(table.empty());
+  const std::string help = std::regex_replace(usageText(), std::regex("\033\\[[0-9;]*m"), "");
+  const std::regex form("(^|[\\t ,])(--?[A-Za-z_]+)");
+  int forms = 0;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    // An entry's forms sit on a line indented by one tab; its text by two.
+    if (line.rfind("\t-", 0) != 0) continue;
+    for (std::sregex_iterator it(line.begin(), line.end(), form), end; it != end; ++it) {
+      const std::string option = (*it)[2];
+      const std::regex inTable("`" + option + "[`= \\[]");
+      EXPECT_TRUE(std::regex_search(table, inTable)) << option;
+      ++forms;
+    }
+  }
+  EXPECT_GT(forms, 40);
 }
 
 TEST_F(SettingsEndToEnd, OptionErrorsGoToStandardErrorWithStatusOne) {
