@@ -129,6 +129,7 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
   const std::string full = "\n Error: Cannot write file '/dev/full': No space left on device.\n";
   const std::string longFolder = dir_ + "/" + std::string(120, 'f');
   const std::string alignmentHint = " Hint: This looks like a DNA alignment: give --dna=MODEL or --protein=MODEL.\n";
+  const std::string stdoutFull = "\n Error: Cannot write standard output: No space left on device.\n";
   // Other names of the earlier run's files, and a file a run may read.
   std::filesystem::create_symlink("dna.phy_dendrix_tree.txt", dir_ + "/tree.lnk");
   std::filesystem::create_hard_link(dir_ + "/dna.phy_dendrix_stat.txt", dir_ + "/stat.hard");
@@ -185,6 +186,10 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
       {"replicate trees on the file they are merged from",
        goodRun({"--support_from=dna.phy_dendrix_boot.txt", "--output_boot"}),
        same("--support_from option 'dna.phy_dendrix_boot.txt'", "--output_boot option 'dna.phy_dendrix_boot.txt'")},
+      {"user tree without a tree file", goodRun({"-m", "user"}),
+       "\n. Error: -m option: a user tree (-m user) needs the input tree file; give it with -T file.\n"},
+      {"help screen on a full disk", {"-h"}, stdoutFull, false, true},
+      {"version on a full disk", {"--version"}, stdoutFull, false, true},
   };
   for (const Row& row : rows) {
     RunResult result = row.stdoutFull ? runIntoFullStdout(row.args, dir_) : testing::runDendrix(row.args, dir_);
