@@ -23,6 +23,7 @@
 #include "app/input_look.h"
 #include "distance/matrix_file.h"
 #include "app/options.h"
+#include "app/memory_plan.h"
 #include "app/pass.h"
 #include "app/settings.h"
 #include "core/utils.h"
@@ -141,6 +142,7 @@ void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data,
     runReplicate(options, run, data, pass, resample, userTree, run.model, options->outputInfoFile,
                  options->outputMatrixFile, options->outputBootFile);
     phase.advance();
+    checkOutputs();  // a full disk stops a long bootstrap at once
   }
 }
 
@@ -219,6 +221,7 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
       copyOut(job.info, job.infoSize, options->outputInfoFile);
       copyOut(job.boot, job.bootSize, options->outputBootFile);
     }
+    checkOutputs();
   }
   for (Model* model : models) freeWorkerModel(model);
 }
@@ -307,7 +310,10 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
   {
     FailureHintScope hint(data.hint);
     if (options->inputType == MATRIX) {
-      data.D = loadMatrix(options->inputDataFile, &data.n, data.species);
+      MatrixReading reading;
+      reading.peakBytes = [options](std::size_t order) { return datasetPeakBytes(options, order); };
+      data.D = loadMatrix(options->inputDataFile, &data.n, data.species, reading);
+      warnCutNames(d, reading.cutNames);
       warnIfAsymmetric(options, data);
     } else {
       readAlignment(options, run, data.alignment, data.n, data.species, d);
@@ -315,6 +321,9 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
     }
     if (data.n < 2) Exit(strFormat(messages::tooFewTaxa, d, data.n));
   }
+  // The sequences are in; every large table is still to come.
+  if (options->inputType != MATRIX)
+    ensureMemoryAvailable(datasetPeakBytes(options, static_cast<std::size_t>(data.n)));
 
   if (replicateRange(options)) {
     runReplicateRange(options, run, data);

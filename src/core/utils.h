@@ -51,8 +51,8 @@ class FatalErrorsCarried {
 
 // Runs `step` with fatal errors caught: returns the error that would have
 // ended the run, or nothing when `step` completed. A reader uses it to try a
-// second reading of bytes its first reading refuses; the handler in force is
-// restored before returning.
+// second reading of bytes its first reading refuses. The error is caught
+// the way FatalErrorsCarried carries it, whatever the handler.
 std::optional<FatalError> catchFatal(const std::function<void()>& step);
 // Ends the run with an error caught by catchFatal.
 [[noreturn]] void Fatal(const FatalError& error);
@@ -138,7 +138,8 @@ std::FILE* Openfile(const std::string& name, const char* mode);
 [[noreturn]] void lowMemory();
 
 // Stops with the low-memory message when `bytes` more cannot be held in
-// physical memory (available memory, and the cgroup limit where one is set).
+// physical memory: the available memory, and the room left in the process's
+// memory cgroup and the groups above it (memoryRoomBytes).
 // Allocations on Linux succeed lazily and fail on first touch, so this check
 // is what keeps a too-large run from being killed half-way.
 void ensureMemoryAvailable(double bytes);

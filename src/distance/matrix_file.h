@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/input_file.h"
 #include "core/utils.h"
@@ -21,11 +23,22 @@ constexpr long long maxMatrixTaxa = 70000;
 // first row and the matrix has three taxa or more; a triangle that does not
 // read completely ends with the square reading's message. A data set this
 // reading refuses is read again in strict PHYLIP form (strict_matrix.h) and
-// taken when it reads completely; otherwise the first refusal stops the run. Appends one leaf per taxon to `species` (index -1,
+// taken when it reads completely; otherwise the first refusal stops the run.
+// A file that begins with "#NEXUS" is read by loadNexusMatrix (nexus_matrix.h). Appends one leaf per taxon to `species` (index -1,
 // index2 = row) and returns D. Every format error ends the run with its
 // message. Names that Newick cannot carry, or that become equal once cut to
 // 20 characters, are refused as well: they would make the tree unreadable.
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species);
+
+// What a reading checks and reports beside D.
+struct MatrixReading {
+  // The bytes the run will need at its peak for a matrix of this order, D
+  // included; checked against the memory room as soon as the size is read,
+  // before any row. Unset: D alone.
+  std::function<double(std::size_t order)> peakBytes;
+  std::vector<std::string> cutNames;  // names longer than a label holds, as written, in row order
+};
+DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species, MatrixReading& reading);
 
 // The pair of taxa whose two cells of D differ the most: `upper` is D[i][j]
 // and `lower` D[j][i], with i < j; among equal differences the first pair in
@@ -41,8 +54,11 @@ Asymmetry largestAsymmetry(const DoubleMatrix& D);
 // `value` receives the (finite) number at its beginning.
 bool distanceToken(const std::string& token, double& value);
 
-// Cut label -> the name as written, for the check below.
-using TaxonNames = std::unordered_map<std::string, std::string>;
+// The names of a data set as its reader met them.
+struct TaxonNames {
+  std::unordered_map<std::string, std::string> byLabel;  // cut label -> the name as written
+  std::vector<std::string> cut;  // the names the cut shortened, as written, in row order
+};
 
 // Appends the leaf of the taxon of `row` after `last`, the set's last cell
 // (which then moves to it), and refuses a name Newick cannot carry or one

@@ -11,6 +11,17 @@ namespace dendrix {
 
 std::string cutLabel(const std::string& name) { return cutAtCharacter(name, maxLabel); }
 
+void warnCutNames(int dataset, const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  constexpr std::size_t listed = 10;
+  std::string text = strFormat("dataset %d: %zu name%s cut to %zu characters:", dataset, names.size(),
+                               names.size() == 1 ? "" : "s", maxLabel);
+  for (std::size_t k = 0; k < names.size() && k < listed; ++k)
+    text += strFormat("%s '%s' as '%s'", k ? "," : "", names[k].c_str(), cutLabel(names[k]).c_str());
+  if (names.size() > listed) text += strFormat(" and %zu more", names.size() - listed);
+  Warning(text + ".");
+}
+
 node* makeNode(const std::string& label, int index) {
   node* v = new node;
   v->label = cutLabel(label);
@@ -44,6 +55,15 @@ edge* copyEdge(const edge* e) {
 }
 
 namespace {
+
+// Messages of the tree model, by condition.
+namespace messages {
+const char* const leafNotInMatrix = "\n Error: leaf '%s' in tree not in distance matrix.\n";
+const char* const taxonNotInTree = "\n Error: node '%s' in matrix but not a leaf in tree.\n";
+const char* const poorlyRooted = "\n Error: root %s is poorly rooted.\n";
+const char* const rootOfTwo =
+    "the tree's root has two children, so the tree cannot be re-rooted at a leaf.";
+}  // namespace messages
 
 // Copies the left and right edges below v, with everything under them, below
 // w, the copy of v. Trees may be as deep as they have leaves (a caterpillar
@@ -156,6 +176,21 @@ void freeSet(set* S) {
     delete S;
     S = next;
   }
+}
+
+std::string blankFreeName(std::string_view field) {
+  std::string name;
+  bool gap = false;
+  for (char c : field) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      gap = !name.empty();
+      continue;
+    }
+    if (gap) name.push_back('_');
+    gap = false;
+    name.push_back(c);
+  }
+  return name;
 }
 
 SetEnd setEnd(set* S) {
@@ -336,7 +371,7 @@ void compareSets(tree* T, set* S) {
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) match(e->head);
   match(T->root);
   auto leafMissing = [](const node* v) {
-    Fatal(stderr, strFormat("\n Error: leaf '%s' in tree not in distance matrix.\n", v->label.c_str()));
+    Fatal(stderr, strFormat(messages::leafNotInMatrix, v->label.c_str()));
   };
   if (T->root->index2 == -1) leafMissing(T->root);
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
@@ -344,8 +379,7 @@ void compareSets(tree* T, set* S) {
   for (set* cell = S; cell; cell = cell->secondNode) {
     node* member = cell->firstNode;
     if (member && member->index2 >= 0)
-      Fatal(stderr, strFormat("\n Error: node '%s' in matrix but not a leaf in tree.\n",
-                              member->label.c_str()));
+      Fatal(stderr, strFormat(messages::taxonNotInTree, member->label.c_str()));
   }
 }
 
@@ -353,9 +387,9 @@ tree* detrifurcate(tree* T) {
   node* v = T->root;
   if (leaf(v)) return T;
   if (v->parentEdge)
-    Fatal(stderr, strFormat("\n Error: root %s is poorly rooted.\n", v->label.c_str()));
+    Fatal(stderr, strFormat(messages::poorlyRooted, v->label.c_str()));
   if (!v->middleEdge)
-    Exit("the tree's root has two children, so the tree cannot be re-rooted at a leaf.");
+    Exit(messages::rootOfTwo);
   edge* e = v->middleEdge;
   v->middleEdge = nullptr;
   node* w = nullptr;

@@ -16,6 +16,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace dendrix {
 
@@ -27,6 +29,11 @@ constexpr std::size_t maxLabel = 20;
 // characters. Every reader cuts taxon names through this, before it checks
 // them for collisions.
 std::string cutLabel(const std::string& name);
+
+// Once per data set, the names its reader cut (as written, in input order):
+// "dataset %d: 2 names cut to 20 characters: 'long name' as 'cut name', ...",
+// the list stopping after ten names. Nothing when no name was cut.
+void warnCutNames(int dataset, const std::vector<std::string>& names);
 
 struct edge;
 
@@ -64,6 +71,10 @@ struct set {
 
 // Creation and release.
 node* makeNode(const std::string& label, int index);  // label cut to 20
+// A name as a fixed-width field or a quoted word holds it: outer blanks
+// dropped, each inner run of blanks made one underscore, the Newick spelling
+// of a blank in a label (so "Squir Monk" and "Squir_Monk" name one taxon).
+std::string blankFreeName(std::string_view field);
 edge* makeEdge(const std::string& label, node* tail, node* head, double distance);
 tree* newTree();
 node* copyNode(const node* v);  // label, index, index2; no edges

@@ -170,6 +170,18 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
   }
 }
 
+TEST_F(FailedRun, AFullDiskStopsABootstrapAtTheFirstReplicate) {
+  for (const char* threads : {"--threads=1", "--threads=2"}) {
+    RunResult result = testing::runDendrix(
+        {"-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrap=60", "--seed=1", "--output_boot=/dev/full", threads},
+        dir_);
+    EXPECT_EQ(result.status, 1) << threads;
+    EXPECT_EQ(result.err, "\n Error: Cannot write file '/dev/full': No space left on device.\n") << threads;
+    EXPECT_EQ(result.out.find("] 20/60"), std::string::npos) << threads << result.out;
+    EXPECT_EQ(contents(dir_), before_) << threads;
+  }
+}
+
 // A matrix large enough that refinement outlasts the signal by far.
 std::string randomMatrix(int n) {
   std::mt19937 generator(5);
@@ -286,6 +298,19 @@ TEST_F(FailedRun, SuccessfulRunsReplaceAppendAndKeepLinksAndModes) {
   RunResult toStdout = testing::runDendrix(goodRun({"-o", "/dev/stdout"}), dir_);
   ASSERT_EQ(toStdout.status, 0) << toStdout.err;
   EXPECT_NE(toStdout.out.find(before_["dna.phy_dendrix_tree.txt"]), std::string::npos) << toStdout.out;
+  // A link to a device is written through, and stays a link.
+  std::filesystem::create_symlink("/dev/stdout", dir_ + "/stdout.lnk");
+  RunResult throughLink = testing::runDendrix(goodRun({"-o", "stdout.lnk"}), dir_);
+  ASSERT_EQ(throughLink.status, 0) << throughLink.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ + "/stdout.lnk"));
+  EXPECT_NE(throughLink.out.find(before_["dna.phy_dendrix_tree.txt"]), std::string::npos) << throughLink.out;
+  std::filesystem::remove(dir_ + "/stdout.lnk");
+  // The case: --output_matrix without a file before --seed takes the
+  // derived name and keeps the seed, so this is the first run again.
+  RunResult bareMatrix = testing::runDendrix(
+      {"-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrap=5", "--output_matrix", "--seed=1"}, dir_);
+  ASSERT_EQ(bareMatrix.status, 0) << bareMatrix.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/--seed=1"));
   Folder after = contents(dir_);
   after.erase("link.txt");
   // The last run's information file records its own command line.

@@ -138,7 +138,8 @@ int driveStrictPhylipReaders(const std::string& bytes) {
       markInput(*in, secondReadingLimit);
       int n = 0;
       DoubleMatrix D;
-      read = loadStrictMatrix(*in, D, &n, species);
+      TaxonNames names;
+      read = loadStrictMatrix(*in, D, &n, species, names);
       require(!read || static_cast<std::size_t>(n) == D.order, "matrix order differs from n");
       unmarkInput(*in);
     } catch (const FatalError&) {
@@ -149,6 +150,30 @@ int driveStrictPhylipReaders(const std::string& bytes) {
     ++complete;
   }
   closeInput(in);
+  return complete;
+}
+
+namespace {
+
+std::string withHeader(const std::string& bytes, const std::string& header) {
+  return bytes.compare(0, header.size(), header) == 0 ? bytes : header + "\n" + bytes;
+}
+
+}  // namespace
+
+int driveNexusReaders(const std::string& bytes) {
+  const std::string text = withHeader(bytes, "#NEXUS");
+  int complete = 0;
+  for (int dataType : {DNA, PROTEIN}) complete += alignmentDatasets(text, 1, dataType);
+  complete += driveMatrixReader(text);
+  complete += driveNewickReaders(text);
+  return complete;
+}
+
+int driveStockholmReader(const std::string& bytes) {
+  const std::string text = withHeader(bytes, "# STOCKHOLM");
+  int complete = 0;
+  for (int dataType : {DNA, PROTEIN}) complete += alignmentDatasets(text, 0, dataType);
   return complete;
 }
 
