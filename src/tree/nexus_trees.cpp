@@ -33,7 +33,7 @@ void readTranslate(NexusReader& reader, Names& names) {
   std::vector<std::string> pair;
   auto finish = [&](int line) {
     if (pair.size() != 2)
-      nexusError(reader, line, "each TRANSLATE entry is a label and a name, separated by commas.");
+      nexusError(reader, line, messages::translateEntry);
     names[pair[0]] = blankFreeName(pair[1]);
     pair.clear();
   };
@@ -41,7 +41,7 @@ void readTranslate(NexusReader& reader, Names& names) {
   int start = reader.line;
   for (;;) {
     if (!nextNexusWord(reader, word, true))
-      nexusError(reader, start, "the TRANSLATE begun here does not end with ';'.");
+      nexusError(reader, start, messages::unendedTranslate);
     if (isSemicolon(word)) {
       if (!pair.empty()) finish(word.line);
       return;
