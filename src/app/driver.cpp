@@ -141,6 +141,7 @@ void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data,
     runReplicate(options, run, data, pass, resample, userTree, run.model, options->outputInfoFile,
                  options->outputMatrixFile, options->outputBootFile);
     phase.advance();
+    checkOutputs();  // a full disk stops a long bootstrap at once
   }
 }
 
@@ -219,6 +220,7 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
       copyOut(job.info, job.infoSize, options->outputInfoFile);
       copyOut(job.boot, job.bootSize, options->outputBootFile);
     }
+    checkOutputs();
   }
   for (Model* model : models) freeWorkerModel(model);
 }

@@ -84,15 +84,16 @@ tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A, const
   return T;
 }
 
-// The progress line of the tree's construction: insertion counts the taxa
-// inserted, the joining methods show their elapsed time.
+// The progress line of the tree's construction: the taxa inserted, or the
+// joins made.
 ProgressPhase buildPhase(const Options* options, int n) {
   switch (options->method) {
     case BAL: return ProgressPhase("Balanced insertion", n, "taxa");
     case OLS: return ProgressPhase("OLS insertion", n, "taxa");
-    case NJ: return ProgressPhase("NJ", 0, "");
-    case UNJ: return ProgressPhase("UNJ", 0, "");
-    case BIONJ: return ProgressPhase("BIONJ", 0, "");
+    // The joins before the last three taxa are joined at once.
+    case NJ: return ProgressPhase("NJ", n > 3 ? n - 3 : 0, "joins");
+    case UNJ: return ProgressPhase("UNJ", n > 3 ? n - 3 : 0, "joins");
+    case BIONJ: return ProgressPhase("BIONJ", n > 3 ? n - 3 : 0, "joins");
     default: return ProgressPhase("User tree", 0, "");
   }
 }

@@ -113,6 +113,56 @@ const Word* findWord(const Word (&words)[N], const std::string& text) {
   return nullptr;
 }
 
+// Messages of the settings, by condition (the shape of the command line has
+// its own group below).
+namespace messages {
+const char* const datasetsOutOfRange =
+    "\n. Error: -d option: '%s' invalid value for number of datasets.\n";
+const char* const datasetsNotPositive =
+    "\n. Error: -d option: '%d' invalid value for number of datasets.\n";
+const char* const badBootstraps =
+    "\n. Error: --bootstrap option: '%s' invalid number of bootstrap replicates.\n";
+const char* const badSeed = "\n. Error: --seed option: '%s' invalid seed.\n";
+const char* const badReplicateRange =
+    "\n. Error: --replicates option: '%s' invalid range of replicates; give FIRST-LAST, "
+    "from 1.\n";
+const char* const supportFileMissing =
+    "\n. Error: --support_from option: '%s' file does not exist.\n";
+const char* const badThreads = "\n. Error: --threads option: '%s' invalid number of threads.\n";
+const char* const badGamma = "\n. Error: --gamma option: '%s' invalid gamma shape.\n";
+const char* const badFormat = "\n. Error: --format option: '%s' invalid sequence format.\n";
+const char* const badDnaModel = "\n. Error: --dna option: '%s' invalid DNA model.\n";
+const char* const badProteinModel = "\n. Error: --protein option: '%s' invalid protein model.\n";
+const char* const consoleEnded = "Standard input ended before the settings were complete.";
+const char* const rangeAndMerge =
+    "--replicates and --support_from exclude each other: a run computes a range of "
+    "replicates or merges them.";
+const char* const splitNeedsAlignment = "%s needs aligned sequences (--dna or --protein).";
+const char* const splitNeedsBootstrap =
+    "%s needs --bootstrap=N, the number of replicates of the whole run.";
+const char* const splitOnOneDataset = "%s works on one data set; %d were asked for.";
+const char* const rangeBeyondBootstrap =
+    "--replicates=%d-%d goes beyond the %d replicates of --bootstrap.";
+const char* const rangeNeedsSeed =
+    "--replicates needs --seed: every range of a run draws from the same seed.";
+const char* const rangeWritesNoTree =
+    "--replicates writes no tree file (the support needs every replicate); drop -o.";
+const char* const tooManyAnswers = "\n";
+const char* const inputMissing = "\n. Error: -i option: '%s' file does not exist.\n";
+const char* const badMethod = "\n. Error: -m option: '%s' invalid method.\n";
+const char* const badNNI = "\n. Error: -n option: '%s' invalid NNI type.\n";
+const char* const badBranchLength = "\n. Error: -w option: '%s' invalid branch length type.\n";
+const char* const scoringFileWithOtherModel =
+    "\n. Error: -S option: a scoring matrix file gives scoring-matrix distances, but %s asks for "
+    "another model; give %s=S with -S, or leave -S out.\n";
+const char* const scoringNeedsFile =
+    "\n. Error: %s option: scoring-matrix distances need a scoring matrix file; "
+    "give it with -S file.\n";
+const char* const noInputFile = "You must provide an input file.";
+const char* const fastaHoldsOneDataset = "FASTA files hold one data set; %d were asked for.";
+const char* const nexusHoldsOneDataset = "NEXUS files hold one data set; %d were asked for.";
+}  // namespace messages
+
 [[noreturn]] void optionError(const std::string& text) { Fatal(stderr, text); }
 
 // Mistakes in the shape of the command line. Each names the word, then
@@ -205,25 +255,21 @@ void setDatasets(Options* options, const char* text) {
   errno = 0;
   long value = std::strtol(text, nullptr, 10);
   if (errno == ERANGE || value > INT_MAX || value < INT_MIN)
-    optionError(strFormat("\n. Error: -d option: '%s' invalid value for number of datasets.\n", text));
-  if (value <= 0)
-    optionError(strFormat("\n. Error: -d option: '%d' invalid value for number of datasets.\n",
-                          static_cast<int>(value)));
+    optionError(strFormat(messages::datasetsOutOfRange, text));
+  if (value <= 0) optionError(strFormat(messages::datasetsNotPositive, static_cast<int>(value)));
   options->datasets = static_cast<int>(value);
 }
 
 void setBootstraps(Options* options, const char* text) {
   unsigned long long value = 0;
   if (!parseWholeUnsigned(text, INT_MAX, value))
-    optionError(strFormat(
-        "\n. Error: --bootstrap option: '%s' invalid number of bootstrap replicates.\n", text));
+    optionError(strFormat(messages::badBootstraps, text));
   options->bootstraps = static_cast<int>(value);
 }
 
 void setSeed(Options* options, const char* text) {
   unsigned long long value = 0;
-  if (!parseWholeUnsigned(text, UINT_MAX, value))
-    optionError(strFormat("\n. Error: --seed option: '%s' invalid seed.\n", text));
+  if (!parseWholeUnsigned(text, UINT_MAX, value)) optionError(strFormat(messages::badSeed, text));
   options->seed = static_cast<unsigned int>(value);
   options->seedGiven = true;
 }
@@ -237,10 +283,7 @@ void setReplicates(Options* options, const char* text) {
   if (dash == std::string::npos ||
       !parseWholeUnsigned(range.substr(0, dash).c_str(), INT_MAX, first) ||
       !parseWholeUnsigned(range.substr(dash + 1).c_str(), INT_MAX, last) || first < 1 || first > last)
-    optionError(strFormat(
-        "\n. Error: --replicates option: '%s' invalid range of replicates; give FIRST-LAST, "
-        "from 1.\n",
-        text));
+    optionError(strFormat(messages::badReplicateRange, text));
   options->firstReplicate = static_cast<int>(first);
   options->lastReplicate = static_cast<int>(last);
 }
@@ -257,16 +300,14 @@ void setSupportFrom(Options* options, const char* text) {
     start = comma + 1;
   }
   for (const std::string& name : names)
-    if (!Filexists(name))
-      optionError(
-          strFormat("\n. Error: --support_from option: '%s' file does not exist.\n", name.c_str()));
+    if (!Filexists(name)) optionError(strFormat(messages::supportFileMissing, name.c_str()));
   options->supportFromNames = names;
 }
 
 void setThreads(Options* options, const char* text) {
   unsigned long long value = 0;
   if (!parseWholeUnsigned(text, 1024, value) || value == 0)
-    optionError(strFormat("\n. Error: --threads option: '%s' invalid number of threads.\n", text));
+    optionError(strFormat(messages::badThreads, text));
   options->threads = static_cast<int>(value);
 }
 
@@ -275,7 +316,7 @@ void setGamma(Options* options, const char* text) {
   errno = 0;
   double value = std::strtod(text, &end);
   if (end == text || *end || errno == ERANGE || !std::isfinite(value) || value < 0)
-    optionError(strFormat("\n. Error: --gamma option: '%s' invalid gamma shape.\n", text));
+    optionError(strFormat(messages::badGamma, text));
   options->gamma = value;
 }
 
@@ -283,8 +324,7 @@ void setFormat(Options* options, const char* text) {
   std::string word = text;
   Uppercase(word);
   const Word* found = findWord(formatWords, word);
-  if (!found)
-    optionError(strFormat("\n. Error: --format option: '%s' invalid sequence format.\n", word.c_str()));
+  if (!found) optionError(strFormat(messages::badFormat, word.c_str()));
   options->interleaved = static_cast<unsigned char>(found->code);
 }
 
@@ -294,9 +334,8 @@ void setModel(Options* options, const char* text, int inputType) {
   const Word* found = inputType == DNA ? findWord(dnaModelWords, word)
                                        : findWord(proteinModelWords, word);
   if (!found) {
-    if (inputType == DNA)
-      optionError(strFormat("\n. Error: --dna option: '%s' invalid DNA model.\n", word.c_str()));
-    optionError(strFormat("\n. Error: --protein option: '%s' invalid protein model.\n", word.c_str()));
+    if (inputType == DNA) optionError(strFormat(messages::badDnaModel, word.c_str()));
+    optionError(strFormat(messages::badProteinModel, word.c_str()));
   }
   options->inputType = inputType;
   options->model = found->code;
@@ -339,9 +378,7 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-[[noreturn]] void consoleEnded() {
-  Exit("Standard input ended before the settings were complete.");
-}
+[[noreturn]] void consoleEnded() { Exit(messages::consoleEnded); }
 
 int readConsoleChar() {
   std::FILE* out = consoleOutput();
@@ -385,23 +422,17 @@ void checkSplitBootstrap(const Options* options, bool treeNamed) {
   bool range = replicateRange(options), merge = supportMerge(options);
   if (!range && !merge) return;
   const char* option = range ? "--replicates" : "--support_from";
-  if (range && merge)
-    Exit("--replicates and --support_from exclude each other: a run computes a range of "
-         "replicates or merges them.");
-  if (options->inputType == MATRIX)
-    Exit(strFormat("%s needs aligned sequences (--dna or --protein).", option));
-  if (options->bootstraps < 1)
-    Exit(strFormat("%s needs --bootstrap=N, the number of replicates of the whole run.", option));
+  if (range && merge) Exit(messages::rangeAndMerge);
+  if (options->inputType == MATRIX) Exit(strFormat(messages::splitNeedsAlignment, option));
+  if (options->bootstraps < 1) Exit(strFormat(messages::splitNeedsBootstrap, option));
   if (options->datasets > 1)
-    Exit(strFormat("%s works on one data set; %d were asked for.", option, options->datasets));
+    Exit(strFormat(messages::splitOnOneDataset, option, options->datasets));
   if (!range) return;
   if (options->lastReplicate > options->bootstraps)
-    Exit(strFormat("--replicates=%d-%d goes beyond the %d replicates of --bootstrap.",
-                   options->firstReplicate, options->lastReplicate, options->bootstraps));
-  if (!options->seedGiven)
-    Exit("--replicates needs --seed: every range of a run draws from the same seed.");
-  if (treeNamed)
-    Exit("--replicates writes no tree file (the support needs every replicate); drop -o.");
+    Exit(strFormat(messages::rangeBeyondBootstrap, options->firstReplicate, options->lastReplicate,
+                   options->bootstraps));
+  if (!options->seedGiven) Exit(messages::rangeNeedsSeed);
+  if (treeNamed) Exit(messages::rangeWritesNoTree);
 }
 
 }  // namespace
@@ -509,7 +540,7 @@ void askReplaceOrAppend(Options* options) {
   std::fputs(" Do you want to Replace or Append ? > ", out);
   for (int attempt = 1;; ++attempt) {
     int letter = readAnswerLetter();
-    if (attempt == 11) Exit("\n");
+    if (attempt == 11) Exit(messages::tooManyAnswers);
     if (letter == 'R') {
       options->openMode = "w";
       return;
@@ -668,7 +699,7 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
         fileValue("-i", optarg);
         if (!Filexists(optarg)) {
           FailureHintScope hint(notAFileHint(optarg));
-          optionError(strFormat("\n. Error: -i option: '%s' file does not exist.\n", optarg));
+          optionError(strFormat(messages::inputMissing, optarg));
         }
         options->inputDataName = optarg;
         break;
@@ -700,23 +731,19 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
       case 'z': setSeed(options, optarg); break;
       case 'm': {
         std::string text = optarg;
-        if (!testM(text))
-          optionError(strFormat("\n. Error: -m option: '%s' invalid method.\n", text.c_str()));
+        if (!testM(text)) optionError(strFormat(messages::badMethod, text.c_str()));
         options->method = getM(text);
         break;
       }
       case 'n': {
         std::string text = optarg;
-        if (!testN(text))
-          optionError(strFormat("\n. Error: -n option: '%s' invalid NNI type.\n", text.c_str()));
+        if (!testN(text)) optionError(strFormat(messages::badNNI, text.c_str()));
         options->nni = getN(text);
         break;
       }
       case 'w': {
         std::string text = optarg;
-        if (!testW(text, true))
-          optionError(
-              strFormat("\n. Error: -w option: '%s' invalid branch length type.\n", text.c_str()));
+        if (!testW(text, true)) optionError(strFormat(messages::badBranchLength, text.c_str()));
         options->branchLength = getW(text);
         break;
       }
@@ -754,15 +781,11 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
   if (optind < argc)
     commandLineError(strFormat(commandLineMessages::unexpectedArgument, argv[optind]));
   if (scoringFileGiven && !modelOption.empty() && optionModel != SCOREDIST)
-    optionError(strFormat(
-        "\n. Error: -S option: a scoring matrix file gives scoring-matrix distances, but %s asks for "
-        "another model; give %s=S with -S, or leave -S out.\n",
-        modelOption.c_str(), scoringRequestedBy.c_str()));
+    optionError(strFormat(messages::scoringFileWithOtherModel, modelOption.c_str(),
+                          scoringRequestedBy.c_str()));
   if (options->model == SCOREDIST && options->inputScoringName.empty())
-    optionError(strFormat(
-        "\n. Error: %s option: scoring-matrix distances need a scoring matrix file; "
-        "give it with -S file.\n",
-        scoringRequestedBy.empty() ? "-S" : scoringRequestedBy.c_str()));
+    optionError(strFormat(messages::scoringNeedsFile,
+                          scoringRequestedBy.empty() ? "-S" : scoringRequestedBy.c_str()));
 }
 
 Options* chooseSettings(int argc, char** argv) {
@@ -778,15 +801,14 @@ Options* chooseSettings(int argc, char** argv) {
   else
     Get_Input_CommandLine(options.get(), argc, argv);
 
-  if (options->inputDataName.empty()) Exit("You must provide an input file.");
+  if (options->inputDataName.empty()) Exit(messages::noInputFile);
   checkSplitBootstrap(options.get(), !options->outputTreeName.empty());
   // Refused before any output is written, rather than after the first data set.
   if (options->datasets > 1) {
     AlignmentForm form = inputForm(options->inputDataName);
     if (options->inputType != MATRIX && (options->interleaved == fastaLayout || form == AlignmentForm::fasta))
-      Exit(strFormat("FASTA files hold one data set; %d were asked for.", options->datasets));
-    if (form == AlignmentForm::nexus)
-      Exit(strFormat("NEXUS files hold one data set; %d were asked for.", options->datasets));
+      Exit(strFormat(messages::fastaHoldsOneDataset, options->datasets));
+    if (form == AlignmentForm::nexus) Exit(strFormat(messages::nexusHoldsOneDataset, options->datasets));
   }
   if (options->outputTreeName.empty())
     options->outputTreeName = derivedName(options->inputDataName, treeSuffix);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "core/progress.h"
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
 
@@ -522,6 +523,7 @@ tree* bionj(const DoubleMatrix& D, set* species, int n, int flag) {
     }
     M.sums[pa] = newSum;
     joinClusters(a, lenA, b, lenB, M, lists);
+    progressStep();
   }
   std::string output;
   FinishStr(M, n, lists, output);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/progress.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -132,6 +133,7 @@ tree* unj(const DoubleMatrix& D, set* species, int n) {
     }
     M.sums[M.position[a]] = newSum;
     joinClusters(a, lenA, b, lenB, M, lists);
+    progressStep();
   }
   std::string output;
   FinishStrMVR(M, n, lists, output);

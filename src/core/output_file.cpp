@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/progress.h"
 #include "core/utils.h"
 
 namespace dendrix {
@@ -59,6 +60,7 @@ const int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void onInterrupt(int signal) {
   removeTemporaries();
+  eraseProgressLineOnSignal();
   // Ends by the signal itself, so that the parent sees how the run ended.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -114,18 +116,38 @@ int closeCookie(void* cookie) {
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// Devices and process descriptors named by a path (/dev/stdout, /dev/fd/3,
+// /proc/self/fd/1) may stand for a regular file the shell opened: written
+// through, never replaced. /dev/shm holds ordinary files.
+bool devicePath(const std::string& path) {
+  return (startsWith(path, "/dev/") && !startsWith(path, "/dev/shm/")) || startsWith(path, "/proc/");
+}
+
 // Where the rename goes: the file a symbolic link points to, so the link
 // stays; empty when `name` must be written directly (it is not a regular
 // file, or it names a device or a process's descriptor by a path).
 std::string renameTarget(const std::string& name) {
-  if (startsWith(name, "/dev/") || startsWith(name, "/proc/")) return "";
+  if (devicePath(name)) return "";
   std::string target = name;
   struct stat link {};
   if (lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // Every hop of the chain is looked at: a link to /dev/stdout resolves to
+    // whatever file standard output is.
+    std::string hop = name;
+    for (int depth = 0; depth < 40 && lstat(hop.c_str(), &link) == 0 && S_ISLNK(link.st_mode); ++depth) {
+      char next[PATH_MAX];
+      ssize_t size = readlink(hop.c_str(), next, sizeof next - 1);
+      if (size < 0) break;
+      std::string to(next, static_cast<std::size_t>(size));
+      std::size_t slash = hop.rfind('/');
+      if (to[0] != '/' && slash != std::string::npos) to = hop.substr(0, slash + 1) + to;
+      if (devicePath(to)) return "";
+      hop = to;
+    }
     char resolved[PATH_MAX];
     if (!realpath(name.c_str(), resolved)) return "";  // a dangling link: written through
     target = resolved;
-    if (startsWith(target, "/dev/") || startsWith(target, "/proc/")) return "";
+    if (devicePath(target)) return "";
   }
   struct stat status {};
   if (stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return "";
@@ -168,8 +190,10 @@ bool copyInto(int to, const std::string& from) {
 }
 
 // Creates the temporary file beside out.target with the permissions (and,
-// run as root, the owner) of the file it replaces. Ends the run on failure.
-void openTemporary(Output& out, bool append) {
+// run as root, the owner) of the file it replaces. Ends the run on failure;
+// false when the folder takes no new file but the existing target may be
+// written: then it is written in place, as before temporaries.
+bool openTemporary(Output& out, bool append) {
   struct stat existing {};
   bool exists = stat(out.target.c_str(), &existing) == 0;
   // Replacing by a rename would succeed where writing the file would not.
@@ -185,6 +209,7 @@ void openTemporary(Output& out, bool append) {
     out.fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (out.fd < 0) {
       int error = errno;
+      if (error == EACCES && exists) return false;
       cannotOpen(out.name, error);
     }
     out.temporary = pattern;
@@ -201,6 +226,7 @@ void openTemporary(Output& out, bool append) {
     cannotOpen(out.name, errno);
   }
   if (append && exists && !copyInto(out.fd, out.target)) cannotOpen(out.name, errno);
+  return true;
 }
 
 }  // namespace
@@ -210,11 +236,10 @@ std::FILE* openOutput(const std::string& name, const std::string& mode) {
   auto out = std::make_unique<Output>();
   out->name = name;
   out->target = renameTarget(name);
+  if (!out->target.empty() && !openTemporary(*out, append)) out->target.clear();
   if (out->target.empty()) {
     out->fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
     if (out->fd < 0) cannotOpen(name, errno);
-  } else {
-    openTemporary(*out, append);
   }
   cookie_io_functions_t functions{};
   functions.write = writeCookie;
@@ -243,6 +268,8 @@ void commitOutputs() {
     if (out->error) writeFailed(*out);
   }
   checkStandardOutput();
+  // A signal now would find some names already moved: it waits until all are.
+  InterruptsHeld held;
   for (const auto& out : outputs) {
     if (out->temporary.empty()) continue;
     forget(*out);

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -29,8 +31,9 @@ bool shown = false;
 std::thread::id displayThread;
 int depth = 0;  // phases open on the display thread
 
-std::mutex drawing;         // one writer of the line at a time
-bool lineOnScreen = false;  // guarded by `drawing`
+std::mutex drawing;  // one writer of the line at a time
+// Written under `drawing`; atomic so that a signal handler may read it.
+std::atomic<bool> lineOnScreen{false};
 std::atomic<bool> stopped{false};
 
 void writeToTerminal(const std::string& text) {
@@ -62,10 +65,13 @@ struct ProgressPhase::Line {
   bool ended = false;  // guarded by `waiting`
   std::thread ticker;
 
-  void draw() {
+  // The first draw, as the phase starts, shows no time gone whatever the
+  // machine's load.
+  void draw(bool first = false) {
     long done = countsSteps ? progress_detail::steps.load(std::memory_order_relaxed)
                             : own.load(std::memory_order_relaxed);
-    long elapsed = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
+    long elapsed =
+        first ? 0 : static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
     std::string text = "\r" + progressText(label, done, total, unit, elapsed) + "\033[K";
     std::lock_guard<std::mutex> lock(drawing);
     if (stopped.load()) return;
@@ -102,6 +108,13 @@ void clearProgressLine() {
   lineOnScreen = false;
 }
 
+void eraseProgressLineOnSignal() {
+  if (lineOnScreen.exchange(false)) {
+    ssize_t written = ::write(STDERR_FILENO, eraseLine, std::strlen(eraseLine));
+    (void)written;  // nothing is left to do about a terminal that failed
+  }
+}
+
 void stopProgressLine() {
   stopped.store(true);
   clearProgressLine();
@@ -122,7 +135,7 @@ ProgressPhase::ProgressPhase(std::string label, long total, std::string unit, bo
   line_->countsSteps = countsSteps;
   progress_detail::steps.store(0);
   progress_detail::stepsCounted.store(countsSteps);
-  line_->draw();
+  line_->draw(true);
   line_->ticker = std::thread([line = line_.get()] { line->run(); });
 }
 
@@ -140,6 +153,9 @@ ProgressPhase::~ProgressPhase() {
   line_->wake.notify_one();
   line_->ticker.join();
   progress_detail::stepsCounted.store(false);
+  // The phase's last count, drawn and erased at once: it says what the phase
+  // did, for the record of the terminal's bytes.
+  if (std::uncaught_exceptions() == 0) line_->draw();
   clearProgressLine();
   depth = 0;
 }

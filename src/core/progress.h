@@ -2,8 +2,8 @@
 // TBR, bootstrap replicates) on a terminal: one line on standard error,
 //   " . <phase>: <done> of <total> <unit>, <left> to go, <elapsed>"
 //   " . <phase>: <done> <unit>, <elapsed>"      (when the total is unknown)
-// redrawn at most five times a second by a thread of its own and erased when
-// the phase ends. Nothing is written unless the driver turned the line on
+// redrawn at most five times a second by a thread of its own, drawn with its
+// last count and erased when the phase ends. Nothing is written unless the driver turned the line on
 // (standard error is a terminal, and neither --quiet nor -v was given), so
 // files, pipes and standard output never see a byte of it.
 //
@@ -43,6 +43,9 @@ inline void progressStep(long count = 1) {
 void clearProgressLine();
 // Erases the line for good: the run is ending on a failure.
 void stopProgressLine();
+// The same from a signal handler: one write(2), no lock, no allocation. The
+// ticker may draw once more before the signal ends the process.
+void eraseProgressLineOnSignal();
 
 // A phase shown for its lifetime. `total` is the count of units the phase
 // will do, 0 when unknown. With `countsSteps` the count shown is that of

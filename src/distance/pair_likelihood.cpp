@@ -18,9 +18,10 @@ double clampLength(double l) { return std::min(std::max(l, minBranchLength), max
 
 // Lanes as one value of the compiler's vector extension: element-wise
 // products and sums, each rounded exactly as the scalar ones, whatever the
-// width (two lanes fill an SSE2 register, four an AVX one). No fused
-// multiply-add is enabled anywhere, so every product is rounded before its
-// sum as in the scalar code.
+// width (two lanes fill an SSE2 register, four an AVX one). The AVX2 path
+// enables no fused multiply-add and this file is built with
+// -ffp-contract=off, so every product is rounded before its sum as in the
+// written-out loops, whatever the target flags.
 using Two = double __attribute__((vector_size(2 * sizeof(double))));
 using Four = double __attribute__((vector_size(4 * sizeof(double))));
 static_assert(lanes == 4);

@@ -45,6 +45,15 @@ edge* copyEdge(const edge* e) {
 
 namespace {
 
+// Messages of the tree model, by condition.
+namespace messages {
+const char* const leafNotInMatrix = "\n Error: leaf '%s' in tree not in distance matrix.\n";
+const char* const taxonNotInTree = "\n Error: node '%s' in matrix but not a leaf in tree.\n";
+const char* const poorlyRooted = "\n Error: root %s is poorly rooted.\n";
+const char* const rootOfTwo =
+    "the tree's root has two children, so the tree cannot be re-rooted at a leaf.";
+}  // namespace messages
+
 // Copies the left and right edges below v, with everything under them, below
 // w, the copy of v. Trees may be as deep as they have leaves (a caterpillar
 // read from a user's file), so the walk keeps its own stack instead of
@@ -351,7 +360,7 @@ void compareSets(tree* T, set* S) {
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) match(e->head);
   match(T->root);
   auto leafMissing = [](const node* v) {
-    Fatal(stderr, strFormat("\n Error: leaf '%s' in tree not in distance matrix.\n", v->label.c_str()));
+    Fatal(stderr, strFormat(messages::leafNotInMatrix, v->label.c_str()));
   };
   if (T->root->index2 == -1) leafMissing(T->root);
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
@@ -359,8 +368,7 @@ void compareSets(tree* T, set* S) {
   for (set* cell = S; cell; cell = cell->secondNode) {
     node* member = cell->firstNode;
     if (member && member->index2 >= 0)
-      Fatal(stderr, strFormat("\n Error: node '%s' in matrix but not a leaf in tree.\n",
-                              member->label.c_str()));
+      Fatal(stderr, strFormat(messages::taxonNotInTree, member->label.c_str()));
   }
 }
 
@@ -368,9 +376,9 @@ tree* detrifurcate(tree* T) {
   node* v = T->root;
   if (leaf(v)) return T;
   if (v->parentEdge)
-    Fatal(stderr, strFormat("\n Error: root %s is poorly rooted.\n", v->label.c_str()));
+    Fatal(stderr, strFormat(messages::poorlyRooted, v->label.c_str()));
   if (!v->middleEdge)
-    Exit("the tree's root has two children, so the tree cannot be re-rooted at a leaf.");
+    Exit(messages::rootOfTwo);
   edge* e = v->middleEdge;
   v->middleEdge = nullptr;
   node* w = nullptr;

@@ -286,6 +286,19 @@ TEST_F(FailedRun, SuccessfulRunsReplaceAppendAndKeepLinksAndModes) {
   RunResult toStdout = testing::runDendrix(goodRun({"-o", "/dev/stdout"}), dir_);
   ASSERT_EQ(toStdout.status, 0) << toStdout.err;
   EXPECT_NE(toStdout.out.find(before_["dna.phy_dendrix_tree.txt"]), std::string::npos) << toStdout.out;
+  // A link to a device is written through, and stays a link.
+  std::filesystem::create_symlink("/dev/stdout", dir_ + "/stdout.lnk");
+  RunResult throughLink = testing::runDendrix(goodRun({"-o", "stdout.lnk"}), dir_);
+  ASSERT_EQ(throughLink.status, 0) << throughLink.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ + "/stdout.lnk"));
+  EXPECT_NE(throughLink.out.find(before_["dna.phy_dendrix_tree.txt"]), std::string::npos) << throughLink.out;
+  std::filesystem::remove(dir_ + "/stdout.lnk");
+  // The case: --output_matrix without a file before --seed takes the
+  // derived name and keeps the seed, so this is the first run again.
+  RunResult bareMatrix = testing::runDendrix(
+      {"-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrap=5", "--output_matrix", "--seed=1"}, dir_);
+  ASSERT_EQ(bareMatrix.status, 0) << bareMatrix.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/--seed=1"));
   Folder after = contents(dir_);
   after.erase("link.txt");
   // The last run's information file records its own command line.

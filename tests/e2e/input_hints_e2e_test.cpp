@@ -113,6 +113,14 @@ TEST_F(InputHints, MatrixRunsAndRightDataGetNoHint) {
   testing::RunResult r = testing::runDendrix({"-i", "in"}, dir_);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'b' instead of 'x'.\n");
+  // A stray symbol in a DNA alignment is no sign of proteins.
+  std::string dna = fixture("alignments/dna_9_888_primates.phy");
+  dna[dna.find("AAGCTT")] = 'J';
+  write("in", dna);
+  r = testing::runDendrix({"-i", "in", "--dna=F84"}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\n Error: bad symbol: \"J\" at position 0 of species human.\n"), std::string::npos) << r.out;
+  EXPECT_EQ((r.out + r.err).find("Hint:"), std::string::npos) << r.out;
   // A DNA alignment under --protein with a scoring matrix is a choice, not a mistake.
   write("in", fixture("alignments/dna_9_888_primates.phy"));
   write("scores", "4\nA 1 0 0 0\nC 0 1 0 0\nG 0 0 1 0\nT 0 0 0 1\n");

@@ -4,7 +4,9 @@
 // a run without a terminal, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -93,6 +95,27 @@ TEST_F(ProgressLine, ShownAndErasedOnATerminalOnly) {
     at = terminal.out.find("\r" + line + "\033[K", at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << terminal.out;
   }
+  // Each phase's last draw shows what it did: every pair and taxon, and the
+  // moves the information file counts for the data set's own pass.
+  const std::string stat = testing::readFile(dir + "/aln_dendrix_stat.txt");
+  int nni = -1, spr = -1, tbr = -1;
+  std::size_t performed = stat.find("\tPerformed ");
+  ASSERT_NE(performed, std::string::npos);
+  ASSERT_EQ(std::sscanf(stat.c_str() + performed, "\tPerformed %d NNI(s), %d SPR(s) and %d TBR(s).", &nni, &spr, &tbr),
+            3);
+  const std::string lastDraws[] = {
+      " . Distances: 36 of 36 pairs, 0 to go, ",
+      " . Balanced insertion: 9 of 9 taxa, 0 to go, ",
+      " . Balanced NNI: " + std::to_string(nni) + " interchanges, ",
+      " . SPR: " + std::to_string(spr) + " moves, ",
+      " . TBR: " + std::to_string(tbr) + " moves, ",
+      " . Bootstrap replicates: 3 of 3 done, 0 to go, ",
+  };
+  at = 0;
+  for (const std::string& line : lastDraws) {
+    at = terminal.out.find("\r" + line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << terminal.out;
+  }
   // The line never scrolls and is gone at the end.
   EXPECT_EQ(terminal.out.find('\n'), std::string::npos) << terminal.out;
   ASSERT_GE(terminal.out.size(), erase.size());
@@ -100,6 +123,17 @@ TEST_F(ProgressLine, ShownAndErasedOnATerminalOnly) {
   // Standard output and the files are those of the run in a pipe.
   EXPECT_EQ(withoutTime(terminal.err), withoutTime(pipe.out));
   EXPECT_EQ(outputs(dir), outputs(piped));
+}
+
+TEST_F(ProgressLine, JoiningMethodsCountTheirJoins) {
+  std::string dir = prepare();
+  RunResult terminal = onTerminal(dir, {"-i", "aln", "--dna=JC69", "-m", "bionj", "-n", "none"});
+  if (terminal.status == testing::noTerminal) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  EXPECT_EQ(terminal.status, 0);
+  // Nine taxa: six joins, then the last three at once.
+  std::size_t first = terminal.out.find("\r . BIONJ: 0 of 6 joins, 6 to go, 0:00\033[K");
+  EXPECT_NE(first, std::string::npos) << terminal.out;
+  EXPECT_NE(terminal.out.find("\r . BIONJ: 6 of 6 joins, 0 to go, ", first), std::string::npos) << terminal.out;
 }
 
 TEST_F(ProgressLine, QuietAndVerboseShowNone) {
@@ -146,7 +180,31 @@ TEST_F(ProgressLine, AFailureErasesTheLineBeforeItsMessage) {
   if (terminal.status == testing::noTerminal) GTEST_SKIP() << "no pseudo-terminal on this machine";
   EXPECT_EQ(terminal.status, 1);
   const std::string message = "\n Error: leaf 'x' in tree not in distance matrix.\n";
-  EXPECT_EQ(terminal.out, "\r . User tree: 0:00\033[K" + erase + message);
+  const std::string first = "\r . User tree: 0:00\033[K";
+  EXPECT_EQ(terminal.out.substr(0, first.size()), first) << terminal.out;
+  ASSERT_GE(terminal.out.size(), erase.size() + message.size());
+  EXPECT_EQ(terminal.out.substr(terminal.out.size() - erase.size() - message.size()), erase + message);
+}
+
+TEST_F(ProgressLine, AnInterruptErasesTheLine) {
+  std::string dir = prepare();
+  std::mt19937_64 rng(15);
+  const int n = 200;
+  DoubleMatrix D = testing::randomMatrix(n, rng);
+  std::string text = std::to_string(n) + "\n";
+  for (int i = 0; i < n; ++i) {
+    text += "t" + std::to_string(i);
+    for (int j = 0; j < n; ++j) text += " " + std::to_string(D[i][j]);
+    text += "\n";
+  }
+  std::ofstream(dir + "/m") << text;
+  // SPR on 200 taxa outlasts the signal by far.
+  RunResult terminal = testing::runInTerminal({"-i", "m", "-s"}, dir, "", 120, dir + "/stdout.txt", " . SPR: ");
+  if (terminal.status == testing::noTerminal) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  EXPECT_EQ(terminal.status, -1);  // ended by the signal
+  EXPECT_NE(terminal.out.find(" . SPR: "), std::string::npos);
+  ASSERT_GE(terminal.out.size(), erase.size());
+  EXPECT_EQ(terminal.out.substr(terminal.out.size() - erase.size()), erase) << terminal.out;
 }
 
 }  // namespace

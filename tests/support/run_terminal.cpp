@@ -15,7 +15,8 @@
 namespace dendrix::testing {
 
 RunResult runInTerminal(const std::vector<std::string>& args, const std::string& workdir,
-                        const std::string& input, int timeoutSeconds, const std::string& stdoutPath) {
+                        const std::string& input, int timeoutSeconds, const std::string& stdoutPath,
+                        const std::string& interruptWhen) {
   RunResult result;
   result.status = noTerminal;
   int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -59,6 +60,7 @@ RunResult runInTerminal(const std::vector<std::string>& args, const std::string&
   }
   result.status = -1;
   std::size_t written = 0;
+  bool interrupted = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   char buffer[4096];
   for (;;) {
@@ -78,6 +80,10 @@ RunResult runInTerminal(const std::vector<std::string>& args, const std::string&
       ssize_t k = read(master, buffer, sizeof buffer);
       if (k <= 0) break;  // EIO once the child's side is closed
       result.out.append(buffer, static_cast<std::size_t>(k));
+      if (!interruptWhen.empty() && !interrupted && result.out.find(interruptWhen) != std::string::npos) {
+        kill(pid, SIGINT);
+        interrupted = true;
+      }
     }
   }
   close(master);

@@ -17,9 +17,12 @@ namespace dendrix::testing {
 // is killed when it has not ended after `timeoutSeconds`. When the machine
 // offers no pseudo-terminal, nothing runs and the status is `noTerminal`.
 // With `stdoutPath`, standard output goes to that file instead (created or
-// replaced), so that `out` holds what standard input and error showed.
+// replaced), so that `out` holds what standard input and error showed. With
+// `interruptWhen`, the child gets SIGINT once the terminal has shown that
+// text (the status is then -1, as for any end by a signal).
 constexpr int noTerminal = -2;
 RunResult runInTerminal(const std::vector<std::string>& args, const std::string& workdir,
-                        const std::string& input, int timeoutSeconds = 30, const std::string& stdoutPath = "");
+                        const std::string& input, int timeoutSeconds = 30, const std::string& stdoutPath = "",
+                        const std::string& interruptWhen = "");
 
 }  // namespace dendrix::testing
