@@ -1,6 +1,8 @@
 #include "app/alignment_passes.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/input_look.h"
 #include "bootstrap/random.h"
@@ -14,6 +16,7 @@
 #include "app/options.h"
 #include "sequence/alignment_reader.h"
 #include "sequence/site_patterns.h"
+#include "tree/tree.h"
 
 namespace dendrix {
 
@@ -70,6 +73,10 @@ void readAlignment(const Options* options, AlignmentRun& run, AlignmentSet& data
   Seq** sequences = Get_Seq(options->inputDataFile, options->interleaved, n, sites,
                             options->inputType, species, dataset);
   data.sites = sites;
+  std::vector<std::string> cut;
+  for (int i = 0; i < n; ++i)
+    if (cutLabel(sequences[i]->name).size() < sequences[i]->name.size()) cut.push_back(sequences[i]->name);
+  warnCutNames(dataset, cut);
   if (usesSequenceDistances(options)) {
     data.sequences.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) data.sequences.push_back(std::move(sequences[i]->state));

@@ -23,6 +23,7 @@
 #include "app/input_look.h"
 #include "distance/matrix_file.h"
 #include "app/options.h"
+#include "app/memory_plan.h"
 #include "app/pass.h"
 #include "app/settings.h"
 #include "core/utils.h"
@@ -309,7 +310,10 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
   {
     FailureHintScope hint(data.hint);
     if (options->inputType == MATRIX) {
-      data.D = loadMatrix(options->inputDataFile, &data.n, data.species);
+      MatrixReading reading;
+      reading.peakBytes = [options](std::size_t order) { return datasetPeakBytes(options, order); };
+      data.D = loadMatrix(options->inputDataFile, &data.n, data.species, reading);
+      warnCutNames(d, reading.cutNames);
       warnIfAsymmetric(options, data);
     } else {
       readAlignment(options, run, data.alignment, data.n, data.species, d);
@@ -317,6 +321,9 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
     }
     if (data.n < 2) Exit(strFormat(messages::tooFewTaxa, d, data.n));
   }
+  // The sequences are in; every large table is still to come.
+  if (options->inputType != MATRIX)
+    ensureMemoryAvailable(datasetPeakBytes(options, static_cast<std::size_t>(data.n)));
 
   if (replicateRange(options)) {
     runReplicateRange(options, run, data);

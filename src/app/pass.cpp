@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "app/memory_plan.h"
+
 #include "construct/bionj.h"
 #include "construct/bme_insertion.h"
 #include "construct/ols_insertion.h"
@@ -34,13 +36,6 @@ struct PassCounters {
   int spr = 0;
   int tbr = 0;
 };
-
-// Bytes a pass needs beyond D: the averages table of order 2n-2, and the
-// trees (a few hundred bytes a node, several trees when SPR or TBR run).
-double passBytes(int n) {
-  double order = 2.0 * n - 2.0;
-  return order * order * sizeof(double) + 4096.0 * n;
-}
 
 tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A, const TableWorkers& workers) {
   const DoubleMatrix& D = *input.D;
@@ -244,7 +239,7 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   bool firstPass = input.pass == 0;
   bool steps = !verbose && !quiet && firstPass;  // the short progress lines on standard output
   if (steps) std::printf("\n . Computing tree...\n");
-  ensureMemoryAvailable(passBytes(input.n));
+  ensureMemoryAvailable(passTableBytes(options, static_cast<std::size_t>(input.n)));
   DoubleMatrix A = initDoubleMatrix(2 * static_cast<std::size_t>(input.n) - 2);
   PassCounters counters;
   // The data set's own pass shares its tree search among the threads asked

@@ -159,6 +159,7 @@ const char* const scoringNeedsFile =
     "\n. Error: %s option: scoring-matrix distances need a scoring matrix file; "
     "give it with -S file.\n";
 const char* const noInputFile = "You must provide an input file.";
+const char* const nexusHoldsOneDataset = "NEXUS files hold one data set; %d were asked for.";
 const char* const fastaHoldsOneDataset = "FASTA files hold one data set; %d were asked for.";
 const char* const nexusHoldsOneDataset = "NEXUS files hold one data set; %d were asked for.";
 }  // namespace messages

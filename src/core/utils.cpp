@@ -1,5 +1,6 @@
 #include "core/utils.h"
 
+#include "core/memory_room.h"
 #include "core/output_file.h"
 
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-#include <fstream>
 #include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -48,37 +48,6 @@ FatalHandler fatalHandler = exitingFatalHandler;
 std::string failureHint;
 
 thread_local bool carryFatalErrors = false;
-
-// Reads "Key: value kB" from /proc/meminfo, in bytes; -1 when unknown.
-double meminfoBytes(const char* key) {
-  std::ifstream in("/proc/meminfo");
-  std::string name;
-  double value = 0;
-  std::string unit;
-  while (in >> name >> value) {
-    std::getline(in, unit);
-    if (name == key) return value * 1024.0;
-  }
-  return -1.0;
-}
-
-// The memory left to this process's cgroup (v2 or v1); -1 when unlimited.
-double cgroupRoomBytes() {
-  const char* pairs[][2] = {{"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory.current"},
-                            {"/sys/fs/cgroup/memory/memory.limit_in_bytes",
-                             "/sys/fs/cgroup/memory/memory.usage_in_bytes"}};
-  for (auto& pair : pairs) {
-    std::ifstream limitIn(pair[0]), usageIn(pair[1]);
-    std::string limitText;
-    double usage = 0;
-    if (!(limitIn >> limitText) || !(usageIn >> usage)) continue;
-    if (limitText == "max") return -1.0;
-    double limit = std::strtod(limitText.c_str(), nullptr);
-    if (limit <= 0 || limit > 1e18) return -1.0;
-    return limit - usage;
-  }
-  return -1.0;
-}
 
 }  // namespace
 
@@ -183,10 +152,8 @@ void cannotOpen(const std::string& name, int error) {
 void lowMemory() { Exit(messages::lowMemory); }
 
 void ensureMemoryAvailable(double bytes) {
-  double available = meminfoBytes("MemAvailable:");
-  double room = cgroupRoomBytes();
-  if (room >= 0 && (available < 0 || room < available)) available = room;
-  if (available >= 0 && bytes > available) lowMemory();
+  const double room = memoryRoomBytes();
+  if (room >= 0 && bytes > room) lowMemory();
 }
 
 DoubleMatrix::DoubleMatrix(const DoubleMatrix& other) : DoubleMatrix(initDoubleMatrix(other.order)) {

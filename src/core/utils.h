@@ -138,7 +138,8 @@ std::FILE* Openfile(const std::string& name, const char* mode);
 [[noreturn]] void lowMemory();
 
 // Stops with the low-memory message when `bytes` more cannot be held in
-// physical memory (available memory, and the cgroup limit where one is set).
+// physical memory: the available memory, and the room left in the process's
+// memory cgroup and the groups above it (memoryRoomBytes).
 // Allocations on Linux succeed lazily and fail on first touch, so this check
 // is what keeps a too-large run from being killed half-way.
 void ensureMemoryAvailable(double bytes);

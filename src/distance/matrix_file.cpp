@@ -207,7 +207,8 @@ void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonName
     if (newickUnsafe(c))
       Exit(strFormat("taxon '%s' holds the character '%c', which a Newick tree cannot carry.",
                      name.c_str(), c));
-  auto [where, inserted] = seen.emplace(v->label, name);
+  if (v->label.size() < name.size()) seen.cut.push_back(name);
+  auto [where, inserted] = seen.byLabel.emplace(v->label, name);
   if (!inserted)
     Exit(strFormat("taxa '%s' and '%s' have the same name once cut to %zu characters ('%s').",
                    where->second.c_str(), name.c_str(), maxLabel, v->label.c_str()));
@@ -216,13 +217,15 @@ void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonName
 namespace {
 
 // The relaxed reading: white-space-separated tokens, square or triangular.
-DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species) {
+DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species, const MatrixReading& reading,
+                               TaxonNames& seen) {
   std::string token;
   if (!readToken(*stream, token)) Exit("Cannot load input matrix.");
   long long size = sizeValue(token);
   if (size < 0 || size > maxMatrixTaxa) Exit("Invalid input size.");
   std::size_t order = static_cast<std::size_t>(size);
-  ensureMemoryAvailable(static_cast<double>(order) * order * sizeof(double));
+  ensureMemoryAvailable(reading.peakBytes ? reading.peakBytes(order)
+                                          : static_cast<double>(order) * order * sizeof(double));
   DoubleMatrix D;
   D.order = order;
   std::size_t held = 0;  // rows D has room for
@@ -231,7 +234,6 @@ DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species) {
   FirstRow first;
   set* last = species;
   while (last && last->secondNode) last = last->secondNode;
-  TaxonNames seen;
   for (std::size_t i = 0; i < order; ++i) {
     std::string name;
     if (!tokens.next(name)) Fatal(stderr, strFormat("\n Error loading label %zu.\n", i));
@@ -258,18 +260,27 @@ DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species) {
 }  // namespace
 
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
+  MatrixReading reading;
+  return loadMatrix(stream, n, species, reading);
+}
+
+DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species, MatrixReading& reading) {
   if (startsNexus(*stream)) return loadNexusMatrix(stream, n, species);
   DoubleMatrix D;
   SetEnd end = setEnd(species);
   markInput(*stream, secondReadingLimit);
-  std::optional<FatalError> refusal = catchFatal([&] { D = readRelaxedMatrix(stream, n, species); });
+  TaxonNames names;
+  std::optional<FatalError> refusal =
+      catchFatal([&] { D = readRelaxedMatrix(stream, n, species, reading, names); });
   if (refusal) {
     truncateSet(end);
-    bool read = loadStrictMatrix(*stream, D, n, species);
+    names = TaxonNames();
+    bool read = loadStrictMatrix(*stream, D, n, species, names);
     unmarkInput(*stream);
     if (!read) Fatal(*refusal);
   }
   unmarkInput(*stream);
+  reading.cutNames = std::move(names.cut);
   return D;
 }
 

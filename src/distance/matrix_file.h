@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/input_file.h"
 #include "core/utils.h"
@@ -28,6 +30,16 @@ constexpr long long maxMatrixTaxa = 70000;
 // 20 characters, are refused as well: they would make the tree unreadable.
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species);
 
+// What a reading checks and reports beside D.
+struct MatrixReading {
+  // The bytes the run will need at its peak for a matrix of this order, D
+  // included; checked against the memory room as soon as the size is read,
+  // before any row. Unset: D alone.
+  std::function<double(std::size_t order)> peakBytes;
+  std::vector<std::string> cutNames;  // names longer than a label holds, as written, in row order
+};
+DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species, MatrixReading& reading);
+
 // The pair of taxa whose two cells of D differ the most: `upper` is D[i][j]
 // and `lower` D[j][i], with i < j; among equal differences the first pair in
 // row order. `found` is false when D is symmetric.
@@ -42,8 +54,11 @@ Asymmetry largestAsymmetry(const DoubleMatrix& D);
 // `value` receives the (finite) number at its beginning.
 bool distanceToken(const std::string& token, double& value);
 
-// Cut label -> the name as written, for the check below.
-using TaxonNames = std::unordered_map<std::string, std::string>;
+// The names of a data set as its reader met them.
+struct TaxonNames {
+  std::unordered_map<std::string, std::string> byLabel;  // cut label -> the name as written
+  std::vector<std::string> cut;  // the names the cut shortened, as written, in row order
+};
 
 // Appends the leaf of the taxon of `row` after `last`, the set's last cell
 // (which then moves to it), and refuses a name Newick cannot carry or one

@@ -92,7 +92,7 @@ void fill(DoubleMatrix& D, Layout layout, const Rows& rows) {
 
 }  // namespace
 
-bool loadStrictMatrix(InputFile& in, DoubleMatrix& D, int* n, set* species) {
+bool loadStrictMatrix(InputFile& in, DoubleMatrix& D, int* n, set* species, TaxonNames& names) {
   for (Layout layout : {Layout::square, Layout::lower, Layout::upper}) {
     if (!rewindInput(in)) return false;
     std::size_t order = 0;
@@ -103,8 +103,7 @@ bool loadStrictMatrix(InputFile& in, DoubleMatrix& D, int* n, set* species) {
     fill(D, layout, rows);
     set* last = species;
     while (last->secondNode) last = last->secondNode;
-    TaxonNames seen;
-    for (std::size_t i = 0; i < order; ++i) appendTaxon(rows.names[i], i, last, seen);
+    for (std::size_t i = 0; i < order; ++i) appendTaxon(rows.names[i], i, last, names);
     *n = static_cast<int>(order);
     return true;
   }

@@ -9,6 +9,7 @@
 
 #include "core/input_file.h"
 #include "core/utils.h"
+#include "distance/matrix_file.h"
 
 namespace dendrix {
 
@@ -21,7 +22,8 @@ struct set;
 // blanks get underscores (blankFreeName). Returns false, with `species`
 // untouched and the input read to an unspecified point, when no layout reads
 // completely or the mark was dropped. The name checks of loadMatrix apply to
-// a complete data set and stop the run with their messages.
-bool loadStrictMatrix(InputFile& in, DoubleMatrix& D, int* n, set* species);
+// a complete data set and stop the run with their messages; `names`
+// receives the names read.
+bool loadStrictMatrix(InputFile& in, DoubleMatrix& D, int* n, set* species, TaxonNames& names);
 
 }  // namespace dendrix

@@ -11,6 +11,17 @@ namespace dendrix {
 
 std::string cutLabel(const std::string& name) { return cutAtCharacter(name, maxLabel); }
 
+void warnCutNames(int dataset, const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  constexpr std::size_t listed = 10;
+  std::string text = strFormat("dataset %d: %zu name%s cut to %zu characters:", dataset, names.size(),
+                               names.size() == 1 ? "" : "s", maxLabel);
+  for (std::size_t k = 0; k < names.size() && k < listed; ++k)
+    text += strFormat("%s '%s' as '%s'", k ? "," : "", names[k].c_str(), cutLabel(names[k]).c_str());
+  if (names.size() > listed) text += strFormat(" and %zu more", names.size() - listed);
+  Warning(text + ".");
+}
+
 node* makeNode(const std::string& label, int index) {
   node* v = new node;
   v->label = cutLabel(label);

@@ -17,6 +17,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dendrix {
 
@@ -28,6 +29,11 @@ constexpr std::size_t maxLabel = 20;
 // characters. Every reader cuts taxon names through this, before it checks
 // them for collisions.
 std::string cutLabel(const std::string& name);
+
+// Once per data set, the names its reader cut (as written, in input order):
+// "dataset %d: 2 names cut to 20 characters: 'long name' as 'cut name', ...",
+// the list stopping after ten names. Nothing when no name was cut.
+void warnCutNames(int dataset, const std::vector<std::string>& names);
 
 struct edge;
 

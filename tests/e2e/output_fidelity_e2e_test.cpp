@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/utils.h"
 #include "run_binary.h"
 #include "tree_fixtures.h"
 
@@ -88,6 +89,54 @@ TEST_F(OutputFidelity, NamesCutBetweenCharactersLeaveAUtf8TreeFile) {
   for (int k = 0; k < 9; ++k) name += "\xc3\xb1";
   EXPECT_NE(outcome.tree.find("," + name + ":"), std::string::npos) << outcome.tree;
   EXPECT_EQ(outcome.tree.find("\xc3:"), std::string::npos) << outcome.tree;
+}
+
+// Each data set lists the names its reader cut, whatever the input form;
+// the cut itself stays.
+TEST_F(OutputFidelity, CutNamesAreListedOncePerDataset) {
+  const std::string two =
+      "\n Warning: dataset 1: 2 names cut to 20 characters: 'Homo_sapiens_neanderthalensis' as "
+      "'Homo_sapiens_neander', 'a\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1' as "
+      "'a\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1'.\n";
+  const std::string longName = "Homo_sapiens_neanderthalensis";
+  const std::string enye = "a\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1";
+  struct Case {
+    std::string text;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"3\n" + longName + " 0 1 2\nbeta 1 0 2\n" + enye + " 2 2 0\n", {}},
+      {"3 8\n" + longName + " ACGTACGT\nbeta ACGTACGA\n" + enye + " ACGTTCGA\n", {"--dna=J"}},
+      {">" + longName + " a description\nACGTACGT\n>beta\nACGTACGA\n>" + enye + "\nACGTTCGA\n",
+       {"--dna=J"}},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = runOnText(c.text, c.args);
+    ASSERT_EQ(outcome.result.status, 0) << outcome.result.err;
+    EXPECT_EQ(testing::occurrences(outcome.result.out, "names cut"), 1u) << outcome.result.out;
+    EXPECT_NE(outcome.result.out.find(two), std::string::npos) << outcome.result.out;
+    EXPECT_NE(outcome.tree.find("Homo_sapiens_neander:"), std::string::npos) << outcome.tree;
+  }
+  // Every data set of a file in turn; a long list stops after ten names.
+  std::string twelve = "12\n";
+  for (int i = 0; i < 12; ++i) {
+    twelve += strFormat("t%02d_with_a_very_long_name", i);
+    for (int j = 0; j < 12; ++j) twelve += i == j ? " 0" : " 1";
+    twelve += "\n";
+  }
+  Outcome sets = runOnText(twelve + "2\nshort 0 1\nnames 1 0\n" + twelve, {"-d", "3"});
+  ASSERT_EQ(sets.result.status, 0) << sets.result.err;
+  EXPECT_EQ(testing::occurrences(sets.result.out, "dataset 2:"), 0u);
+  for (const char* set : {"1", "3"}) {
+    const std::string line = std::string("\n Warning: dataset ") + set +
+                             ": 12 names cut to 20 characters: 't00_with_a_very_long_name' as "
+                             "'t00_with_a_very_long', 't01_with_a_very_long_name' as";
+    EXPECT_NE(sets.result.out.find(line), std::string::npos) << sets.result.out;
+  }
+  EXPECT_EQ(testing::occurrences(sets.result.out,
+                                 "'t09_with_a_very_long_name' as 't09_with_a_very_long' and 2 more.\n"),
+            2u)
+      << sets.result.out;
 }
 
 const char* const asymmetricFixture = "driver/matrix_6_asymmetric.phy";

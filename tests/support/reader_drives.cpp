@@ -138,7 +138,8 @@ int driveStrictPhylipReaders(const std::string& bytes) {
       markInput(*in, secondReadingLimit);
       int n = 0;
       DoubleMatrix D;
-      read = loadStrictMatrix(*in, D, &n, species);
+      TaxonNames names;
+      read = loadStrictMatrix(*in, D, &n, species, names);
       require(!read || static_cast<std::size_t>(n) == D.order, "matrix order differs from n");
       unmarkInput(*in);
     } catch (const FatalError&) {

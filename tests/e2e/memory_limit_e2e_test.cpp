@@ -1,0 +1,133 @@
+// The real binary in a memory cgroup too small for its run, as a cluster's
+// job or a container would hold it: it must stop with the low-memory
+// message before its first large table, not be killed half-way.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/memory_room.h"
+#include "run_binary.h"
+#include "tree_fixtures.h"
+
+namespace dendrix {
+namespace {
+
+// A matrix of n taxa, every distance 1: its run (balanced insertion and
+// lengths) needs D and the averages table, 40 MB for 1,000 taxa.
+std::string flatMatrix(int n) {
+  std::string text = std::to_string(n) + "\n";
+  for (int i = 0; i < n; ++i) {
+    text += "t" + std::to_string(i);
+    for (int j = 0; j < n; ++j) text += i == j ? " 0" : " 1";
+    text += "\n";
+  }
+  return text;
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// A memory cgroup of its own below the test's, removed at the end. `reason`
+// says why none could be made.
+struct LimitedGroup {
+  std::string dir;
+  std::string reason;
+
+  explicit LimitedGroup(double bytes) {
+    if (geteuid() != 0) {
+      reason = "creating a memory cgroup needs root";
+      return;
+    }
+    std::optional<MemoryCgroup> own = memoryCgroup(SystemPaths{});
+    if (!own) {
+      reason = "this system shows no memory cgroup of the process";
+      return;
+    }
+    std::string child = own->dir + "/dendrix_memory_test_" + std::to_string(getpid());
+    if (mkdir(child.c_str(), 0755) != 0) {
+      reason = "cannot create " + child + ": " + std::strerror(errno);
+      return;
+    }
+    dir = child;
+    const std::string limit = std::to_string(static_cast<long long>(bytes));
+    const std::string file = own->unified ? "/memory.max" : "/memory.limit_in_bytes";
+    if (!writeFile(dir + file, limit)) {
+      reason = "cannot set " + dir + file + " (no memory controller delegated there)";
+      rmdir(dir.c_str());
+      dir.clear();
+    }
+  }
+  ~LimitedGroup() {
+    if (!dir.empty()) rmdir(dir.c_str());
+  }
+};
+
+struct Exit {
+  int status = -1;  // -1 when killed
+  int signal = 0;
+  std::string out, err;
+};
+
+// Runs the binary with `args` in `workdir`, inside `group` when not empty.
+Exit runIn(const std::string& group, const std::vector<std::string>& args, const std::string& workdir) {
+  const std::string out = workdir + "/stdout", err = workdir + "/stderr";
+  pid_t child = fork();
+  if (child == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+    if (!group.empty()) {
+      int procs = open((group + "/cgroup.procs").c_str(), O_WRONLY);
+      std::string pid = std::to_string(getpid());
+      if (procs < 0 || write(procs, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) _exit(125);
+      close(procs);
+    }
+    testing::execDendrix(args, workdir);
+  }
+  Exit result;
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return result;
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.out = testing::readFile(out);
+  result.err = testing::readFile(err);
+  return result;
+}
+
+TEST(MemoryLimit, ARunTooLargeForItsCgroupStopsWithTheLowMemoryMessage) {
+  const double limit = 40.0 * 1024 * 1024;  // the run needs D and A, 40 MB, and a margin
+  LimitedGroup group(limit);
+  if (group.dir.empty()) GTEST_SKIP() << group.reason;
+
+  const std::string dir = testing::makeTempDir();
+  ASSERT_TRUE(writeFile(dir + "/flat.phy", flatMatrix(1000)));
+  const std::vector<std::string> args = {"-i", "flat.phy", "-n", "n", "-w", "b"};
+
+  Exit limited = runIn(group.dir, args, dir);
+  EXPECT_EQ(limited.signal, 0) << "killed instead of stopped";
+  EXPECT_EQ(limited.status, 1) << limited.out << limited.err;
+  EXPECT_EQ(limited.err, "\n Error: \n. Err: low memory\n\n");
+  // Stopped at the matrix's size, before any table was filled.
+  EXPECT_EQ(limited.out.find("Computing tree"), std::string::npos) << limited.out;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/flat.phy_dendrix_tree.txt"));
+
+  Exit free = runIn("", args, dir);
+  EXPECT_EQ(free.status, 0) << free.out << free.err;
+  EXPECT_NE(testing::readFile(dir + "/flat.phy_dendrix_tree.txt").find("t999:"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace dendrix
