@@ -161,7 +161,6 @@ const char* const scoringNeedsFile =
 const char* const noInputFile = "You must provide an input file.";
 const char* const nexusHoldsOneDataset = "NEXUS files hold one data set; %d were asked for.";
 const char* const fastaHoldsOneDataset = "FASTA files hold one data set; %d were asked for.";
-const char* const nexusHoldsOneDataset = "NEXUS files hold one data set; %d were asked for.";
 }  // namespace messages
 
 [[noreturn]] void optionError(const std::string& text) { Fatal(stderr, text); }
