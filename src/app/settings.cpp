@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/distinct_files.h"
 #include "app/input_look.h"
 #include "app/menu.h"
 #include "core/progress.h"
@@ -824,6 +825,7 @@ Options* chooseSettings(int argc, char** argv) {
   if (options->bootstraps > 0 && options->outputBootName.empty() &&
       (options->bootNamed || !supportMerge(options.get())))
     options->outputBootName = derivedName(options->inputDataName, bootSuffix);
+  checkDistinctFiles(options.get());
 
   if (interactive) askReplaceOrAppend(options.get());
   return options.release();
