@@ -159,6 +159,7 @@ const char* const scoringNeedsFile =
     "\n. Error: %s option: scoring-matrix distances need a scoring matrix file; "
     "give it with -S file.\n";
 const char* const noInputFile = "You must provide an input file.";
+const char* const nexusHoldsOneDataset = "NEXUS files hold one data set; %d were asked for.";
 const char* const fastaHoldsOneDataset = "FASTA files hold one data set; %d were asked for.";
 }  // namespace messages
 
@@ -340,15 +341,16 @@ void setModel(Options* options, const char* text, int inputType) {
   options->model = found->code;
 }
 
-// Whether the alignment file's first non-blank byte is '>'. Only a regular
-// file is looked at: reading a pipe here would take its bytes from the run.
-bool fastaInput(const std::string& name) {
+// The form the input file's first bytes announce (sniffAlignment). Only a
+// regular file is looked at: reading a pipe here would take its bytes from
+// the run.
+AlignmentForm inputForm(const std::string& name) {
   struct stat status;
-  if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return AlignmentForm::phylip;
   InputFile* in = openInput(name);
-  bool fasta = Starts_Fasta(*in);
+  AlignmentForm form = sniffAlignment(*in);
   closeInput(in);
-  return fasta;
+  return form;
 }
 
 // The words of argv joined by spaces, each that a shell would split or
@@ -802,9 +804,12 @@ Options* chooseSettings(int argc, char** argv) {
   if (options->inputDataName.empty()) Exit(messages::noInputFile);
   checkSplitBootstrap(options.get(), !options->outputTreeName.empty());
   // Refused before any output is written, rather than after the first data set.
-  if (options->inputType != MATRIX && options->datasets > 1 &&
-      (options->interleaved == fastaLayout || fastaInput(options->inputDataName)))
-    Exit(strFormat(messages::fastaHoldsOneDataset, options->datasets));
+  if (options->datasets > 1) {
+    AlignmentForm form = inputForm(options->inputDataName);
+    if (options->inputType != MATRIX && (options->interleaved == fastaLayout || form == AlignmentForm::fasta))
+      Exit(strFormat(messages::fastaHoldsOneDataset, options->datasets));
+    if (form == AlignmentForm::nexus) Exit(strFormat(messages::nexusHoldsOneDataset, options->datasets));
+  }
   if (options->outputTreeName.empty())
     options->outputTreeName = derivedName(options->inputDataName, treeSuffix);
   if (options->outputInfoName.empty())

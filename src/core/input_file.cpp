@@ -1,5 +1,6 @@
 #include "core/input_file.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -94,6 +95,8 @@ InputFile* openInput(const std::string& name) {
     for (int c : {first, second})
       if (c != EOF) in->bytes.push_back(static_cast<unsigned char>(c));
     in->filled = in->bytes.size();
+    struct stat status;
+    in->seekable = fstat(fileno(in->file), &status) == 0 && S_ISREG(status.st_mode);
   }
   return in;
 }
@@ -127,17 +130,49 @@ int peekChar(InputFile& in) {
 bool atEndOfInput(InputFile& in) { return !refill(in); }
 
 void markInput(InputFile& in, std::size_t limit) {
+  unmarkInput(in);
+  if (in.seekable && in.file) {
+    long long offset = ftello(in.file);
+    if (offset >= 0) {
+      in.markOffset = offset - static_cast<long long>(in.filled - in.position);
+      return;
+    }
+  }
   in.mark = in.position;
   in.markLimit = limit;
 }
 
 bool rewindInput(InputFile& in) {
+  if (in.markOffset >= 0) {
+    if (fseeko(in.file, static_cast<off_t>(in.markOffset), SEEK_SET) != 0) return false;
+    in.position = 0;
+    in.filled = 0;
+    in.atEnd = false;
+    return true;
+  }
   if (in.mark == InputFile::noMark) return false;
   in.position = in.mark;
   return true;
 }
 
-void unmarkInput(InputFile& in) { in.mark = InputFile::noMark; }
+void unmarkInput(InputFile& in) {
+  in.mark = InputFile::noMark;
+  in.markOffset = -1;
+}
+
+void replaceRestOfInput(InputFile& in, std::string text) {
+  if (in.file) std::fclose(in.file);
+  if (in.gz) gzclose(static_cast<gzFile>(in.gz));
+  in.file = nullptr;
+  in.gz = nullptr;
+  in.bytes.assign(text.begin(), text.end());
+  in.position = 0;
+  in.filled = in.bytes.size();
+  in.atEnd = true;
+  in.mark = InputFile::noMark;
+  in.seekable = false;
+  in.markOffset = -1;
+}
 
 std::string peekText(InputFile& in, std::size_t count) {
   while (in.filled - in.position < count && extend(in)) {

@@ -22,6 +22,8 @@ struct InputFile {
   std::string memory;                // contents when made by inputFromText
   std::size_t mark = noMark;         // bytes from here on are kept (markInput)
   std::size_t markLimit = 0;         // keeping stops past this many bytes
+  bool seekable = false;             // a plain regular file: a mark is an offset
+  long long markOffset = -1;         // the file offset of a seekable mark
 
   static constexpr std::size_t noMark = static_cast<std::size_t>(-1);
 };
@@ -39,10 +41,12 @@ int peekChar(InputFile& in);
 // True when every byte has been read.
 bool atEndOfInput(InputFile& in);
 
-// Marks the current position so that rewindInput can return to it: the
-// bytes read from here on are kept in memory instead of being dropped block
-// by block. When more than `limit` bytes would be kept the mark is dropped
-// (rewinding is then refused), so that a huge input is never held twice.
+// Marks the current position so that rewindInput can return to it. In a
+// plain regular file the mark is the file offset, and rewinding seeks back;
+// otherwise (pipes, compressed files, text) the bytes read from here on are
+// kept in memory instead of being dropped block by block, and when more than
+// `limit` bytes would be kept the mark is dropped (rewinding is then
+// refused), so that a huge input is never held twice.
 void markInput(InputFile& in, std::size_t limit);
 // The most a reader keeps to read a data set a second way when the first
 // reading refuses it (a larger data set gets the first reading's message).
@@ -51,6 +55,11 @@ constexpr std::size_t secondReadingLimit = std::size_t{64} << 20;
 bool rewindInput(InputFile& in);
 // Drops the mark; reading goes on where it stands.
 void unmarkInput(InputFile& in);
+
+// Makes `text` the rest of the input: the file is closed and the bytes not
+// yet read are dropped (a reader that translates one form into another
+// hands its translation to the reader of the other form this way).
+void replaceRestOfInput(InputFile& in, std::string text);
 
 // Up to `count` bytes from the current position, without consuming them
 // (fewer at the end of the file).

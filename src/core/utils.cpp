@@ -86,18 +86,12 @@ std::string failureHintLines(const std::string& message) {
 }
 
 std::optional<FatalError> catchFatal(const std::function<void()>& step) {
-  FatalHandler outer = fatalHandler;
-  fatalHandler = throwingFatalHandler;
   try {
+    FatalErrorsCarried carried;
     step();
   } catch (FatalError& error) {
-    fatalHandler = outer;
     return std::move(error);
-  } catch (...) {
-    fatalHandler = outer;
-    throw;
   }
-  fatalHandler = outer;
   return std::nullopt;
 }
 

@@ -51,8 +51,8 @@ class FatalErrorsCarried {
 
 // Runs `step` with fatal errors caught: returns the error that would have
 // ended the run, or nothing when `step` completed. A reader uses it to try a
-// second reading of bytes its first reading refuses; the handler in force is
-// restored before returning.
+// second reading of bytes its first reading refuses. The error is caught
+// the way FatalErrorsCarried carries it, whatever the handler.
 std::optional<FatalError> catchFatal(const std::function<void()>& step);
 // Ends the run with an error caught by catchFatal.
 [[noreturn]] void Fatal(const FatalError& error);

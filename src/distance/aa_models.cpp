@@ -15,6 +15,11 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition (fixedLabelLine: see modelFailure).
+namespace messages {
+const char* const fixedLabelLine = "\n Error: file %s at line %d\n";
+}  // namespace messages
+
 // The published tables, in the state order A R N D C Q E G H I L K M F P S T
 // W Y V, digit for digit as their sources print them (the scale of each table
 // is immaterial: Q is normalised to one expected substitution per unit time).
@@ -281,7 +286,7 @@ constexpr int lineComplexSpectrum = 302;
 constexpr int lineSingularVectors = 303;
 
 [[noreturn]] void modelFailure(int line) {
-  Fatal(stdout, strFormat("\n Error: file %s at line %d\n", "p_lk", line));
+  Fatal(stdout, strFormat(messages::fixedLabelLine, "p_lk", line));
 }
 
 // ----- Eigen decomposition of a real general matrix -------------------------

@@ -17,6 +17,12 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition.
+namespace messages {
+const char* const unknownSymbol = "\n What is [%c, %d]???\n";
+const char* const modelNotNucleotide = "Model must be TN93, K2P, F84 or JC69";
+}  // namespace messages
+
 constexpr double saturated = 5.0;     // the cap of every distance
 constexpr double noComparable = 1001.0;  // a pair with ambiguities and no comparable site
 
@@ -67,7 +73,7 @@ int indexOf(char c) { return table().index[static_cast<unsigned char>(c)]; }
 [[noreturn]] void unknownSymbol(char c) {
   auto upper = static_cast<unsigned char>(c);
   if (upper >= 'a' && upper <= 'z') upper = static_cast<unsigned char>(upper - 32);
-  Fatal(stdout, strFormat("\n What is [%c, %d]???\n", upper, static_cast<int>(upper)));
+  Fatal(stdout, strFormat(messages::unknownSymbol, upper, static_cast<int>(upper)));
 }
 
 // StatisticIJ on bit masks: the same sums, 64 sites at a time.
@@ -305,7 +311,7 @@ double ComputeDistance(int model, const PairStats& pair, const std::array<std::i
     if (alpha > 0) return alpha * (0.5 * power(w1) + 0.25 * power(w2) - 0.75);
     return -0.5 * std::log(w1 * std::sqrt(w2));
   }
-  if (model != F84 && model != TN93) Exit("Model must be TN93, K2P, F84 or JC69");
+  if (model != F84 && model != TN93) Exit(messages::modelNotNucleotide);
 
   double total = 0.0;
   for (std::int64_t c : baseCounts) total += static_cast<double>(c);

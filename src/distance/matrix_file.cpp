@@ -9,6 +9,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "core/nexus_lexer.h"
+#include "distance/nexus_matrix.h"
 #include "distance/strict_matrix.h"
 
 #include "tree/tree.h"
@@ -263,6 +265,7 @@ DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
 }
 
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species, MatrixReading& reading) {
+  if (startsNexus(*stream)) return loadNexusMatrix(stream, n, species);
   DoubleMatrix D;
   SetEnd end = setEnd(species);
   markInput(*stream, secondReadingLimit);

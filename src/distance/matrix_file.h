@@ -23,7 +23,8 @@ constexpr long long maxMatrixTaxa = 70000;
 // first row and the matrix has three taxa or more; a triangle that does not
 // read completely ends with the square reading's message. A data set this
 // reading refuses is read again in strict PHYLIP form (strict_matrix.h) and
-// taken when it reads completely; otherwise the first refusal stops the run. Appends one leaf per taxon to `species` (index -1,
+// taken when it reads completely; otherwise the first refusal stops the run.
+// A file that begins with "#NEXUS" is read by loadNexusMatrix (nexus_matrix.h). Appends one leaf per taxon to `species` (index -1,
 // index2 = row) and returns D. Every format error ends the run with its
 // message. Names that Newick cannot carry, or that become equal once cut to
 // 20 characters, are refused as well: they would make the tree unreadable.

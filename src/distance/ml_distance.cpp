@@ -21,6 +21,15 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition. fixedLabelLine is reported with
+// "p_lk" and lineFrequencySum: fixed labels of the condition, kept byte for
+// byte, not a file and line of this project.
+namespace messages {
+const char* const tooManyIterations = "Too many iterations in BRENT.";
+const char* const frequencySum = "\n . sum = %f.\n";
+const char* const fixedLabelLine = "\n Error: file %s at line %d.\n";
+}  // namespace messages
+
 constexpr double goldenFraction = 0.381966;
 constexpr double brentZero = 1e-10;
 constexpr int brentHardLimit = 10000;
@@ -316,12 +325,12 @@ double Dist_F_Brent(double ax, double bx, double cx, double tol, int maxIter, do
                     const double* F, const Model* model) {
   double value = 0.0;
   if (!brentSearch(ax, bx, cx, tol, maxIter, dist, tableLikelihood(F, model), &value))
-    Exit("Too many iterations in BRENT.");
+    Exit(messages::tooManyIterations);
   return value;
 }
 
 void Opt_Dist_F(double* dist, const double* F, const Model* model) {
-  if (!optimiseDistance(dist, tableLikelihood(F, model))) Exit("Too many iterations in BRENT.");
+  if (!optimiseDistance(dist, tableLikelihood(F, model))) Exit(messages::tooManyIterations);
 }
 
 Mat* JC69_Dist(Cseq* cseq, Model* model) { return poissonDistances(cseq, model, 1); }
@@ -391,9 +400,9 @@ Mat* ML_Dist(Cseq* cseq, Model* model, int threads) {
 
   if (failure.pair != SIZE_MAX) {
     Free_Mat(mat);
-    if (failure.searchLimit) Exit("Too many iterations in BRENT.");
-    Fatal(stdout, strFormat("\n . sum = %f.\n", failure.sum) +
-                      strFormat("\n Error: file %s at line %d.\n", "p_lk", lineFrequencySum));
+    if (failure.searchLimit) Exit(messages::tooManyIterations);
+    Fatal(stdout, strFormat(messages::frequencySum, failure.sum) +
+                      strFormat(messages::fixedLabelLine, "p_lk", lineFrequencySum));
   }
   return mat;
 }

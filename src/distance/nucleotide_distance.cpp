@@ -19,6 +19,11 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition.
+namespace messages {
+const char* const noModel = "\n Error: please specify model for sequence data\n";
+}  // namespace messages
+
 constexpr char proteinAlphabet[] = "ABCDEFGHIKLMNPQRSTVWYZX*?-";
 
 const char* infinityWarning = "Distance goes to infinity, substituting large distance.";
@@ -255,7 +260,7 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
   DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(numSeqs));
   if (removeGaps) gapCheckFilter(siteWeights, dataType, numSites, numSeqs, sequences);
   if (model != TRANSVERSION && model != LOGDET && model != SCOREDIST)
-    Fatal(stderr, "\n Error: please specify model for sequence data\n");
+    Fatal(stderr, messages::noModel);
 
   // Frequencies are weighted counts, so their denominator is the total
   // weight of the sites kept: the number of sites for the alignment as

@@ -14,6 +14,15 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition.
+namespace messages {
+const char* const invalidSize = "Invalid size of score matrix.";
+const char* const characterNotInAlphabet = "\n Error looking for character %c in protein string\n";
+const char* const noSize = "Cannot load size of score matrix.";
+const char* const labelMissing = "\n Error loading label %d.\n";
+const char* const entryMissing = "\n Error loading (%d,%d)-entry.\n";
+}  // namespace messages
+
 constexpr double belowRandom = 3.0;  // the distance of a pair scoring at or below random
 
 int leadingInt(const std::string& token) {
@@ -77,11 +86,11 @@ double labelledScore(const std::string& token, char row) {
 // column order.
 DoubleMatrix loadLabelledScoreMatrix(int& size, InputFile& in, std::vector<std::string> header,
                                      std::string& scoreAlphabet) {
-  if (header[0][0] == '#' && !nextMatrixLine(in, header)) Exit("Invalid size of score matrix.");
+  if (header[0][0] == '#' && !nextMatrixLine(in, header)) Exit(messages::invalidSize);
   std::string symbols;
   for (const std::string& word : header) {
     // Not a line of symbols: the file is in neither layout.
-    if (word.size() != 1) Exit("Invalid size of score matrix.");
+    if (word.size() != 1) Exit(messages::invalidSize);
     if (symbols.find(word[0]) != std::string::npos)
       labelledFault(strFormat("the line of symbols names '%c' twice.", word[0]));
     symbols += word[0];
@@ -116,7 +125,7 @@ DoubleMatrix loadLabelledScoreMatrix(int& size, InputFile& in, std::vector<std::
 }
 
 [[noreturn]] void missingSymbol(char c) {
-  Fatal(stderr, strFormat("\n Error looking for character %c in protein string\n", c));
+  Fatal(stderr, strFormat(messages::characterNotInAlphabet, c));
 }
 
 // The gap, and the undetermined symbols the alignment reader turns gaps
@@ -185,7 +194,7 @@ double scoreOfRows(const std::vector<int>& a, const std::vector<int>& b, const D
 
 DoubleMatrix loadScoreMatrix(int& size, InputFile* file, std::string& scoreAlphabet) {
   std::vector<std::string> firstLine;
-  if (!nextFilledLine(*file, firstLine)) Exit("Cannot load size of score matrix.");
+  if (!nextFilledLine(*file, firstLine)) Exit(messages::noSize);
   if (!startsWithInteger(firstLine[0])) return loadLabelledScoreMatrix(size, *file, firstLine, scoreAlphabet);
 
   // The counted layout: a stream of tokens, whatever the lines.
@@ -200,14 +209,14 @@ DoubleMatrix loadScoreMatrix(int& size, InputFile* file, std::string& scoreAlpha
   };
   const int n = leadingInt(firstLine[0]);
   size = n;
-  if (n < 1 || n > maxScoreSymbols) Exit("Invalid size of score matrix.");
+  if (n < 1 || n > maxScoreSymbols) Exit(messages::invalidSize);
   DoubleMatrix M = initDoubleMatrix(static_cast<std::size_t>(n));
   scoreAlphabet.assign(static_cast<std::size_t>(n), '\0');
   for (int i = 0; i < n; ++i) {
-    if (!next()) Fatal(stderr, strFormat("\n Error loading label %d.\n", i));
+    if (!next()) Fatal(stderr, strFormat(messages::labelMissing, i));
     scoreAlphabet[static_cast<std::size_t>(i)] = token[0];
     for (int j = 0; j < n; ++j) {
-      if (!next()) Fatal(stderr, strFormat("\n Error loading (%d,%d)-entry.\n", i, j));
+      if (!next()) Fatal(stderr, strFormat(messages::entryMissing, i, j));
       M[static_cast<std::size_t>(i)][j] = std::strtod(token.c_str(), nullptr);
     }
   }

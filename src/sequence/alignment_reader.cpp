@@ -14,7 +14,10 @@
 #include "core/progress.h"
 #include "core/utils.h"
 #include "sequence/fasta_reader.h"
+#include "sequence/nexus_alignment.h"
+#include "sequence/stockholm_reader.h"
 #include "sequence/strict_phylip.h"
+#include "core/nexus_lexer.h"
 
 namespace dendrix {
 
@@ -290,10 +293,22 @@ Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet) {
   return releaseSeqs(seqs, numSeqs);
 }
 
+AlignmentForm sniffAlignment(InputFile& in) {
+  if (Starts_Fasta(in)) return AlignmentForm::fasta;
+  if (startsNexus(in)) return AlignmentForm::nexus;
+  if (Starts_Stockholm(in)) return AlignmentForm::stockholm;
+  return AlignmentForm::phylip;
+}
+
 Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,
               set* speciesSet, int dataSet) {
   Seq** seqs = nullptr;
-  if (interleaved == fastaLayout || Starts_Fasta(*file)) {
+  AlignmentForm form = sniffAlignment(*file);
+  if (form == AlignmentForm::nexus) {
+    seqs = Read_Seq_Nexus(file, numSeqs, speciesSet);
+  } else if (form == AlignmentForm::stockholm) {
+    seqs = Read_Seq_Stockholm(file, numSeqs, speciesSet);
+  } else if (interleaved == fastaLayout || form == AlignmentForm::fasta) {
     if (dataSet > 1)
       Fatal(stdout, strFormat("\n Error: FASTA files hold one data set; data set %d cannot be read.\n", dataSet));
     seqs = Read_Seq_Fasta(file, numSeqs, speciesSet);

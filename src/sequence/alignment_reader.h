@@ -27,10 +27,20 @@ struct Seq {
   std::vector<short> isAmbigu;  // empty in records made here; filled for compacted sequences
 };
 
+// The forms an alignment comes in, as its first bytes announce them.
+enum class AlignmentForm { phylip, fasta, nexus, stockholm };
+
+// Skips the white space in front of the next data set (bytes every reader
+// skips there) and names the form it begins with: '>' FASTA, "#NEXUS" NEXUS,
+// "# STOCKHOLM" Stockholm, anything else PHYLIP.
+AlignmentForm sniffAlignment(InputFile& in);
+
 // Reads the next data set from `file`. `interleaved` selects the layout: 1
 // interleaved, 0 sequential, fastaLayout (fasta_reader.h) FASTA; a data set
 // whose first non-blank byte is '>' is read as FASTA whatever the layout, and
-// FASTA is refused for any data set after the first;
+// FASTA is refused for any data set after the first; a file that begins
+// with "#NEXUS" is read as NEXUS (nexus_alignment.h, one data set), a data
+// set that begins with "# STOCKHOLM" as Stockholm (stockholm_reader.h);
 // `numSeqs` and `numSites` receive n and the alignment length; `dataType` is
 // DNA or PROTEIN and decides how N is normalised. One leaf per sequence is
 // appended to `speciesSet` (the head cell of an empty set, owned by the

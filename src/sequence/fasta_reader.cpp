@@ -13,6 +13,20 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition.
+namespace messages {
+const char* const emptySequence = "\n Error: species %s's sequence is empty.\n";
+const char* const lengthMismatch =
+    "\n Error: Problem with species %s's sequence.\n"
+    "\n        Observed length=%d expected length=%d.\n";
+const char* const noSequence = "\n Error: the FASTA alignment holds no sequence.\n";
+const char* const notFasta =
+    "\n Error: a FASTA alignment begins with '>' and a sequence name, "
+    "not \"%c\".\n";
+const char* const headerWithoutName = "\n Error: the header of sequence %d has no name.\n";
+const char* const duplicateName = "\n Error: two sequences are named %s.\n";
+}  // namespace messages
+
 bool isSpace(int c) { return c != EOF && std::isspace(c); }
 
 // Consumes the rest of the current line and its line end (LF, CR or CR LF).
@@ -58,12 +72,9 @@ void readStates(std::vector<Seq*>& view, int index, InputFile& in) {
 }
 
 void checkLength(const Seq& seq, const Seq& first) {
-  if (seq.len == 0)
-    Fatal(stdout, strFormat("\n Error: species %s's sequence is empty.\n", seq.name.c_str()));
+  if (seq.len == 0) Fatal(stdout, strFormat(messages::emptySequence, seq.name.c_str()));
   if (seq.len != first.len) {
-    Fatal(stdout, strFormat("\n Error: Problem with species %s's sequence.\n"
-                            "\n        Observed length=%d expected length=%d.\n",
-                            seq.name.c_str(), seq.len, first.len));
+    Fatal(stdout, strFormat(messages::lengthMismatch, seq.name.c_str(), seq.len, first.len));
   }
 }
 
@@ -79,10 +90,8 @@ Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet) {
   numSeqs = 0;
   if (!Starts_Fasta(in)) {
     int c = peekChar(in);
-    if (c == EOF) Fatal(stdout, "\n Error: the FASTA alignment holds no sequence.\n");
-    Fatal(stdout, strFormat("\n Error: a FASTA alignment begins with '>' and a sequence name, "
-                            "not \"%c\".\n",
-                            c));
+    if (c == EOF) Fatal(stdout, messages::noSequence);
+    Fatal(stdout, strFormat(messages::notFasta, c));
   }
   SeqList seqs;
   std::vector<Seq*> view;
@@ -92,10 +101,9 @@ Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet) {
   while (peekChar(in) == '>') {
     int index = static_cast<int>(seqs.size());
     std::string word = readHeaderWord(in);
-    if (word.empty())
-      Fatal(stdout, strFormat("\n Error: the header of sequence %d has no name.\n", index + 1));
+    if (word.empty()) Fatal(stdout, strFormat(messages::headerWithoutName, index + 1));
     if (!seen.emplace(word, index).second)
-      Fatal(stdout, strFormat("\n Error: two sequences are named %s.\n", word.c_str()));
+      Fatal(stdout, strFormat(messages::duplicateName, word.c_str()));
     auto seq = std::make_unique<Seq>();
     seq->name = cutAtCharacter(word, maxSeqName);
     appendLeaf(seq->name, index, tail);

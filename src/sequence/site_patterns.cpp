@@ -13,6 +13,17 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition. fixedLabelLine takes a fixed label
+// and number (see lineWeightsMismatch), not a file and line of this project.
+namespace messages {
+const char* const incompatibleStates =
+    "\n Error: Please check that characters `%c` and `%c`\n"
+    "          correspond to existing amino-acids.\n";
+const char* const initFailed = "Init failed (check the data type).";
+const char* const lengthNotMultiple = "\n Error: Sequence length is not a multiple of %d.\n";
+const char* const fixedLabelLine = "\n Error: file %s at line %d\n";
+}  // namespace messages
+
 constexpr const char* aminoAcids = "ARNDCQEGHILKMFPSTWYV";
 constexpr int ambiguousState = 20;
 constexpr int nFreqSlots = 64;
@@ -56,9 +67,7 @@ int invariantState(const std::vector<char>& column) {
       if (b == a && count[a] < 2) continue;
       const int compatible = Are_Compatible(distinct[a], distinct[b]);
       if (compatible < 0)
-        Fatal(stdout, strFormat("\n Error: Please check that characters `%c` and `%c`\n"
-                                "          correspond to existing amino-acids.\n",
-                                distinct[a], distinct[b]));
+        Fatal(stdout, strFormat(messages::incompatibleStates, distinct[a], distinct[b]));
       if (!compatible) invariant = false;
     }
   }
@@ -92,7 +101,7 @@ int columnState(const Seq* seq, int site, const Model* model) {
   const int state = Assign_State_With_Ambiguity(symbol, model->dataType, model->stepSize);
   if (state < 0) {
     logText("\n Error: Unknown character state : %c.\n", symbol[0]);
-    Exit("Init failed (check the data type).");
+    Exit(messages::initFailed);
   }
   return state;
 }
@@ -199,8 +208,7 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
   const int length = seqs[0]->len;
   std::vector<std::string> names(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) names[i] = seqs[i]->name;
-  if (length % stepSize != 0)
-    Fatal(stdout, strFormat("\n Error: Sequence length is not a multiple of %d.\n", stepSize));
+  if (length % stepSize != 0) Fatal(stdout, strFormat(messages::lengthNotMultiple, stepSize));
   // Owned through handles so that a fatal error thrown by a test's handler
   // releases them too.
   std::unique_ptr<Cseq, void (*)(Cseq*)> workHandle(Make_Cseq(n, length, length, names),
@@ -271,7 +279,7 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
             '%');
   work->obsPinvar = share;
   if (totalWeight * stepSize != work->nSites)
-    Fatal(stdout, strFormat("\n Error: file %s at line %d\n", "p_utils", lineWeightsMismatch));
+    Fatal(stdout, strFormat(messages::fixedLabelLine, "p_utils", lineWeightsMismatch));
 
   Get_AA_Freqs(work);
   return Copy_Cseq(work, work->nPatterns, model->ns);

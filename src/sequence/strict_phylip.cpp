@@ -101,21 +101,6 @@ bool readSequential(InputFile& in, SeqList& seqs, int n, int length) {
 
 }  // namespace
 
-std::string blankFreeName(std::string_view field) {
-  std::string name;
-  bool gap = false;
-  for (char c : field) {
-    if (blank(c)) {
-      gap = !name.empty();
-      continue;
-    }
-    if (gap) name.push_back('_');
-    gap = false;
-    name.push_back(c);
-  }
-  return name;
-}
-
 Seq** Read_Seq_Strict(InputFile* file, int interleaved, int& numSeqs, set* speciesSet) {
   numSeqs = 0;
   int n = 0;

@@ -29,9 +29,4 @@ constexpr std::size_t strictNameWidth = 10;
 // point.
 Seq** Read_Seq_Strict(InputFile* file, int interleaved, int& numSeqs, set* speciesSet);
 
-// A name as a field of a fixed-width or quoted form holds it: outer blanks
-// dropped, each inner run of blanks made one underscore, the Newick spelling
-// of a blank in a label (so "Squir Monk" and "Squir_Monk" name one taxon).
-std::string blankFreeName(std::string_view field);
-
 }  // namespace dendrix

@@ -7,6 +7,7 @@
 
 #include "core/input_file.h"
 #include "core/utils.h"
+#include "tree/nexus_trees.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -329,6 +330,7 @@ node* decodeNewickSubtree(const std::string& text, tree* T) {
 tree* readNewickString(const std::string& text) { return readTree(text, Form::generated); }
 
 tree* loadNewickTree(InputFile* in, int n) {
+  nexusTreesToNewick(*in);
   std::string text;
   if (n > 0) text.reserve(static_cast<std::size_t>(n) * 16);
   bool inComment = false;

@@ -25,7 +25,8 @@ struct node;
 struct tree;
 
 // Reads the next tree of `in`, up to and including its ";". Square-bracket
-// comments are dropped. `n`, the number of taxa of the data set, is only a
+// comments are dropped. A NEXUS file is first turned into the Newick texts
+// of its TREES block (nexus_trees.h). `n`, the number of taxa of the data set, is only a
 // hint for the text's size; any length is accepted.
 tree* loadNewickTree(InputFile* in, int n);
 

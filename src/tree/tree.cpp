@@ -178,6 +178,21 @@ void freeSet(set* S) {
   }
 }
 
+std::string blankFreeName(std::string_view field) {
+  std::string name;
+  bool gap = false;
+  for (char c : field) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      gap = !name.empty();
+      continue;
+    }
+    if (gap) name.push_back('_');
+    gap = false;
+    name.push_back(c);
+  }
+  return name;
+}
+
 SetEnd setEnd(set* S) {
   while (S->secondNode) S = S->secondNode;
   return {S, S->firstNode == nullptr};

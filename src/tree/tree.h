@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dendrix {
@@ -70,6 +71,10 @@ struct set {
 
 // Creation and release.
 node* makeNode(const std::string& label, int index);  // label cut to 20
+// A name as a fixed-width field or a quoted word holds it: outer blanks
+// dropped, each inner run of blanks made one underscore, the Newick spelling
+// of a blank in a label (so "Squir Monk" and "Squir_Monk" name one taxon).
+std::string blankFreeName(std::string_view field);
 edge* makeEdge(const std::string& label, node* tail, node* head, double distance);
 tree* newTree();
 node* copyNode(const node* v);  // label, index, index2; no edges

@@ -35,7 +35,8 @@ struct Target {
 const Target targets[] = {
     {"matrix", testing::driveMatrixReader},       {"newick", testing::driveNewickReaders},
     {"alignment", testing::driveAlignmentReader}, {"scoring", testing::driveScoringReader},
-    {"strict_phylip", testing::driveStrictPhylipReaders},
+    {"strict_phylip", testing::driveStrictPhylipReaders}, {"nexus", testing::driveNexusReaders},
+    {"stockholm", testing::driveStockholmReader},
     {"support", testing::driveSupportReader},
 };
 

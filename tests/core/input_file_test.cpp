@@ -81,9 +81,10 @@ TEST(InputFile, ShortFilesKeepTheirFirstBytes) {
   }
 }
 
-// A mark keeps what is read after it across many blocks, plain or
-// compressed; rewinding returns to it as often as asked; past its limit the
-// mark is dropped and reading simply goes on.
+// Rewinding returns to the mark as often as asked, across many blocks, in a
+// plain file (which seeks back) and in a compressed one (which keeps the
+// bytes after the mark); a kept stretch longer than the limit drops the mark
+// and reading simply goes on, while a plain file rewinds from any distance.
 TEST(InputFile, RewindReturnsToTheMark) {
   std::string text;
   for (int i = 0; i < 60000; ++i) text += "line " + std::to_string(i) + "\r\n";
@@ -111,7 +112,11 @@ TEST(InputFile, RewindReturnsToTheMark) {
     EXPECT_FALSE(rewindInput(*in));
     markInput(*in, 100000);  // far less than the rest
     EXPECT_EQ(readAll(in), text.substr(head.size()));
-    EXPECT_FALSE(rewindInput(*in));
+    bool seeks = path == plain;
+    ASSERT_EQ(rewindInput(*in), seeks);
+    if (seeks) {
+      EXPECT_EQ(readAll(in), text.substr(head.size()));
+    }
     closeInput(in);
   }
   std::remove(plain.c_str());

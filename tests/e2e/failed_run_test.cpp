@@ -170,6 +170,18 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
   }
 }
 
+TEST_F(FailedRun, AFullDiskStopsABootstrapAtTheFirstReplicate) {
+  for (const char* threads : {"--threads=1", "--threads=2"}) {
+    RunResult result = testing::runDendrix(
+        {"-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrap=60", "--seed=1", "--output_boot=/dev/full", threads},
+        dir_);
+    EXPECT_EQ(result.status, 1) << threads;
+    EXPECT_EQ(result.err, "\n Error: Cannot write file '/dev/full': No space left on device.\n") << threads;
+    EXPECT_EQ(result.out.find("] 20/60"), std::string::npos) << threads << result.out;
+    EXPECT_EQ(contents(dir_), before_) << threads;
+  }
+}
+
 // A matrix large enough that refinement outlasts the signal by far.
 std::string randomMatrix(int n) {
   std::mt19937 generator(5);

@@ -52,10 +52,14 @@ class FormatsEndToEnd : public ::testing::Test {
   // Runs on the fixture saved as "data" (and `tree` as "tree") in a
   // directory of its own, so that every name in the outputs is the same
   // whatever form the input has.
-  Outputs run(const std::string& data, const std::vector<std::string>& args, const std::string& tree = "") {
+  // `copies` data sets are the fixture written that many times.
+  Outputs run(const std::string& data, const std::vector<std::string>& args, const std::string& tree = "",
+              int copies = 1) {
     std::string dir = testing::makeTempDir();
     dirs_.push_back(dir);
-    std::ofstream(dir + "/data", std::ios::binary) << formatFixture(data);
+    std::ofstream file(dir + "/data", std::ios::binary);
+    for (int k = 0; k < copies; ++k) file << formatFixture(data);
+    file.close();
     std::vector<std::string> all = {"-i", "data"};
     if (!tree.empty()) {
       std::ofstream(dir + "/tree", std::ios::binary) << formatFixture(tree);
@@ -94,17 +98,26 @@ TEST_F(FormatsEndToEnd, EveryFormGivesTheOutputsOfThePhylipForm) {
        {"--dna=F", "--bootstrap=4", "--seed=3", "--output_matrix=data_mat"},
        {{"dna.fasta", {}},
         {"dna_strict_interleaved.phy", {}},
-        {"dna_strict_sequential.phy", {"--format=S"}}}},
+        {"dna_strict_sequential.phy", {"--format=S"}},
+        {"dna_interleaved.nex", {}},
+        {"dna_sequential.nex", {"--format=S"}},
+        {"dna.sto", {}}}},
       {"protein.phy",
        {"--protein=W", "--output_matrix=data_mat"},
        {{"protein.fasta", {}},
         {"protein_strict_interleaved.phy", {}},
-        {"protein_strict_sequential.phy", {"--format=S"}}}},
+        {"protein_strict_sequential.phy", {"--format=S"}},
+        {"protein_interleaved.nex", {}},
+        {"protein_sequential.nex", {}},
+        {"protein.sto", {"--format=S"}}}},
       {"matrix.phy",
        {"-s"},
        {{"matrix_strict_square.phy", {}},
         {"matrix_strict_lower.phy", {}},
-        {"matrix_strict_upper.phy", {}}}},
+        {"matrix_strict_upper.phy", {}},
+        {"matrix_lower.nex", {}},
+        {"matrix_upper_unlabelled.nex", {}},
+        {"matrix_square.nex", {}}}},
   };
   for (const Case& c : cases) {
     Outputs reference = run(c.phylip, c.args, c.tree);
@@ -121,6 +134,57 @@ TEST_F(FormatsEndToEnd, EveryFormGivesTheOutputsOfThePhylipForm) {
       EXPECT_EQ(withoutTime(r.result.out), withoutTime(reference.result.out));
       EXPECT_EQ(r.result.err, reference.result.err);
     }
+  }
+}
+
+// A user tree file in NEXUS (TAXA, TRANSLATE, quoted labels, comments)
+// gives the runs of its Newick form, one tree per data set.
+TEST_F(FormatsEndToEnd, NexusTreesGiveTheRunsOfTheirNewickForm) {
+  for (int sets : {1, 2}) {
+    SCOPED_TRACE(sets);
+    std::vector<std::string> args = {"-d", std::to_string(sets), "-n", "N", "-w", "O"};
+    Outputs reference = run("matrix.phy", args, "tree.nwk", sets);
+    ASSERT_EQ(reference.result.status, 0) << reference.result.out << reference.result.err;
+    Outputs r = run("matrix.phy", args, "tree.nex", sets);
+    ASSERT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+    for (std::size_t k = 0; k < r.files.size(); ++k) EXPECT_EQ(r.files[k], reference.files[k]) << outputNames[k];
+    EXPECT_EQ(withoutTime(r.result.out), withoutTime(reference.result.out));
+  }
+}
+
+// A NEXUS file holds one data set: more are refused before any output.
+TEST_F(FormatsEndToEnd, SeveralNexusDataSetsAreRefusedBeforeAnyOutput) {
+  for (const auto& [file, args] : {std::pair<const char*, std::vector<std::string>>{"dna_interleaved.nex", {"--dna=F", "-d", "2"}},
+                                   {"matrix_lower.nex", {"-d", "3"}}}) {
+    SCOPED_TRACE(file);
+    Outputs r = run(file, args);
+    EXPECT_EQ(r.result.status, 1);
+    EXPECT_EQ(r.result.err, "\n Error: NEXUS files hold one data set; " + args.back() + " were asked for.\n");
+    EXPECT_EQ(r.files[0], "");
+    EXPECT_EQ(r.files[1], "");
+  }
+}
+
+// Data sets follow one another in a Stockholm file and in strict PHYLIP
+// files (each read again from its own start, the file seeking back).
+TEST_F(FormatsEndToEnd, DataSetsFollowOneAnother) {
+  struct Case {
+    const char* phylip;
+    const char* form;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"dna.phy", "dna.sto", {"--dna=F", "-d", "3"}},
+      {"dna.phy", "dna_strict_interleaved.phy", {"--dna=F", "-d", "3"}},
+      {"matrix.phy", "matrix_strict_lower.phy", {"-d", "3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    Outputs reference = run(c.phylip, c.args, "", 3);
+    ASSERT_EQ(reference.result.status, 0) << reference.result.out << reference.result.err;
+    Outputs r = run(c.form, c.args, "", 3);
+    ASSERT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+    for (std::size_t k = 0; k < r.files.size(); ++k) EXPECT_EQ(r.files[k], reference.files[k]) << outputNames[k];
   }
 }
 

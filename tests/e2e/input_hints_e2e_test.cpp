@@ -64,8 +64,9 @@ TEST_F(InputHints, EachMistakeEndsAsBeforeAndNamesItsFix) {
        "\n Error: dataset 1 holds 0 taxa; a tree needs at least two.\n", dnaHint},
       {"FASTA protein as a matrix", lysozyme, {}, stderr,
        "\n Error: dataset 1 holds 0 taxa; a tree needs at least two.\n", proteinHint},
+      // A NEXUS file goes to the reader of its DISTANCES block.
       {"NEXUS DNA as a matrix", nexusDna, {}, stderr,
-       "\n Error: dataset 1 holds 0 taxa; a tree needs at least two.\n", dnaHint},
+       "\n Error: NEXUS distances, line 13: the file has no DISTANCES block.\n", dnaHint},
       {"Stockholm protein as a matrix", stockholmProtein, {}, stderr,
        "\n Error: dataset 1 holds 0 taxa; a tree needs at least two.\n", proteinHint},
       {"protein alignment under --dna", lysozyme, {"--dna=F84"}, stdout, "\n What is [I, 73]???\n",

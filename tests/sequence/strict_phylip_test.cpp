@@ -16,6 +16,7 @@ namespace dendrix {
 namespace {
 
 using testing::AlignmentOutcome;
+using testing::expectSameRead;
 using testing::alignmentFixture;
 using testing::readAlignmentText;
 using testing::withCrLf;
@@ -25,16 +26,6 @@ class StrictPhylip : public ::testing::Test {
   void SetUp() override { setFatalHandler(throwingFatalHandler); }
   void TearDown() override { setFatalHandler(nullptr); }
 };
-
-void expectSameRead(const AlignmentOutcome& got, const AlignmentOutcome& want) {
-  ASSERT_FALSE(got.failed) << got.message;
-  EXPECT_EQ(got.names, want.names);
-  EXPECT_EQ(got.states, want.states);
-  EXPECT_EQ(got.labels, want.labels);
-  EXPECT_EQ(got.index2, want.index2);
-  EXPECT_EQ(got.numSites, want.numSites);
-  EXPECT_EQ(got.out, want.out);
-}
 
 TEST_F(StrictPhylip, ReadsToTheRecordsOfTheRelaxedForm) {
   const std::string relaxed = "3 20\nSalmo_gair ACGTACGTACGGGGGCCCCC\nH._Sapiens ACGTACGTACGGGGGCCCCC\n"

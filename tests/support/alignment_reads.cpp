@@ -60,4 +60,14 @@ AlignmentOutcome readAlignmentText(const std::string& text, int layout, int data
   return o;
 }
 
+void expectSameRead(const AlignmentOutcome& got, const AlignmentOutcome& want) {
+  ASSERT_FALSE(got.failed) << got.message;
+  EXPECT_EQ(got.names, want.names);
+  EXPECT_EQ(got.states, want.states);
+  EXPECT_EQ(got.labels, want.labels);
+  EXPECT_EQ(got.index2, want.index2);
+  EXPECT_EQ(got.numSites, want.numSites);
+  EXPECT_EQ(got.out, want.out);
+}
+
 }  // namespace dendrix::testing

@@ -33,4 +33,8 @@ struct AlignmentOutcome {
 // and no ambiguity flags. Needs the throwing fatal handler installed.
 AlignmentOutcome readAlignmentText(const std::string& text, int layout, int dataType, int sets = 1);
 
+// Both reads succeeded alike: the same records, species set, site count and
+// standard output.
+void expectSameRead(const AlignmentOutcome& got, const AlignmentOutcome& want);
+
 }  // namespace dendrix::testing

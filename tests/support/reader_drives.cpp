@@ -153,6 +153,30 @@ int driveStrictPhylipReaders(const std::string& bytes) {
   return complete;
 }
 
+namespace {
+
+std::string withHeader(const std::string& bytes, const std::string& header) {
+  return bytes.compare(0, header.size(), header) == 0 ? bytes : header + "\n" + bytes;
+}
+
+}  // namespace
+
+int driveNexusReaders(const std::string& bytes) {
+  const std::string text = withHeader(bytes, "#NEXUS");
+  int complete = 0;
+  for (int dataType : {DNA, PROTEIN}) complete += alignmentDatasets(text, 1, dataType);
+  complete += driveMatrixReader(text);
+  complete += driveNewickReaders(text);
+  return complete;
+}
+
+int driveStockholmReader(const std::string& bytes) {
+  const std::string text = withHeader(bytes, "# STOCKHOLM");
+  int complete = 0;
+  for (int dataType : {DNA, PROTEIN}) complete += alignmentDatasets(text, 0, dataType);
+  return complete;
+}
+
 int driveScoringReader(const std::string& bytes) {
   InputFile* in = inputFromText(bytes);
   int complete = 0;

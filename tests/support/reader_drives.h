@@ -27,6 +27,13 @@ int driveAlignmentReader(const std::string& bytes);
 // Strict PHYLIP alignments (both layouts, straight to the strict reading)
 // and strict PHYLIP matrices, data set after data set.
 int driveStrictPhylipReaders(const std::string& bytes);
+// A NEXUS file through the readers of its DATA or CHARACTERS block (both
+// data types), its DISTANCES block and its TREES block (every tree). Bytes
+// that do not begin with "#NEXUS" get that header first.
+int driveNexusReaders(const std::string& bytes);
+// Stockholm alignments, one after another (both data types). Bytes that do
+// not begin with "# STOCKHOLM" get that header first.
+int driveStockholmReader(const std::string& bytes);
 // One scoring matrix and its table of rows.
 int driveScoringReader(const std::string& bytes);
 // Bootstrap support: the first line is the main tree, each further line a

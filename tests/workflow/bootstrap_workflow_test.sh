@@ -86,6 +86,22 @@ if [ "$mode" = local ]; then
   snakemake -s "$workflow/Snakefile" --cores 2 --config "${settings[@]}" dendrix="$dendrix" jobs=7 outdir=out7 \
     >snakemake3.log 2>&1 || { tail -n 30 snakemake3.log; fail "the run with 7 jobs failed"; }
   same_as_single out7
+  # Other settings into the same folder: every job runs again and gives that
+  # setting's single run, never the earlier result.
+  for change in "seed=8" "options=--dna=JC69"; do
+    case $change in
+      seed=*) single=(--dna=F84 --seed=8) ;;
+      options=*) single=(--dna=JC69 --seed=$seed) ;;
+    esac
+    rm -f single_tree.txt single_boot.txt
+    "$dendrix" -i "$alignment" "${single[@]}" --bootstrap=$bootstrap -o single_tree.txt \
+      -I single_info.txt --output_boot=single_boot.txt >/dev/null
+    : >ranges_run.txt
+    snakemake -s "$workflow/Snakefile" --cores 4 --config "${settings[@]}" "$change" outdir=out \
+      >snakemake4.log 2>&1 || { tail -n 30 snakemake4.log; fail "the run with $change failed"; }
+    [ "$(wc -l <ranges_run.txt)" -eq "$jobs" ] || fail "with $change only $(wc -l <ranges_run.txt) ranges ran again"
+    same_as_single out
+  done
   echo "PASSED: Snakemake on this machine"
   exit 0
 fi

@@ -1,0 +1,4 @@
+// Stockholm alignments.
+#include "fuzz_support.h"
+
+DENDRIX_FUZZ_TARGET(dendrix::testing::driveStockholmReader)

@@ -1,0 +1,234 @@
+#include "core/nexus_lexer.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/utils.h"
+
+namespace dendrix {
+
+namespace {
+
+constexpr char punctuationCharacters[] = "(){}/\\,;:=*\"`+-<>";
+
+bool isPunctuation(int c) { return c != EOF && c != 0 && std::strchr(punctuationCharacters, c) != nullptr; }
+
+bool isBlank(int c) { return c != EOF && std::isspace(c); }
+
+int take(NexusReader& reader) {
+  int c = getChar(reader.in);
+  if (c == '\n' || (c == '\r' && peekChar(reader.in) != '\n')) {
+    ++reader.line;
+    reader.lineEnded = true;
+  }
+  return c;
+}
+
+// Skips a comment whose '[' was just read.
+void skipComment(NexusReader& reader) {
+  int start = reader.line;
+  int depth = 1;
+  while (depth > 0) {
+    int c = take(reader);
+    if (c == EOF) nexusError(reader, start, "a comment opened here is never closed.");
+    if (c == '[') ++depth;
+    if (c == ']') --depth;
+  }
+}
+
+// Skips white space and comments; the next byte starts a word, or is EOF.
+void skipSpace(NexusReader& reader) {
+  for (;;) {
+    int c = peekChar(reader.in);
+    if (isBlank(c)) {
+      take(reader);
+    } else if (c == '[') {
+      take(reader);
+      skipComment(reader);
+    } else {
+      return;
+    }
+  }
+}
+
+// Reads a quoted word whose opening quote is next.
+std::string quotedWord(NexusReader& reader) {
+  int start = reader.line;
+  take(reader);
+  std::string word;
+  for (;;) {
+    int c = take(reader);
+    if (c == EOF) nexusError(reader, start, "a quoted word opened here is never closed.");
+    if (c == '\'') {
+      if (peekChar(reader.in) != '\'') return word;
+      take(reader);
+    }
+    word.push_back(static_cast<char>(c));
+  }
+}
+
+}  // namespace
+
+void nexusError(NexusReader& reader, int line, const std::string& what) {
+  reader.fail(strFormat("line %d: ", line) + what);
+  std::exit(1);  // a fail that returns still ends the run
+}
+
+bool startsNexus(InputFile& in) {
+  while (isBlank(peekChar(in))) getChar(in);
+  std::string head = peekText(in, 6);
+  if (head.size() < 6) return false;
+  for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return head == "#NEXUS";
+}
+
+void readNexusHeader(NexusReader& reader) {
+  skipSpace(reader);
+  for (int i = 0; i < 6; ++i) take(reader);
+}
+
+bool nextNexusWord(NexusReader& reader, NexusToken& token, bool stateWords) {
+  if (reader.pending) {
+    reader.pending = false;
+    token = reader.held;
+    return true;
+  }
+  skipSpace(reader);
+  token = NexusToken{};
+  token.lineStart = reader.lineEnded;
+  reader.lineEnded = false;
+  token.line = reader.line;
+  int c = peekChar(reader.in);
+  if (c == EOF) return false;
+  if (c == '\'') {
+    token.text = quotedWord(reader);
+    token.quoted = true;
+    return true;
+  }
+  if (c == ';' || (!stateWords && isPunctuation(c))) {
+    token.text.assign(1, static_cast<char>(take(reader)));
+    token.punctuation = true;
+    return true;
+  }
+  while (c != EOF && !isBlank(c) && c != '[' && c != '\'' && c != ';' && (stateWords || !isPunctuation(c))) {
+    token.text.push_back(static_cast<char>(take(reader)));
+    c = peekChar(reader.in);
+  }
+  return true;
+}
+
+void unreadNexusWord(NexusReader& reader, const NexusToken& token) {
+  reader.held = token;
+  reader.pending = true;
+}
+
+std::string nexusTextToSemicolon(NexusReader& reader) {
+  std::string text;
+  if (reader.pending) {
+    reader.pending = false;
+    if (reader.held.text == ";" && reader.held.punctuation) return text;
+    text = reader.held.quoted ? "'" + reader.held.text + "'" : reader.held.text;
+  }
+  int start = reader.line;
+  for (;;) {
+    int c = take(reader);
+    if (c == EOF) nexusError(reader, start, "a command begun here does not end with ';'.");
+    if (c == ';') return text;
+    if (c == '[') {
+      skipComment(reader);
+      text.push_back(' ');
+      continue;
+    }
+    text.push_back(static_cast<char>(c));
+    if (c == '\'') {
+      for (;;) {
+        int q = take(reader);
+        if (q == EOF) nexusError(reader, start, "a quoted word begun here is never closed.");
+        text.push_back(static_cast<char>(q));
+        if (q == '\'') break;
+      }
+    }
+  }
+}
+
+bool sameWord(const std::string& word, const char* upperCase) {
+  std::size_t length = std::strlen(upperCase);
+  if (word.size() != length) return false;
+  for (std::size_t i = 0; i < length; ++i)
+    if (std::toupper(static_cast<unsigned char>(word[i])) != upperCase[i]) return false;
+  return true;
+}
+
+void skipNexusCommand(NexusReader& reader) {
+  NexusToken token;
+  int start = reader.line;
+  while (nextNexusWord(reader, token, true))
+    if (token.punctuation && token.text == ";") return;
+  nexusError(reader, start, "a command begun here does not end with ';'.");
+}
+
+std::string nextNexusBlock(NexusReader& reader) {
+  NexusToken token;
+  while (nextNexusWord(reader, token)) {
+    if (!token.quoted && sameWord(token.text, "BEGIN")) {
+      NexusToken name;
+      if (!nextNexusWord(reader, name) || name.punctuation)
+        nexusError(reader, token.line, "BEGIN is not followed by a block name.");
+      skipNexusCommand(reader);
+      std::string upper = name.text;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return upper;
+    }
+  }
+  return "";
+}
+
+void skipNexusBlock(NexusReader& reader) {
+  NexusToken token;
+  int start = reader.line;
+  bool commandStart = true;
+  while (nextNexusWord(reader, token, true)) {
+    if (commandStart && !token.quoted && (sameWord(token.text, "END") || sameWord(token.text, "ENDBLOCK"))) {
+      skipNexusCommand(reader);
+      return;
+    }
+    commandStart = token.punctuation && token.text == ";";
+  }
+  nexusError(reader, start, "a block begun before here has no END;.");
+}
+
+std::vector<std::pair<std::string, std::string>> readNexusSettings(NexusReader& reader) {
+  std::vector<std::pair<std::string, std::string>> settings;
+  NexusToken token;
+  int start = reader.line;
+  while (nextNexusWord(reader, token)) {
+    if (token.punctuation && token.text == ";") return settings;
+    std::string key = token.text;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string value;
+    NexusToken next;
+    if (nextNexusWord(reader, next)) {
+      if (next.punctuation && next.text == "=") {
+        if (!nextNexusWord(reader, next) || (next.punctuation && next.text == ";"))
+          nexusError(reader, token.line, key + "= has no value.");
+        value = next.text;
+      } else {
+        unreadNexusWord(reader, next);
+      }
+    }
+    settings.emplace_back(key, value);
+  }
+  nexusError(reader, start, "a command begun here does not end with ';'.");
+}
+
+int nexusCount(NexusReader& reader, const std::string& key, const std::string& value) {
+  char* end = nullptr;
+  long count = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || count <= 0 || count > INT_MAX / 2)
+    nexusError(reader, reader.line, key + "=" + value + " is not a positive count.");
+  return static_cast<int>(count);
+}
+
+}  // namespace dendrix

@@ -1,0 +1,79 @@
+// The words of a NEXUS file, shared by the readers of its DATA, CHARACTERS,
+// DISTANCES and TREES blocks: comments in square brackets (nested ones
+// too) are skipped, a quoted word ('...', '' for a quote) is one word, and
+// the punctuation characters are words of their own. Commands and keys
+// compare without regard to case.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/input_file.h"
+
+namespace dendrix {
+
+struct NexusToken {
+  std::string text;          // the word (quotes removed) or one punctuation character
+  bool quoted = false;
+  bool punctuation = false;
+  bool lineStart = false;    // a line end stands between this word and the one before
+  int line = 0;              // counted from 1
+};
+
+// Reads one NEXUS file. `fail` receives every message of a malformed file
+// ("line N: ..."), and must not return: each reader ends the run its own way.
+struct NexusReader {
+  using Fail = void (*)(const std::string& message);
+  NexusReader(InputFile& file, Fail failure) : in(file), fail(failure) {}
+
+  InputFile& in;
+  Fail fail;  // must not return
+  int line = 1;
+  bool lineEnded = false;  // since the last word
+  bool pending = false;    // `held` is read again by the next call
+  NexusToken held;
+};
+
+// Skips white space and tells whether "#NEXUS" (any case) follows.
+bool startsNexus(InputFile& in);
+
+// Consumes the "#NEXUS" that startsNexus found.
+void readNexusHeader(NexusReader& reader);
+
+// The next word; false at the end of the file. With `stateWords` only white
+// space, ';', quotes and comments end a word, so that the states of a matrix
+// row ("AC-?.") stay one word.
+bool nextNexusWord(NexusReader& reader, NexusToken& token, bool stateWords = false);
+
+// Hands `token` back: the next call returns it again.
+void unreadNexusWord(NexusReader& reader, const NexusToken& token);
+
+// The text up to the next ';' outside quotes and comments, comments left
+// out and quotes kept as written; the ';' is consumed.
+std::string nexusTextToSemicolon(NexusReader& reader);
+
+bool sameWord(const std::string& word, const char* upperCase);
+
+// Moves to the next "BEGIN name;" and returns the name in upper case, or ""
+// at the end of the file.
+std::string nextNexusBlock(NexusReader& reader);
+
+// Skips the rest of a command, up to and including its ';'.
+void skipNexusCommand(NexusReader& reader);
+
+// Skips the rest of a block, up to and including "END;" or "ENDBLOCK;".
+void skipNexusBlock(NexusReader& reader);
+
+// The settings of a command (DIMENSIONS, FORMAT), up to its ';': each a key
+// in upper case and its value ("" for a key given alone).
+std::vector<std::pair<std::string, std::string>> readNexusSettings(NexusReader& reader);
+
+// A value as a count: a positive number, or the reader fails with a message
+// naming `key`.
+int nexusCount(NexusReader& reader, const std::string& key, const std::string& value);
+
+// "line N: " followed by `what`, through the reader's fail.
+[[noreturn]] void nexusError(NexusReader& reader, int line, const std::string& what);
+
+}  // namespace dendrix

@@ -1,0 +1,25 @@
+// Reading a distance matrix from a NEXUS file: the first DISTANCES block,
+// with the TAXA block before it when the rows carry no names. TRIANGLE
+// LOWER (the default), UPPER or BOTH, with or without the DIAGONAL (present
+// by default), LABELS or NOLABELS; other blocks and commands are skipped.
+// A file holds one data set: whatever follows the block is skipped.
+//
+// The matrix, the species set and the name checks are those of loadMatrix
+// (matrix_file.h): a triangle is mirrored, names are the words as written
+// with quotes removed and blanks made underscores. Errors end the run
+// through Exit, each with its line number.
+#pragma once
+
+#include "core/input_file.h"
+#include "core/utils.h"
+
+namespace dendrix {
+
+struct set;
+
+// Reads the matrix of `stream`, which starts with "#NEXUS" (startsNexus),
+// into D, appending one leaf per taxon to `species` (index -1, index2 =
+// row); n receives the number of taxa. The end of the file is consumed.
+DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species);
+
+}  // namespace dendrix

@@ -1,0 +1,78 @@
+#include "sequence/stockholm_reader.h"
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "core/utils.h"
+
+namespace dendrix {
+
+namespace {
+
+constexpr char header[] = "# STOCKHOLM";
+
+[[noreturn]] void stockholmError(int line, const std::string& what) {
+  Fatal(stdout, strFormat("\n Error: Stockholm alignment, line %d: ", line) + what + "\n");
+}
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+void appendStates(Seq& seq, const std::string& line, std::size_t from, int lineNumber) {
+  for (std::size_t i = from; i < line.size(); ++i) {
+    char c = line[i];
+    if (blank(c)) continue;
+    int state = c == '.' ? '-' : std::toupper(static_cast<unsigned char>(c));
+    if (state == '.' || !acceptedSymbol(state))
+      stockholmError(lineNumber, strFormat("the symbol '%c' at site %d of %s is not read.", c, seq.len + 1,
+                                           seq.name.c_str()));
+    seq.state.push_back(static_cast<char>(state));
+    ++seq.len;
+  }
+}
+
+}  // namespace
+
+bool Starts_Stockholm(InputFile& in) {
+  skipBlanks(in);
+  return peekText(in, sizeof header - 1) == header;
+}
+
+Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet) {
+  InputFile& in = *file;
+  numSeqs = 0;
+  std::string line;
+  readLine(in, line);  // the header
+  int lineNumber = 1;
+  SeqList seqs;
+  std::unordered_map<std::string, std::size_t> rows;  // name -> position
+  for (;;) {
+    if (!readLine(in, line)) stockholmError(lineNumber, "the alignment does not end with a line \"//\".");
+    ++lineNumber;
+    std::size_t start = 0;
+    while (start < line.size() && blank(line[start])) ++start;
+    if (start == line.size() || line[start] == '#') continue;
+    if (line.compare(start, 2, "//") == 0) break;
+    std::size_t end = start;
+    while (end < line.size() && !blank(line[end])) ++end;
+    std::string name = cutAtCharacter(line.substr(start, end - start), maxSeqName);
+    auto [where, added] = rows.emplace(name, seqs.size());
+    if (added) {
+      seqs.push_back(std::make_unique<Seq>());
+      seqs.back()->name = name;
+    }
+    appendStates(*seqs[where->second], line, end, lineNumber);
+  }
+  if (seqs.empty()) stockholmError(lineNumber, "the alignment holds no sequence.");
+  for (const auto& seq : seqs)
+    if (seq->len != seqs.front()->len)
+      stockholmError(lineNumber, strFormat("%s holds %d states and %s %d.", seq->name.c_str(), seq->len,
+                                           seqs.front()->name.c_str(), seqs.front()->len));
+  if (seqs.front()->len == 0) stockholmError(lineNumber, "the sequences hold no state.");
+  set* tail = lastCell(speciesSet);
+  for (std::size_t i = 0; i < seqs.size(); ++i) appendLeaf(seqs[i]->name, static_cast<int>(i), tail);
+  return releaseSeqs(seqs, numSeqs);
+}
+
+}  // namespace dendrix

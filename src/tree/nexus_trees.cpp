@@ -1,0 +1,170 @@
+#include "tree/nexus_trees.h"
+
+#include <cctype>
+#include <vector>
+
+#include "core/input_file.h"
+#include "core/nexus_lexer.h"
+#include "core/utils.h"
+#include "tree/tree.h"
+
+namespace dendrix {
+
+namespace {
+
+[[noreturn]] void failTrees(const std::string& message) { Exit("NEXUS tree file, " + message); }
+
+using Names = std::unordered_map<std::string, std::string>;
+
+bool endOfBlock(const NexusToken& word) {
+  return !word.quoted && (sameWord(word.text, "END") || sameWord(word.text, "ENDBLOCK"));
+}
+
+bool semicolon(const NexusToken& word) { return word.punctuation && word.text == ";"; }
+
+// TAXA: the labels, numbered from 1, name the taxa when no TRANSLATE does.
+void readTaxa(NexusReader& reader, Names& numbers) {
+  NexusToken word;
+  while (nextNexusWord(reader, word)) {
+    if (endOfBlock(word)) {
+      skipNexusCommand(reader);
+      return;
+    }
+    if (sameWord(word.text, "TAXLABELS")) {
+      numbers.clear();
+      int k = 0;
+      while (nextNexusWord(reader, word, true) && !semicolon(word))
+        numbers[std::to_string(++k)] = blankFreeName(word.text);
+    } else {
+      skipNexusCommand(reader);
+    }
+  }
+  nexusError(reader, reader.line, "the TAXA block has no END;.");
+}
+
+// TRANSLATE: pairs "label name" separated by commas. Words end only at
+// white space, so that a name such as Rat-x needs no quotes.
+void readTranslate(NexusReader& reader, Names& names) {
+  names.clear();
+  std::vector<std::string> pair;
+  auto finish = [&](int line) {
+    if (pair.size() != 2)
+      nexusError(reader, line, "each TRANSLATE entry is a label and a name, separated by commas.");
+    names[pair[0]] = blankFreeName(pair[1]);
+    pair.clear();
+  };
+  NexusToken word;
+  int start = reader.line;
+  for (;;) {
+    if (!nextNexusWord(reader, word, true))
+      nexusError(reader, start, "the TRANSLATE begun here does not end with ';'.");
+    if (semicolon(word)) {
+      if (!pair.empty()) finish(word.line);
+      return;
+    }
+    std::string text = word.text;
+    if (!word.quoted && !text.empty() && text.front() == ',') {
+      finish(word.line);
+      text.erase(0, 1);
+    }
+    bool comma = !word.quoted && !text.empty() && text.back() == ',';
+    if (comma) text.pop_back();
+    if (!text.empty() || word.quoted) pair.push_back(text);
+    if (comma) finish(word.line);
+  }
+}
+
+// TREE [*] name = text; the text.
+std::string readTree(NexusReader& reader, int line) {
+  NexusToken word;
+  while (nextNexusWord(reader, word)) {
+    if (word.punctuation && word.text == "=") return nexusTextToSemicolon(reader);
+    if (semicolon(word)) break;
+  }
+  nexusError(reader, line, "a TREE command is written TREE name = (...);.");
+}
+
+}  // namespace
+
+std::string translatedNewick(const std::string& text, const Names& names) {
+  std::string out;
+  std::size_t i = 0;
+  char before = '(';  // the last character that is not white space
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '\'' || !(std::isspace(static_cast<unsigned char>(c)) || c == '(' || c == ')' || c == ',' ||
+                       c == ':' || c == ';')) {
+      std::string label;
+      if (c == '\'') {
+        for (++i; i < text.size(); ++i) {
+          if (text[i] == '\'') {
+            if (i + 1 < text.size() && text[i + 1] == '\'') {
+              label.push_back('\'');
+              ++i;
+              continue;
+            }
+            ++i;
+            break;
+          }
+          label.push_back(text[i]);
+        }
+        label = blankFreeName(label);
+      } else {
+        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) &&
+               std::string("(),:;").find(text[i]) == std::string::npos)
+          label.push_back(text[i++]);
+      }
+      bool leaf = before == '(' || before == ',';
+      if (before == ':') {
+        out += label;  // a branch length
+      } else {
+        auto found = leaf ? names.find(label) : names.end();
+        out += found != names.end() ? found->second : label;
+      }
+      before = 'a';
+      continue;
+    }
+    out.push_back(c);
+    if (!std::isspace(static_cast<unsigned char>(c))) before = c;
+    ++i;
+  }
+  return out;
+}
+
+void nexusTreesToNewick(InputFile& in) {
+  if (!startsNexus(in)) return;
+  NexusReader reader(in, failTrees);
+  readNexusHeader(reader);
+  Names numbers;  // from the TAXA block
+  std::string newick;
+  for (;;) {
+    std::string block = nextNexusBlock(reader);
+    if (block.empty()) nexusError(reader, reader.line, "the file has no TREES block.");
+    if (block == "TAXA") {
+      readTaxa(reader, numbers);
+      continue;
+    }
+    if (block != "TREES") {
+      skipNexusBlock(reader);
+      continue;
+    }
+    Names translate;
+    bool translated = false;
+    NexusToken word;
+    while (nextNexusWord(reader, word) && !endOfBlock(word)) {
+      if (sameWord(word.text, "TRANSLATE")) {
+        readTranslate(reader, translate);
+        translated = true;
+      } else if (sameWord(word.text, "TREE") || sameWord(word.text, "UTREE")) {
+        newick += translatedNewick(readTree(reader, word.line), translated ? translate : numbers) + ";\n";
+      } else {
+        skipNexusCommand(reader);
+      }
+    }
+    if (newick.empty()) nexusError(reader, reader.line, "the TREES block holds no tree.");
+    break;
+  }
+  replaceRestOfInput(in, newick);
+}
+
+}  // namespace dendrix

@@ -1,0 +1,111 @@
+// NEXUS DISTANCES blocks through loadMatrix: every layout read to the matrix
+// and taxa of the PHYLIP form of the same data, and a table of faults.
+#include "distance/nexus_matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "distance/matrix_file.h"
+#include "tree/tree.h"
+
+namespace dendrix {
+namespace {
+
+class NexusMatrix : public ::testing::Test {
+ protected:
+  void SetUp() override { setFatalHandler(throwingFatalHandler); }
+  void TearDown() override { setFatalHandler(nullptr); }
+};
+
+struct Loaded {
+  std::vector<std::vector<double>> D;
+  std::vector<std::string> labels;
+};
+
+Loaded load(const std::string& text) {
+  InputFile* in = inputFromText(text);
+  set* S = new set;
+  Loaded result;
+  try {
+    int n = 0;
+    DoubleMatrix D = loadMatrix(in, &n, S);
+    EXPECT_EQ(static_cast<std::size_t>(n), D.order);
+    for (std::size_t i = 0; i < D.order; ++i) result.D.emplace_back(D[i], D[i] + D.order);
+    for (set* cell = S; cell && cell->firstNode; cell = cell->secondNode)
+      result.labels.push_back(cell->firstNode->label);
+    EXPECT_TRUE(atEndOfInput(*in));
+  } catch (const FatalError&) {
+    freeSet(S);
+    closeInput(in);
+    throw;
+  }
+  freeSet(S);
+  closeInput(in);
+  return result;
+}
+
+std::string failure(const std::string& text) {
+  try {
+    load(text);
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.stream, stderr);
+    return error.text;
+  }
+  return "<no error>";
+}
+
+TEST_F(NexusMatrix, LayoutsReadToThePhylipMatrix) {
+  const std::string taxa = "BEGIN TAXA; DIMENSIONS NTAX=3; TAXLABELS 'Squir Monk' Bos Mus; END;\n";
+  const char* const bodies[] = {
+      "BEGIN DISTANCES; [lower with diagonal: the defaults]\nMATRIX\n'Squir Monk' 0\nBos 3 0\nMus 4 5.5 0\n;\nEND;",
+      "begin distances; format triangle=upper nodiagonal; matrix\n'Squir Monk' 3 4\nBos 5.5\nMus;\nend;",
+      "BEGIN DISTANCES; FORMAT TRIANGLE=BOTH; MATRIX 'Squir Monk' 0 3 4 Bos 3 0 5.5 Mus 4 5.5 0; END;",
+      "BEGIN DISTANCES; FORMAT NOLABELS TRIANGLE=LOWER NODIAGONAL; MATRIX\n\n3\n4 5.5\n;END;",
+  };
+  Loaded want = load("3\nSquir_Monk 0 3 4\nBos 3 0 5.5\nMus 4 5.5 0\n");
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    Loaded got = load("#NEXUS\n" + taxa + "BEGIN NOTES; TEXT 'x'; END;\n" + body + "\nBEGIN TREES; END;\n");
+    EXPECT_EQ(got.D, want.D);
+    EXPECT_EQ(got.labels, want.labels);
+  }
+  // Without a TAXA block, DIMENSIONS gives the count.
+  Loaded alone = load("#NEXUS\nBEGIN DISTANCES; DIMENSIONS NEWTAXA NTAX=3;\nMATRIX\n'Squir Monk' 0\nBos 3 0\nMus 4 5.5 0;\nEND;");
+  EXPECT_EQ(alone.D, want.D);
+}
+
+TEST_F(NexusMatrix, FaultsStopWithTheirLine) {
+  struct Case {
+    const char* body;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"BEGIN TAXA; END;", "line 3: the file has no DISTANCES block."},
+      {"BEGIN DISTANCES; MATRIX a 0; END;", "line 2: MATRIX comes before NTAX (DIMENSIONS or a TAXA block)."},
+      {"BEGIN DISTANCES; DIMENSIONS NTAX=2;\nMATRIX a 0\nb x 0; END;",
+       "line 4: a distance of b is 'x', not a non-negative number."},
+      {"BEGIN DISTANCES; DIMENSIONS NTAX=2;\nMATRIX a 0\nb -1 0; END;",
+       "line 4: a distance of b is '-1', not a non-negative number."},
+      {"BEGIN DISTANCES; DIMENSIONS NTAX=2;\nMATRIX a 0\nb 1; END;",
+       "line 4: the row of b ends after 1 of its 2 distances."},
+      {"BEGIN DISTANCES; DIMENSIONS NTAX=2;\nMATRIX a 0\nb 1 0 c; END;",
+       "line 4: the matrix holds more than NTAX=2 rows, or does not end with ';'."},
+      {"BEGIN DISTANCES; DIMENSIONS NTAX=2; FORMAT NOLABELS; MATRIX 0 1 0; END;",
+       "line 2: NOLABELS needs a TAXA block whose TAXLABELS name every taxon."},
+      {"BEGIN DISTANCES; DIMENSIONS NTAX=2; FORMAT TRIANGLE=SIDE; END;",
+       "line 2: TRIANGLE=SIDE is neither LOWER, UPPER nor BOTH."},
+      {"BEGIN DISTANCES; DIMENSIONS NTAX=0; END;", "line 2: NTAX=0 is not a positive count."},
+      {"BEGIN DISTANCES; DIMENSIONS NTAX=70001; MATRIX", "line 2: NTAX=70001 is more than the 70000 taxa a matrix may hold."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(failure(std::string("#NEXUS\n") + c.body + "\n"), std::string("\n Error: NEXUS distances, ") + c.message + "\n")
+        << c.body;
+  // The names get the checks of every matrix.
+  EXPECT_EQ(failure("#NEXUS\nBEGIN DISTANCES; DIMENSIONS NTAX=2; MATRIX 'a b' 0 a_b 1 0; END;"),
+            "\n Error: taxa 'a_b' and 'a_b' have the same name once cut to 20 characters ('a_b').\n");
+}
+
+}  // namespace
+}  // namespace dendrix
