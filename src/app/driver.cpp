@@ -368,6 +368,7 @@ int runToTheEnd(int argc, char** argv) {
   OpenFiles(options);
   AlignmentRun run;
   prepareAlignmentRun(options, run);
+  warnIfGapRemovalIgnored(options);
   if (!quiet) std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);

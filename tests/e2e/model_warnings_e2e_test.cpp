@@ -1,0 +1,111 @@
+// The real binary where a model quietly does less than the command line
+// asks: --remove_gap under a model that fills gaps in. Each run ends as it
+// always did, with the same output files, and a warning says what happened.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+#include "tree_fixtures.h"
+
+namespace dendrix {
+namespace {
+
+const std::string gapRemovalIgnored =
+    ": that model reads a gap as an unknown base and fills it in from the nearest sequence.\n";
+
+// Gaps, '?' and N where the sequences differ, so that the sites the option
+// drops matter to every pair.
+const std::string gappedDna =
+    "4 24\n"
+    "a ACGTACGTACGTACGTACGTACGT\n"
+    "b ACGTACGTACGTACGTACGAACGC\n"
+    "c TCGAACGTACGAACGTACGTACGT\n"
+    "d ----ACGTACGTTCGTACG?ANGT\n";
+
+std::string fixture(const std::string& path) {
+  return testing::readFile(std::string(DENDRIX_TEST_DATA) + "/" + path);
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Every output of a run in its own directory: the input as "in" (or read
+// from standard input), the tree and the matrix under fixed names.
+struct Outputs {
+  testing::RunResult result;
+  std::string tree;
+  std::string matrix;
+};
+
+class ModelWarnings : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const std::string& dir : dirs_) std::filesystem::remove_all(dir);
+  }
+
+  Outputs run(const std::string& input, std::vector<std::string> args, bool fromPipe = false) {
+    std::string dir = testing::makeTempDir();
+    dirs_.push_back(dir);
+    std::ofstream(dir + "/in", std::ios::binary) << input;
+    std::ofstream(dir + "/scores", std::ios::binary) << scores_;
+    std::vector<std::string> all = {"-i", fromPipe ? "/dev/stdin" : "in", "-o", "tree", "-I", "info",
+                                    "--output_matrix=mat"};
+    all.insert(all.end(), args.begin(), args.end());
+    Outputs o;
+    o.result = testing::runDendrix(all, dir, fromPipe ? input : "");
+    if (o.result.status == 0) {
+      o.tree = testing::readFile(dir + "/tree");
+      o.matrix = testing::readFile(dir + "/mat");
+    }
+    return o;
+  }
+
+  std::string scores_;
+  std::vector<std::string> dirs_;
+};
+
+TEST_F(ModelWarnings, GapRemovalUnderAModelThatFillsGapsInWarnsOnceAndChangesNothing) {
+  // Two data sets and bootstrap replicates: still one warning per run.
+  const std::string twoSets = gappedDna + fixture("alignments/dna_4_8_undetermined.phy");
+  const char* const fillingModels[] = {"F84", "TN93", "K2P", "JC69"};
+  for (const char* model : fillingModels) {
+    SCOPED_TRACE(model);
+    const std::vector<std::string> args = {std::string("--dna=") + model, "-d", "2", "--bootstrap=2", "--seed=5"};
+    std::vector<std::string> withOption = args;
+    withOption.push_back("--remove_gap");
+    Outputs warned = run(twoSets, withOption);
+    Outputs plain = run(twoSets, args);
+    ASSERT_EQ(warned.result.status, 0) << warned.result.out << warned.result.err;
+    ASSERT_EQ(plain.result.status, 0) << plain.result.out << plain.result.err;
+    const std::string warning = std::string("\n Warning: --remove_gap has no effect with ") + model + gapRemovalIgnored;
+    EXPECT_EQ(count(warned.result.out, warning), 1u) << warned.result.out;
+    EXPECT_EQ(plain.result.out.find("--remove_gap"), std::string::npos) << plain.result.out;
+    EXPECT_EQ(warned.tree, plain.tree);
+    EXPECT_EQ(warned.matrix, plain.matrix);
+    // Under --quiet too, before any other output.
+    withOption.push_back("--quiet");
+    EXPECT_EQ(run(twoSets, withOption).result.out.find(warning), 0u);
+  }
+}
+
+TEST_F(ModelWarnings, GapRemovalWhereItActsGivesNoWarning) {
+  // The warning is true only where the option changes nothing: here it does.
+  for (const char* model : {"R", "L"}) {
+    SCOPED_TRACE(model);
+    Outputs removed = run(gappedDna, {std::string("--dna=") + model, "--remove_gap"});
+    Outputs kept = run(gappedDna, {std::string("--dna=") + model});
+    ASSERT_EQ(removed.result.status, 0) << removed.result.out << removed.result.err;
+    EXPECT_EQ(removed.result.out.find("--remove_gap"), std::string::npos) << removed.result.out;
+    EXPECT_NE(removed.matrix, kept.matrix);
+  }
+}
+
+}  // namespace
+}  // namespace dendrix
