@@ -1,6 +1,7 @@
 // The real binary where a model quietly does less than the command line
-// asks: --remove_gap under a model that fills gaps in. Each run ends as it
-// always did, with the same output files, and a warning says what happened.
+// asks: --remove_gap under a model that fills gaps in, protein letters under
+// a DNA model that takes any letter. Each run ends as it always did, with the
+// same output files, and a warning says what happened.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@ namespace {
 
 const std::string gapRemovalIgnored =
     ": that model reads a gap as an unknown base and fills it in from the nearest sequence.\n";
+const std::string proteinWarning = "\n Warning: This looks like a protein alignment: give --protein=MODEL.\n";
 
 // Gaps, '?' and N where the sequences differ, so that the sites the option
 // drops matter to every pair.
@@ -105,6 +107,49 @@ TEST_F(ModelWarnings, GapRemovalWhereItActsGivesNoWarning) {
     EXPECT_EQ(removed.result.out.find("--remove_gap"), std::string::npos) << removed.result.out;
     EXPECT_NE(removed.matrix, kept.matrix);
   }
+}
+
+TEST_F(ModelWarnings, ProteinLettersUnderModelsThatTakeAnyLetterWarnAndRunAsBefore) {
+  const std::string lysozyme = fixture("alignments/protein_6_130_lysozyme.fasta");
+  const std::string shortProtein = "3 10\na MKLVWQERTY\nb MKLVWQERSY\nc MKIVWQDRTY\n";
+  // Ambiguity codes by the dozen, yet every symbol a nucleotide one: DNA.
+  const std::string ambiguousDna = "3 12\na RYKMSWACGTNN\nb RYKMSWACGANN\nc RYKMSWACCTBD\n";
+  struct Case {
+    const char* what;
+    std::string input;
+    const char* model;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"FASTA protein, transversion-only", lysozyme, "--dna=R", true},
+      {"FASTA protein, LogDet", lysozyme, "--dna=L", true},
+      {"PHYLIP protein, transversion-only", shortProtein, "--dna=TransversionOnly", true},
+      {"PHYLIP protein, LogDet", shortProtein, "--dna=LogDet", true},
+      {"DNA, LogDet", fixture("alignments/dna_9_888_primates.phy"), "--dna=L", false},
+      {"DNA of ambiguity codes, transversion-only", ambiguousDna, "--dna=R", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outputs looked = run(c.input, {c.model});
+    ASSERT_EQ(looked.result.status, 0) << looked.result.out << looked.result.err;
+    EXPECT_EQ(count(looked.result.out, proteinWarning), c.warns ? 1u : 0u) << looked.result.out;
+    EXPECT_EQ(looked.result.err.find("Hint"), std::string::npos) << looked.result.err;
+    // A pipe is not looked at: the same bytes from it give no warning and
+    // the same files.
+    Outputs piped = run(c.input, {c.model}, true);
+    ASSERT_EQ(piped.result.status, 0) << piped.result.out << piped.result.err;
+    EXPECT_EQ(piped.result.out.find(proteinWarning), std::string::npos) << piped.result.out;
+    EXPECT_EQ(looked.tree, piped.tree);
+    EXPECT_EQ(looked.matrix, piped.matrix);
+  }
+  // The models that refuse protein letters keep their message and hint only.
+  Outputs refused = run(shortProtein, {"--dna=F84"});
+  EXPECT_EQ(refused.result.status, 1);
+  EXPECT_EQ(refused.result.out.find("Warning"), std::string::npos) << refused.result.out;
+  EXPECT_NE(refused.result.out.find("\n What is [L, 76]???\n Hint: This looks like a protein alignment: give "
+                                    "--protein=MODEL.\n"),
+            std::string::npos)
+      << refused.result.out;
 }
 
 }  // namespace
