@@ -1,7 +1,8 @@
 // The real binary where a model quietly does less than the command line
 // asks: --remove_gap under a model that fills gaps in, protein letters under
-// a DNA model that takes any letter. Each run ends as it always did, with the
-// same output files, and a warning says what happened.
+// a DNA model that takes any letter, a scoring matrix without the X row the
+// reader's gaps need. Each run ends as it always did, with the same output
+// files, and a warning (or, after a failure, a hint) says what happened.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +19,8 @@ namespace {
 const std::string gapRemovalIgnored =
     ": that model reads a gap as an unknown base and fills it in from the nearest sequence.\n";
 const std::string proteinWarning = "\n Warning: This looks like a protein alignment: give --protein=MODEL.\n";
+const std::string xRowHint =
+    " Hint: the gaps '-' and '?' (and N in DNA) are read as X: the scoring matrix needs an X row.\n";
 
 // Gaps, '?' and N where the sequences differ, so that the sites the option
 // drops matter to every pair.
@@ -150,6 +153,42 @@ TEST_F(ModelWarnings, ProteinLettersUnderModelsThatTakeAnyLetterWarnAndRunAsBefo
                                     "--protein=MODEL.\n"),
             std::string::npos)
       << refused.result.out;
+}
+
+TEST_F(ModelWarnings, ScoringMatrixWithoutAnXRowNamesTheReadersGap) {
+  const std::string gapped = "3 8\na ARND?RND\nb ARNDARN-\nc ARNNARND\n";
+  const std::string noGap = "3 8\na ARNDARND\nb ARNDARNQ\nc ARNNARND\n";
+  const std::string rows = "A 4 -1 -2 -2 0\nR -1 5 0 -2 0\nN -2 0 6 1 0\nD -2 -2 1 6 0\n";
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string scores;
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // on standard error, closing it
+  };
+  const std::string missingX = "\n Error looking for character X in protein string\n" + xRowHint;
+  const Case cases[] = {
+      {"gaps, no X row", gapped, "4\nA 4 -1 -2 -2\nR -1 5 0 -2\nN -2 0 6 1\nD -2 -2 1 6\n", {}, 1, missingX},
+      {"gaps, a '-' row", gapped, "5\n" + rows + "- 0 0 0 0 0\n", {}, 1, missingX},
+      {"gaps, a '-' row, labelled", gapped, "A R N D -\n" + rows + "- 0 0 0 0 0\n", {}, 1, missingX},
+      {"gaps, a '-' row, on threads", gapped, "5\n" + rows + "- 0 0 0 0 0\n",
+       {"--threads=3", "--bootstrap=2", "--seed=1"}, 1, missingX},
+      {"gaps, an X row", gapped, "5\n" + rows + "X 0 0 0 0 0\n", {}, 0, ""},
+      {"another symbol missing", noGap, "5\n" + rows + "X 0 0 0 0 0\n", {}, 1,
+       "\n Error looking for character Q in protein string\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scores_ = c.scores;
+    std::vector<std::string> args = {"-S", "scores"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    testing::RunResult r = run(c.input, args).result;
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    ASSERT_GE(r.err.size(), c.message.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - c.message.size()), c.message) << r.err;
+    EXPECT_EQ(count(r.err + r.out, "Hint:"), c.message.find("Hint:") != std::string::npos ? 1u : 0u) << r.err;
+  }
 }
 
 }  // namespace
