@@ -9,7 +9,8 @@
 # is than the default run's. QuickTree's NJ on the same matrix is timed in the
 # same run as a reference point.
 #   bench/spr_tbr_bench.sh [SIZES...]      default sizes: 100 200 500 1000
-# DENDRIX_BIN overrides the binary (default: build/release/dendrix).
+# DENDRIX_BIN overrides the binary (default: build/release/dendrix);
+# THREADS=N runs dendrix with --threads=N (default 1).
 set -eu
 source "$(dirname "$0")/lib.sh"
 bin="${DENDRIX_BIN:-$root/build/release/dendrix}"
@@ -54,7 +55,7 @@ for n in ${sizes[@]}; do
       info="$work/$name.stat"
       rm -f "$out" "$info"
       # shellcheck disable=SC2086
-      read -r secs mb <<< "$(measure "$bin" -i "$m" $flags -o "$out" -I "$info")"
+      read -r secs mb <<< "$(measure "$bin" -i "$m" $flags -o "$out" -I "$info" "--threads=${THREADS:-1}")"
       len="$(tree_length "$out")"
       [ -z "$base" ] && base="$len"
       gain="$(python3 -c "print('%.6f' % ($base - $len))")"

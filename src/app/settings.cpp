@@ -11,8 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include "app/distinct_files.h"
 #include "app/input_look.h"
 #include "app/menu.h"
+#include "core/output_file.h"
 #include "core/progress.h"
 #include "core/utils.h"
 #include "sequence/fasta_reader.h"
@@ -158,6 +160,9 @@ const char* const scoringFileWithOtherModel =
 const char* const scoringNeedsFile =
     "\n. Error: %s option: scoring-matrix distances need a scoring matrix file; "
     "give it with -S file.\n";
+const char* const userTreeNeedsFile =
+    "\n. Error: -m option: a user tree (-m user) needs the input tree file; give it with -T file.\n";
+const char* const treeFileUnused = "-T option: '%s' is not used; only -m user reads an input tree file.";
 const char* const noInputFile = "You must provide an input file.";
 const char* const nexusHoldsOneDataset = "NEXUS files hold one data set; %d were asked for.";
 const char* const fastaHoldsOneDataset = "FASTA files hold one data set; %d were asked for.";
@@ -229,10 +234,9 @@ const char* fileValue(const char* option, const char* value) {
 }
 
 // The help screen and --version are the two successful ways out before a
-// run starts.
+// run starts; a text that could not be written is a failure like a run's.
 [[noreturn]] void finishSuccessfully(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
+  writeStandardOutput(text);
   std::fflush(stderr);
   std::exit(0);
 }
@@ -786,6 +790,11 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
   if (options->model == SCOREDIST && options->inputScoringName.empty())
     optionError(strFormat(messages::scoringNeedsFile,
                           scoringRequestedBy.empty() ? "-S" : scoringRequestedBy.c_str()));
+  if (options->method == USER && options->inputTopologyName.empty())
+    optionError(messages::userTreeNeedsFile);
+  // A later -m overrides -T's user method: the tree file is then left unread.
+  if (options->method != USER && !options->inputTopologyName.empty())
+    Warning(strFormat(messages::treeFileUnused, options->inputTopologyName.c_str()));
 }
 
 Options* chooseSettings(int argc, char** argv) {
@@ -824,6 +833,7 @@ Options* chooseSettings(int argc, char** argv) {
   if (options->bootstraps > 0 && options->outputBootName.empty() &&
       (options->bootNamed || !supportMerge(options.get())))
     options->outputBootName = derivedName(options->inputDataName, bootSuffix);
+  checkDistinctFiles(options.get());
 
   if (interactive) askReplaceOrAppend(options.get());
   return options.release();

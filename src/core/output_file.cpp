@@ -308,4 +308,15 @@ void checkStandardOutput() {
     Exit(strFormat(messages::cannotWriteStandardOutput, std::strerror(error ? error : EIO)));
 }
 
+void writeStandardOutput(const std::string& text) {
+  // A text larger than the buffer fails inside fputs, whose reason a later
+  // flush no longer knows.
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) == EOF) {
+    int error = errno;
+    Exit(strFormat(messages::cannotWriteStandardOutput, std::strerror(error ? error : EIO)));
+  }
+  checkStandardOutput();
+}
+
 }  // namespace dendrix

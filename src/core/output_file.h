@@ -46,4 +46,8 @@ void installInterruptHandlers();
 // "Cannot write standard output: <reason>." when it failed.
 void checkStandardOutput();
 
+// Writes `text` to standard output and flushes it; ends the run as
+// checkStandardOutput does when either failed.
+void writeStandardOutput(const std::string& text);
+
 }  // namespace dendrix

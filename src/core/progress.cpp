@@ -1,6 +1,10 @@
 #include "core/progress.h"
 
+#include <pthread.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <ctime>
 
 #include <chrono>
 #include <cstring>
@@ -35,6 +39,9 @@ std::mutex drawing;  // one writer of the line at a time
 // Written under `drawing`; atomic so that a signal handler may read it.
 std::atomic<bool> lineOnScreen{false};
 std::atomic<bool> stopped{false};
+// Set around a redraw's write, so that an interrupt's erase can wait for it
+// to land first instead of being overwritten by its tail.
+std::atomic<bool> drawingNow{false};
 
 void writeToTerminal(const std::string& text) {
   std::size_t written = 0;
@@ -74,12 +81,23 @@ struct ProgressPhase::Line {
         first ? 0 : static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
     std::string text = "\r" + progressText(label, done, total, unit, elapsed) + "\033[K";
     std::lock_guard<std::mutex> lock(drawing);
-    if (stopped.load()) return;
-    writeToTerminal(text);
-    lineOnScreen = true;
+    drawingNow.store(true);
+    if (!stopped.load()) {
+      // Marked before the bytes go out: an interrupt that comes as they
+      // appear must still erase them.
+      lineOnScreen = true;
+      writeToTerminal(text);
+    }
+    drawingNow.store(false);
   }
 
   void run() {
+    // The interrupt handler runs on the main thread, never between this
+    // thread's check of `stopped` and its write.
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&interrupts, signal);
+    pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
     std::unique_lock<std::mutex> lock(waiting);
     while (!wake.wait_for(lock, tick, [this] { return ended; })) draw();
   }
@@ -109,6 +127,13 @@ void clearProgressLine() {
 }
 
 void eraseProgressLineOnSignal() {
+  // No redraw starts after this; one already writing is given up to a tenth
+  // of a second to finish (nanosleep may be called from a signal handler).
+  stopped.store(true);
+  for (int wait = 0; wait < 100 && drawingNow.load(); ++wait) {
+    timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
+  }
   if (lineOnScreen.exchange(false)) {
     ssize_t written = ::write(STDERR_FILENO, eraseLine, std::strlen(eraseLine));
     (void)written;  // nothing is left to do about a terminal that failed

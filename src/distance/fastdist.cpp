@@ -19,6 +19,10 @@ namespace {
 
 // Messages of this module, by condition.
 namespace messages {
+// Warnings: the run goes on.
+const char* const distanceCapped = "Distance between %d %d is too large, putting 5 in place.";
+const char* const longGaps = "Very long gaps in this data set.";
+const char* const saturatedDataset = "Give up this dataset because JC69 dist >5.";
 const char* const unknownSymbol = "\n What is [%c, %d]???\n";
 const char* const modelNotNucleotide = "Model must be TN93, K2P, F84 or JC69";
 }  // namespace messages
@@ -197,9 +201,7 @@ void clampToCap(DoubleMatrix& D, int numSeqs, int workers) {
     if (!rowToCap[static_cast<std::size_t>(k)]) continue;
     for (int w = 0; w < numSeqs; ++w) {
       double& d = D[static_cast<std::size_t>(k)][w];
-      auto warn = [&] {
-        logText("\n Warning: Distance between %d %d is too large, putting 5 in place.\n", k, w);
-      };
+      auto warn = [&] { Warning(strFormat(messages::distanceCapped, k, w)); };
       // A distance that is not a number comes from a saturated pair (the
       // logarithm or power of a non-positive argument): it gets the cap too.
       if (d < 0.0 || std::isnan(d)) {
@@ -601,8 +603,8 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
 
   for (std::size_t i = 0; i < n; ++i) D[i][i] = 0.0;
   clampToCap(D, numSeqs, workers);
-  if (warningState == 1) logText("\n Warning: Very long gaps in this data set.\n");
-  if (warningState == 2) logText("\n Warning: Give up this dataset because JC69 dist >5.\n");
+  if (warningState == 1) Warning(messages::longGaps);
+  if (warningState == 2) Warning(messages::saturatedDataset);
   return D;
 }
 

@@ -129,6 +129,15 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
   const std::string full = "\n Error: Cannot write file '/dev/full': No space left on device.\n";
   const std::string longFolder = dir_ + "/" + std::string(120, 'f');
   const std::string alignmentHint = " Hint: This looks like a DNA alignment: give --dna=MODEL or --protein=MODEL.\n";
+  const std::string stdoutFull = "\n Error: Cannot write standard output: No space left on device.\n";
+  // Other names of the earlier run's files, and a file a run may read.
+  std::filesystem::create_symlink("dna.phy_dendrix_tree.txt", dir_ + "/tree.lnk");
+  std::filesystem::create_hard_link(dir_ + "/dna.phy_dendrix_stat.txt", dir_ + "/stat.hard");
+  std::ofstream(dir_ + "/start.nwk") << "(human,chimpanzee,(gorilla,(orang-utan,(gibbon,(ce_macaque,(s_monkey,(tarsier,lemur)))))));\n";
+  before_ = contents(dir_);
+  auto same = [](const std::string& first, const std::string& second) {
+    return "\n. Error: " + first + " and " + second + " are the same file; give each its own file.\n";
+  };
   struct Row {
     std::string fault;
     std::vector<std::string> args;
@@ -160,6 +169,27 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
       {"long output path", goodRun({"-o", longFolder + "/tree.txt"}),
        "\n Error: Cannot open file '" + longFolder + "/tree.txt': No such file or directory.\n"},
       {"output that is a folder", goodRun({"-I", "."}), "\n Error: Cannot open file '.': Is a directory.\n"},
+      {"tree and information on one new file", goodRun({"-o", "same.txt", "-I", "same.txt"}),
+       same("-o option 'same.txt'", "-I option 'same.txt'")},
+      {"tree file on the input", goodRun({"-o", "dna.phy"}), same("-i option 'dna.phy'", "-o option 'dna.phy'")},
+      {"two spellings of one new file", goodRun({"-o", "new.txt", "--output_matrix=" + dir_ + "/./new.txt"}),
+       same("-o option 'new.txt'", "--output_matrix option '" + dir_ + "/./new.txt'")},
+      {"hard link to the information file", goodRun({"-o", "stat.hard"}),
+       same("-o option 'stat.hard'", "-I option 'dna.phy_dendrix_stat.txt'")},
+      {"symbolic link to the tree file", goodRun({"-I", "tree.lnk"}),
+       same("-o option 'dna.phy_dendrix_tree.txt'", "-I option 'tree.lnk'")},
+      {"replicate trees on the user-tree file", goodRun({"-T", "start.nwk", "--output_boot=start.nwk"}),
+       same("-T option 'start.nwk'", "--output_boot option 'start.nwk'")},
+      {"matrix file on the scoring file",
+       {"-i", "dna.phy", "--format=S", "-S", "dna.phy_dendrix_mat.txt", "--output_matrix"},
+       same("-S option 'dna.phy_dendrix_mat.txt'", "--output_matrix option 'dna.phy_dendrix_mat.txt'")},
+      {"replicate trees on the file they are merged from",
+       goodRun({"--support_from=dna.phy_dendrix_boot.txt", "--output_boot"}),
+       same("--support_from option 'dna.phy_dendrix_boot.txt'", "--output_boot option 'dna.phy_dendrix_boot.txt'")},
+      {"user tree without a tree file", goodRun({"-m", "user"}),
+       "\n. Error: -m option: a user tree (-m user) needs the input tree file; give it with -T file.\n"},
+      {"help screen on a full disk", {"-h"}, stdoutFull, false, true},
+      {"version on a full disk", {"--version"}, stdoutFull, false, true},
   };
   for (const Row& row : rows) {
     RunResult result = row.stdoutFull ? runIntoFullStdout(row.args, dir_) : testing::runDendrix(row.args, dir_);
@@ -294,6 +324,11 @@ TEST_F(FailedRun, SuccessfulRunsReplaceAppendAndKeepLinksAndModes) {
   RunResult replace = testing::runDendrix(goodRun({"-I", "/dev/null"}), dir_);
   ASSERT_EQ(replace.status, 0) << replace.err;
   EXPECT_EQ(testing::readFile(tree), before_["dna.phy_dendrix_tree.txt"]);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  // A device holds nothing to lose: every output may go to it at once.
+  RunResult allNull = testing::runDendrix(
+      goodRun({"-o", "/dev/null", "-I", "/dev/null", "--output_boot=/dev/null", "--output_matrix=/dev/null"}), dir_);
+  ASSERT_EQ(allNull.status, 0) << allNull.err;
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
   RunResult toStdout = testing::runDendrix(goodRun({"-o", "/dev/stdout"}), dir_);
   ASSERT_EQ(toStdout.status, 0) << toStdout.err;

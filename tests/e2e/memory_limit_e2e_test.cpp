@@ -74,14 +74,14 @@ struct LimitedGroup {
   }
 };
 
-struct Exit {
+struct Ended {
   int status = -1;  // -1 when killed
   int signal = 0;
   std::string out, err;
 };
 
 // Runs the binary with `args` in `workdir`, inside `group` when not empty.
-Exit runIn(const std::string& group, const std::vector<std::string>& args, const std::string& workdir) {
+Ended runIn(const std::string& group, const std::vector<std::string>& args, const std::string& workdir) {
   const std::string out = workdir + "/stdout", err = workdir + "/stderr";
   pid_t child = fork();
   if (child == 0) {
@@ -96,7 +96,7 @@ Exit runIn(const std::string& group, const std::vector<std::string>& args, const
     }
     testing::execDendrix(args, workdir);
   }
-  Exit result;
+  Ended result;
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) return result;
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
@@ -115,7 +115,7 @@ TEST(MemoryLimit, ARunTooLargeForItsCgroupStopsWithTheLowMemoryMessage) {
   ASSERT_TRUE(writeFile(dir + "/flat.phy", flatMatrix(1000)));
   const std::vector<std::string> args = {"-i", "flat.phy", "-n", "n", "-w", "b"};
 
-  Exit limited = runIn(group.dir, args, dir);
+  Ended limited = runIn(group.dir, args, dir);
   EXPECT_EQ(limited.signal, 0) << "killed instead of stopped";
   EXPECT_EQ(limited.status, 1) << limited.out << limited.err;
   EXPECT_EQ(limited.err, "\n Error: \n. Err: low memory\n\n");
@@ -123,7 +123,7 @@ TEST(MemoryLimit, ARunTooLargeForItsCgroupStopsWithTheLowMemoryMessage) {
   EXPECT_EQ(limited.out.find("Computing tree"), std::string::npos) << limited.out;
   EXPECT_FALSE(std::filesystem::exists(dir + "/flat.phy_dendrix_tree.txt"));
 
-  Exit free = runIn("", args, dir);
+  Ended free = runIn("", args, dir);
   EXPECT_EQ(free.status, 0) << free.out << free.err;
   EXPECT_NE(testing::readFile(dir + "/flat.phy_dendrix_tree.txt").find("t999:"), std::string::npos);
   std::filesystem::remove_all(dir);

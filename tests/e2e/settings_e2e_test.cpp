@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "app/settings.h"
@@ -59,6 +61,30 @@ TEST_F(SettingsEndToEnd, HelpAndVersion) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, versionText() + "\n");
   EXPECT_FALSE(exists("data.phy_dendrix_tree.txt"));
+}
+
+// The README's option table names every form the help screen lists.
+TEST(SettingsReadme, OptionTableHoldsEveryOptionOfTheHelpScreen) {
+  std::string table;
+  std::istringstream readme(testing::readFile(DENDRIX_README));
+  for (std::string line; std::getline(readme, line);)
+    if (line.rfind("| `", 0) == 0) table += line + "\n";
+  ASSERT_FALSE(table.empty());
+  const std::string help = std::regex_replace(usageText(), std::regex("\033\\[[0-9;]*m"), "");
+  const std::regex form("(^|[\\t ,])(--?[A-Za-z_]+)");
+  int forms = 0;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    // An entry's forms sit on a line indented by one tab; its text by two.
+    if (line.rfind("\t-", 0) != 0) continue;
+    for (std::sregex_iterator it(line.begin(), line.end(), form), end; it != end; ++it) {
+      const std::string option = (*it)[2];
+      const std::regex inTable("`" + option + "[`= \\[]");
+      EXPECT_TRUE(std::regex_search(table, inTable)) << option;
+      ++forms;
+    }
+  }
+  EXPECT_GT(forms, 40);
 }
 
 TEST_F(SettingsEndToEnd, OptionErrorsGoToStandardErrorWithStatusOne) {
@@ -212,6 +238,28 @@ TEST_F(SettingsEndToEnd, CommandLineOutputNames) {
   EXPECT_NE(read("mine.nwk").find("alpha"), std::string::npos);
   EXPECT_NE(read("mine.txt").find(infoLine("M", "Initial building method", "NJ")),
             std::string::npos);
+}
+
+// A later -m overrides the user method of -T: the run is the one without
+// -T, byte for byte, and says once that the tree file is left unread.
+TEST_F(SettingsEndToEnd, TreeFileBesideAnotherMethodIsNamedAndUnused) {
+  write("start.nwk", "(alpha,beta,(gamma,delta));\n");
+  const std::string warning = "\n Warning: -T option: 'start.nwk' is not used; only -m user reads an input tree file.\n";
+  for (const std::string method : {"nj", "b", "o"}) {
+    RunResult without = run({"-i", "data.phy", "-m", method, "-o", "without.nwk", "-I", "without.txt"});
+    ASSERT_EQ(without.status, 0) << without.err;
+    RunResult with = run({"-i", "data.phy", "-T", "start.nwk", "-m", method, "-o", "with.nwk", "-I", "with.txt"});
+    ASSERT_EQ(with.status, 0) << with.err;
+    EXPECT_EQ(countOf(with.out, warning), 1) << method << with.out;
+    EXPECT_EQ(countOf(without.out, "Warning"), 0) << method;
+    EXPECT_EQ(read("with.nwk"), read("without.nwk")) << method;
+    EXPECT_EQ(testing::withoutRunRecord(read("with.txt")), testing::withoutRunRecord(read("without.txt")))
+        << method;
+  }
+  // -T after -m asks for the user tree; no warning then.
+  RunResult user = run({"-i", "data.phy", "-m", "nj", "-T", "start.nwk"});
+  ASSERT_EQ(user.status, 0) << user.err;
+  EXPECT_EQ(countOf(user.out, "Warning"), 0);
 }
 
 TEST_F(SettingsEndToEnd, NoneBranchLengthsPassTheParserButNotTheRunWithInsertion) {
