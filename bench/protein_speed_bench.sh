@@ -13,7 +13,10 @@
 # FastTree runs `-lg -noml -nosupport`: neighbour joining with
 # minimum-evolution NNIs and SPRs, no maximum-likelihood step and no support
 # values (dendrix computes none by default either); FastTreeMP the same with
-# OMP_NUM_THREADS=THREADS.
+# OMP_NUM_THREADS=THREADS. FastTree's distances are its own (corrected
+# profile distances, not a likelihood maximised per pair), and it computes
+# far fewer than all n(n-1)/2 of them: its figure is the yardstick of a whole
+# run, not of one distance.
 # Table 2: every model, with gamma shape 1 and without rate variation, on
 # the alignment of MODELS_SIZE sequences, 1 thread.
 #   bench/protein_speed_bench.sh [SIZES...]    default sizes: 100 500 1000
@@ -25,7 +28,7 @@ base_commit=${BASE:-7125a20}
 threads=${THREADS:-8}
 repeat=${REPEAT:-3}
 models_size=${MODELS_SIZE:-500}
-sizes=("${@:-100 500 1000}")
+if [ $# -gt 0 ]; then sizes=("$@"); else sizes=(100 500 1000); fi
 sites=400
 require_peer indelible
 require_peer fasttree
@@ -84,7 +87,7 @@ per_pair() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.1f", t * 1e6 / (n * (n -
 echo "LG+gamma(1), $sites sites; seconds (fastest of $repeat); x = base 1 thread / this; us per pair"
 printf '%-5s %8s %8s %6s %8s %8s %7s %9s %9s %8s %8s %-4s\n' taxa base_1 new_1 x_1 \
   "base_$threads" "new_$threads" "x_$threads" fasttree "ftMP_$threads" base_us new_us bits
-for n in ${sizes[@]}; do
+for n in "${sizes[@]}"; do
   dir="$work/n${n}"
   mkdir -p "$dir"
   if [ ! -s "$dir/align.phy" ]; then

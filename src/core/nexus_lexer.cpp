@@ -11,6 +11,18 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition.
+namespace messages {
+const char* const unclosedComment = "a comment opened here is never closed.";
+const char* const unclosedQuote = "a quoted word opened here is never closed.";
+const char* const unendedCommand = "a command begun here does not end with ';'.";
+const char* const blockWithoutName = "BEGIN is not followed by a block name.";
+const char* const blockWithoutEnd = "a block begun before here has no END;.";
+const char* const settingWithoutValue = "%s= has no value.";
+const char* const notACount = "%s=%s is not a positive count.";
+const char* const taxaWithoutEnd = "the TAXA block has no END;.";
+}  // namespace messages
+
 constexpr char punctuationCharacters[] = "(){}/\\,;:=*\"`+-<>";
 
 bool isPunctuation(int c) { return c != EOF && c != 0 && std::strchr(punctuationCharacters, c) != nullptr; }
@@ -32,7 +44,7 @@ void skipComment(NexusReader& reader) {
   int depth = 1;
   while (depth > 0) {
     int c = take(reader);
-    if (c == EOF) nexusError(reader, start, "a comment opened here is never closed.");
+    if (c == EOF) nexusError(reader, start, messages::unclosedComment);
     if (c == '[') ++depth;
     if (c == ']') --depth;
   }
@@ -60,7 +72,7 @@ std::string quotedWord(NexusReader& reader) {
   std::string word;
   for (;;) {
     int c = take(reader);
-    if (c == EOF) nexusError(reader, start, "a quoted word opened here is never closed.");
+    if (c == EOF) nexusError(reader, start, messages::unclosedQuote);
     if (c == '\'') {
       if (peekChar(reader.in) != '\'') return word;
       take(reader);
@@ -134,7 +146,7 @@ std::string nexusTextToSemicolon(NexusReader& reader) {
   int start = reader.line;
   for (;;) {
     int c = take(reader);
-    if (c == EOF) nexusError(reader, start, "a command begun here does not end with ';'.");
+    if (c == EOF) nexusError(reader, start, messages::unendedCommand);
     if (c == ';') return text;
     if (c == '[') {
       skipComment(reader);
@@ -145,7 +157,7 @@ std::string nexusTextToSemicolon(NexusReader& reader) {
     if (c == '\'') {
       for (;;) {
         int q = take(reader);
-        if (q == EOF) nexusError(reader, start, "a quoted word begun here is never closed.");
+        if (q == EOF) nexusError(reader, start, messages::unclosedQuote);
         text.push_back(static_cast<char>(q));
         if (q == '\'') break;
       }
@@ -166,7 +178,7 @@ void skipNexusCommand(NexusReader& reader) {
   int start = reader.line;
   while (nextNexusWord(reader, token, true))
     if (token.punctuation && token.text == ";") return;
-  nexusError(reader, start, "a command begun here does not end with ';'.");
+  nexusError(reader, start, messages::unendedCommand);
 }
 
 std::string nextNexusBlock(NexusReader& reader) {
@@ -175,7 +187,7 @@ std::string nextNexusBlock(NexusReader& reader) {
     if (!token.quoted && sameWord(token.text, "BEGIN")) {
       NexusToken name;
       if (!nextNexusWord(reader, name) || name.punctuation)
-        nexusError(reader, token.line, "BEGIN is not followed by a block name.");
+        nexusError(reader, token.line, messages::blockWithoutName);
       skipNexusCommand(reader);
       std::string upper = name.text;
       for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -196,7 +208,7 @@ void skipNexusBlock(NexusReader& reader) {
     }
     commandStart = token.punctuation && token.text == ";";
   }
-  nexusError(reader, start, "a block begun before here has no END;.");
+  nexusError(reader, start, messages::blockWithoutEnd);
 }
 
 std::vector<std::pair<std::string, std::string>> readNexusSettings(NexusReader& reader) {
@@ -212,7 +224,7 @@ std::vector<std::pair<std::string, std::string>> readNexusSettings(NexusReader& 
     if (nextNexusWord(reader, next)) {
       if (next.punctuation && next.text == "=") {
         if (!nextNexusWord(reader, next) || (next.punctuation && next.text == ";"))
-          nexusError(reader, token.line, key + "= has no value.");
+          nexusError(reader, token.line, strFormat(messages::settingWithoutValue, key.c_str()));
         value = next.text;
       } else {
         unreadNexusWord(reader, next);
@@ -220,15 +232,44 @@ std::vector<std::pair<std::string, std::string>> readNexusSettings(NexusReader& 
     }
     settings.emplace_back(key, value);
   }
-  nexusError(reader, start, "a command begun here does not end with ';'.");
+  nexusError(reader, start, messages::unendedCommand);
 }
 
 int nexusCount(NexusReader& reader, const std::string& key, const std::string& value) {
   char* end = nullptr;
   long count = std::strtol(value.c_str(), &end, 10);
   if (value.empty() || *end != '\0' || count <= 0 || count > INT_MAX / 2)
-    nexusError(reader, reader.line, key + "=" + value + " is not a positive count.");
+    nexusError(reader, reader.line, strFormat(messages::notACount, key.c_str(), value.c_str()));
   return static_cast<int>(count);
+}
+
+bool endsNexusBlock(const NexusToken& word) {
+  return !word.quoted && (sameWord(word.text, "END") || sameWord(word.text, "ENDBLOCK"));
+}
+
+bool isSemicolon(const NexusToken& word) { return word.punctuation && word.text == ";"; }
+
+NexusTaxa readNexusTaxa(NexusReader& reader) {
+  NexusTaxa taxa;
+  NexusToken word;
+  while (nextNexusWord(reader, word)) {
+    if (endsNexusBlock(word)) {
+      skipNexusCommand(reader);
+      return taxa;
+    }
+    if (sameWord(word.text, "DIMENSIONS")) {
+      for (const auto& [key, value] : readNexusSettings(reader))
+        if (key == "NTAX") taxa.ntax = nexusCount(reader, key, value);
+    } else if (sameWord(word.text, "TAXLABELS")) {
+      // Words end only at white space, so that a label such as Rat-x needs
+      // no quotes.
+      taxa.labels.clear();
+      while (nextNexusWord(reader, word, true) && !isSemicolon(word)) taxa.labels.push_back(word.text);
+    } else {
+      skipNexusCommand(reader);
+    }
+  }
+  nexusError(reader, reader.line, messages::taxaWithoutEnd);
 }
 
 }  // namespace dendrix

@@ -65,6 +65,20 @@ void skipNexusCommand(NexusReader& reader);
 // Skips the rest of a block, up to and including "END;" or "ENDBLOCK;".
 void skipNexusBlock(NexusReader& reader);
 
+// Whether `word` opens the END (or ENDBLOCK) command of a block.
+bool endsNexusBlock(const NexusToken& word);
+bool isSemicolon(const NexusToken& word);
+
+// What a TAXA block says: NTAX (0 when not given) and the TAXLABELS as
+// written, quotes removed.
+struct NexusTaxa {
+  int ntax = 0;
+  std::vector<std::string> labels;
+};
+
+// Reads the rest of a TAXA block whose BEGIN was just read, up to its END.
+NexusTaxa readNexusTaxa(NexusReader& reader);
+
 // The settings of a command (DIMENSIONS, FORMAT), up to its ';': each a key
 // in upper case and its value ("" for a key given alone).
 std::vector<std::pair<std::string, std::string>> readNexusSettings(NexusReader& reader);

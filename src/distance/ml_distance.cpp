@@ -53,7 +53,8 @@ bool isGapLike(char c) { return gapLike.of[static_cast<unsigned char>(c)]; }
 // (X, gaps, "?") takes no part, exactly as when the pair is compacted and its
 // ambiguous patterns hidden. The weights are whole numbers, so their sums
 // are exact in any type. `sums` (ns x ns) and `seen` (a bit per state b for
-// each row a) are the caller's, zero, and are left zero.
+// each row a: one word, as ns is the 20 amino acids) are the caller's, zero,
+// and are left zero.
 void pairFrequencies(const std::vector<signed char>& states, int nPatterns, const int* weights,
                      int i, int j, const Model* model, std::vector<long long>& sums,
                      std::vector<std::uint64_t>& seen, PairCells& cells) {

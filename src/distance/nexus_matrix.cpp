@@ -12,7 +12,23 @@ namespace dendrix {
 
 namespace {
 
-[[noreturn]] void failMatrix(const std::string& message) { Exit("NEXUS distances, " + message); }
+// Messages of this module, by condition.
+namespace messages {
+const char* const failure = "NEXUS distances, %s";
+const char* const unknownTriangle = "TRIANGLE=%s is neither LOWER, UPPER nor BOTH.";
+const char* const interleaved = "INTERLEAVE is not read; write the matrix one row after the other.";
+const char* const matrixBeforeNtax = "MATRIX comes before NTAX (DIMENSIONS or a TAXA block).";
+const char* const unlabelledWithoutTaxa = "NOLABELS needs a TAXA block whose TAXLABELS name every taxon.";
+const char* const tooManyTaxa = "NTAX=%d is more than the %lld taxa a matrix may hold.";
+const char* const endsBeforeRow = "the matrix ends before row %d.";
+const char* const shortRow = "the row of %s ends after %d of its %d distances.";
+const char* const notADistance = "a distance of %s is '%s', not a non-negative number.";
+const char* const unendedMatrix = "the matrix holds more than NTAX=%d rows, or does not end with ';'.";
+const char* const noDistancesBlock = "the file has no DISTANCES block.";
+const char* const noMatrix = "the DISTANCES block has no MATRIX.";
+}  // namespace messages
+
+[[noreturn]] void failMatrix(const std::string& message) { Exit(strFormat(messages::failure, message.c_str())); }
 
 enum class Triangle { lower, upper, both };
 
@@ -23,32 +39,6 @@ struct Format {
   bool labels = true;
 };
 
-bool endOfBlock(const NexusToken& word) {
-  return !word.quoted && (sameWord(word.text, "END") || sameWord(word.text, "ENDBLOCK"));
-}
-
-// TAXA: NTAX and the labels, in order.
-void readTaxa(NexusReader& reader, Format& format, std::vector<std::string>& labels) {
-  NexusToken word;
-  while (nextNexusWord(reader, word)) {
-    if (endOfBlock(word)) {
-      skipNexusCommand(reader);
-      return;
-    }
-    if (sameWord(word.text, "DIMENSIONS")) {
-      for (const auto& [key, value] : readNexusSettings(reader))
-        if (key == "NTAX") format.ntax = nexusCount(reader, key, value);
-    } else if (sameWord(word.text, "TAXLABELS")) {
-      labels.clear();
-      while (nextNexusWord(reader, word, true) && !(word.punctuation && word.text == ";"))
-        labels.push_back(blankFreeName(word.text));
-    } else {
-      skipNexusCommand(reader);
-    }
-  }
-  nexusError(reader, reader.line, "the TAXA block has no END;.");
-}
-
 void readFormat(NexusReader& reader, Format& format) {
   int line = reader.line;
   for (const auto& [key, value] : readNexusSettings(reader)) {
@@ -56,7 +46,7 @@ void readFormat(NexusReader& reader, Format& format) {
       if (sameWord(value, "LOWER")) format.triangle = Triangle::lower;
       else if (sameWord(value, "UPPER")) format.triangle = Triangle::upper;
       else if (sameWord(value, "BOTH")) format.triangle = Triangle::both;
-      else nexusError(reader, line, "TRIANGLE=" + value + " is neither LOWER, UPPER nor BOTH.");
+      else nexusError(reader, line, strFormat(messages::unknownTriangle, value.c_str()));
     } else if (key == "DIAGONAL") {
       format.diagonal = true;
     } else if (key == "NODIAGONAL") {
@@ -66,7 +56,7 @@ void readFormat(NexusReader& reader, Format& format) {
     } else if (key == "NOLABELS") {
       format.labels = false;
     } else if (key == "INTERLEAVE") {
-      nexusError(reader, line, "INTERLEAVE is not read; write the matrix one row after the other.");
+      nexusError(reader, line, messages::interleaved);
     }
   }
 }
@@ -83,11 +73,11 @@ std::pair<int, int> columns(const Format& format, int i) {
 void readMatrix(NexusReader& reader, const Format& format, const std::vector<std::string>& taxLabels,
                 DoubleMatrix& D, std::vector<std::string>& names) {
   int start = reader.line;
-  if (format.ntax == 0) nexusError(reader, start, "MATRIX comes before NTAX (DIMENSIONS or a TAXA block).");
+  if (format.ntax == 0) nexusError(reader, start, messages::matrixBeforeNtax);
   if (!format.labels && static_cast<int>(taxLabels.size()) != format.ntax)
-    nexusError(reader, start, "NOLABELS needs a TAXA block whose TAXLABELS name every taxon.");
+    nexusError(reader, start, messages::unlabelledWithoutTaxa);
   if (format.ntax > maxMatrixTaxa)
-    nexusError(reader, start, strFormat("NTAX=%d is more than the %lld taxa a matrix may hold.", format.ntax,
+    nexusError(reader, start, strFormat(messages::tooManyTaxa, format.ntax,
                                         maxMatrixTaxa));
   std::size_t order = static_cast<std::size_t>(format.ntax);
   ensureMemoryAvailable(static_cast<double>(order) * order * sizeof(double));
@@ -96,7 +86,7 @@ void readMatrix(NexusReader& reader, const Format& format, const std::vector<std
   for (int i = 0; i < format.ntax; ++i) {
     if (format.labels) {
       if (!nextNexusWord(reader, word, true) || word.punctuation)
-        nexusError(reader, word.line ? word.line : start, strFormat("the matrix ends before row %d.", i + 1));
+        nexusError(reader, word.line ? word.line : start, strFormat(messages::endsBeforeRow, i + 1));
       names.push_back(blankFreeName(word.text));
     } else {
       names.push_back(taxLabels[static_cast<std::size_t>(i)]);
@@ -106,11 +96,11 @@ void readMatrix(NexusReader& reader, const Format& format, const std::vector<std
       double value = 0.0;
       if (!nextNexusWord(reader, word, true) || word.punctuation)
         nexusError(reader, word.line ? word.line : start,
-                   strFormat("the row of %s ends after %d of its %d distances.", names.back().c_str(), j - from,
+                   strFormat(messages::shortRow, names.back().c_str(), j - from,
                              to - from));
       if (!distanceToken(word.text, value))
         nexusError(reader, word.line,
-                   "a distance of " + names.back() + " is '" + word.text + "', not a non-negative number.");
+                   strFormat(messages::notADistance, names.back().c_str(), word.text.c_str()));
       D[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = value;
       if (format.triangle != Triangle::both)
         D[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = value;
@@ -118,7 +108,7 @@ void readMatrix(NexusReader& reader, const Format& format, const std::vector<std
   }
   if (!nextNexusWord(reader, word, true) || !(word.punctuation && word.text == ";"))
     nexusError(reader, word.line ? word.line : start,
-               strFormat("the matrix holds more than NTAX=%d rows, or does not end with ';'.", format.ntax));
+               strFormat(messages::unendedMatrix, format.ntax));
 }
 
 }  // namespace
@@ -132,9 +122,12 @@ DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species) {
   DoubleMatrix D;
   for (;;) {
     std::string block = nextNexusBlock(reader);
-    if (block.empty()) nexusError(reader, reader.line, "the file has no DISTANCES block.");
+    if (block.empty()) nexusError(reader, reader.line, messages::noDistancesBlock);
     if (block == "TAXA") {
-      readTaxa(reader, format, taxLabels);
+      NexusTaxa taxa = readNexusTaxa(reader);
+      format.ntax = taxa.ntax;
+      taxLabels.clear();
+      for (const std::string& label : taxa.labels) taxLabels.push_back(blankFreeName(label));
       continue;
     }
     if (block != "DISTANCES") {
@@ -143,7 +136,7 @@ DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species) {
     }
     NexusToken word;
     bool matrixRead = false;
-    while (nextNexusWord(reader, word) && !endOfBlock(word)) {
+    while (nextNexusWord(reader, word) && !endsNexusBlock(word)) {
       if (sameWord(word.text, "DIMENSIONS")) {
         for (const auto& [key, value] : readNexusSettings(reader))
           if (key == "NTAX") format.ntax = nexusCount(reader, key, value);
@@ -156,7 +149,7 @@ DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species) {
         skipNexusCommand(reader);
       }
     }
-    if (!matrixRead) nexusError(reader, reader.line, "the DISTANCES block has no MATRIX.");
+    if (!matrixRead) nexusError(reader, reader.line, messages::noMatrix);
     break;
   }
   // One data set per file: the rest is not read.

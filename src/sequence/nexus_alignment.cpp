@@ -14,8 +14,31 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition.
+namespace messages {
+const char* const failure = "\n Error: NEXUS alignment, %s\n";
+const char* const notOneCharacter = "%s=%s is not one character.";
+const char* const unreadDataType = "DATATYPE=%s: only DNA, RNA, NUCLEOTIDE and PROTEIN data are read.";
+const char* const unreadLayout = "%s is not read; write the matrix one taxon per row, with names.";
+const char* const matchWithoutFirst =
+    "the match character '%c' at site %d of taxon %s has no state of the first taxon to copy.";
+const char* const unreadSymbol =
+    "taxon %s: the symbol '%c' at site %d is not read (one state letter, the missing, gap or match character).";
+const char* const tooManyStates = "taxon %s has more than NCHAR=%d states.";
+const char* const emptyName = "a row of the matrix has an empty name.";
+const char* const rowTwice = "taxon %s has two rows.";
+const char* const rowBeyondNtax = "the row of %s is one more than NTAX=%d.";
+const char* const matrixBeforeNchar = "MATRIX comes before DIMENSIONS NCHAR.";
+const char* const matrixBeforeNtax = "MATRIX comes before NTAX (DIMENSIONS or a TAXA block).";
+const char* const unendedMatrix = "the MATRIX begun here does not end with ';'.";
+const char* const rowCount = "the matrix holds %zu rows; NTAX is %d.";
+const char* const stateCount = "taxon %s holds %d states; NCHAR is %d.";
+const char* const noDataBlock = "the file has no DATA or CHARACTERS block.";
+const char* const noMatrix = "the %s block has no MATRIX.";
+}  // namespace messages
+
 [[noreturn]] void failAlignment(const std::string& message) {
-  Fatal(stdout, "\n Error: NEXUS alignment, " + message + "\n");
+  Fatal(stdout, strFormat(messages::failure, message.c_str()));
 }
 
 struct Format {
@@ -28,7 +51,7 @@ struct Format {
 };
 
 char settingChar(NexusReader& reader, const std::string& key, const std::string& value) {
-  if (value.size() != 1) nexusError(reader, reader.line, key + "=" + value + " is not one character.");
+  if (value.size() != 1) nexusError(reader, reader.line, strFormat(messages::notOneCharacter, key.c_str(), value.c_str()));
   return value[0];
 }
 
@@ -45,7 +68,7 @@ void readFormat(NexusReader& reader, Format& format) {
     if (key == "DATATYPE") {
       if (!sameWord(value, "DNA") && !sameWord(value, "RNA") && !sameWord(value, "NUCLEOTIDE") &&
           !sameWord(value, "PROTEIN"))
-        nexusError(reader, line, "DATATYPE=" + value + ": only DNA, RNA, NUCLEOTIDE and PROTEIN data are read.");
+        nexusError(reader, line, strFormat(messages::unreadDataType, value.c_str()));
     } else if (key == "MISSING") {
       format.missing = settingChar(reader, key, value);
     } else if (key == "GAP") {
@@ -56,7 +79,7 @@ void readFormat(NexusReader& reader, Format& format) {
       format.interleave = value.empty() || sameWord(value, "YES");
     } else if (key == "TRANSPOSE" || key == "NOLABELS" || key == "EQUATE" || key == "ITEMS" ||
                key == "STATESFORMAT") {
-      nexusError(reader, line, key + " is not read; write the matrix one taxon per row, with names.");
+      nexusError(reader, line, strFormat(messages::unreadLayout, key.c_str()));
     }
   }
 }
@@ -73,8 +96,7 @@ void appendStates(NexusReader& reader, const Format& format, Rows& rows, Seq& se
     int state = static_cast<unsigned char>(c);
     if (format.matchchar && c == format.matchchar) {
       if (&seq == first || seq.len >= first->len)
-        nexusError(reader, word.line, strFormat("the match character '%c' at site %d of taxon %s has no state of "
-                                                "the first taxon to copy.",
+        nexusError(reader, word.line, strFormat(messages::matchWithoutFirst,
                                                 c, seq.len + 1, seq.name.c_str()));
       state = first->state[static_cast<std::size_t>(seq.len)];
     } else if (c == format.missing) {
@@ -84,12 +106,11 @@ void appendStates(NexusReader& reader, const Format& format, Rows& rows, Seq& se
     } else {
       state = std::toupper(state);
       if (state == '.' || !acceptedSymbol(state))
-        nexusError(reader, word.line, strFormat("taxon %s: the symbol '%c' at site %d is not read (one state "
-                                                "letter, the missing, gap or match character).",
+        nexusError(reader, word.line, strFormat(messages::unreadSymbol,
                                                 seq.name.c_str(), c, seq.len + 1));
     }
     if (seq.len >= format.nchar)
-      nexusError(reader, word.line, strFormat("taxon %s has more than NCHAR=%d states.", seq.name.c_str(),
+      nexusError(reader, word.line, strFormat(messages::tooManyStates, seq.name.c_str(),
                                               format.nchar));
     seq.state.push_back(static_cast<char>(state));
     ++seq.len;
@@ -100,14 +121,14 @@ void appendStates(NexusReader& reader, const Format& format, Rows& rows, Seq& se
 // (interleaved) one seen in an earlier block.
 Seq& rowOf(NexusReader& reader, const Format& format, Rows& rows, const NexusToken& word, bool again) {
   std::string name = cutAtCharacter(blankFreeName(word.text), maxSeqName);
-  if (name.empty()) nexusError(reader, word.line, "a row of the matrix has an empty name.");
+  if (name.empty()) nexusError(reader, word.line, messages::emptyName);
   auto found = rows.index.find(name);
   if (found != rows.index.end()) {
-    if (!again) nexusError(reader, word.line, "taxon " + name + " has two rows.");
+    if (!again) nexusError(reader, word.line, strFormat(messages::rowTwice, name.c_str()));
     return *rows.seqs[found->second];
   }
   if (static_cast<int>(rows.seqs.size()) == format.ntax)
-    nexusError(reader, word.line, strFormat("the row of %s is one more than NTAX=%d.", name.c_str(), format.ntax));
+    nexusError(reader, word.line, strFormat(messages::rowBeyondNtax, name.c_str(), format.ntax));
   auto seq = std::make_unique<Seq>();
   seq->name = name;
   rows.index.emplace(name, rows.seqs.size());
@@ -117,13 +138,13 @@ Seq& rowOf(NexusReader& reader, const Format& format, Rows& rows, const NexusTok
 
 void readMatrix(NexusReader& reader, const Format& format, Rows& rows) {
   int start = reader.line;
-  if (format.nchar == 0) nexusError(reader, start, "MATRIX comes before DIMENSIONS NCHAR.");
-  if (format.ntax == 0) nexusError(reader, start, "MATRIX comes before NTAX (DIMENSIONS or a TAXA block).");
+  if (format.nchar == 0) nexusError(reader, start, messages::matrixBeforeNchar);
+  if (format.ntax == 0) nexusError(reader, start, messages::matrixBeforeNtax);
   NexusToken word;
   Seq* row = nullptr;
   bool first = true;
   while (nextNexusWord(reader, word, true)) {
-    if (word.punctuation && word.text == ";") return;
+    if (isSemicolon(word)) return;
     // A name begins every row: in the interleaved form each line, in the
     // other a row that holds all its states.
     bool name = first || (format.interleave ? word.lineStart : row->len == format.nchar);
@@ -133,35 +154,16 @@ void readMatrix(NexusReader& reader, const Format& format, Rows& rows) {
     else
       appendStates(reader, format, rows, *row, word);
   }
-  nexusError(reader, start, "the MATRIX begun here does not end with ';'.");
+  nexusError(reader, start, messages::unendedMatrix);
 }
 
 void checkRows(NexusReader& reader, const Format& format, const Rows& rows, int line) {
   if (static_cast<int>(rows.seqs.size()) != format.ntax)
-    nexusError(reader, line, strFormat("the matrix holds %zu rows; NTAX is %d.", rows.seqs.size(), format.ntax));
+    nexusError(reader, line, strFormat(messages::rowCount, rows.seqs.size(), format.ntax));
   for (const auto& seq : rows.seqs)
     if (seq->len != format.nchar)
-      nexusError(reader, line, strFormat("taxon %s holds %d states; NCHAR is %d.", seq->name.c_str(), seq->len,
+      nexusError(reader, line, strFormat(messages::stateCount, seq->name.c_str(), seq->len,
                                          format.nchar));
-}
-
-// A TAXA block gives NTAX to the matrix; its labels are not needed, since
-// the matrix rows carry the names.
-void readTaxa(NexusReader& reader, Format& format) {
-  NexusToken word;
-  while (nextNexusWord(reader, word)) {
-    if (sameWord(word.text, "END") || sameWord(word.text, "ENDBLOCK")) {
-      skipNexusCommand(reader);
-      return;
-    }
-    if (sameWord(word.text, "DIMENSIONS")) {
-      for (const auto& [key, value] : readNexusSettings(reader))
-        if (key == "NTAX") format.ntax = nexusCount(reader, key, value);
-    } else {
-      skipNexusCommand(reader);
-    }
-  }
-  nexusError(reader, reader.line, "the TAXA block has no END;.");
 }
 
 }  // namespace
@@ -174,9 +176,10 @@ Seq** Read_Seq_Nexus(InputFile* file, int& numSeqs, set* speciesSet) {
   Rows rows;
   for (;;) {
     std::string block = nextNexusBlock(reader);
-    if (block.empty()) nexusError(reader, reader.line, "the file has no DATA or CHARACTERS block.");
+    if (block.empty()) nexusError(reader, reader.line, messages::noDataBlock);
     if (block == "TAXA") {
-      readTaxa(reader, format);
+      // Its labels are not needed: the matrix rows carry the names.
+      format.ntax = readNexusTaxa(reader).ntax;
       continue;
     }
     if (block != "DATA" && block != "CHARACTERS") {
@@ -186,7 +189,7 @@ Seq** Read_Seq_Nexus(InputFile* file, int& numSeqs, set* speciesSet) {
     NexusToken word;
     bool matrixRead = false;
     while (nextNexusWord(reader, word)) {
-      if (sameWord(word.text, "END") || sameWord(word.text, "ENDBLOCK")) break;
+      if (endsNexusBlock(word)) break;
       if (sameWord(word.text, "DIMENSIONS")) {
         readDimensions(reader, format);
       } else if (sameWord(word.text, "FORMAT")) {
@@ -199,7 +202,7 @@ Seq** Read_Seq_Nexus(InputFile* file, int& numSeqs, set* speciesSet) {
         skipNexusCommand(reader);
       }
     }
-    if (!matrixRead) nexusError(reader, reader.line, "the " + block + " block has no MATRIX.");
+    if (!matrixRead) nexusError(reader, reader.line, strFormat(messages::noMatrix, block.c_str()));
     break;
   }
   // One data set per file: the rest is not read.

@@ -11,10 +11,20 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition.
+namespace messages {
+const char* const failure = "\n Error: Stockholm alignment, line %d: %s\n";
+const char* const unreadSymbol = "the symbol '%c' at site %d of %s is not read.";
+const char* const unended = "the alignment does not end with a line \"//\".";
+const char* const noSequence = "the alignment holds no sequence.";
+const char* const unequalLengths = "%s holds %d states and %s %d.";
+const char* const noState = "the sequences hold no state.";
+}  // namespace messages
+
 constexpr char header[] = "# STOCKHOLM";
 
 [[noreturn]] void stockholmError(int line, const std::string& what) {
-  Fatal(stdout, strFormat("\n Error: Stockholm alignment, line %d: ", line) + what + "\n");
+  Fatal(stdout, strFormat(messages::failure, line, what.c_str()));
 }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
@@ -25,7 +35,7 @@ void appendStates(Seq& seq, const std::string& line, std::size_t from, int lineN
     if (blank(c)) continue;
     int state = c == '.' ? '-' : std::toupper(static_cast<unsigned char>(c));
     if (state == '.' || !acceptedSymbol(state))
-      stockholmError(lineNumber, strFormat("the symbol '%c' at site %d of %s is not read.", c, seq.len + 1,
+      stockholmError(lineNumber, strFormat(messages::unreadSymbol, c, seq.len + 1,
                                            seq.name.c_str()));
     seq.state.push_back(static_cast<char>(state));
     ++seq.len;
@@ -48,7 +58,7 @@ Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet) {
   SeqList seqs;
   std::unordered_map<std::string, std::size_t> rows;  // name -> position
   for (;;) {
-    if (!readLine(in, line)) stockholmError(lineNumber, "the alignment does not end with a line \"//\".");
+    if (!readLine(in, line)) stockholmError(lineNumber, messages::unended);
     ++lineNumber;
     std::size_t start = 0;
     while (start < line.size() && blank(line[start])) ++start;
@@ -64,12 +74,12 @@ Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet) {
     }
     appendStates(*seqs[where->second], line, end, lineNumber);
   }
-  if (seqs.empty()) stockholmError(lineNumber, "the alignment holds no sequence.");
+  if (seqs.empty()) stockholmError(lineNumber, messages::noSequence);
   for (const auto& seq : seqs)
     if (seq->len != seqs.front()->len)
-      stockholmError(lineNumber, strFormat("%s holds %d states and %s %d.", seq->name.c_str(), seq->len,
+      stockholmError(lineNumber, strFormat(messages::unequalLengths, seq->name.c_str(), seq->len,
                                            seqs.front()->name.c_str(), seqs.front()->len));
-  if (seqs.front()->len == 0) stockholmError(lineNumber, "the sequences hold no state.");
+  if (seqs.front()->len == 0) stockholmError(lineNumber, messages::noState);
   set* tail = lastCell(speciesSet);
   for (std::size_t i = 0; i < seqs.size(); ++i) appendLeaf(seqs[i]->name, static_cast<int>(i), tail);
   return releaseSeqs(seqs, numSeqs);

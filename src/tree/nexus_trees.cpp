@@ -12,35 +12,19 @@ namespace dendrix {
 
 namespace {
 
-[[noreturn]] void failTrees(const std::string& message) { Exit("NEXUS tree file, " + message); }
+// Messages of this module, by condition.
+namespace messages {
+const char* const failure = "NEXUS tree file, %s";
+const char* const translateEntry = "each TRANSLATE entry is a label and a name, separated by commas.";
+const char* const unendedTranslate = "the TRANSLATE begun here does not end with ';'.";
+const char* const treeCommand = "a TREE command is written TREE name = (...);.";
+const char* const noTreesBlock = "the file has no TREES block.";
+const char* const noTree = "the TREES block holds no tree.";
+}  // namespace messages
+
+[[noreturn]] void failTrees(const std::string& message) { Exit(strFormat(messages::failure, message.c_str())); }
 
 using Names = std::unordered_map<std::string, std::string>;
-
-bool endOfBlock(const NexusToken& word) {
-  return !word.quoted && (sameWord(word.text, "END") || sameWord(word.text, "ENDBLOCK"));
-}
-
-bool semicolon(const NexusToken& word) { return word.punctuation && word.text == ";"; }
-
-// TAXA: the labels, numbered from 1, name the taxa when no TRANSLATE does.
-void readTaxa(NexusReader& reader, Names& numbers) {
-  NexusToken word;
-  while (nextNexusWord(reader, word)) {
-    if (endOfBlock(word)) {
-      skipNexusCommand(reader);
-      return;
-    }
-    if (sameWord(word.text, "TAXLABELS")) {
-      numbers.clear();
-      int k = 0;
-      while (nextNexusWord(reader, word, true) && !semicolon(word))
-        numbers[std::to_string(++k)] = blankFreeName(word.text);
-    } else {
-      skipNexusCommand(reader);
-    }
-  }
-  nexusError(reader, reader.line, "the TAXA block has no END;.");
-}
 
 // TRANSLATE: pairs "label name" separated by commas. Words end only at
 // white space, so that a name such as Rat-x needs no quotes.
@@ -49,7 +33,7 @@ void readTranslate(NexusReader& reader, Names& names) {
   std::vector<std::string> pair;
   auto finish = [&](int line) {
     if (pair.size() != 2)
-      nexusError(reader, line, "each TRANSLATE entry is a label and a name, separated by commas.");
+      nexusError(reader, line, messages::translateEntry);
     names[pair[0]] = blankFreeName(pair[1]);
     pair.clear();
   };
@@ -57,8 +41,8 @@ void readTranslate(NexusReader& reader, Names& names) {
   int start = reader.line;
   for (;;) {
     if (!nextNexusWord(reader, word, true))
-      nexusError(reader, start, "the TRANSLATE begun here does not end with ';'.");
-    if (semicolon(word)) {
+      nexusError(reader, start, messages::unendedTranslate);
+    if (isSemicolon(word)) {
       if (!pair.empty()) finish(word.line);
       return;
     }
@@ -79,9 +63,9 @@ std::string readTree(NexusReader& reader, int line) {
   NexusToken word;
   while (nextNexusWord(reader, word)) {
     if (word.punctuation && word.text == "=") return nexusTextToSemicolon(reader);
-    if (semicolon(word)) break;
+    if (isSemicolon(word)) break;
   }
-  nexusError(reader, line, "a TREE command is written TREE name = (...);.");
+  nexusError(reader, line, messages::treeCommand);
 }
 
 }  // namespace
@@ -139,9 +123,12 @@ void nexusTreesToNewick(InputFile& in) {
   std::string newick;
   for (;;) {
     std::string block = nextNexusBlock(reader);
-    if (block.empty()) nexusError(reader, reader.line, "the file has no TREES block.");
+    if (block.empty()) nexusError(reader, reader.line, messages::noTreesBlock);
     if (block == "TAXA") {
-      readTaxa(reader, numbers);
+      // The labels, numbered from 1, name the taxa when no TRANSLATE does.
+      numbers.clear();
+      int k = 0;
+      for (const std::string& label : readNexusTaxa(reader).labels) numbers[std::to_string(++k)] = blankFreeName(label);
       continue;
     }
     if (block != "TREES") {
@@ -151,7 +138,7 @@ void nexusTreesToNewick(InputFile& in) {
     Names translate;
     bool translated = false;
     NexusToken word;
-    while (nextNexusWord(reader, word) && !endOfBlock(word)) {
+    while (nextNexusWord(reader, word) && !endsNexusBlock(word)) {
       if (sameWord(word.text, "TRANSLATE")) {
         readTranslate(reader, translate);
         translated = true;
@@ -161,7 +148,7 @@ void nexusTreesToNewick(InputFile& in) {
         skipNexusCommand(reader);
       }
     }
-    if (newick.empty()) nexusError(reader, reader.line, "the TREES block holds no tree.");
+    if (newick.empty()) nexusError(reader, reader.line, messages::noTree);
     break;
   }
   replaceRestOfInput(in, newick);

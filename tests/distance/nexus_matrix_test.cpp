@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/input_file.h"
+#include "core/utils.h"
 #include "distance/matrix_file.h"
 #include "tree/tree.h"
+#include "matrix_reads.h"
 
 namespace dendrix {
 namespace {
@@ -19,42 +22,9 @@ class NexusMatrix : public ::testing::Test {
   void TearDown() override { setFatalHandler(nullptr); }
 };
 
-struct Loaded {
-  std::vector<std::vector<double>> D;
-  std::vector<std::string> labels;
-};
-
-Loaded load(const std::string& text) {
-  InputFile* in = inputFromText(text);
-  set* S = new set;
-  Loaded result;
-  try {
-    int n = 0;
-    DoubleMatrix D = loadMatrix(in, &n, S);
-    EXPECT_EQ(static_cast<std::size_t>(n), D.order);
-    for (std::size_t i = 0; i < D.order; ++i) result.D.emplace_back(D[i], D[i] + D.order);
-    for (set* cell = S; cell && cell->firstNode; cell = cell->secondNode)
-      result.labels.push_back(cell->firstNode->label);
-    EXPECT_TRUE(atEndOfInput(*in));
-  } catch (const FatalError&) {
-    freeSet(S);
-    closeInput(in);
-    throw;
-  }
-  freeSet(S);
-  closeInput(in);
-  return result;
-}
-
-std::string failure(const std::string& text) {
-  try {
-    load(text);
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.stream, stderr);
-    return error.text;
-  }
-  return "<no error>";
-}
+using testing::matrixFailure;
+using testing::MatrixRead;
+using testing::readMatrixText;
 
 TEST_F(NexusMatrix, LayoutsReadToThePhylipMatrix) {
   const std::string taxa = "BEGIN TAXA; DIMENSIONS NTAX=3; TAXLABELS 'Squir Monk' Bos Mus; END;\n";
@@ -64,16 +34,28 @@ TEST_F(NexusMatrix, LayoutsReadToThePhylipMatrix) {
       "BEGIN DISTANCES; FORMAT TRIANGLE=BOTH; MATRIX 'Squir Monk' 0 3 4 Bos 3 0 5.5 Mus 4 5.5 0; END;",
       "BEGIN DISTANCES; FORMAT NOLABELS TRIANGLE=LOWER NODIAGONAL; MATRIX\n\n3\n4 5.5\n;END;",
   };
-  Loaded want = load("3\nSquir_Monk 0 3 4\nBos 3 0 5.5\nMus 4 5.5 0\n");
+  MatrixRead want = readMatrixText("3\nSquir_Monk 0 3 4\nBos 3 0 5.5\nMus 4 5.5 0\n");
   for (const char* body : bodies) {
     SCOPED_TRACE(body);
-    Loaded got = load("#NEXUS\n" + taxa + "BEGIN NOTES; TEXT 'x'; END;\n" + body + "\nBEGIN TREES; END;\n");
+    MatrixRead got = readMatrixText("#NEXUS\n" + taxa + "BEGIN NOTES; TEXT 'x'; END;\n" + body + "\nBEGIN TREES; END;\n");
     EXPECT_EQ(got.D, want.D);
     EXPECT_EQ(got.labels, want.labels);
   }
   // Without a TAXA block, DIMENSIONS gives the count.
-  Loaded alone = load("#NEXUS\nBEGIN DISTANCES; DIMENSIONS NEWTAXA NTAX=3;\nMATRIX\n'Squir Monk' 0\nBos 3 0\nMus 4 5.5 0;\nEND;");
+  MatrixRead alone = readMatrixText("#NEXUS\nBEGIN DISTANCES; DIMENSIONS NEWTAXA NTAX=3;\nMATRIX\n'Squir Monk' 0\nBos 3 0\nMus 4 5.5 0;\nEND;");
   EXPECT_EQ(alone.D, want.D);
+}
+
+// The block ends the data set and the file: what follows is skipped.
+TEST_F(NexusMatrix, OneDataSetPerFile) {
+  InputFile* in = inputFromText("#NEXUS\nBEGIN DISTANCES; DIMENSIONS NTAX=2; MATRIX a 0 b 1 0; END;\n2\nc 0 1\nd 1 0\n");
+  set* S = new set;
+  int n = 0;
+  DoubleMatrix D = loadMatrix(in, &n, S);
+  EXPECT_EQ(n, 2);
+  EXPECT_TRUE(atEndOfInput(*in));
+  freeSet(S);
+  closeInput(in);
 }
 
 TEST_F(NexusMatrix, FaultsStopWithTheirLine) {
@@ -100,10 +82,10 @@ TEST_F(NexusMatrix, FaultsStopWithTheirLine) {
       {"BEGIN DISTANCES; DIMENSIONS NTAX=70001; MATRIX", "line 2: NTAX=70001 is more than the 70000 taxa a matrix may hold."},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(failure(std::string("#NEXUS\n") + c.body + "\n"), std::string("\n Error: NEXUS distances, ") + c.message + "\n")
+    EXPECT_EQ(matrixFailure(std::string("#NEXUS\n") + c.body + "\n"), std::string("\n Error: NEXUS distances, ") + c.message + "\n")
         << c.body;
   // The names get the checks of every matrix.
-  EXPECT_EQ(failure("#NEXUS\nBEGIN DISTANCES; DIMENSIONS NTAX=2; MATRIX 'a b' 0 a_b 1 0; END;"),
+  EXPECT_EQ(matrixFailure("#NEXUS\nBEGIN DISTANCES; DIMENSIONS NTAX=2; MATRIX 'a b' 0 a_b 1 0; END;"),
             "\n Error: taxa 'a_b' and 'a_b' have the same name once cut to 20 characters ('a_b').\n");
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "distance/matrix_file.h"
-#include "tree/tree.h"
+#include "core/utils.h"
+#include "matrix_reads.h"
 
 namespace dendrix {
 namespace {
@@ -20,48 +20,9 @@ class StrictMatrix : public ::testing::Test {
   void TearDown() override { setFatalHandler(nullptr); }
 };
 
-struct Loaded {
-  std::vector<std::vector<double>> D;
-  std::vector<std::string> labels;
-  std::vector<int> index2;
-};
-
-// Reads `sets` data sets; the last one.
-Loaded load(const std::string& text, int sets = 1) {
-  InputFile* in = inputFromText(text);
-  Loaded result;
-  for (int k = 0; k < sets; ++k) {
-    set* S = new set;
-    int n = 0;
-    DoubleMatrix D;
-    try {
-      D = loadMatrix(in, &n, S);
-    } catch (const FatalError&) {
-      freeSet(S);
-      closeInput(in);
-      throw;
-    }
-    result = Loaded{};
-    for (std::size_t i = 0; i < D.order; ++i) result.D.emplace_back(D[i], D[i] + D.order);
-    for (set* cell = S; cell && cell->firstNode; cell = cell->secondNode) {
-      result.labels.push_back(cell->firstNode->label);
-      result.index2.push_back(cell->firstNode->index2);
-    }
-    freeSet(S);
-  }
-  closeInput(in);
-  return result;
-}
-
-std::string failure(const std::string& text) {
-  try {
-    load(text);
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.stream, stderr);
-    return error.text;
-  }
-  return "<no error>";
-}
+using testing::matrixFailure;
+using testing::MatrixRead;
+using testing::readMatrixText;
 
 const char* const relaxed =
     "4\nSquir_Monk 0 3 4 5\nBovine 3 0 5.5 6\nMouse 4 5.5 0 3\nH._Sapiens 5 6 3 0\n";
@@ -79,10 +40,10 @@ TEST_F(StrictMatrix, LayoutsReadToTheRelaxedMatrix) {
       {"upper", "4\nSquir Monk 3 4 5\nBovine     5.5 6\nMouse      3\nH. Sapiens\n"},
       {"CR LF", "4\r\nSquir Monk 3 4 5\r\nBovine     5.5 6\r\nMouse      3\r\nH. Sapiens\r\n"},
   };
-  Loaded want = load(relaxed);
+  MatrixRead want = readMatrixText(relaxed);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Loaded got = load(c.text);
+    MatrixRead got = readMatrixText(c.text);
     EXPECT_EQ(got.D, want.D);
     EXPECT_EQ(got.labels, want.labels);
     EXPECT_EQ(got.index2, want.index2);
@@ -93,10 +54,10 @@ TEST_F(StrictMatrix, LayoutsReadToTheRelaxedMatrix) {
 TEST_F(StrictMatrix, DataSetsFollowOneAnother) {
   const std::string lower = "4\nSquir Monk\nBovine     3\nMouse      4 5.5\nH. Sapiens 5 6 3\n";
   const std::string square = "4\nSquir Monk 0 3 4 5\nBovine     3 0 5.5 6\nMouse      4 5.5 0 3\nH. Sapiens 5 6 3 0\n";
-  Loaded want = load(relaxed);
+  MatrixRead want = readMatrixText(relaxed);
   for (int sets : {1, 2, 3, 4}) {
     SCOPED_TRACE(sets);
-    EXPECT_EQ(load(lower + relaxed + square + lower, sets).D, want.D);
+    EXPECT_EQ(readMatrixText(lower + relaxed + square + lower, sets).D, want.D);
   }
 }
 
@@ -118,12 +79,12 @@ TEST_F(StrictMatrix, IncompleteDataSetsKeepTheRelaxedMessage) {
       {"3\nSquir Monk 0 1 x\nBovine     1 0 3\nMouse      2 3 0\n",
        "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'Squir' instead of 'Monk'.\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(failure(c.text), c.message) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(matrixFailure(c.text), c.message) << c.text;
 }
 
 // A complete strict matrix gets the name checks of the relaxed reading.
 TEST_F(StrictMatrix, NamesAreCheckedOnceRead) {
-  EXPECT_EQ(failure("2\nSquir Monk 0 1\nSquir_Monk 1 0\n"),
+  EXPECT_EQ(matrixFailure("2\nSquir Monk 0 1\nSquir_Monk 1 0\n"),
             "\n Error: taxa 'Squir_Monk' and 'Squir_Monk' have the same name once cut to 20 "
             "characters ('Squir_Monk').\n");
 }
