@@ -4,12 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-// GCC 12 reports a false maybe-uninitialized inside <regex> in optimised
-// sanitizer builds, where warnings are errors.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
 #include <sstream>
 #include <string>
 
@@ -68,6 +62,34 @@ TEST_F(SettingsEndToEnd, HelpAndVersion) {
   EXPECT_FALSE(exists("data.phy_dendrix_tree.txt"));
 }
 
+// The help screen without its terminal styles.
+std::string plainText(const std::string& styled) {
+  std::string plain;
+  for (std::size_t k = 0; k < styled.size(); ++k) {
+    if (styled[k] == '\033') {
+      k = styled.find('m', k);
+      if (k == std::string::npos) break;
+      continue;
+    }
+    plain += styled[k];
+  }
+  return plain;
+}
+
+// The option forms (-x, --name) on one line of the help screen.
+std::vector<std::string> optionForms(const std::string& line) {
+  std::vector<std::string> forms;
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    if (line[k] != '-' || (k > 0 && line[k - 1] != '\t' && line[k - 1] != ' ' && line[k - 1] != ',')) continue;
+    std::size_t end = line.find_first_not_of('-', k);
+    end = line.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_", end);
+    if (end == std::string::npos) end = line.size();
+    forms.push_back(line.substr(k, end - k));
+    k = end;
+  }
+  return forms;
+}
+
 // The README's option table names every form the help screen lists.
 TEST(SettingsReadme, OptionTableHoldsEveryOptionOfTheHelpScreen) {
   std::string table;
@@ -75,17 +97,17 @@ TEST(SettingsReadme, OptionTableHoldsEveryOptionOfTheHelpScreen) {
   for (std::string line; std::getline(readme, line);)
     if (line.rfind("| `", 0) == 0) table += line + "\n";
   ASSERT_FALSE(table.empty());
-  const std::string help = std::regex_replace(usageText(), std::regex("\033\\[[0-9;]*m"), "");
-  const std::regex form("(^|[\\t ,])(--?[A-Za-z_]+)");
   int forms = 0;
-  std::istringstream lines(help);
+  std::istringstream lines(plainText(usageText()));
   for (std::string line; std::getline(lines, line);) {
     // An entry's forms sit on a line indented by one tab; its text by two.
     if (line.rfind("\t-", 0) != 0) continue;
-    for (std::sregex_iterator it(line.begin(), line.end(), form), end; it != end; ++it) {
-      const std::string option = (*it)[2];
-      const std::regex inTable("`" + option + "[`= \\[]");
-      EXPECT_TRUE(std::regex_search(table, inTable)) << option;
+    for (const std::string& option : optionForms(line)) {
+      bool found = false;
+      for (std::size_t at = table.find("`" + option); at != std::string::npos && !found;
+           at = table.find("`" + option, at + 1))
+        found = std::string("`= [").find(table[at + 1 + option.size()]) != std::string::npos;
+      EXPECT_TRUE(found) << option;
       ++forms;
     }
   }
