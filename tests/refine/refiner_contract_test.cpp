@@ -46,48 +46,37 @@ struct OLSNNIRefiner {
   }
 };
 
-struct BalancedNNIRefiner {
+// The three balanced refiners start from balanced insertion and lower
+// Pauplin's length; none keeps the subtree sizes.
+struct BalancedRefiner {
   static constexpr bool keepsSizes = false;
   static tree* start(const DoubleMatrix& D, int n) {
     DoubleMatrix table;
     return testing::buildBME(D, n, table);
   }
+  static double length(tree* T, const DoubleMatrix& D, int n) {
+    return testing::pauplinLength(T, D, n);
+  }
+};
+
+struct BalancedNNIRefiner : BalancedRefiner {
   static void refine(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file) {
     makeBMEAveragesTable(T, D, A);
     bNNI(T, A, count, file);
     assignBMEWeights(T, A);
   }
-  static double length(tree* T, const DoubleMatrix& D, int n) {
-    return testing::pauplinLength(T, D, n);
-  }
 };
 
-struct SPRRefiner {
-  static constexpr bool keepsSizes = false;
-  static tree* start(const DoubleMatrix& D, int n) {
-    DoubleMatrix table;
-    return testing::buildBME(D, n, table);
-  }
+struct SPRRefiner : BalancedRefiner {
   static void refine(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file) {
     SPR(T, D, A, count, file);
   }
-  static double length(tree* T, const DoubleMatrix& D, int n) {
-    return testing::pauplinLength(T, D, n);
-  }
 };
 
-struct TBRRefiner {
-  static constexpr bool keepsSizes = false;
-  static tree* start(const DoubleMatrix& D, int n) {
-    DoubleMatrix table;
-    return testing::buildBME(D, n, table);
-  }
+struct TBRRefiner : BalancedRefiner {
   static void refine(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file) {
     makeBMEAveragesTable(T, D, A);
     TBR(T, A, D, count, file);
-  }
-  static double length(tree* T, const DoubleMatrix& D, int n) {
-    return testing::pauplinLength(T, D, n);
   }
 };
 
