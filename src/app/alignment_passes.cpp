@@ -22,6 +22,13 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition.
+namespace messages {
+const char* const gapRemovalIgnored =
+    "--remove_gap has no effect with %s: that model reads a gap as an unknown base and fills it in from the "
+    "nearest sequence.";
+}  // namespace messages
+
 // Every site as the number of its pattern, patterns in order, each as often
 // as its weight: the list a protein replicate draws its sites from.
 std::vector<int> siteList(const Cseq* patterns) {
@@ -65,6 +72,13 @@ void releaseAlignmentRun(AlignmentRun& run) {
   if (run.model) Free_Model(run.model);
   run.model = nullptr;
   freeMatrix(run.scoreMatrix);
+}
+
+void warnIfGapRemovalIgnored(const Options* options) {
+  if (!options->removeGaps || options->inputType != DNA) return;
+  const int model = options->model;
+  if (model == JC69 || model == K2P || model == F84 || model == TN93)
+    Warning(strFormat(messages::gapRemovalIgnored, constantToStr(model).c_str()));
 }
 
 void readAlignment(const Options* options, AlignmentRun& run, AlignmentSet& data, int& n,

@@ -40,6 +40,11 @@ bool usesSequenceDistances(const Options* options);
 void prepareAlignmentRun(const Options* options, AlignmentRun& run);
 void releaseAlignmentRun(AlignmentRun& run);
 
+// JC69, K2P, F84 and TN93 read a gap as an unknown base and fill it in from
+// the nearest sequence, so --remove_gap leaves their distances as they are:
+// one warning per run says so, "--remove_gap has no effect with <model>: ...".
+void warnIfGapRemovalIgnored(const Options* options);
+
 // Reads the next alignment of the input file, adding one leaf per taxon to
 // `species`; n receives the number of sequences.
 void readAlignment(const Options* options, AlignmentRun& run, AlignmentSet& data, int& n,

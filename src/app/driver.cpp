@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -295,6 +296,15 @@ void warnIfAsymmetric(const Options* options, const Dataset& data) {
                            leaves[pair.j]->label));
 }
 
+// Transversion-only and LogDet distances take protein letters without a
+// word (the other DNA models refuse them, with the hint): the look of the
+// first data set warns instead, and the run goes on as it always did.
+void warnIfProteinAsDna(const Options* options, const InputLook& look, const AlignmentSet& alignment) {
+  const std::vector<std::string_view> sequences(alignment.sequences.begin(), alignment.sequences.end());
+  const std::string warning = proteinAsDnaWarning(look, options, sequences);
+  if (!warning.empty()) Warning(warning);
+}
+
 void analyseDataset(Options* options, AlignmentRun& run, int d) {
   Dataset data;
   data.number = d;
@@ -306,7 +316,11 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
   // The file's first bytes explain the commonest failures of its first data
   // set: an alignment read as a matrix, proteins read as DNA, a file that is
   // empty or not text.
-  if (d == 1) data.hint = inputHint(lookAtInput(options->inputDataName), options);
+  InputLook look;
+  if (d == 1) {
+    look = lookAtInput(options->inputDataName);
+    data.hint = inputHint(look, options);
+  }
   {
     FailureHintScope hint(data.hint);
     if (options->inputType == MATRIX) {
@@ -318,6 +332,7 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
     } else {
       readAlignment(options, run, data.alignment, data.n, data.species, d);
       checkTaxonLabels(data.species, d);
+      warnIfProteinAsDna(options, look, data.alignment);
     }
     if (data.n < 2) Exit(strFormat(messages::tooFewTaxa, d, data.n));
   }
@@ -368,6 +383,7 @@ int runToTheEnd(int argc, char** argv) {
   OpenFiles(options);
   AlignmentRun run;
   prepareAlignmentRun(options, run);
+  warnIfGapRemovalIgnored(options);
   if (!quiet) std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);

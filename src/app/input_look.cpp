@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::size_t lookBytes = 1 << 16;
 
+// A hint under --dna and the warning of the models that take any letter.
+const char* const proteinUnderDna = "This looks like a protein alignment: give --protein=MODEL.";
+
 struct Magic {
   const char* bytes;
   std::size_t size;
@@ -150,6 +153,11 @@ bool alignmentText(const std::string& text, Letters& letters) {
   return false;
 }
 
+// A base, an ambiguity code, X, a gap or a missing mark, in either case.
+bool nucleotideSymbol(char c) {
+  return c != 0 && std::strchr("ACGTURYKMSWBDHVNX-?.", std::toupper(static_cast<unsigned char>(c)));
+}
+
 }  // namespace
 
 InputLook lookAtText(const std::string& text) {
@@ -212,12 +220,22 @@ std::string inputHint(const InputLook& look, const Options* options) {
     case InputKind::Alignment: {
       std::string type = look.nucleotide ? "a DNA alignment" : look.protein ? "a protein alignment" : "an alignment";
       if (options->inputType == MATRIX) return "This looks like " + type + ": give --dna=MODEL or --protein=MODEL.";
-      if (options->inputType == DNA && options->model != SCOREDIST && look.protein)
-        return "This looks like a protein alignment: give --protein=MODEL.";
+      if (options->inputType == DNA && options->model != SCOREDIST && look.protein) return proteinUnderDna;
       return "";
     }
     default: return "";
   }
+}
+
+std::string proteinAsDnaWarning(const InputLook& look, const Options* options,
+                                const std::vector<std::string_view>& sequences) {
+  const bool takesAnyLetter = options->model == TRANSVERSION || options->model == LOGDET;
+  if (options->inputType != DNA || !takesAnyLetter || look.kind != InputKind::Alignment || !look.protein)
+    return "";
+  for (std::string_view sequence : sequences)
+    for (char c : sequence)
+      if (!nucleotideSymbol(c)) return proteinUnderDna;
+  return "";
 }
 
 std::string notAFileHint(const std::string& name) {
@@ -229,14 +247,9 @@ std::string notAFileHint(const std::string& name) {
 bool holdsOnlyNucleotides(const std::vector<std::string_view>& sequences) {
   bool anyBase = false;
   for (std::string_view sequence : sequences) {
-    for (unsigned char c : sequence) {
-      if (c == 0) return false;
-      int upper = std::toupper(c);
-      if (std::strchr("ACGTU", upper)) {
-        anyBase = true;
-      } else if (!std::strchr("RYKMSWBDHVNX-?.", upper)) {
-        return false;
-      }
+    for (char c : sequence) {
+      if (!nucleotideSymbol(c)) return false;
+      anyBase = anyBase || std::strchr("ACGTU", std::toupper(static_cast<unsigned char>(c)));
     }
   }
   return anyBase;

@@ -47,6 +47,15 @@ InputLook lookAtInput(const std::string& name);
 //   --dna runs:   "This looks like a protein alignment: give --protein=MODEL."
 std::string inputHint(const InputLook& look, const Options* options);
 
+// The warning for a DNA model that takes any letter without refusing it
+// (transversion-only, LogDet: a protein alignment gives distances of 0 or
+// the cap) when the file looks like a protein alignment and the data set
+// holds a symbol no nucleotide alignment has (one that holdsOnlyNucleotides
+// refuses): the text of the --dna hint, "This looks like a protein alignment:
+// give --protein=MODEL."; empty otherwise. The run goes on.
+std::string proteinAsDnaWarning(const InputLook& look, const Options* options,
+                                const std::vector<std::string_view>& sequences);
+
 // The hint for an input name that is not a file: "'<name>' is a directory."
 // for a directory, empty otherwise.
 std::string notAFileHint(const std::string& name);

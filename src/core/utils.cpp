@@ -76,9 +76,11 @@ FailureHintScope::FailureHintScope(std::string hint) : outer_(std::move(failureH
 
 FailureHintScope::~FailureHintScope() { failureHint = std::move(outer_); }
 
+std::string hintLine(const std::string& hint) { return " Hint: " + hint + "\n"; }
+
 std::string failureHintLines(const std::string& message) {
   if (failureHint.empty()) return "";
-  const std::string line = " Hint: " + failureHint + "\n";
+  const std::string line = hintLine(failureHint);
   // A message carried from a worker holds its hint already.
   if (message.size() >= line.size() && message.compare(message.size() - line.size(), line.size(), line) == 0)
     return "";

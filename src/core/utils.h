@@ -74,6 +74,10 @@ struct FailureHintScope {
  private:
   std::string outer_;
 };
+// " Hint: <hint>\n": the line of a hint that a message carries itself, for a
+// failure explained by what was found where it happened rather than by the
+// input's look.
+std::string hintLine(const std::string& hint);
 // The bytes the default handler adds after `message`: none without a hint,
 // or when the message ends with them already (a failure carried out of a
 // worker takes its hint along).

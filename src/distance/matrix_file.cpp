@@ -19,6 +19,25 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition.
+namespace messages {
+const char* const firstRowEntryMissing = "\n Error loading (0,%zu)-entry.\n";
+const char* const nameNotNewick =
+    "taxon '%s' holds the character '%c', which a Newick tree cannot carry.";
+const char* const namesCollide =
+    "taxa '%s' and '%s' have the same name once cut to %zu characters ('%s').";
+const char* const noSize = "Cannot load input matrix.";
+const char* const invalidSize = "Invalid input size.";
+const char* const labelMissing = "\n Error loading label %zu.\n";
+const char* const entryMissing = "\n Error loading (%zu,%zu)-entry.\n";
+const char* const datasetNameNotNewick =
+    "dataset %d: taxon '%s' holds the character '%c', which a Newick tree "
+    "cannot carry.";
+const char* const datasetNamesCollide =
+    "dataset %d: two taxa are named '%s' (names are cut to %zu characters), so "
+    "their leaves could not be told apart.";
+}  // namespace messages
+
 // The size token read as atoi would: optional sign, then leading digits;
 // a token without leading digits is 0. Saturates instead of overflowing.
 long long sizeValue(const std::string& token) {
@@ -116,7 +135,7 @@ FirstRow readFirstRow(Tokens& tokens, DoubleMatrix& D, std::size_t order, const 
   std::string token;
   std::vector<double> values;
   for (std::size_t j = 0; j < order; ++j) {
-    if (!tokens.next(token)) Fatal(stderr, strFormat("\n Error loading (0,%zu)-entry.\n", j));
+    if (!tokens.next(token)) Fatal(stderr, strFormat(messages::firstRowEntryMissing, j));
     if (!looksNumeric(token)) {
       if (order >= 3 && (j == 0 || j == order - 1)) {
         FirstRow row{j == 0 ? Layout::lower : Layout::upper, notNumericText(label, token)};
@@ -204,14 +223,12 @@ void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonName
     last->firstNode = v;
   }
   for (char c : v->label)
-    if (newickUnsafe(c))
-      Exit(strFormat("taxon '%s' holds the character '%c', which a Newick tree cannot carry.",
-                     name.c_str(), c));
+    if (newickUnsafe(c)) Exit(strFormat(messages::nameNotNewick, name.c_str(), c));
   if (v->label.size() < name.size()) seen.cut.push_back(name);
   auto [where, inserted] = seen.byLabel.emplace(v->label, name);
   if (!inserted)
-    Exit(strFormat("taxa '%s' and '%s' have the same name once cut to %zu characters ('%s').",
-                   where->second.c_str(), name.c_str(), maxLabel, v->label.c_str()));
+    Exit(strFormat(messages::namesCollide, where->second.c_str(), name.c_str(), maxLabel,
+                   v->label.c_str()));
 }
 
 namespace {
@@ -220,9 +237,9 @@ namespace {
 DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species, const MatrixReading& reading,
                                TaxonNames& seen) {
   std::string token;
-  if (!readToken(*stream, token)) Exit("Cannot load input matrix.");
+  if (!readToken(*stream, token)) Exit(messages::noSize);
   long long size = sizeValue(token);
-  if (size < 0 || size > maxMatrixTaxa) Exit("Invalid input size.");
+  if (size < 0 || size > maxMatrixTaxa) Exit(messages::invalidSize);
   std::size_t order = static_cast<std::size_t>(size);
   ensureMemoryAvailable(reading.peakBytes ? reading.peakBytes(order)
                                           : static_cast<double>(order) * order * sizeof(double));
@@ -236,7 +253,7 @@ DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species, const Ma
   while (last && last->secondNode) last = last->secondNode;
   for (std::size_t i = 0; i < order; ++i) {
     std::string name;
-    if (!tokens.next(name)) Fatal(stderr, strFormat("\n Error loading label %zu.\n", i));
+    if (!tokens.next(name)) Fatal(stderr, strFormat(messages::labelMissing, i));
     appendTaxon(name, i, last, seen);
     const std::string& label = last->firstNode->label;
     holdRows(D, i + 1, held);
@@ -247,7 +264,7 @@ DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species, const Ma
     } else {
       double* row = D[i];
       for (std::size_t j = 0; j < order; ++j) {
-        if (!tokens.next(token)) Fatal(stderr, strFormat("\n Error loading (%zu,%zu)-entry.\n", i, j));
+        if (!tokens.next(token)) Fatal(stderr, strFormat(messages::entryMissing, i, j));
         if (!looksNumeric(token) || !distanceValue(token, row[j])) notNumeric(label, token);
       }
     }
@@ -327,13 +344,9 @@ void checkTaxonLabels(set* species, int dataset) {
     if (!v) continue;
     for (char c : v->label)
       if (newickUnsafe(c))
-        Exit(strFormat("dataset %d: taxon '%s' holds the character '%c', which a Newick tree "
-                       "cannot carry.",
-                       dataset, v->label.c_str(), c));
+        Exit(strFormat(messages::datasetNameNotNewick, dataset, v->label.c_str(), c));
     if (!seen.emplace(v->label, v->index2).second)
-      Exit(strFormat("dataset %d: two taxa are named '%s' (names are cut to %zu characters), so "
-                     "their leaves could not be told apart.",
-                     dataset, v->label.c_str(), maxLabel));
+      Exit(strFormat(messages::datasetNamesCollide, dataset, v->label.c_str(), maxLabel));
   }
 }
 

@@ -18,6 +18,8 @@ namespace {
 namespace messages {
 const char* const invalidSize = "Invalid size of score matrix.";
 const char* const characterNotInAlphabet = "\n Error looking for character %c in protein string\n";
+const char* const gapsNeedXRow =
+    "the gaps '-' and '?' (and N in DNA) are read as X: the scoring matrix needs an X row.";
 const char* const noSize = "Cannot load size of score matrix.";
 const char* const labelMissing = "\n Error loading label %d.\n";
 const char* const entryMissing = "\n Error loading (%d,%d)-entry.\n";
@@ -124,8 +126,14 @@ DoubleMatrix loadLabelledScoreMatrix(int& size, InputFile& in, std::vector<std::
   return M;
 }
 
+// The alignment reader turns gaps into X, so a matrix written for gapped
+// data with a '-' row still misses X: the message alone names a symbol the
+// file never held. The hint travels in the message, as the failure may
+// happen on a worker.
 [[noreturn]] void missingSymbol(char c) {
-  Fatal(stderr, strFormat(messages::characterNotInAlphabet, c));
+  std::string message = strFormat(messages::characterNotInAlphabet, c);
+  if (c == 'X') message += hintLine(messages::gapsNeedXRow);
+  Fatal(stderr, message);
 }
 
 // The gap, and the undetermined symbols the alignment reader turns gaps

@@ -51,7 +51,9 @@ double simScore(std::string_view sequenceI, std::string_view sequenceJ, const Do
 // residue: its score, the two self-scores and the expected score (the
 // weight of those sites times the expected score per site) are all taken
 // there, so identical sequences are at 0 whatever their gaps. Every symbol
-// of a site of non-zero weight, gaps included, must have a row. The pairs
+// of a site of non-zero weight, gaps included, must have a row: a missing
+// one stops the run, and for X (the reader's gap) a " Hint:" line after the
+// message says so. The pairs
 // are shared among `threads` workers, with the same D for any number of them.
 void scoreDist(const std::vector<double>& frequencies, const std::vector<std::string>& sequences, int numSeqs,
                int numSites, const DoubleMatrix& scoreMatrix, DoubleMatrix& D, const std::string& scoreAlphabet,

@@ -23,6 +23,29 @@ namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition.
+namespace messages {
+const char* const badSymbol = "\n Error: bad symbol: \"%c\" at position %d of species %s.\n";
+const char* const dotInFirstSequence = "Symbol \".\" should not appear in the first sequence.";
+const char* const dotWithoutState =
+    "\n Error: symbol \".\" at position %d of species %s has no state of the "
+    "first sequence to copy.\n";
+const char* const badFormat = "Problem with sequence format.";
+const char* const checkLength = "\n Error: Check sequence '%s' length.\n";
+const char* const missingSequences = "\n Error: One or more missing sequences in block %d.\n";
+const char* const lengthMismatch =
+    "\n Error: Problem with species %s's sequence.\n"
+    "\n        Observed length=%d expected length=%d.\n";
+const char* const sequenceProblem = "\n Error: Problem with species %s's sequence.\n";
+const char* const sequenceProblemShort = "\n Err: Problem with species %s's sequence.\n";
+const char* const sequenceProblemCheckFormat =
+    "\n Err: Problem with species %s's sequence (check the format).\n";
+const char* const fastaOneDataset =
+    "\n Error: FASTA files hold one data set; data set %d cannot be read.\n";
+const char* const endsBeforeHeader =
+    "\n Error: the input file ends before the header of data set %d.\n";
+}  // namespace messages
+
 constexpr char acceptedSymbols[] = "ABCDEFGHIKLMNOPQRSTUVWXYZ?-.";
 
 // The leading decimal value of a token, as atoi reads it, but clamped to the
@@ -54,18 +77,14 @@ int appendLine(Seq& seq, const Seq* first, InputFile& in) {
     if (c == ' ' || c == '\t') continue;
     int upper = std::toupper(c);
     if (!acceptedSymbol(upper)) {
-      Fatal(stdout, strFormat("\n Error: bad symbol: \"%c\" at position %d of species %s.\n", upper,
-                              seq.len, seq.name.c_str()));
+      Fatal(stdout, strFormat(messages::badSymbol, upper, seq.len, seq.name.c_str()));
     }
     if (upper == '.') {
-      if (!first) Exit("Symbol \".\" should not appear in the first sequence.");
+      if (!first) Exit(messages::dotInFirstSequence);
       // The first sequence must already hold this site, or there is no state
       // to copy (a shorter first line in the block).
       if (static_cast<std::size_t>(seq.len) >= first->state.size()) {
-        Fatal(stdout,
-              strFormat("\n Error: symbol \".\" at position %d of species %s has no state of the "
-                        "first sequence to copy.\n",
-                        seq.len, seq.name.c_str()));
+        Fatal(stdout, strFormat(messages::dotWithoutState, seq.len, seq.name.c_str()));
       }
       upper = static_cast<unsigned char>(first->state[static_cast<std::size_t>(seq.len)]);
     }
@@ -84,10 +103,10 @@ bool readHeader(InputFile& in, int& n, int& length) {
   std::string token;
   if (!readToken(in, token)) return false;
   n = leadingInt(token);
-  if (n <= 0) Exit("Problem with sequence format.");
-  if (!readToken(in, token)) Exit("Problem with sequence format.");
+  if (n <= 0) Exit(messages::badFormat);
+  if (!readToken(in, token)) Exit(messages::badFormat);
   length = leadingInt(token);
-  if (length <= 0) Exit("Problem with sequence format.");
+  if (length <= 0) Exit(messages::badFormat);
   // readToken has consumed the one separator after the length; whatever else
   // stands on the line is the start of the first name.
   return true;
@@ -112,7 +131,7 @@ bool readName(InputFile& in, std::string& name) {
 // means the file ended right after the header.
 void startSequence(SeqList& seqs, int index, InputFile& in, set*& tail) {
   auto seq = std::make_unique<Seq>();
-  if (!readName(in, seq->name) && index == 0) Exit("Problem with sequence format.");
+  if (!readName(in, seq->name) && index == 0) Exit(messages::badFormat);
   appendLeaf(seq->name, index, tail);
   seqs.push_back(std::move(seq));
 }
@@ -125,8 +144,7 @@ bool allOfLength(const SeqList& seqs, int length) {
 
 void finalLengthCheck(const SeqList& seqs, int length) {
   for (const auto& s : seqs) {
-    if (s->len != length)
-      Fatal(stdout, strFormat("\n Error: Check sequence '%s' length.\n", s->name.c_str()));
+    if (s->len != length) Fatal(stdout, strFormat(messages::checkLength, s->name.c_str()));
   }
 }
 
@@ -135,8 +153,7 @@ void finalLengthCheck(const SeqList& seqs, int length) {
 bool readSeparator(InputFile& in, int blocks) {
   int c = getChar(in);
   if (c == EOF) return false;
-  if (c != '\n' && c != '\r')
-    Fatal(stdout, strFormat("\n Error: One or more missing sequences in block %d.\n", blocks));
+  if (c != '\n' && c != '\r') Fatal(stdout, strFormat(messages::missingSequences, blocks));
   finishLineEnd(c, in);
   return true;
 }
@@ -149,13 +166,11 @@ void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in) {
     for (int j = 0; j < n; ++j) {
       const Seq& s = *seqs[static_cast<std::size_t>(j)];
       if (s.len > length) {
-        Fatal(stdout, strFormat("\n Error: Problem with species %s's sequence.\n"
-                                "\n        Observed length=%d expected length=%d.\n",
-                                s.name.c_str(), s.len, length));
+        Fatal(stdout, strFormat(messages::lengthMismatch, s.name.c_str(), s.len, length));
       }
       if (appendLine(seqs, j, in) == 0) {
         if (j == n - 1) return;
-        Fatal(stdout, strFormat("\n Error: Problem with species %s's sequence.\n", s.name.c_str()));
+        Fatal(stdout, strFormat(messages::sequenceProblem, s.name.c_str()));
       }
     }
   }
@@ -264,7 +279,7 @@ Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet) {
         ended = true;
         break;
       }
-      Fatal(stdout, strFormat("\n Err: Problem with species %s's sequence.\n", seqs.back()->name.c_str()));
+      Fatal(stdout, strFormat(messages::sequenceProblemShort, seqs.back()->name.c_str()));
     }
   }
   if (!ended) readInterleavedBlocks(seqs, n, length, in);
@@ -286,8 +301,7 @@ Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet) {
     bool more = true;
     while (s.len < length && more) more = appendLine(seqs, i, in) == 1;
     if (s.len != length) {
-      Fatal(stdout, strFormat("\n Err: Problem with species %s's sequence (check the format).\n",
-                              s.name.c_str()));
+      Fatal(stdout, strFormat(messages::sequenceProblemCheckFormat, s.name.c_str()));
     }
   }
   return releaseSeqs(seqs, numSeqs);
@@ -309,14 +323,13 @@ Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int
   } else if (form == AlignmentForm::stockholm) {
     seqs = Read_Seq_Stockholm(file, numSeqs, speciesSet);
   } else if (interleaved == fastaLayout || form == AlignmentForm::fasta) {
-    if (dataSet > 1)
-      Fatal(stdout, strFormat("\n Error: FASTA files hold one data set; data set %d cannot be read.\n", dataSet));
+    if (dataSet > 1) Fatal(stdout, strFormat(messages::fastaOneDataset, dataSet));
     seqs = Read_Seq_Fasta(file, numSeqs, speciesSet);
   } else {
     seqs = readPhylip(*file, interleaved, numSeqs, speciesSet);
   }
   if (!seqs) {
-    Fatal(stdout, strFormat("\n Error: the input file ends before the header of data set %d.\n", dataSet));
+    Fatal(stdout, strFormat(messages::endsBeforeHeader, dataSet));
   }
   numSites = seqs[0]->len;
   if (verbose) {

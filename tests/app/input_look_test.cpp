@@ -70,6 +70,39 @@ TEST(InputLook, HintFollowsTheRunsSettings) {
   EXPECT_EQ(inputHint(lookAtText("3\na 0 1 2\n"), &options), "");
 }
 
+TEST(InputLook, ProteinWarningOnlyForTheModelsThatTakeAnyLetter) {
+  using Rows = std::vector<std::string_view>;
+  Options options;
+  options.inputType = DNA;
+  const InputLook protein = lookAtText(">Langur\nKIFERCELARTLKKLGLDGY\n");
+  const InputLook dna = lookAtText(">Langur\nACGTACGTAC\n");
+  const Rows proteinRows{"KIFERCELARTLKKLGLDGY"};
+  const std::string warning = "This looks like a protein alignment: give --protein=MODEL.";
+  struct Case {
+    int model;
+    InputLook look;
+    Rows rows;
+    bool warns;
+  };
+  const Case cases[] = {
+      {TRANSVERSION, protein, proteinRows, true},
+      {LOGDET, protein, proteinRows, true},
+      {F84, protein, proteinRows, false},  // refuses the letters, with the hint
+      {LOGDET, dna, proteinRows, false},
+      {LOGDET, protein, Rows{"RYKMSWBDHV", "NNXX--??"}, false},  // letters of DNA only
+      {LOGDET, protein, Rows{"NNXX", "XX--"}, false},
+      {LOGDET, protein, Rows{"ACGT", "ACGE"}, true},
+      {LOGDET, lookAtText("3\na 0 1 2\n"), proteinRows, false},
+  };
+  for (const Case& c : cases) {
+    options.model = c.model;
+    EXPECT_EQ(proteinAsDnaWarning(c.look, &options, c.rows), c.warns ? warning : "") << c.model;
+  }
+  options.inputType = PROTEIN;
+  options.model = WAG;
+  EXPECT_EQ(proteinAsDnaWarning(protein, &options, proteinRows), "");
+}
+
 TEST(InputLook, OnlyNucleotides) {
   using Rows = std::vector<std::string_view>;
   EXPECT_TRUE(holdsOnlyNucleotides(Rows{"ACGT-?", "acgu.N", "RYKMSWBDHVX"}));

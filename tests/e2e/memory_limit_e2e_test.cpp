@@ -13,6 +13,9 @@
 #include <fstream>
 #include <string>
 
+#include "app/memory_plan.h"
+#include "app/options.h"
+#include "app/settings.h"
 #include "core/memory_room.h"
 #include "run_binary.h"
 #include "tree_fixtures.h"
@@ -125,6 +128,31 @@ TEST(MemoryLimit, ARunTooLargeForItsCgroupStopsWithTheLowMemoryMessage) {
 
   Ended free = runIn("", args, dir);
   EXPECT_EQ(free.status, 0) << free.out << free.err;
+  EXPECT_NE(testing::readFile(dir + "/flat.phy_dendrix_tree.txt").find("t999:"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+// A group with room for the check's figure (and for the process itself)
+// runs the same data to the end: the check asks no more than it states.
+TEST(MemoryLimit, ARunThatFitsItsCgroupIsNotRefused) {
+  const std::string dir = testing::makeTempDir();
+  ASSERT_TRUE(writeFile(dir + "/flat.phy", flatMatrix(1000)));
+  const std::vector<std::string> args = {"-i", "flat.phy", "-n", "n", "-w", "b"};
+  std::vector<std::string> parsed = {"dendrix", "-i", dir + "/flat.phy", "-n", "n", "-w", "b"};
+  std::vector<char*> argv;
+  for (std::string& arg : parsed) argv.push_back(arg.data());
+  Options options;
+  Get_Input_CommandLine(&options, static_cast<int>(argv.size()), argv.data());
+  const double process = 48.0 * 1024 * 1024;  // the binary, its libraries, a sanitizer's shadow
+  LimitedGroup group(datasetPeakBytes(&options, 1000) + process);
+  if (group.dir.empty()) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << group.reason;
+  }
+
+  Ended fits = runIn(group.dir, args, dir);
+  EXPECT_EQ(fits.signal, 0);
+  EXPECT_EQ(fits.status, 0) << fits.out << fits.err;
   EXPECT_NE(testing::readFile(dir + "/flat.phy_dendrix_tree.txt").find("t999:"), std::string::npos);
   std::filesystem::remove_all(dir);
 }
