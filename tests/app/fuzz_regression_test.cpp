@@ -19,6 +19,7 @@
 #include "sequence/alignment_reader.h"
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -55,11 +56,7 @@ std::vector<fs::path> filesIn(const fs::path& dir) {
   return files;
 }
 
-class FuzzRegression : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class FuzzRegression : public testing::FatalErrorsThrow {};
 
 TEST_F(FuzzRegression, FoundInputsAreReadOrRefused) {
   for (const Target& target : targets) {

@@ -15,15 +15,12 @@
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
 #include "tree_fixtures.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
 
-class Support : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class Support : public testing::FatalErrorsThrow {};
 
 // What boot writes for the main text and the replicates.
 std::string supportText(const std::string& mainText, const std::vector<std::string>& replicates) {

@@ -14,6 +14,7 @@
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
 #include "tree_fixtures.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -23,11 +24,7 @@ using testing::JoinMethod;
 using testing::SetPtr;
 using testing::TreePtr;
 
-class Bionj : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class Bionj : public testing::FatalErrorsThrow {};
 
 
 SetPtr species(int n) { return SetPtr(testing::speciesSet(n), freeSet); }

@@ -10,6 +10,7 @@
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
 #include "tree_fixtures.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -19,11 +20,7 @@ using testing::JoinMethod;
 using testing::SetPtr;
 using testing::TreePtr;
 
-class Unj : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class Unj : public testing::FatalErrorsThrow {};
 
 
 TreePtr build(const DoubleMatrix& D, int n) {

@@ -9,6 +9,7 @@
 #include "distance/ml_distance.h"
 #include "protein_fixtures.h"
 #include "core/utils.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -18,11 +19,7 @@ using testing::makeModel;
 
 constexpr int ns = 20;
 
-class AaModels : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class AaModels : public testing::FatalErrorsThrow {};
 
 // Exchangeabilities (lower triangle, row by row) and frequencies of a file
 // in the PAML .dat layout.

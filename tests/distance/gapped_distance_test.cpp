@@ -17,15 +17,12 @@
 #include "core/utils.h"
 #include "distance/nucleotide_distance.h"
 #include "distance/scoring_distance.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
 
-class GappedDistance : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class GappedDistance : public testing::FatalErrorsThrow {};
 
 constexpr int sites = 160;
 

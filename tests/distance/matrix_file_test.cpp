@@ -4,15 +4,12 @@
 
 #include "tree/tree.h"
 #include "tree_fixtures.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
 
-class MatrixFile : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class MatrixFile : public testing::FatalErrorsThrow {};
 
 struct Loaded {
   DoubleMatrix D;

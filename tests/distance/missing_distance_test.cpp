@@ -7,15 +7,12 @@
 
 #include "core/utils.h"
 #include "tree_fixtures.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
 
-class MissingDistance : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class MissingDistance : public testing::FatalErrorsThrow {};
 
 Mat* matFrom(const DoubleMatrix& D) {
   Mat* mat = Make_Mat(static_cast<int>(D.order));

@@ -12,6 +12,7 @@
 #include "core/codes.h"
 #include "core/utils.h"
 #include "sequence/site_patterns.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -58,11 +59,7 @@ bool sameBits(const DoubleMatrix& a, const DoubleMatrix& b) {
          std::memcmp(a.cells, b.cells, a.order * a.order * sizeof(double)) == 0;
 }
 
-class MlDistanceThreads : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class MlDistanceThreads : public testing::FatalErrorsThrow {};
 
 TEST_F(MlDistanceThreads, MatrixDoesNotDependOnTheNumberOfThreads) {
   const int n = 26;

@@ -12,15 +12,12 @@
 #include "distance/matrix_file.h"
 #include "tree/tree.h"
 #include "matrix_reads.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
 
-class NexusMatrix : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class NexusMatrix : public testing::FatalErrorsThrow {};
 
 using testing::matrixFailure;
 using testing::MatrixRead;

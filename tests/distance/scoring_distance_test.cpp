@@ -7,15 +7,12 @@
 #include "distance/nucleotide_distance.h"
 #include "core/codes.h"
 #include "core/utils.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
 
-class ScoringDistance : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class ScoringDistance : public testing::FatalErrorsThrow {};
 
 struct Loaded {
   DoubleMatrix M;

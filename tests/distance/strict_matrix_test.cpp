@@ -10,15 +10,12 @@
 
 #include "core/utils.h"
 #include "matrix_reads.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
 
-class StrictMatrix : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class StrictMatrix : public testing::FatalErrorsThrow {};
 
 using testing::matrixFailure;
 using testing::MatrixRead;

@@ -10,6 +10,7 @@
 #include "core/utils.h"
 #include "sequence/alignment_reader.h"
 #include "tree_fixtures.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -19,11 +20,7 @@ using testing::alignmentFixture;
 using testing::readAlignmentText;
 using testing::withCrLf;
 
-class FastaReader : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class FastaReader : public testing::FatalErrorsThrow {};
 
 const std::string longName(70, 'n');
 

@@ -11,6 +11,7 @@
 #include "alignment_reads.h"
 #include "core/codes.h"
 #include "core/utils.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -20,11 +21,7 @@ using testing::expectSameRead;
 using testing::readAlignmentText;
 using testing::withCrLf;
 
-class NexusAlignment : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class NexusAlignment : public testing::FatalErrorsThrow {};
 
 const char* const relaxed = "3 8\nHomo_sap ACGT?-AC\nMus ACGTTGAC\nRat's AUGTTG-C\n";
 

@@ -11,6 +11,7 @@
 #include "alignment_reads.h"
 #include "core/codes.h"
 #include "core/utils.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -21,11 +22,7 @@ using testing::alignmentFixture;
 using testing::readAlignmentText;
 using testing::withCrLf;
 
-class StrictPhylip : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class StrictPhylip : public testing::FatalErrorsThrow {};
 
 TEST_F(StrictPhylip, ReadsToTheRecordsOfTheRelaxedForm) {
   const std::string relaxed = "3 20\nSalmo_gair ACGTACGTACGGGGGCCCCC\nH._Sapiens ACGTACGTACGGGGGCCCCC\n"

@@ -16,15 +16,12 @@
 #include "tree/tree.h"
 #include "join_reference.h"
 #include "tree_fixtures.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
 
-class NewickReader : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class NewickReader : public testing::FatalErrorsThrow {};
 
 // Frees a tree of any depth (freeTree recurses over the depth).
 void freeDeep(tree* T) {

@@ -12,15 +12,12 @@
 #include "tree/newick_reader.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
 
-class NexusTrees : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class NexusTrees : public testing::FatalErrorsThrow {};
 
 // The Newick text of each tree read, written back.
 std::vector<std::string> readAll(const std::string& text, int trees) {

@@ -11,6 +11,7 @@
 
 #include "core/codes.h"
 #include "tree_fixtures.h"
+#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -18,11 +19,7 @@ namespace {
 using testing::randomTree;
 using testing::validateTree;
 
-class TreeModel : public ::testing::Test {
- protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-};
+class TreeModel : public testing::FatalErrorsThrow {};
 
 // Root a, internal v over b and an internal w over c and d.
 tree* exampleTree() {
