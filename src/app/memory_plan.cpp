@@ -4,6 +4,7 @@
 
 #include "app/alignment_passes.h"
 #include "app/options.h"
+#include "app/pass.h"
 #include "core/codes.h"
 #include "core/input_file.h"
 
@@ -65,7 +66,9 @@ int computedReplicates(const Options* options) {
 
 double passTableBytes(const Options* options, std::size_t taxa) {
   const double n = static_cast<double>(taxa);
-  const double averages = usesAverages(options) ? matrixBytes(2 * n - 2) * (options->tbr ? 4 : 1) : 0.0;
+  const double order = 2 * n - 2;
+  const double table = squareTableUsed(options) ? matrixBytes(order) : order * (order + 1) / 2 * sizeof(double);
+  const double averages = usesAverages(options) ? table + (options->tbr ? 3 * matrixBytes(order) : 0.0) : 0.0;
   return std::max(averages, joiningBytes(options, n)) + treeBytesPerTaxon * n;
 }
 

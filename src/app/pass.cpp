@@ -1,6 +1,7 @@
 #include "app/pass.h"
 
 #include <optional>
+#include <type_traits>
 
 #include "app/memory_plan.h"
 
@@ -37,7 +38,12 @@ struct PassCounters {
   int tbr = 0;
 };
 
-tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A, const TableWorkers& workers) {
+// Whether a table is the square one, the only kind the OLS steps take.
+template <class Table>
+constexpr bool squareTable = std::is_same_v<Table, DoubleMatrix>;
+
+template <class Table>
+tree* buildTree(const Options* options, PassInput& input, Table& A, const TableWorkers& workers) {
   const DoubleMatrix& D = *input.D;
   tree* T = nullptr;
   switch (options->method) {
@@ -52,10 +58,12 @@ tree* buildTree(const Options* options, PassInput& input, DoubleMatrix& A, const
       return T;
     }
     case OLS:
-      for (set* cell = input.species; cell; cell = cell->secondNode) {
-        if (!cell->firstNode) continue;
-        T = GMEaddSpecies(T, copyNode(cell->firstNode), D, A);
-        progressStep();
+      if constexpr (squareTable<Table>) {
+        for (set* cell = input.species; cell; cell = cell->secondNode) {
+          if (!cell->firstNode) continue;
+          T = GMEaddSpecies(T, copyNode(cell->firstNode), D, A);
+          progressStep();
+        }
       }
       return T;
     case NJ:
@@ -96,14 +104,17 @@ ProgressPhase buildPhase(const Options* options, int n) {
 // Topology search and branch lengths chosen by `nni`. Returns T1, the tree
 // refined by balanced NNI when SPR or TBR follow (T then stays as built), or
 // null.
-tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, DoubleMatrix& A,
+template <class Table>
+tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Table& A,
                   PassCounters& counters, std::FILE* info, const TableWorkers& workers) {
   switch (options->nni) {
     case OLS:
-      if (options->method != OLS) assignAllSizeFields(T);
-      makeOLSAveragesTable(T, D, A);
-      NNI(T, A, &counters.nni, info);
-      assignOLSWeights(T, A);
+      if constexpr (squareTable<Table>) {
+        if (options->method != OLS) assignAllSizeFields(T);
+        makeOLSAveragesTable(T, D, A);
+        NNI(T, A, &counters.nni, info);
+        assignOLSWeights(T, A);
+      }
       return nullptr;
     case BAL: {
       if (options->method != BAL) makeBMEAveragesTable(T, D, A, workers.team);
@@ -120,9 +131,11 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
     case NONE:
       switch (options->branchLength) {
         case OLS:
-          if (options->method != OLS) assignAllSizeFields(T);
-          makeOLSAveragesTable(T, D, A);
-          assignOLSWeights(T, A);
+          if constexpr (squareTable<Table>) {
+            if (options->method != OLS) assignAllSizeFields(T);
+            makeOLSAveragesTable(T, D, A);
+            assignOLSWeights(T, A);
+          }
           return nullptr;
         case BAL:
           if (options->method != BAL) makeBMEAveragesTable(T, D, A, workers.team);
@@ -140,6 +153,11 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Double
 }
 
 }  // namespace
+
+bool squareTableUsed(const Options* options) {
+  return options->method == OLS || options->nni == OLS ||
+         (options->nni == NONE && options->branchLength == OLS);
+}
 
 CellUse cellUse(const Options* options) {
   const bool refined = options->spr || options->tbr;
@@ -190,8 +208,9 @@ namespace {
 
 // SPR on the candidates. With TBR to follow, SPR works on copies (T2 of T,
 // T3 of T1) and lengths come after TBR; otherwise on T and T1 themselves.
+template <class Table>
 void refineBySPR(const Options* options, const DoubleMatrix& D, tree* T, tree* T1, tree*& T2,
-                 tree*& T3, DoubleMatrix& A, PassCounters& counters, std::FILE* info,
+                 tree*& T3, Table& A, PassCounters& counters, std::FILE* info,
                  WorkerTeam* team) {
   if (options->tbr) {
     T2 = copyTree(T);
@@ -232,27 +251,29 @@ tree* chooseShortest(tree* T, tree* candidates[3]) {
   return T;
 }
 
-}  // namespace
 
-void analysePass(const Options* options, PassInput& input, PassOutput& output) {
+inline std::size_t tableBytes(const DoubleMatrix& A) { return A.order * A.order * sizeof(double); }
+inline std::size_t tableBytes(const SymmetricMatrix& A) {
+  return symmetricCells(A.order) * sizeof(double);
+}
+
+// The pass from its table's allocation to the chosen tree, the table freed
+// on return.
+template <class Table>
+tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
+                 PassCounters& counters, bool steps, Table A) {
   const DoubleMatrix& D = *input.D;
-  bool firstPass = input.pass == 0;
-  bool steps = !verbose && !quiet && firstPass;  // the short progress lines on standard output
-  if (steps) std::printf("\n . Computing tree...\n");
-  ensureMemoryAvailable(passTableBytes(options, static_cast<std::size_t>(input.n)));
-  DoubleMatrix A = initDoubleMatrix(2 * static_cast<std::size_t>(input.n) - 2);
-  PassCounters counters;
   // The data set's own pass shares its tree search among the threads asked
   // for; replicate passes run side by side, one thread each. The workers
   // only correct table entries: what is printed stays on this thread.
   std::optional<WorkerTeam> team;
-  if (firstPass && options->threads > 1) team.emplace(options->threads);
+  if (input.pass == 0 && options->threads > 1) team.emplace(options->threads);
   TableWorkers workers;
   workers.team = team ? &*team : nullptr;
   const bool tableUsed = options->method == BAL || options->method == OLS ||
                          options->nni != NONE || options->branchLength != NONE ||
                          options->spr || options->tbr;
-  if (team && tableUsed) touchZeroedPages(A.cells, A.order * A.order * sizeof(double), *team);
+  if (team && tableUsed) touchZeroedPages(A.cells, tableBytes(A), *team);
 
   tree* T = nullptr;
   {
@@ -284,7 +305,23 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
     }
   }
   tree* candidates[3] = {T1, T2, T3};
-  T = chooseShortest(T, candidates);
+  return chooseShortest(T, candidates);
+}
+
+}  // namespace
+
+void analysePass(const Options* options, PassInput& input, PassOutput& output) {
+  bool firstPass = input.pass == 0;
+  bool steps = !verbose && !quiet && firstPass;  // the short progress lines on standard output
+  if (steps) std::printf("\n . Computing tree...\n");
+  ensureMemoryAvailable(passTableBytes(options, static_cast<std::size_t>(input.n)));
+  PassCounters counters;
+  // A balanced table keeps each pair once, in half the memory; the OLS
+  // steps need the square table.
+  const std::size_t order = 2 * static_cast<std::size_t>(input.n) - 2;
+  tree* T = squareTableUsed(options)
+                ? searchTree(options, input, output, counters, steps, initDoubleMatrix(order))
+                : searchTree(options, input, output, counters, steps, initSymmetricMatrix(order));
 
   if (!output.text) {
     NewickPrintTree(T, output.tree);
@@ -292,7 +329,6 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
     NewickPrintTreeStr(T, *output.text);
     if (!firstPass) NewickPrintTree(T, output.boot);
   }
-  freeMatrix(A);
   freeTree(T);
 
   if (verbose && (options->nni != NONE || options->spr))

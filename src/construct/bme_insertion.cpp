@@ -15,23 +15,20 @@ namespace {
 
 // First pass of updateSubTree for directions ABOVE and BESIDE: the new
 // species' row and w's entries for every edge of the subtree under g.
-// `down` holds column v (A[y][v] by index y); v and w are adjacent columns,
+// `down` holds column v (A[y][v] by index y). In a square table v and w are
+// adjacent columns, so completing both in row y costs one cache line;
 // so completing both in row y costs one cache line.
-void setDown(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t vi,
-             std::size_t hi, std::size_t wi, const double* down, int direction) {
-  double* rowV = A[vi];
-  double* rowW = A[wi];
-  const double* rowH = A[hi];
+template <class Table>
+void setDown(Table& A, const EdgeOrder& walk, std::size_t gi, std::size_t vi, std::size_t hi,
+             std::size_t wi, const double* down, int direction) {
   const Run run = subtreeRun(walk, gi);
   for (std::size_t k = run.first; k != run.last; ++k) {
     const std::size_t yi = at(walk.order[k]);
     const double towardV = down[yi];
-    rowV[yi] = towardV;
-    const double toW = direction == ABOVE ? rowH[yi] : 0.5 * (rowH[yi] + towardV);
-    rowW[yi] = toW;
-    double* rowY = A[yi];
-    rowY[vi] = towardV;
-    rowY[wi] = toW;
+    const double fromH = cell(A, hi, yi);
+    const double toW = direction == ABOVE ? fromH : 0.5 * (fromH + towardV);
+    setBoth(A, vi, yi, towardV);
+    setBoth(A, wi, yi, toW);
   }
 }
 
@@ -48,12 +45,14 @@ void pairsDown(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, do
 
 // updateSubTree for direction BELOW, first pass: w's and the new species'
 // entries for g and its ancestors, and for their sibling subtrees.
-void setUp(DoubleMatrix& A, const EdgeOrder& walk, std::size_t gi, std::size_t vi, std::size_t hi,
+template <class Table>
+void setUp(Table& A, const EdgeOrder& walk, std::size_t gi, std::size_t vi, std::size_t hi,
            std::size_t wi, const double* down) {
   for (int x = static_cast<int>(gi); x >= 0; x = walk.slot[at(x)].parent) {
     const std::size_t xi = at(x);
-    A[xi][vi] = A[vi][xi];
-    setBoth(A, wi, xi, 0.5 * (A[hi][xi] + A[vi][xi]));
+    const double fromV = cell(A, vi, xi);  // the row's value becomes the column's
+    setBoth(A, vi, xi, fromV);
+    setBoth(A, wi, xi, 0.5 * (cell(A, hi, xi) + fromV));
     const int s = walk.slot[xi].sibling;
     if (s >= 0) setDown(A, walk, at(s), vi, hi, wi, down, BESIDE);
   }
@@ -70,7 +69,8 @@ void pairsUp(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, doub
 
 // The first pass of updateSubTree over its region, and the second, which
 // reads the new species' row as the first pass leaves it.
-void setRegion(DoubleMatrix& A, const EdgeOrder& walk, edge* g, node* v, node* h, node* w,
+template <class Table>
+void setRegion(Table& A, const EdgeOrder& walk, edge* g, node* v, node* h, node* w,
                const double* down, int direction) {
   if (direction == BELOW)
     setUp(A, walk, at(g), at(v), at(h), at(w), down);
@@ -96,8 +96,9 @@ void gatherColumn(const DoubleMatrix& A, const EdgeOrder& walk, std::size_t vi,
 // scattered over the rows of A; row v is written in A. Post-order gives
 // children before parents; its reverse gives parents before children, which
 // is all the second pass needs.
-void newvAveragesWith(const EdgeOrder& walk, tree* T, node* v, const DoubleMatrix& D,
-                      DoubleMatrix& A, std::vector<double>& down) {
+template <class Table>
+void newvAveragesWith(const EdgeOrder& walk, tree* T, node* v, const DoubleMatrix& D, Table& A,
+                      std::vector<double>& down) {
   down.resize(A.order);
   const double* rowD = D[static_cast<std::size_t>(v->index2)];
   for (int y : walk.order) {
@@ -106,24 +107,26 @@ void newvAveragesWith(const EdgeOrder& walk, tree* T, node* v, const DoubleMatri
                                  : rowD[at(slot.taxon)];
   }
   const double toRoot = rowD[static_cast<std::size_t>(T->root->index2)];
-  double* rowV = A[at(v)];
+  const std::size_t vi = at(v);
   for (auto y = walk.order.rbegin(); y != walk.order.rend(); ++y) {
     const EdgeSlot& slot = walk.slot[at(*y)];
-    rowV[at(*y)] = slot.parent < 0 ? toRoot
-                                   : 0.5 * rowV[at(slot.parent)] + 0.5 * down[at(slot.sibling)];
+    cell(A, vi, at(*y)) = slot.parent < 0 ? toRoot
+                                          : 0.5 * cell(A, vi, at(slot.parent)) +
+                                                0.5 * down[at(slot.sibling)];
   }
 }
 
 // BMEupdateAveragesMatrix with column v in `down`; completes column v of A.
 // All first passes run before all pair corrections, which read the new
 // species' row as the first passes complete it.
-void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, edge* e, node* v, node* w,
+template <class Table>
+void updateAveragesWith(Table& A, const EdgeOrder& walk, edge* e, node* v, node* w,
                         const double* down, PairCorrections& pairs, const TableWorkers& workers) {
   node* h = e->head;
   const std::size_t hi = at(h), vi = at(v), wi = at(w);
-  A[wi][wi] = 0.5 * (A[hi][hi] + A[vi][hi]);
-  setBoth(A, wi, vi, A[vi][hi]);
-  A[vi][vi] = 0.5 * (down[hi] + A[vi][hi]);
+  cell(A, wi, wi) = 0.5 * (cell(A, hi, hi) + cell(A, vi, hi));
+  setBoth(A, wi, vi, cell(A, vi, hi));
+  cell(A, vi, vi) = 0.5 * (down[hi] + cell(A, vi, hi));
   // Steps that read h's entries as they were before the insertion come
   // first; only the last three change them.
   struct Region {
@@ -140,7 +143,7 @@ void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, edge* e, node* v
   // The regions' corrections touch neither h's entry with itself nor any
   // entry of v or w, so the last three steps' writes may come first and all
   // the corrections form one batch.
-  setBoth(A, wi, hi, A[hi][hi]);
+  setBoth(A, wi, hi, cell(A, hi, hi));
   setBoth(A, vi, hi, down[hi]);
   pairs.rows.gain[at(walk.slot[hi].position)] = down[hi];
   for (const Region& r : regions)
@@ -150,7 +153,8 @@ void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, edge* e, node* v
 }
 
 // Returns the new inner edge (above h); v's pendant edge is its sibling.
-edge* splitEdgeWith(tree* T, node* v, edge* e, DoubleMatrix& A, const EdgeOrder& walk,
+template <class Table>
+edge* splitEdgeWith(tree* T, node* v, edge* e, Table& A, const EdgeOrder& walk,
                     const double* down, PairCorrections& pairs, const TableWorkers& workers) {
   node* h = e->head;
   node* w = makeNode("", T->size + 1);
@@ -227,7 +231,8 @@ void BMEsplitEdge(tree* T, node* v, edge* e, DoubleMatrix& A) {
   splitEdgeWith(T, v, e, A, walk, down.data(), pairs, TableWorkers{});
 }
 
-tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
+template <class Table>
+tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A) {
   // Weighing D would cost as much as a whole insertion; without it no
   // correction is skipped, to the same bits.
   BMEInsertionContext context;
@@ -235,7 +240,8 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
   return BMEaddSpecies(T, v, D, A, context);
 }
 
-tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A,
+template <class Table>
+tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A,
                     BMEInsertionContext& context) {
   if (!T) {
     T = newTree();
@@ -248,7 +254,7 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A,
     v->index = 1;
     edge* e = makeEdge("", T->root, v, 0.0);
     e->label = "E1";
-    A[at(v)][at(v)] =
+    cell(A, at(v), at(v)) =
         D[static_cast<std::size_t>(v->index2)][static_cast<std::size_t>(T->root->index2)];
     v->parentEdge = e;
     T->root->leftEdge = e;
@@ -275,7 +281,6 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A,
   // their entries. The best is the lowest score, the earliest in top-first
   // order among equal ones, and the root edge unless some score is negative.
   const std::size_t vi = at(v);
-  const double* rowV = A[vi];
   rootEdge->totalweight = 0.0;  // a copied edge would carry -1
   edge* best = rootEdge;
   double bestScore = 0.0;
@@ -292,12 +297,12 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A,
     }
     if (slot.left < 0) continue;
     const std::size_t li = at(slot.left), ri = at(slot.right);
-    const double* rowE = A[ei];
-    const double between = A[li][ri];
+    const double between = cell(A, li, ri);
+    const double toV = cell(A, vi, ei);
     walk.slot[li].self->totalweight =
-        (((down[li] + rowE[ri]) - between) - rowV[ei]) + e->totalweight;
+        (((down[li] + cell(A, ei, ri)) - between) - toV) + e->totalweight;
     walk.slot[ri].self->totalweight =
-        (((down[ri] + rowE[li]) - between) - rowV[ei]) + e->totalweight;
+        (((down[ri] + cell(A, ei, li)) - between) - toV) + e->totalweight;
   }
   if (verbose)
     logText("  . Inserting %s between %s and %s on %s.\n", v->label.c_str(),
@@ -307,5 +312,12 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A,
   context.indexedSize = T->size;
   return T;
 }
+
+template tree* BMEaddSpecies(tree*, node*, const DoubleMatrix&, DoubleMatrix&);
+template tree* BMEaddSpecies(tree*, node*, const DoubleMatrix&, SymmetricMatrix&);
+template tree* BMEaddSpecies(tree*, node*, const DoubleMatrix&, DoubleMatrix&,
+                             BMEInsertionContext&);
+template tree* BMEaddSpecies(tree*, node*, const DoubleMatrix&, SymmetricMatrix&,
+                             BMEInsertionContext&);
 
 }  // namespace dendrix

@@ -18,7 +18,9 @@ namespace dendrix {
 // third species on. T is null for the first species; returns T, or the new
 // tree. A must have order at least T->size + 2. This form indexes the tree
 // afresh at every call; a whole build goes through the context form below.
-tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A);
+// A is a DoubleMatrix or a SymmetricMatrix, to the same bits.
+template <class Table>
+tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A);
 
 // What balanced insertion carries from one species to the next while it
 // grows one tree: the tree's edge index (grown with each split rather than
@@ -36,9 +38,13 @@ struct BMEInsertionContext {
 };
 // BMEaddSpecies through `context`; every result is the same, bit for bit,
 // with or without workers.
-tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A,
+template <class Table>
+tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A,
                     BMEInsertionContext& context);
 
+// The steps of one insertion, on a square table only: while v is inserted
+// its row and column hold different averages.
+//
 // Fills row and column v.index of A for v, not yet in T: A[e][v] is the
 // average between below e and v, A[v][e] between v and outside e.
 void BMEcalcNewvAverages(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A);

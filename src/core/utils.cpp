@@ -204,6 +204,39 @@ void adviseHugePages(void* block, std::size_t bytes) {
 
 void freeMatrix(DoubleMatrix& M) { M = DoubleMatrix(); }
 
+SymmetricMatrix::SymmetricMatrix(const SymmetricMatrix& other)
+    : SymmetricMatrix(initSymmetricMatrix(other.order)) {
+  if (other.cells) std::memcpy(cells, other.cells, symmetricCells(order) * sizeof(double));
+}
+
+SymmetricMatrix::SymmetricMatrix(SymmetricMatrix&& other) noexcept
+    : order(other.order), cells(other.cells) {
+  other.order = 0;
+  other.cells = nullptr;
+}
+
+SymmetricMatrix& SymmetricMatrix::operator=(SymmetricMatrix other) noexcept {
+  std::swap(order, other.order);
+  std::swap(cells, other.cells);
+  return *this;
+}
+
+SymmetricMatrix::~SymmetricMatrix() { std::free(cells); }
+
+SymmetricMatrix initSymmetricMatrix(std::size_t k) {
+  SymmetricMatrix M;
+  if (k == 0) return M;
+  if (k + 1 > (static_cast<std::size_t>(-1) / sizeof(double)) / k) lowMemory();
+  const std::size_t count = symmetricCells(k);
+  M.cells = static_cast<double*>(std::calloc(count, sizeof(double)));
+  if (!M.cells) lowMemory();
+  M.order = k;
+  adviseHugePages(M.cells, count * sizeof(double));
+  return M;
+}
+
+void freeMatrix(SymmetricMatrix& M) { M = SymmetricMatrix(); }
+
 std::vector<int> initZeroArray(std::size_t k) { return std::vector<int>(k, 0); }
 std::vector<int> initOneArray(std::size_t k) { return std::vector<int>(k, 1); }
 

@@ -124,6 +124,33 @@ void adviseHugePages(void* block, std::size_t bytes);
 // Releases the cells (the matrix becomes 0 by 0).
 void freeMatrix(DoubleMatrix& M);
 
+// A symmetric matrix that keeps each pair of entries once: (i, j) and (j, i)
+// are one cell, in row max(i, j) of a lower triangle stored row after row.
+// Half the memory of a DoubleMatrix of the same order, and one write where
+// that needs two. row(i) holds the entries (i, 0) to (i, i) in sequence; an
+// entry (i, j) with j > i lives in row j.
+struct SymmetricMatrix {
+  std::size_t order = 0;
+  double* cells = nullptr;  // order * (order + 1) / 2 values; owned
+
+  SymmetricMatrix() = default;
+  SymmetricMatrix(const SymmetricMatrix& other);
+  SymmetricMatrix(SymmetricMatrix&& other) noexcept;
+  SymmetricMatrix& operator=(SymmetricMatrix other) noexcept;
+  ~SymmetricMatrix();
+
+  double* row(std::size_t i) { return cells + i * (i + 1) / 2; }
+  const double* row(std::size_t i) const { return cells + i * (i + 1) / 2; }
+  double& operator()(std::size_t i, std::size_t j) { return i >= j ? row(i)[j] : row(j)[i]; }
+  double operator()(std::size_t i, std::size_t j) const { return i >= j ? row(i)[j] : row(j)[i]; }
+};
+
+// Cells of a symmetric matrix of order k.
+inline std::size_t symmetricCells(std::size_t k) { return k * (k + 1) / 2; }
+// A symmetric matrix of order k, every entry 0.0; fails as initDoubleMatrix.
+SymmetricMatrix initSymmetricMatrix(std::size_t k);
+void freeMatrix(SymmetricMatrix& M);
+
 std::vector<int> initZeroArray(std::size_t k);
 std::vector<int> initOneArray(std::size_t k);
 

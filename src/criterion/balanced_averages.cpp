@@ -26,31 +26,28 @@ namespace {
 
 // The pair correction of entry (y, g), y at place k of the index, with v
 // gaining and h losing weight c.
-inline void correctPair(DoubleMatrix& A, double* rowG, const PairRows& rows, std::size_t gi,
-                        std::size_t yi, std::size_t k, double c) {
-  const double value = (c * rows.gain[k] + rowG[yi]) - c * rows.loss[k];
-  rowG[yi] = value;
-  A[yi][gi] = value;
+template <class Table>
+inline void correctPair(Table& A, const PairRows& rows, std::size_t gi, std::size_t yi,
+                        std::size_t k, double c) {
+  setBoth(A, gi, yi, (c * rows.gain[k] + cell(A, gi, yi)) - c * rows.loss[k]);
 }
 
 // The corrections of one run from place `first` to `last`. Each entry's
 // column write lands in a row of its own, a cache miss at random in a table
 // far larger than the caches: the lines a few places ahead are requested
 // early so that the misses overlap.
-void correctRun(DoubleMatrix& A, const int* order, const PairRows& rows, const PairRun& run,
+template <class Table>
+void correctRun(Table& A, const int* order, const PairRows& rows, const PairRun& run,
                 std::size_t first, std::size_t last) {
   const std::size_t gi = run.g;
-  double* rowG = A[gi];
   constexpr std::size_t ahead = 8;
   const std::size_t lead = last - first > ahead ? last - ahead : first;
   std::size_t k = first;
   for (; k < lead; ++k) {
-    const std::size_t next = at(order[k + ahead]);
-    __builtin_prefetch(A[next] + gi, 1);
-    __builtin_prefetch(rowG + next, 1);
-    correctPair(A, rowG, rows, gi, at(order[k]), k, run.c);
+    prefetchPair(A, gi, at(order[k + ahead]));
+    correctPair(A, rows, gi, at(order[k]), k, run.c);
   }
-  for (; k != last; ++k) correctPair(A, rowG, rows, gi, at(order[k]), k, run.c);
+  for (; k != last; ++k) correctPair(A, rows, gi, at(order[k]), k, run.c);
 }
 
 // A place in a batch: run `run`, at place `k` of the index.
@@ -62,7 +59,8 @@ struct RunCut {
 // The corrections of the batch from one cut to another. Most runs are an
 // edge alone or an edge with two leaves below, too short for correctRun's
 // look-ahead: their entries are requested a few runs early.
-void correctRange(DoubleMatrix& A, const EdgeOrder& walk, const PairCorrections& batch,
+template <class Table>
+void correctRange(Table& A, const EdgeOrder& walk, const PairCorrections& batch,
                   RunCut from, RunCut to) {
   const int* order = walk.order.data();
   const std::size_t end = std::min(to.run + 1, batch.runs.size());
@@ -72,12 +70,7 @@ void correctRange(DoubleMatrix& A, const EdgeOrder& walk, const PairCorrections&
     if (r + ahead < end) {
       const PairRun& next = batch.runs[r + ahead];
       if (next.last - next.first <= shortRun) {
-        double* rowG = A[next.g];
-        for (std::size_t k = next.first; k != next.last; ++k) {
-          const std::size_t yi = at(order[k]);
-          __builtin_prefetch(rowG + yi, 1);
-          __builtin_prefetch(A[yi] + next.g, 1);
-        }
+        for (std::size_t k = next.first; k != next.last; ++k) prefetchPair(A, next.g, at(order[k]));
       }
     }
     const PairRun& run = batch.runs[r];
@@ -99,14 +92,15 @@ constexpr std::size_t piecesPerWorker = 8;
 
 // calcUpAverages with a caller-owned scratch path, so that filling a whole
 // table allocates once.
-void calcUpAveragesWith(DoubleMatrix& A, edge* e, edge* g, std::vector<edge*>& path) {
+template <class Table>
+void calcUpAveragesWith(Table& A, edge* e, edge* g, std::vector<edge*>& path) {
   path.clear();
   for (edge* x = g; !leaf(x->tail); x = parentOf(x)) path.push_back(x);
   const std::size_t ei = at(e);
   // From the top down: each entry needs the one of the edge above.
   for (auto it = path.rbegin(); it != path.rend(); ++it) {
     edge* x = *it;
-    setBoth(A, ei, at(x), 0.5 * (A[ei][at(parentOf(x))] + A[ei][at(siblingEdge(x))]));
+    setBoth(A, ei, at(x), 0.5 * (cell(A, ei, at(parentOf(x))) + cell(A, ei, at(siblingEdge(x)))));
   }
 }
 
@@ -152,17 +146,17 @@ double negligibleWeight(const DoubleMatrix& D) {
   return std::ldexp(smallest / largest, -60);
 }
 
-void gatherPairRows(const DoubleMatrix& A, const EdgeOrder& walk, const node* v, const node* h,
+template <class Table>
+void gatherPairRows(const Table& A, const EdgeOrder& walk, const node* v, const node* h,
                     PairRows& out) {
   const std::size_t m = walk.order.size();
   out.gain.resize(m);
   out.loss.resize(m);
-  const double* rowV = A[at(v)];
-  const double* rowH = A[at(h)];
+  const std::size_t vi = at(v), hi = at(h);
   for (std::size_t k = 0; k < m; ++k) {
     const std::size_t yi = at(walk.order[k]);
-    out.gain[k] = rowV[yi];
-    out.loss[k] = rowH[yi];
+    out.gain[k] = cell(A, vi, yi);
+    out.loss[k] = cell(A, hi, yi);
   }
 }
 
@@ -180,7 +174,8 @@ void addPairCorrections(PairCorrections& batch, const EdgeOrder& walk, edge* g, 
   }
 }
 
-void applyPairCorrections(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch,
+template <class Table>
+void applyPairCorrections(Table& A, const EdgeOrder& walk, PairCorrections& batch,
                           const TableWorkers& workers) {
   const std::vector<PairRun>& runs = batch.runs;
   std::size_t entries = 0;
@@ -213,7 +208,8 @@ void applyPairCorrections(DoubleMatrix& A, const EdgeOrder& walk, PairCorrection
   batch.runs.clear();
 }
 
-void updatePair(DoubleMatrix& A, edge* g, edge* f, node* v, node* h, double c, int direction) {
+template <class Table>
+void updatePair(Table& A, edge* g, edge* f, node* v, node* h, double c, int direction) {
   EdgeOrder walk;
   indexEdgeOrder(rootEdgeOf(f), A.order, walk);
   PairCorrections pairs;
@@ -222,16 +218,19 @@ void updatePair(DoubleMatrix& A, edge* g, edge* f, node* v, node* h, double c, i
   applyPairCorrections(A, walk, pairs, TableWorkers{});
 }
 
-void calcUpAverages(const DoubleMatrix& /*D*/, DoubleMatrix& A, edge* e, edge* g) {
+template <class Table>
+void calcUpAverages(const DoubleMatrix& /*D*/, Table& A, edge* e, edge* g) {
   std::vector<edge*> path;
   calcUpAveragesWith(A, e, g, path);
 }
 
-void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A) {
+template <class Table>
+void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, Table& A) {
   makeBMEAveragesTable(T, D, A, nullptr);
 }
 
-void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A, WorkerTeam* team) {
+template <class Table>
+void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, Table& A, WorkerTeam* team) {
   edge* R = T->root->leftEdge;
   if (!R) return;
   std::vector<edge*> post;  // post-order: R comes last
@@ -240,7 +239,7 @@ void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A, Worke
   const double* rowRoot = D[static_cast<std::size_t>(T->root->index2)];
   for (edge* f : post) {
     const double value =
-        internalHead(f) ? 0.5 * (A[ri][at(f->head->leftEdge)] + A[ri][at(f->head->rightEdge)])
+        internalHead(f) ? 0.5 * (cell(A, ri, at(f->head->leftEdge)) + cell(A, ri, at(f->head->rightEdge)))
                         : rowRoot[static_cast<std::size_t>(f->head->index2)];
     setBoth(A, ri, at(f), value);
   }
@@ -263,11 +262,11 @@ void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A, Worke
       const std::size_t fi = at(f);
       double value;
       if (internalHead(e))
-        value = 0.5 * (A[fi][at(e->head->leftEdge)] + A[fi][at(e->head->rightEdge)]);
+        value = 0.5 * (cell(A, fi, at(e->head->leftEdge)) + cell(A, fi, at(e->head->rightEdge)));
       else if (!internalHead(f))
         value = D[static_cast<std::size_t>(e->head->index2)][static_cast<std::size_t>(f->head->index2)];
       else
-        value = 0.5 * (A[ei][at(f->head->leftEdge)] + A[ei][at(f->head->rightEdge)]);
+        value = 0.5 * (cell(A, ei, at(f->head->leftEdge)) + cell(A, ei, at(f->head->rightEdge)));
       setBoth(A, ei, fi, value);
     }
   };
@@ -305,7 +304,7 @@ void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A, Worke
     if (leaf(e->tail)) return;
     edge* p = parentOf(e);
     calcUpAveragesWith(A, e, p, paths[static_cast<std::size_t>(worker)]);
-    A[at(e)][at(e)] = 0.5 * (A[at(e)][at(p)] + A[at(e)][at(siblingEdge(e))]);
+    cell(A, at(e), at(e)) = 0.5 * (cell(A, at(e), at(p)) + cell(A, at(e), at(siblingEdge(e))));
   };
   if (workers == 1) {
     for (std::size_t k = 0; k < last; ++k) upRow(k, 0);
@@ -314,29 +313,36 @@ void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A, Worke
   }
 }
 
-double BalWFext(edge* e, const DoubleMatrix& A) {
-  if (leaf(e->head) && leaf(e->tail)) return A[at(e)][at(e)];
+template <class Table>
+double BalWFext(edge* e, const Table& A) {
+  if (leaf(e->head) && leaf(e->tail)) return at(A, e, e);
   if (leaf(e->tail)) {
     edge* l = e->head->leftEdge;
     edge* r = e->head->rightEdge;
-    return 0.5 * ((A[at(r)][at(e)] + A[at(l)][at(e)]) - A[at(l)][at(r)]);
+    return 0.5 * ((at(A, r, e) + at(A, l, e)) - at(A, l, r));
   }
   edge* f = parentOf(e);
   edge* g = siblingEdge(e);
-  return 0.5 * ((A[at(e)][at(g)] + A[at(e)][at(f)]) - A[at(g)][at(f)]);
+  return 0.5 * ((at(A, e, g) + at(A, e, f)) - at(A, g, f));
 }
 
-double BalWFint(edge* e, const DoubleMatrix& A) {
+template <class Table>
+double BalWFint(edge* e, const Table& A) {
   const std::size_t up = at(e->tail);  // the column of the edge above e
   const std::size_t l = at(e->head->leftEdge);
   const std::size_t r = at(e->head->rightEdge);
   const std::size_t s = at(siblingEdge(e));
-  return 0.25 * (A[up][l] + A[up][r] + A[l][s] + A[r][s]) - 0.5 * (A[s][up] + A[l][r]);
+  return 0.25 * (cell(A, up, l) + cell(A, up, r) + cell(A, l, s) + cell(A, r, s)) -
+         0.5 * (cell(A, s, up) + cell(A, l, r));
 }
 
-void assignBMEWeights(tree* T, const DoubleMatrix& A) { assignBMEWeights(T, A, nullptr); }
+template <class Table>
+void assignBMEWeights(tree* T, const Table& A) {
+  assignBMEWeights(T, A, nullptr);
+}
 
-void assignBMEWeights(tree* T, const DoubleMatrix& A, WorkerTeam* team) {
+template <class Table>
+void assignBMEWeights(tree* T, const Table& A, WorkerTeam* team) {
   if (!T->root->leftEdge) return;
   auto assign = [&A](edge* e) {
     e->distance = leaf(e->head) || leaf(e->tail) ? BalWFext(e, A) : BalWFint(e, A);
@@ -351,5 +357,23 @@ void assignBMEWeights(tree* T, const DoubleMatrix& A, WorkerTeam* team) {
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) edges.push_back(e);
   team->run(edges.size(), [&](std::size_t k, int) { assign(edges[k]); });
 }
+
+// Both kinds of table.
+#define DENDRIX_BALANCED_TABLE(Table)                                                           \
+  template void updatePair(Table&, edge*, edge*, node*, node*, double, int);                    \
+  template void gatherPairRows(const Table&, const EdgeOrder&, const node*, const node*,         \
+                               PairRows&);                                                       \
+  template void applyPairCorrections(Table&, const EdgeOrder&, PairCorrections&,                \
+                                     const TableWorkers&);                                       \
+  template void makeBMEAveragesTable(tree*, const DoubleMatrix&, Table&);                      \
+  template void makeBMEAveragesTable(tree*, const DoubleMatrix&, Table&, WorkerTeam*);         \
+  template void calcUpAverages(const DoubleMatrix&, Table&, edge*, edge*);                     \
+  template void assignBMEWeights(tree*, const Table&);                                          \
+  template void assignBMEWeights(tree*, const Table&, WorkerTeam*);                             \
+  template double BalWFext(edge*, const Table&);                                                \
+  template double BalWFint(edge*, const Table&);
+DENDRIX_BALANCED_TABLE(DoubleMatrix)
+DENDRIX_BALANCED_TABLE(SymmetricMatrix)
+#undef DENDRIX_BALANCED_TABLE
 
 }  // namespace dendrix

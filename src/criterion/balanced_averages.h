@@ -8,6 +8,11 @@
 // between the leaves below e and those outside f; A[e][e] is the average
 // between below e and outside e. Row and column of the root leaf are unused.
 // The caller allocates A (order 2n-2 for n species) and D, and owns both.
+//
+// A is a DoubleMatrix or a SymmetricMatrix (its pairs stored once, half the
+// memory); every function below is made for both, and gives both the same
+// bits. Only the insertion's step functions, which keep the new species' row
+// and column apart, need the square one.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +36,8 @@ constexpr int BESIDE = 5;
 // weight c from the subtree headed by h to v. Also used by balanced NNI.
 // Reads v's and h's entries through their rows, so A must agree with its
 // transpose in them (A[v][y] == A[y][v] for every edge y reached).
-void updatePair(DoubleMatrix& A, edge* g, edge* f, node* v, node* h, double c, int direction);
+template <class Table>
+void updatePair(Table& A, edge* g, edge* f, node* v, node* h, double c, int direction);
 
 // The rows of the node gaining weight (v) and of the one losing it (h),
 // laid out along `walk.order`: corrections over a run of the index then read
@@ -40,7 +46,8 @@ struct PairRows {
   std::vector<double> gain;
   std::vector<double> loss;
 };
-void gatherPairRows(const DoubleMatrix& A, const EdgeOrder& walk, const node* v, const node* h,
+template <class Table>
+void gatherPairRows(const Table& A, const EdgeOrder& walk, const node* v, const node* h,
                     PairRows& out);
 
 // The pair corrections of a table update, collected before they are made:
@@ -94,25 +101,33 @@ void pairBelow(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, st
 // Makes every run of `batch` with its gathered rows and empties the list of
 // runs. With a team of several workers, a large batch is cut into pieces of
 // equal size that the workers share.
-void applyPairCorrections(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch,
+template <class Table>
+void applyPairCorrections(Table& A, const EdgeOrder& walk, PairCorrections& batch,
                           const TableWorkers& workers);
 
 // Fills A completely for T from D.
-void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A);
+template <class Table>
+void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, Table& A);
 // The same table, the rows shared among the team's workers (none: the
 // calling thread): every entry is made from the same entries, bit for bit.
-void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, DoubleMatrix& A, WorkerTeam* team);
+template <class Table>
+void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, Table& A, WorkerTeam* team);
 // A[e][g] = A[g][e] for g and every edge above it, up to but not including
 // the root edge; g is an ancestor edge of e. D is not read.
-void calcUpAverages(const DoubleMatrix& D, DoubleMatrix& A, edge* e, edge* g);
+template <class Table>
+void calcUpAverages(const DoubleMatrix& D, Table& A, edge* e, edge* g);
 
 // Sets every edge's distance to its balanced length, computed from A alone.
 // Lengths may be negative. Does not set T->weight.
-void assignBMEWeights(tree* T, const DoubleMatrix& A);
+template <class Table>
+void assignBMEWeights(tree* T, const Table& A);
 // The same lengths, the edges shared among the team's workers (none: the
 // calling thread).
-void assignBMEWeights(tree* T, const DoubleMatrix& A, WorkerTeam* team);
-double BalWFext(edge* e, const DoubleMatrix& A);  // an edge with a leaf at one end
-double BalWFint(edge* e, const DoubleMatrix& A);  // an edge with both ends internal
+template <class Table>
+void assignBMEWeights(tree* T, const Table& A, WorkerTeam* team);
+template <class Table>
+double BalWFext(edge* e, const Table& A);  // an edge with a leaf at one end
+template <class Table>
+double BalWFint(edge* e, const Table& A);  // an edge with both ends internal
 
 }  // namespace dendrix

@@ -21,9 +21,29 @@ inline edge* parentOf(const edge* e) { return e->tail->parentEdge; }
 // has a left child edge.
 inline bool internalHead(const edge* e) { return e->head->leftEdge != nullptr; }
 
+// Entry (i, j) of an averages table, and the write of both (i, j) and
+// (j, i). A square table keeps the two entries of a pair apart; a symmetric
+// one keeps them in one cell, so the write is one store.
+inline double& cell(DoubleMatrix& A, std::size_t i, std::size_t j) { return A[i][j]; }
+inline double cell(const DoubleMatrix& A, std::size_t i, std::size_t j) { return A[i][j]; }
+inline double& cell(SymmetricMatrix& A, std::size_t i, std::size_t j) { return A(i, j); }
+inline double cell(const SymmetricMatrix& A, std::size_t i, std::size_t j) { return A(i, j); }
+
 inline void setBoth(DoubleMatrix& A, std::size_t i, std::size_t j, double value) {
   A[i][j] = value;
   A[j][i] = value;
+}
+inline void setBoth(SymmetricMatrix& A, std::size_t i, std::size_t j, double value) {
+  A(i, j) = value;
+}
+
+// Asks for the cache lines of both entries of a pair, ahead of their write.
+inline void prefetchPair(DoubleMatrix& A, std::size_t i, std::size_t j) {
+  __builtin_prefetch(A[i] + j, 1);
+  __builtin_prefetch(A[j] + i, 1);
+}
+inline void prefetchPair(SymmetricMatrix& A, std::size_t i, std::size_t j) {
+  __builtin_prefetch(&A(i, j), 1);
 }
 
 // The edge leaving the root, from any edge of the tree.
@@ -38,25 +58,33 @@ inline double bs(const edge* e) { return e->bottomsize; }
 inline double ts(const edge* e) { return e->topsize; }
 
 // A[e][f] for edges is the entry of their heads.
-inline double& at(DoubleMatrix& A, const edge* e, const edge* f) {
-  return A[e->head->index][f->head->index];
+template <class Table>
+double& at(Table& A, const edge* e, const edge* f) {
+  return cell(A, at(e), at(f));
 }
-inline double at(const DoubleMatrix& A, const edge* e, const edge* f) {
-  return A[e->head->index][f->head->index];
+template <class Table>
+double at(const Table& A, const edge* e, const edge* f) {
+  return cell(A, at(e), at(f));
 }
-inline double& at(DoubleMatrix& A, const node* x, const node* y) { return A[x->index][y->index]; }
-inline double& at(DoubleMatrix& A, const edge* e, const node* y) {
-  return A[e->head->index][y->index];
+template <class Table>
+double& at(Table& A, const node* x, const node* y) {
+  return cell(A, at(x), at(y));
 }
-inline double& at(DoubleMatrix& A, const node* x, const edge* f) {
-  return A[x->index][f->head->index];
+template <class Table>
+double& at(Table& A, const edge* e, const node* y) {
+  return cell(A, at(e), at(y));
+}
+template <class Table>
+double& at(Table& A, const node* x, const edge* f) {
+  return cell(A, at(x), at(f));
 }
 
-inline void setBoth(DoubleMatrix& A, const node* x, const node* y, double value) {
-  A[x->index][y->index] = value;
-  A[y->index][x->index] = value;
+template <class Table>
+void setBoth(Table& A, const node* x, const node* y, double value) {
+  setBoth(A, at(x), at(y), value);
 }
-inline void setBoth(DoubleMatrix& A, const edge* e, const edge* f, double value) {
+template <class Table>
+void setBoth(Table& A, const edge* e, const edge* f, double value) {
   setBoth(A, e->head, f->head, value);
 }
 

@@ -31,25 +31,26 @@ inline std::size_t keyOf(const edge* e) { return static_cast<std::size_t>(e->hea
 // edge). Both neighbours' entries with y are untouched by the update and are
 // read through their rows.
 struct Refresh {
-  const double* rowA;
-  const double* rowB;
+  std::size_t a;
+  std::size_t b;
 };
-Refresh refreshFor(DoubleMatrix& A, const node* v, int direction) {
-  if (direction == ABOVE)
-    return {A[at(siblingEdge(v->parentEdge))], A[at(v->parentEdge->tail)]};
-  return {A[at(v->leftEdge)], A[at(v->rightEdge)]};
+inline Refresh refreshFor(const node* v, int direction) {
+  if (direction == ABOVE) return {at(siblingEdge(v->parentEdge)), at(v->parentEdge->tail)};
+  return {at(v->leftEdge), at(v->rightEdge)};
 }
-inline void refresh(DoubleMatrix& A, std::size_t vi, const Refresh& from, std::size_t yi) {
-  setBoth(A, vi, yi, 0.5 * from.rowA[yi] + 0.5 * from.rowB[yi]);
+template <class Table>
+inline void refresh(Table& A, std::size_t vi, const Refresh& from, std::size_t yi) {
+  setBoth(A, vi, yi, 0.5 * cell(A, from.a, yi) + 0.5 * cell(A, from.b, yi));
 }
 
 // Directions ABOVE and BESIDE: every edge of the subtree under g, the
 // coefficient halving with each level below g. The refreshes are made as
 // the corrections are collected: they touch no entry the corrections read.
-void afterNNIDown(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch, node* v, edge* g,
+template <class Table>
+void afterNNIDown(Table& A, const EdgeOrder& walk, PairCorrections& batch, node* v, edge* g,
                   double c, int direction) {
   const std::size_t gi = at(g), vi = at(v);
-  const Refresh from = refreshFor(A, v, direction);
+  const Refresh from = refreshFor(v, direction);
   const EdgeSlot& region = walk.slot[gi];
   const int* end = walk.order.data() + region.position + 1;
   const int top = region.depth;
@@ -62,10 +63,11 @@ void afterNNIDown(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch
 }
 
 // Direction BELOW: g and its ancestors, each with its sibling subtree.
-void afterNNIUp(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch, node* v, edge* g,
+template <class Table>
+void afterNNIUp(Table& A, const EdgeOrder& walk, PairCorrections& batch, node* v, edge* g,
                 double c) {
   const std::size_t vi = at(v);
-  const Refresh from = refreshFor(A, v, BELOW);
+  const Refresh from = refreshFor(v, BELOW);
   for (edge* y = g; y; y = parentOf(y), c *= 0.5) {
     if (edge* s = siblingEdge(y)) afterNNIDown(A, walk, batch, v, s, 0.5 * c, BESIDE);
     addPairCorrections(batch, walk, y, y, c, BELOW);
@@ -75,7 +77,8 @@ void afterNNIUp(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch, 
 
 // The rows of j and x are final for the whole update (no correction touches
 // them), so they are gathered along the index once per region.
-void afterNNI(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch, const TableWorkers& workers,
+template <class Table>
+void afterNNI(Table& A, const EdgeOrder& walk, PairCorrections& batch, const TableWorkers& workers,
               node* v, edge* e, node* j, node* x, double c, int direction) {
   gatherPairRows(A, walk, j, x, batch.rows);
   switch (direction) {
@@ -94,9 +97,10 @@ void afterNNI(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch, co
 
 // bNNIEdgeTest for an edge with both ends internal, given the indexes of its
 // child edges l and r, its sibling s and the column t of its tail.
+template <class Table>
 int edgeTest(const edge* e, std::size_t l, std::size_t r, std::size_t s, std::size_t t,
-             const tree* T, const DoubleMatrix& A, double* weight) {
-  const double LR = A[l][r], LS = A[l][s], RT = A[r][t], TS = A[t][s], LT = A[l][t], RS = A[r][s];
+             const tree* T, const Table& A, double* weight) {
+  const double LR = cell(A, l, r), LS = cell(A, l, s), RT = cell(A, r, t), TS = cell(A, t, s), LT = cell(A, l, t), RS = cell(A, r, s);
   const double w0 = 0.25 * (RT + LT + RS + LS) + 0.5 * (LR + TS);
   const double w1 = 0.25 * (LR + TS + RT + LS) + 0.5 * (LT + RS);
   const double w2 = 0.25 * (LT + RS + TS + LR) + 0.5 * (LS + RT);
@@ -132,7 +136,8 @@ int edgeTest(const edge* e, std::size_t l, std::size_t r, std::size_t s, std::si
 
 // bNNIEdgeTest through the index of the current tree: the neighbours come
 // from the edge's slot instead of its links.
-int indexedEdgeTest(const EdgeOrder& walk, std::size_t ei, const tree* T, const DoubleMatrix& A,
+template <class Table>
+int indexedEdgeTest(const EdgeOrder& walk, std::size_t ei, const tree* T, const Table& A,
                     double* weight) {
   const EdgeSlot& slot = walk.slot[ei];
   if (slot.parent < 0 || slot.left < 0) return NO_SWAP;  // a leaf at one end
@@ -157,11 +162,12 @@ void moveInHeap(std::vector<int>& p, std::vector<int>& q, std::size_t k, int old
 }
 
 // bNNIupdateAverages with an index of the tree after the interchange.
-void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections& batch,
+template <class Table>
+void updateAveragesWith(Table& A, const EdgeOrder& walk, PairCorrections& batch,
                         const TableWorkers& workers, node* v, edge* above, edge* sunk, edge* raised,
                         edge* kept) {
   const std::size_t ka = at(kept), ab = at(above), ra = at(raised), su = at(sunk);
-  A[at(v)][at(v)] = 0.25 * (A[ka][ab] + A[ka][ra] + A[su][ab] + A[su][ra]);
+  cell(A, at(v), at(v)) = 0.25 * (cell(A, ka, ab) + cell(A, ka, ra) + cell(A, su, ab) + cell(A, su, ra));
   afterNNI(A, walk, batch, workers, v, kept, sunk->head, raised->head, 0.25, ABOVE);
   afterNNI(A, walk, batch, workers, v, above, raised->head, sunk->head, 0.25, BELOW);
   // Seen from inside the sunk subtree, kept takes a quarter of the weight
@@ -176,7 +182,8 @@ void updateAveragesWith(DoubleMatrix& A, const EdgeOrder& walk, PairCorrections&
 // bNNItopSwitch, leaving in `walk` the index of the tree after the
 // interchange. With `current` (walk indexes the tree before it), only the
 // subtree holding the interchange is re-indexed: outside it nothing moves.
-void topSwitchWith(tree* T, edge* e, int direction, DoubleMatrix& A, EdgeOrder& walk,
+template <class Table>
+void topSwitchWith(tree* T, edge* e, int direction, Table& A, EdgeOrder& walk,
                    bool current, PairCorrections& batch, const TableWorkers& workers) {
   node* t = e->tail;
   node* u = e->head;
@@ -213,14 +220,16 @@ void topSwitchWith(tree* T, edge* e, int direction, DoubleMatrix& A, EdgeOrder& 
 
 }  // namespace
 
-int bNNIEdgeTest(edge* e, tree* T, const DoubleMatrix& A, double* weight) {
+template <class Table>
+int bNNIEdgeTest(edge* e, tree* T, const Table& A, double* weight) {
   if (leaf(e->tail) || leaf(e->head)) return NO_SWAP;
   return edgeTest(e, at(e->head->leftEdge), at(e->head->rightEdge), at(siblingEdge(e)),
                   at(e->tail), T, A, weight);
 }
 
+template <class Table>
 void bNNIRetestEdge(std::vector<int>& p, std::vector<int>& q, edge* e, tree* T,
-                    const DoubleMatrix& A, std::vector<double>& weights,
+                    const Table& A, std::vector<double>& weights,
                     std::vector<int>& moveCode, int* heapLength) {
   const std::size_t k = keyOf(e);
   const int old = moveCode[k];
@@ -228,7 +237,8 @@ void bNNIRetestEdge(std::vector<int>& p, std::vector<int>& q, edge* e, tree* T,
   moveInHeap(p, q, k, old, moveCode[k], weights, heapLength);
 }
 
-void updateSubTreeAfterNNI(DoubleMatrix& A, node* v, edge* e, node* j, node* x, double c,
+template <class Table>
+void updateSubTreeAfterNNI(Table& A, node* v, edge* e, node* j, node* x, double c,
                            int direction) {
   EdgeOrder walk;
   indexEdgeOrder(rootEdgeOf(e), A.order, walk);
@@ -236,7 +246,8 @@ void updateSubTreeAfterNNI(DoubleMatrix& A, node* v, edge* e, node* j, node* x, 
   afterNNI(A, walk, batch, TableWorkers{}, v, e, j, x, c, direction);
 }
 
-void bNNIupdateAverages(DoubleMatrix& A, node* v, edge* above, edge* sunk, edge* raised,
+template <class Table>
+void bNNIupdateAverages(Table& A, node* v, edge* above, edge* sunk, edge* raised,
                         edge* kept) {
   EdgeOrder walk;
   indexEdgeOrder(rootEdgeOf(above), A.order, walk);
@@ -244,13 +255,15 @@ void bNNIupdateAverages(DoubleMatrix& A, node* v, edge* above, edge* sunk, edge*
   updateAveragesWith(A, walk, batch, TableWorkers{}, v, above, sunk, raised, kept);
 }
 
-void bNNItopSwitch(tree* T, edge* e, int direction, DoubleMatrix& A) {
+template <class Table>
+void bNNItopSwitch(tree* T, edge* e, int direction, Table& A) {
   EdgeOrder walk;
   PairCorrections batch;
   topSwitchWith(T, e, direction, A, walk, false, batch, TableWorkers{});
 }
 
-void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file, const TableWorkers& workers) {
+template <class Table>
+void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& workers) {
   const int arraySize = T->size + 1;
   const std::size_t length = static_cast<std::size_t>(arraySize);
   std::vector<int> p = initPerm(arraySize);
@@ -322,5 +335,18 @@ void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file, const TableWork
   }
   assignBMEWeights(T, A, workers.team);
 }
+
+// Both kinds of table (criterion/balanced_averages.h).
+#define DENDRIX_BALANCED_TABLE(Table)                                                            \
+  template void bNNI(tree*, Table&, int*, std::FILE*, const TableWorkers&);                      \
+  template int bNNIEdgeTest(edge*, tree*, const Table&, double*);                                \
+  template void bNNIRetestEdge(std::vector<int>&, std::vector<int>&, edge*, tree*, const Table&, \
+                               std::vector<double>&, std::vector<int>&, int*);                   \
+  template void bNNItopSwitch(tree*, edge*, int, Table&);                                        \
+  template void bNNIupdateAverages(Table&, node*, edge*, edge*, edge*, edge*);                   \
+  template void updateSubTreeAfterNNI(Table&, node*, edge*, node*, node*, double, int);
+DENDRIX_BALANCED_TABLE(DoubleMatrix)
+DENDRIX_BALANCED_TABLE(SymmetricMatrix)
+#undef DENDRIX_BALANCED_TABLE
 
 }  // namespace dendrix

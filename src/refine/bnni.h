@@ -23,34 +23,40 @@ namespace dendrix {
 // lengths on every edge; T->weight is the starting length plus the predicted
 // changes. With workers, they share the table updates; the result is the
 // same, bit for bit.
-void bNNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file,
+template <class Table>
+void bNNI(tree* T, Table& A, int* count, std::FILE* file,
           const TableWorkers& workers = TableWorkers{});
 
 // The interchange that most lowers the criterion across e (NO_SWAP,
 // SWAP_LEFT or SWAP_RIGHT of refine/heap.h), and through `weight` its change
 // (0 when none lowers it). An edge with a leaf at either end gets NO_SWAP and
 // `weight` is left alone.
-int bNNIEdgeTest(edge* e, tree* T, const DoubleMatrix& A, double* weight);
+template <class Table>
+int bNNIEdgeTest(edge* e, tree* T, const Table& A, double* weight);
 
 // Re-evaluates e and moves its key into, within or out of the heap.
+template <class Table>
 void bNNIRetestEdge(std::vector<int>& p, std::vector<int>& q, edge* e, tree* T,
-                    const DoubleMatrix& A, std::vector<double>& weights,
+                    const Table& A, std::vector<double>& weights,
                     std::vector<int>& moveCode, int* heapLength);
 
 // Exchanges e's sibling subtree with e's left (SWAP_LEFT) or right child
 // subtree, and updates A.
-void bNNItopSwitch(tree* T, edge* e, int direction, DoubleMatrix& A);
+template <class Table>
+void bNNItopSwitch(tree* T, edge* e, int direction, Table& A);
 
 // The table update after an interchange at v (the head of the interchanged
 // edge): `above` is the edge above it, `sunk` moved down to v, `raised` moved
 // up to v's parent node, `kept` stayed below v.
-void bNNIupdateAverages(DoubleMatrix& A, node* v, edge* above, edge* sunk, edge* raised,
+template <class Table>
+void bNNIupdateAverages(Table& A, node* v, edge* above, edge* sunk, edge* raised,
                         edge* kept);
 // Corrects the entries between e (and the edges beyond it, coefficient
 // halving with each step) and the rest of the tree, where the subtree headed
 // by j gained the weight c and the one headed by x lost it; then refreshes
 // A[v][e]. Directions ABOVE, BELOW, BESIDE as in the insertion.
-void updateSubTreeAfterNNI(DoubleMatrix& A, node* v, edge* e, node* j, node* x, double c,
+template <class Table>
+void updateSubTreeAfterNNI(Table& A, node* v, edge* e, node* j, node* x, double c,
                            int direction);
 
 }  // namespace dendrix

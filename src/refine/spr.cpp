@@ -94,7 +94,8 @@ void SPRsplitEdge(node* w, edge* s, edge* f) {
 
 }  // namespace
 
-void assignSPRWeights(tree* T, node* v, const DoubleMatrix& A, SPRScores& W) {
+template <class Table>
+void assignSPRWeights(tree* T, node* v, const Table& A, SPRScores& W) {
   std::size_t size = static_cast<std::size_t>(T->size);
   W.down.assign(size, 0.0);
   W.up.assign(size, 0.0);
@@ -109,7 +110,8 @@ void assignSPRWeights(tree* T, node* v, const DoubleMatrix& A, SPRScores& W) {
   }
 }
 
-SPRMove findSPRMove(tree* T, const DoubleMatrix& A, SPRScores& W) {
+template <class Table>
+SPRMove findSPRMove(tree* T, const Table& A, SPRScores& W) {
   KindBest down;
   KindBest up;
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) {
@@ -120,7 +122,8 @@ SPRMove findSPRMove(tree* T, const DoubleMatrix& A, SPRScores& W) {
   return chosenMove(T, down, up);
 }
 
-SPRMove findSPRMove(tree* T, const DoubleMatrix& A, std::vector<SPRScores>& W, WorkerTeam* team) {
+template <class Table>
+SPRMove findSPRMove(tree* T, const Table& A, std::vector<SPRScores>& W, WorkerTeam* team) {
   const int workers = team ? team->size() : 1;
   W.resize(static_cast<std::size_t>(workers));
   if (workers == 1) return findSPRMove(T, A, W[0]);
@@ -202,7 +205,8 @@ void SPRTopShift(tree* T, node* v, edge* f, int direction) {
     SPRUpShift(T, v, f);
 }
 
-void SPR(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file,
+template <class Table>
+void SPR(tree* T, const DoubleMatrix& D, Table& A, int* count, std::FILE* file,
          const RefineObserver& observer, WorkerTeam* team) {
   if (!T->root || !T->root->leftEdge) return;  // one leaf: no edge, no move
   makeBMEAveragesTable(T, D, A, team);
@@ -225,7 +229,8 @@ void SPR(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE*
   }
 }
 
-bool finishRefineMove(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file,
+template <class Table>
+bool finishRefineMove(tree* T, const DoubleMatrix& D, Table& A, int* count, std::FILE* file,
                       const char* moveName, const RefineObserver& observer, double score, double previous,
                       WorkerTeam* team) {
   partitionSizes(T);
@@ -239,5 +244,20 @@ bool finishRefineMove(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* coun
   if (observer) observer(T, score);
   return T->weight < previous;
 }
+
+template void SPR(tree*, const DoubleMatrix&, DoubleMatrix&, int*, std::FILE*,
+                  const RefineObserver&, WorkerTeam*);
+template void SPR(tree*, const DoubleMatrix&, SymmetricMatrix&, int*, std::FILE*,
+                  const RefineObserver&, WorkerTeam*);
+template void assignSPRWeights(tree*, node*, const DoubleMatrix&, SPRScores&);
+template void assignSPRWeights(tree*, node*, const SymmetricMatrix&, SPRScores&);
+template SPRMove findSPRMove(tree*, const DoubleMatrix&, SPRScores&);
+template SPRMove findSPRMove(tree*, const SymmetricMatrix&, SPRScores&);
+template SPRMove findSPRMove(tree*, const DoubleMatrix&, std::vector<SPRScores>&, WorkerTeam*);
+template SPRMove findSPRMove(tree*, const SymmetricMatrix&, std::vector<SPRScores>&, WorkerTeam*);
+template bool finishRefineMove(tree*, const DoubleMatrix&, DoubleMatrix&, int*, std::FILE*,
+                               const char*, const RefineObserver&, double, double, WorkerTeam*);
+template bool finishRefineMove(tree*, const DoubleMatrix&, SymmetricMatrix&, int*, std::FILE*,
+                               const char*, const RefineObserver&, double, double, WorkerTeam*);
 
 }  // namespace dendrix

@@ -30,7 +30,8 @@ using RefineObserver = std::function<void(tree* T, double score)>;
 // On return T carries balanced branch lengths and its balanced length.
 // With a team, its workers share the scoring of the moves; the moves are
 // the same.
-void SPR(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file,
+template <class Table>
+void SPR(tree* T, const DoubleMatrix& D, Table& A, int* count, std::FILE* file,
          const RefineObserver& observer = nullptr, WorkerTeam* team = nullptr);
 
 // Scores of the moves of one node, by the index of the target edge's head:
@@ -42,7 +43,8 @@ struct SPRScores {
 
 // Clears W to T->size zeros per kind and fills the scores of node v (any
 // node but the root).
-void assignSPRWeights(tree* T, node* v, const DoubleMatrix& A, SPRScores& W);
+template <class Table>
+void assignSPRWeights(tree* T, node* v, const Table& A, SPRScores& W);
 
 // The move a pass performs: the lowest score, ties going to down moves
 // (kind 0) before up moves (kind 1), then to the lower node index, then to
@@ -54,10 +56,12 @@ struct SPRMove {
   edge* f = nullptr;
 };
 // Scores every move of T from A; W is working space.
-SPRMove findSPRMove(tree* T, const DoubleMatrix& A, SPRScores& W);
+template <class Table>
+SPRMove findSPRMove(tree* T, const Table& A, SPRScores& W);
 // The same move, the nodes' scoring shared among the team's workers (none:
 // the calling thread), W[worker] the working space of each.
-SPRMove findSPRMove(tree* T, const DoubleMatrix& A, std::vector<SPRScores>& W, WorkerTeam* team);
+template <class Table>
+SPRMove findSPRMove(tree* T, const Table& A, std::vector<SPRScores>& W, WorkerTeam* team);
 
 // Down move: the subtree below v, with v's parent node, is pruned and
 // regrafted on f, an edge outside v's subtree. Moves onto the edge above v's
@@ -79,7 +83,8 @@ void SPRTopShift(tree* T, node* v, edge* f, int direction);
 // (distances of extreme magnitude). Stopping then keeps every length
 // strictly decreasing, so no tree is visited twice and the loop ends. The
 // team's workers (if any) share the rebuild.
-bool finishRefineMove(tree* T, const DoubleMatrix& D, DoubleMatrix& A, int* count, std::FILE* file,
+template <class Table>
+bool finishRefineMove(tree* T, const DoubleMatrix& D, Table& A, int* count, std::FILE* file,
                       const char* moveName, const RefineObserver& observer, double score, double previous,
                       WorkerTeam* team = nullptr);
 

@@ -28,14 +28,17 @@ namespace dendrix {
 inline double sprAverage(const DoubleMatrix& A, const node* a, const node* b) {
   return A[static_cast<std::size_t>(a->index)][static_cast<std::size_t>(b->index)];
 }
+inline double sprAverage(const SymmetricMatrix& A, const node* a, const node* b) {
+  return A(static_cast<std::size_t>(a->index), static_cast<std::size_t>(b->index));
+}
 
 inline edge* sprParent(const edge* e) { return e->tail->parentEdge; }
 
 // Down moves of v onto edges below e, e lying in a subtree beside the path
 // from v's parent upwards.
-template <class Scores>
+template <class Table, class Scores>
 void assignDownWeightsDown(edge* e, node* v, node* ref, edge* from, node* prev, double run, double c,
-                           const DoubleMatrix& A, Scores& W) {
+                           const Table& A, Scores& W) {
   node* x = e->head;
   edge* s = siblingEdge(e);
   double R = run;
@@ -51,9 +54,9 @@ void assignDownWeightsDown(edge* e, node* v, node* ref, edge* from, node* prev, 
 
 // Down moves of v onto e, a sibling edge of the path from v upwards, and then
 // onto the edges below it.
-template <class Scores>
+template <class Table, class Scores>
 void assignDownWeightsSkew(edge* e, node* v, node* ref, edge* from, node* prev, double run, double c,
-                           const DoubleMatrix& A, Scores& W) {
+                           const Table& A, Scores& W) {
   node* x = e->head;
   node* t = e->tail;
   double R = 0.0;
@@ -72,9 +75,9 @@ void assignDownWeightsSkew(edge* e, node* v, node* ref, edge* from, node* prev, 
 
 // Down moves of v onto e, an edge on the path from v's parent to the root,
 // then further up and into the sibling subtrees of that path.
-template <class Scores>
+template <class Table, class Scores>
 void assignDownWeightsUp(edge* e, node* v, node* ref, edge* from, node* prev, double run, double c,
-                         const DoubleMatrix& A, Scores& W) {
+                         const Table& A, Scores& W) {
   node* x = e->head;
   node* y = ref;
   double R = 0.0;
@@ -96,9 +99,9 @@ void assignDownWeightsUp(edge* e, node* v, node* ref, edge* from, node* prev, do
 }
 
 // Up moves: the rest of the tree, hanging at v, onto e inside v's subtree.
-template <class Scores>
+template <class Table, class Scores>
 void assignUpWeights(edge* e, node* v, node* ref, edge* from, node* prev, double run, double c,
-                     const DoubleMatrix& A, Scores& W) {
+                     const Table& A, Scores& W) {
   node* x = e->head;
   node* y = ref;
   double R = 0.0;
@@ -118,8 +121,8 @@ void assignUpWeights(edge* e, node* v, node* ref, edge* from, node* prev, double
 }
 
 // All down moves of v (the subtree below v onto an edge outside it).
-template <class Scores>
-void assignDownWeights(node* v, const DoubleMatrix& A, Scores& W) {
+template <class Table, class Scores>
+void assignDownWeights(node* v, const Table& A, Scores& W) {
   edge* e = v->parentEdge;
   edge* up = sprParent(e);
   edge* s = siblingEdge(e);

@@ -37,19 +37,22 @@ struct SingleScores {
 };
 
 // Top moves: the SPR down-move walks with the TBR store.
-void assignTBRDownWeightsUp(edge* e, node* v, node* ref, const DoubleMatrix& A, TBRWork& work, TBRMove& best) {
+template <class Table>
+void assignTBRDownWeightsUp(edge* e, node* v, node* ref, const Table& A, TBRWork& work, TBRMove& best) {
   SingleScores S{work.single, best, v->parentEdge, false};
   assignDownWeightsUp(e, v, ref, nullptr, nullptr, 0.0, 1.0, A, S);
 }
 
-void assignTBRDownWeightsSkew(edge* e, node* v, node* ref, const DoubleMatrix& A, TBRWork& work,
+template <class Table>
+void assignTBRDownWeightsSkew(edge* e, node* v, node* ref, const Table& A, TBRWork& work,
                               TBRMove& best) {
   SingleScores S{work.single, best, v->parentEdge, false};
   assignDownWeightsSkew(e, v, ref, nullptr, nullptr, 0.0, 1.0, A, S);
 }
 
 // Bottom moves of v without a top move: the SPR up walk with the TBR store.
-void assignTBRUpWeights(edge* e, node* v, node* ref, const DoubleMatrix& A, TBRWork& work, TBRMove& best) {
+template <class Table>
+void assignTBRUpWeights(edge* e, node* v, node* ref, const Table& A, TBRWork& work, TBRMove& best) {
   SingleScores S{work.single, best, v->parentEdge, true};
   assignUpWeights(e, v, ref, nullptr, nullptr, 0.0, 1.0, A, S);
 }
@@ -58,18 +61,20 @@ void assignTBRUpWeights(edge* e, node* v, node* ref, const DoubleMatrix& A, TBRW
 // order. With the bottom part hanging on a top edge, only the averages
 // against the outside of v change (they come from Q); the other terms are
 // the same for every top edge and are kept here, computed as the walk would.
+template <class Table>
 void collectBottomSteps(edge* e, node* v, node* ref, edge* from, std::size_t prev, double c, int parent,
-                        const DoubleMatrix& A, std::vector<TBRBottomStep>& steps) {
+                        const Table& A, std::vector<TBRBottomStep>& steps) {
   node* x = e->head;
   std::size_t s = at(siblingEdge(e));
-  double fixed = (A[at(ref)][s] - A[s][at(v)]) * c + A[at(from)][s];
-  steps.push_back(TBRBottomStep{e, parent, at(x), prev, fixed, A[s][at(x)]});
+  double fixed = (cell(A, at(ref), s) - cell(A, s, at(v))) * c + cell(A, at(from), s);
+  steps.push_back(TBRBottomStep{e, parent, at(x), prev, fixed, cell(A, s, at(x))});
   int self = static_cast<int>(steps.size()) - 1;
   if (x->leftEdge) collectBottomSteps(x->leftEdge, v, ref, e, s, 0.5 * c, self, A, steps);
   if (x->rightEdge) collectBottomSteps(x->rightEdge, v, ref, e, s, 0.5 * c, self, A, steps);
 }
 
-void collectBottomWalk(edge* side, node* v, node* ref, const DoubleMatrix& A, std::vector<TBRBottomStep>& steps) {
+template <class Table>
+void collectBottomWalk(edge* side, node* v, node* ref, const Table& A, std::vector<TBRBottomStep>& steps) {
   steps.clear();
   node* x = side->head;
   if (x->leftEdge) collectBottomSteps(x->leftEdge, v, ref, side, at(ref), 0.5, -1, A, steps);
@@ -109,7 +114,8 @@ void assignTBRUpWeightsWithTop(const std::vector<TBRBottomStep>& steps, std::siz
 // subtree beside it (movingDown). run[from][u] is the running average
 // between u and the part of the top left behind on the way to x. The table A
 // is symmetric, so rows stand for columns and every loop runs along rows.
-void calcTBRTopBottomAverage(const DoubleMatrix& A, TBRWork& work, edge* cut, edge* x, edge* from,
+template <class Table>
+void calcTBRTopBottomAverage(const Table& A, TBRWork& work, edge* cut, edge* x, edge* from,
                              int direction) {
   const std::vector<std::size_t>& bottom = work.bottom;
   for (;;) {
@@ -119,11 +125,10 @@ void calcTBRTopBottomAverage(const DoubleMatrix& A, TBRWork& work, edge* cut, ed
     const double* qFrom = work.Q[at(from)];
     const double* runIn = work.run[at(from)];
     if (first) {
-      const double* a = A[at(cut)];
-      for (std::size_t u : bottom) q[u] = a[u];
+      const std::size_t ci = at(cut);
+      for (std::size_t u : bottom) q[u] = cell(A, ci, u);
     } else {
-      const double* a = A[xi];
-      for (std::size_t u : bottom) q[u] = 0.25 * (a[u] - runIn[u]) + qFrom[u];
+      for (std::size_t u : bottom) q[u] = 0.25 * (cell(A, xi, u) - runIn[u]) + qFrom[u];
     }
     edge* y = nullptr;
     edge* next = nullptr;
@@ -141,11 +146,11 @@ void calcTBRTopBottomAverage(const DoubleMatrix& A, TBRWork& work, edge* cut, ed
       next = x->head->rightEdge;
     }
     double* runOut = work.run[xi];
-    const double* a = A[at(y)];
+    const std::size_t yi = at(y);
     if (first) {
-      for (std::size_t u : bottom) runOut[u] = a[u];
+      for (std::size_t u : bottom) runOut[u] = cell(A, yi, u);
     } else {
-      for (std::size_t u : bottom) runOut[u] = 0.5 * (runIn[u] + a[u]);
+      for (std::size_t u : bottom) runOut[u] = 0.5 * (runIn[u] + cell(A, yi, u));
     }
     calcTBRTopBottomAverage(A, work, cut, onward, x, onwardDirection);
     from = x;
@@ -165,12 +170,14 @@ TBRWork makeTBRWork(std::size_t size) {
   return work;
 }
 
-void calcTBRaverages(tree* /*T*/, edge* e, const DoubleMatrix& A, TBRWork& work) {
+template <class Table>
+void calcTBRaverages(tree* /*T*/, edge* e, const Table& A, TBRWork& work) {
   calcTBRTopBottomAverage(A, work, e, sprParent(e), e, movingUp);
   calcTBRTopBottomAverage(A, work, e, siblingEdge(e), e, movingDown);
 }
 
-void assignTBRCutWeights(tree* T, edge* e, const DoubleMatrix& A, TBRWork& work, TBRMove& best) {
+template <class Table>
+void assignTBRCutWeights(tree* T, edge* e, const Table& A, TBRWork& work, TBRMove& best) {
   node* v = e->head;
   // Every single-move score read while scoring this cut was written earlier
   // for the same cut, except those of the moves that change nothing and of
@@ -213,14 +220,16 @@ void assignTBRCutWeights(tree* T, edge* e, const DoubleMatrix& A, TBRWork& work,
   }
 }
 
-TBRMove findTBRMove(tree* T, const DoubleMatrix& A, TBRWork& work) {
+template <class Table>
+TBRMove findTBRMove(tree* T, const Table& A, TBRWork& work) {
   TBRMove best;
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
     assignTBRCutWeights(T, e, A, work, best);
   return best;
 }
 
-TBRMove findTBRMove(tree* T, const DoubleMatrix& A, std::vector<TBRWork>& work, WorkerTeam* team) {
+template <class Table>
+TBRMove findTBRMove(tree* T, const Table& A, std::vector<TBRWork>& work, WorkerTeam* team) {
   const int workers = team ? team->size() : 1;
   const std::size_t size = static_cast<std::size_t>(T->size);
   work.resize(static_cast<std::size_t>(workers));
@@ -249,7 +258,8 @@ void TBRswitch(tree* T, edge* cut, edge* top, edge* bottom) {
   if (bottom) SPRTopShift(T, cut->head, bottom, ABOVE);
 }
 
-void TBR(tree* T, DoubleMatrix& A, const DoubleMatrix& D, int* count, std::FILE* file,
+template <class Table>
+void TBR(tree* T, Table& A, const DoubleMatrix& D, int* count, std::FILE* file,
          const RefineObserver& observer, WorkerTeam* team) {
   if (!T->root || !T->root->leftEdge) return;  // one leaf: no edge, no move
   std::vector<TBRWork> work;  // one per worker
@@ -275,5 +285,18 @@ void TBR(tree* T, DoubleMatrix& A, const DoubleMatrix& D, int* count, std::FILE*
     if (!finishRefineMove(T, D, A, count, file, "TBR", observer, best.score, previous, team)) break;
   }
 }
+
+template void TBR(tree*, DoubleMatrix&, const DoubleMatrix&, int*, std::FILE*,
+                  const RefineObserver&, WorkerTeam*);
+template void TBR(tree*, SymmetricMatrix&, const DoubleMatrix&, int*, std::FILE*,
+                  const RefineObserver&, WorkerTeam*);
+template void assignTBRCutWeights(tree*, edge*, const DoubleMatrix&, TBRWork&, TBRMove&);
+template void assignTBRCutWeights(tree*, edge*, const SymmetricMatrix&, TBRWork&, TBRMove&);
+template TBRMove findTBRMove(tree*, const DoubleMatrix&, TBRWork&);
+template TBRMove findTBRMove(tree*, const SymmetricMatrix&, TBRWork&);
+template TBRMove findTBRMove(tree*, const DoubleMatrix&, std::vector<TBRWork>&, WorkerTeam*);
+template TBRMove findTBRMove(tree*, const SymmetricMatrix&, std::vector<TBRWork>&, WorkerTeam*);
+template void calcTBRaverages(tree*, edge*, const DoubleMatrix&, TBRWork&);
+template void calcTBRaverages(tree*, edge*, const SymmetricMatrix&, TBRWork&);
 
 }  // namespace dendrix

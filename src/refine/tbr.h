@@ -32,7 +32,8 @@ namespace dendrix {
 // With a team, its workers share the scoring, cut edge by cut edge, each
 // with working space of its own (three tables of order T->size, zero pages
 // until a cut reaches them); the moves are the same.
-void TBR(tree* T, DoubleMatrix& A, const DoubleMatrix& D, int* count, std::FILE* file,
+template <class Table>
+void TBR(tree* T, Table& A, const DoubleMatrix& D, int* count, std::FILE* file,
          const RefineObserver& observer = nullptr, WorkerTeam* team = nullptr);
 
 // A reconnection: the cut edge, and the top edge and bottom edge when there
@@ -81,17 +82,21 @@ TBRWork makeTBRWork(std::size_t size);
 // bottom moves alone, then the bottom moves with each top edge: those of the
 // subtree beside e, the edge above e, the subtree beside that, and so on up
 // to the root edge).
-void assignTBRCutWeights(tree* T, edge* e, const DoubleMatrix& A, TBRWork& work, TBRMove& best);
+template <class Table>
+void assignTBRCutWeights(tree* T, edge* e, const Table& A, TBRWork& work, TBRMove& best);
 
 // The best reconnection of T: every cut edge in depthFirstTraverse order,
 // the first of equal scores kept.
-TBRMove findTBRMove(tree* T, const DoubleMatrix& A, TBRWork& work);
+template <class Table>
+TBRMove findTBRMove(tree* T, const Table& A, TBRWork& work);
 // The same move, the cut edges shared among the team's workers (none: the
 // calling thread), work[worker] the working space of each, made as needed.
-TBRMove findTBRMove(tree* T, const DoubleMatrix& A, std::vector<TBRWork>& work, WorkerTeam* team);
+template <class Table>
+TBRMove findTBRMove(tree* T, const Table& A, std::vector<TBRWork>& work, WorkerTeam* team);
 
 // Fills work.Q for the bottom part of e (work.bottom must list its nodes).
-void calcTBRaverages(tree* T, edge* e, const DoubleMatrix& A, TBRWork& work);
+template <class Table>
+void calcTBRaverages(tree* T, edge* e, const Table& A, TBRWork& work);
 
 // Performs a reconnection: the top move first, then the bottom move.
 void TBRswitch(tree* T, edge* cut, edge* top, edge* bottom);
