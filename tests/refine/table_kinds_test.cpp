@@ -1,0 +1,184 @@
+// The balanced steps on a symmetric table (each pair of entries stored once)
+// give the bits of the same steps on the square table: the insertion, the
+// rebuild, balanced NNI, SPR and TBR, on one thread and on teams, on random
+// distances, equal distances (chains deep enough for skipped corrections)
+// and distances a tree fits exactly.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bme_helpers.h"
+#include "construct/bme_insertion.h"
+#include "core/parallel.h"
+#include "criterion/balanced_averages.h"
+#include "fatal_fixture.h"
+#include "refine/bnni.h"
+#include "refine/spr.h"
+#include "refine/tbr.h"
+#include "tree/newick_writer.h"
+#include "tree_fixtures.h"
+
+namespace dendrix {
+namespace {
+
+using TableKinds = testing::FatalErrorsThrow;
+
+DoubleMatrix equalMatrix(int n, double value) {
+  DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      if (i != j) D[i][j] = value;
+  return D;
+}
+
+std::vector<DoubleMatrix> someMatrices(int n, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<DoubleMatrix> out;
+  out.push_back(testing::randomMatrix(n, rng));
+  out.push_back(equalMatrix(n, 0.3));
+  tree* shape = testing::randomTree(n, rng);
+  out.push_back(testing::additiveMatrix(shape, n));
+  freeTree(shape);
+  return out;
+}
+
+std::string newick(tree* T) {
+  std::string text;
+  NewickPrintTreeStr(T, text);
+  return text;
+}
+
+// Every entry the balanced steps define (every ordered pair of edge heads,
+// the diagonal included) holds the same bits in both tables.
+void expectSameEntries(tree* T, const DoubleMatrix& square, const SymmetricMatrix& symmetric) {
+  ASSERT_EQ(square.order, symmetric.order);
+  std::vector<std::size_t> heads;
+  for (edge* e : testing::edgesOf(T)) heads.push_back(static_cast<std::size_t>(e->head->index));
+  std::size_t differing = 0;
+  for (std::size_t i : heads)
+    for (std::size_t j : heads) {
+      const double mine = symmetric(i, j);
+      if (std::memcmp(&square[i][j], &mine, sizeof(double)) != 0) ++differing;
+    }
+  EXPECT_EQ(differing, 0u);
+}
+
+template <class Table>
+tree* insertAll(const DoubleMatrix& D, int n, Table& A, WorkerTeam* team) {
+  BMEInsertionContext context;
+  context.workers = {team, 0};
+  tree* T = nullptr;
+  for (node* v : testing::freshLeaves(n)) T = BMEaddSpecies(T, v, D, A, context);
+  return T;
+}
+
+TEST(SymmetricMatrix, EachPairIsOneCellAndCopiesAreDeep) {
+  SymmetricMatrix M = initSymmetricMatrix(5);
+  for (std::size_t i = 0; i < 5; ++i)
+    for (std::size_t j = 0; j < 5; ++j) EXPECT_EQ(M(i, j), 0.0);
+  M(1, 3) = 2.5;
+  EXPECT_EQ(M(3, 1), 2.5);
+  EXPECT_EQ(M.row(3) + 1, &M(1, 3));
+  M(4, 4) = 7.0;
+  SymmetricMatrix copy = M;
+  copy(3, 1) = -1.0;
+  EXPECT_EQ(M(1, 3), 2.5);
+  EXPECT_EQ(copy(4, 4), 7.0);
+  EXPECT_EQ(symmetricCells(5), 15u);
+  freeMatrix(M);
+  EXPECT_EQ(M.order, 0u);
+  EXPECT_EQ(M.cells, nullptr);
+  EXPECT_EQ(initSymmetricMatrix(0).cells, nullptr);
+}
+
+// The insertion, then balanced NNI, then the lengths, with the table
+// updates on one thread and shared by a team that splits every update.
+TEST_F(TableKinds, InsertionAndBalancedNNIGiveTheBitsOfTheSquareTable) {
+  const int n = 150;
+  WorkerTeam three(3);
+  for (const DoubleMatrix& D : someMatrices(n, 101)) {
+    for (WorkerTeam* team : {static_cast<WorkerTeam*>(nullptr), &three}) {
+      const std::size_t order = static_cast<std::size_t>(2 * n - 2);
+      DoubleMatrix square = initDoubleMatrix(order);
+      SymmetricMatrix symmetric = initSymmetricMatrix(order);
+      tree* T = insertAll(D, n, square, team);
+      tree* U = insertAll(D, n, symmetric, team);
+      ASSERT_EQ(newick(T), newick(U));
+      expectSameEntries(T, square, symmetric);
+      testing::InfoFile logT, logU;
+      int movesT = 0, movesU = 0;
+      bNNI(T, square, &movesT, logT.file, TableWorkers{team, 0});
+      bNNI(U, symmetric, &movesU, logU.file, TableWorkers{team, 0});
+      EXPECT_EQ(movesT, movesU);
+      EXPECT_EQ(newick(T), newick(U));
+      expectSameEntries(T, square, symmetric);
+      freeTree(T);
+      freeTree(U);
+    }
+  }
+}
+
+// The rebuild from D, shared or not, and the lengths read off it.
+TEST_F(TableKinds, RebuildAndLengthsGiveTheBitsOfTheSquareTable) {
+  std::mt19937_64 rng(103);
+  WorkerTeam eight(8);
+  for (int n : {3, 4, 9, 200}) {
+    tree* T = testing::randomTree(n, rng);
+    const DoubleMatrix D = testing::randomMatrix(n, rng);
+    for (WorkerTeam* team : {static_cast<WorkerTeam*>(nullptr), &eight}) {
+      const std::size_t order = static_cast<std::size_t>(2 * n - 2);
+      DoubleMatrix square = initDoubleMatrix(order);
+      SymmetricMatrix symmetric = initSymmetricMatrix(order);
+      makeBMEAveragesTable(T, D, square, team);
+      makeBMEAveragesTable(T, D, symmetric, team);
+      expectSameEntries(T, square, symmetric);
+      assignBMEWeights(T, square, team);
+      const std::string lengths = newick(T);
+      assignBMEWeights(T, symmetric, team);
+      EXPECT_EQ(newick(T), lengths) << n << " taxa";
+    }
+    freeTree(T);
+  }
+}
+
+// SPR and TBR rebuild the table after every move: the same moves, trees and
+// lengths, on one thread and on a team.
+TEST_F(TableKinds, SPRAndTBRMakeTheMovesOfTheSquareTable) {
+  const int n = 50;
+  WorkerTeam two(2);
+  for (const DoubleMatrix& D : someMatrices(n, 107)) {
+    const std::size_t order = static_cast<std::size_t>(2 * n - 2);
+    DoubleMatrix start;
+    tree* S = testing::buildBME(D, n, start);
+    for (WorkerTeam* team : {static_cast<WorkerTeam*>(nullptr), &two}) {
+      DoubleMatrix square = initDoubleMatrix(order);
+      SymmetricMatrix symmetric = initSymmetricMatrix(order);
+      tree* T = copyTree(S);
+      tree* U = copyTree(S);
+      int movesT = 0, movesU = 0;
+      SPR(T, D, square, &movesT, nullptr, {}, team);
+      SPR(U, D, symmetric, &movesU, nullptr, {}, team);
+      EXPECT_EQ(movesT, movesU);
+      EXPECT_EQ(newick(T), newick(U));
+      freeTree(T);
+      freeTree(U);
+      T = copyTree(S);
+      U = copyTree(S);
+      makeBMEAveragesTable(T, D, square, team);
+      makeBMEAveragesTable(U, D, symmetric, team);
+      TBR(T, square, D, &movesT, nullptr, {}, team);
+      TBR(U, symmetric, D, &movesU, nullptr, {}, team);
+      EXPECT_EQ(movesT, movesU);
+      EXPECT_EQ(newick(T), newick(U));
+      freeTree(T);
+      freeTree(U);
+    }
+    freeTree(S);
+  }
+}
+
+}  // namespace
+}  // namespace dendrix
