@@ -155,8 +155,12 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Table&
 }  // namespace
 
 bool squareTableUsed(const Options* options) {
+  // SPR's and TBR's walks read entries at random, a few per move scored:
+  // there the symmetric table's index arithmetic (two fifths more
+  // instructions) costs more than its fewer cache misses save at the sizes
+  // those searches run on.
   return options->method == OLS || options->nni == OLS ||
-         (options->nni == NONE && options->branchLength == OLS);
+         (options->nni == NONE && options->branchLength == OLS) || options->spr || options->tbr;
 }
 
 CellUse cellUse(const Options* options) {

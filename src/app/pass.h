@@ -35,8 +35,8 @@ struct PassOutput {
 void analysePass(const Options* options, PassInput& input, PassOutput& output);
 
 // Whether a pass keeps its averages table square (an OLS step reads it,
-// which keeps the two entries of a pair apart) rather than symmetric, in
-// half the memory.
+// which keeps the two entries of a pair apart; SPR or TBR, which read it at
+// random) rather than symmetric, in half the memory.
 bool squareTableUsed(const Options* options);
 
 // Which of a pair's two cells of D the passes read, for a matrix whose
