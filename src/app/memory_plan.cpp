@@ -67,7 +67,7 @@ int computedReplicates(const Options* options) {
 double passTableBytes(const Options* options, std::size_t taxa) {
   const double n = static_cast<double>(taxa);
   const double order = 2 * n - 2;
-  const double table = squareTableUsed(options) ? matrixBytes(order) : order * (order + 1) / 2 * sizeof(double);
+  const double table = squareTableChosen(options, taxa) ? matrixBytes(order) : order * (order + 1) / 2 * sizeof(double);
   const double averages = usesAverages(options) ? table + (options->tbr ? 3 * matrixBytes(order) : 0.0) : 0.0;
   return std::max(averages, joiningBytes(options, n)) + treeBytesPerTaxon * n;
 }

@@ -14,6 +14,7 @@
 #include "refine/spr.h"
 #include "refine/tbr.h"
 #include "core/codes.h"
+#include "core/memory_room.h"
 #include "core/progress.h"
 #include "app/options.h"
 #include "core/parallel.h"
@@ -154,13 +155,16 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Table&
 
 }  // namespace
 
-bool squareTableUsed(const Options* options) {
-  // SPR's and TBR's walks read entries at random, a few per move scored:
-  // there the symmetric table's index arithmetic (two fifths more
-  // instructions) costs more than its fewer cache misses save at the sizes
-  // those searches run on.
-  return options->method == OLS || options->nni == OLS ||
-         (options->nni == NONE && options->branchLength == OLS) || options->spr || options->tbr;
+bool squareTableChosen(const Options* options, std::size_t n, double room) {
+  if (options->method == OLS || options->nni == OLS ||
+      (options->nni == NONE && options->branchLength == OLS))
+    return true;
+  const double order = 2.0 * static_cast<double>(n) - 2.0;
+  return room < 0 || order * order * sizeof(double) <= 0.5 * room;
+}
+
+bool squareTableChosen(const Options* options, std::size_t n) {
+  return squareTableChosen(options, n, memoryRoomBytes());
 }
 
 CellUse cellUse(const Options* options) {
@@ -320,10 +324,8 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   if (steps) std::printf("\n . Computing tree...\n");
   ensureMemoryAvailable(passTableBytes(options, static_cast<std::size_t>(input.n)));
   PassCounters counters;
-  // A balanced table keeps each pair once, in half the memory; the OLS
-  // steps need the square table.
   const std::size_t order = 2 * static_cast<std::size_t>(input.n) - 2;
-  tree* T = squareTableUsed(options)
+  tree* T = squareTableChosen(options, static_cast<std::size_t>(input.n))
                 ? searchTree(options, input, output, counters, steps, initDoubleMatrix(order))
                 : searchTree(options, input, output, counters, steps, initSymmetricMatrix(order));
 

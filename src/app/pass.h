@@ -4,6 +4,7 @@
 // run side by side.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -34,10 +35,18 @@ struct PassOutput {
 
 void analysePass(const Options* options, PassInput& input, PassOutput& output);
 
-// Whether a pass keeps its averages table square (an OLS step reads it,
-// which keeps the two entries of a pair apart; SPR or TBR, which read it at
-// random) rather than symmetric, in half the memory.
-bool squareTableUsed(const Options* options);
+// Whether a pass on n taxa keeps its averages table square rather than
+// symmetric (each pair of entries once, half the memory): always for an OLS
+// step, which keeps the two entries of a pair apart; otherwise when the
+// square table takes at most half the memory the run may use now
+// (memoryRoomBytes). The square table is the faster: the scattered access
+// of a pair correction is then a write, which the processor does not wait
+// for, where the symmetric table must first read the entry. Both give the
+// same bits.
+bool squareTableChosen(const Options* options, std::size_t n);
+// The same choice for a room of `room` bytes (negative: not known, which
+// chooses the square table).
+bool squareTableChosen(const Options* options, std::size_t n, double room);
 
 // Which of a pair's two cells of D the passes read, for a matrix whose
 // triangles disagree. It follows from the steps analysePass runs.

@@ -15,6 +15,7 @@
 
 #include "app/memory_plan.h"
 #include "app/options.h"
+#include "app/pass.h"
 #include "app/settings.h"
 #include "core/memory_room.h"
 #include "run_binary.h"
@@ -154,6 +155,68 @@ TEST(MemoryLimit, ARunThatFitsItsCgroupIsNotRefused) {
   EXPECT_EQ(fits.signal, 0);
   EXPECT_EQ(fits.status, 0) << fits.out << fits.err;
   EXPECT_NE(testing::readFile(dir + "/flat.phy_dendrix_tree.txt").find("t999:"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+// n taxa at distances 1, 2 and 3 by a pattern (one-digit tokens keep the
+// file small), and a user tree for them: leaves paired, then the pairs.
+std::string patternMatrix(int n) {
+  std::string text = std::to_string(n) + "\n";
+  for (int i = 0; i < n; ++i) {
+    text += "t" + std::to_string(i);
+    for (int j = 0; j < n; ++j) text += i == j ? " 0" : " " + std::to_string(1 + (i + 1) * (j + 1) % 3);
+    text += "\n";
+  }
+  return text;
+}
+std::string pairedTree(int n) {
+  std::vector<std::string> parts;
+  for (int i = 0; i < n; ++i) parts.push_back("t" + std::to_string(i));
+  while (parts.size() > 3) {
+    std::vector<std::string> next;
+    for (std::size_t k = 0; k < parts.size(); k += 2)
+      next.push_back(k + 1 < parts.size() ? "(" + parts[k] + "," + parts[k + 1] + ")" : parts[k]);
+    parts = next;
+  }
+  std::string text = "(" + parts[0];
+  for (std::size_t k = 1; k < parts.size(); ++k) text += "," + parts[k];
+  return text + ");\n";
+}
+
+// A group with room for the symmetric averages table but not for the
+// square one: the run keeps the table symmetric (a square one would be
+// refused, 100 MB over the room), and its lengths are those of a run
+// without a limit, which keeps it square.
+TEST(MemoryLimit, AGroupTooSmallForTheSquareTableGivesTheSameTree) {
+  const int n = 2500;
+  const std::string dir = testing::makeTempDir();
+  ASSERT_TRUE(writeFile(dir + "/pattern.phy", patternMatrix(n)));
+  ASSERT_TRUE(writeFile(dir + "/user.nwk", pairedTree(n)));
+  std::vector<std::string> args = {"-i", "pattern.phy", "-m", "u", "-T", "user.nwk", "-n", "n", "-w", "b"};
+  std::vector<std::string> parsed = {"dendrix", "-i", dir + "/pattern.phy", "-m", "u",
+                                     "-T", dir + "/user.nwk", "-n", "n", "-w", "b"};
+  std::vector<char*> argv;
+  for (std::string& arg : parsed) argv.push_back(arg.data());
+  Options options;
+  Get_Input_CommandLine(&options, static_cast<int>(argv.size()), argv.data());
+  const double process = 48.0 * 1024 * 1024;  // as above
+  const double order = 2.0 * n - 2;
+  const double half = order * order * sizeof(double) / 2;  // what the square table takes more
+  const double room = datasetPeakBytes(&options, n) - (squareTableChosen(&options, n) ? half : 0.0) + process;
+  ASSERT_FALSE(squareTableChosen(&options, n, room));
+  ASSERT_GT(half, process + 32.0 * 1024 * 1024);
+  LimitedGroup group(room);
+  if (group.dir.empty()) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << group.reason;
+  }
+  Ended free = runIn("", args, dir);
+  ASSERT_EQ(free.status, 0) << free.out << free.err;
+  const std::string unlimited = testing::readFile(dir + "/pattern.phy_dendrix_tree.txt");
+  Ended fits = runIn(group.dir, args, dir);
+  EXPECT_EQ(fits.signal, 0);
+  EXPECT_EQ(fits.status, 0) << fits.out << fits.err;
+  EXPECT_EQ(testing::readFile(dir + "/pattern.phy_dendrix_tree.txt"), unlimited);
   std::filesystem::remove_all(dir);
 }
 
