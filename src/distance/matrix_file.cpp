@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/nexus_lexer.h"
+#include "distance/matrix_entries.h"
 #include "distance/nexus_matrix.h"
 #include "distance/strict_matrix.h"
 
@@ -22,10 +23,6 @@ namespace {
 // Messages of this module, by condition.
 namespace messages {
 const char* const firstRowEntryMissing = "\n Error loading (0,%zu)-entry.\n";
-const char* const nameNotNewick =
-    "taxon '%s' holds the character '%c', which a Newick tree cannot carry.";
-const char* const namesCollide =
-    "taxa '%s' and '%s' have the same name once cut to %zu characters ('%s').";
 const char* const noSize = "Cannot load input matrix.";
 const char* const invalidSize = "Invalid input size.";
 const char* const labelMissing = "\n Error loading label %zu.\n";
@@ -52,23 +49,6 @@ long long sizeValue(const std::string& token) {
   return negative ? -value : value;
 }
 
-// The decimal number at the beginning of a distance token; false when the
-// number is not finite. A token such as "." has no number and reads as 0.
-bool distanceValue(const std::string& token, double& value) {
-  value = 0.0;
-  const char* first = token.data();
-  const char* last = first + token.size();
-  auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-  if (error == std::errc::result_out_of_range) {
-    // The decimal text is valid but does not fit a double: strtod on that
-    // text alone tells overflow (infinite) from underflow (zero).
-    value = std::strtod(std::string(first, end).c_str(), nullptr);
-    return std::isfinite(value);
-  }
-  if (error != std::errc()) value = 0.0;
-  return std::isfinite(value);
-}
-
 std::string notNumericText(const std::string& label, const std::string& token) {
   return strFormat("\n Error: invalid distance matrix.\n Numerical value expected for taxon "
                    "'%s' instead of '%s'.\n",
@@ -77,24 +57,6 @@ std::string notNumericText(const std::string& label, const std::string& token) {
 
 [[noreturn]] void notNumeric(const std::string& label, const std::string& token) {
   Fatal(stderr, notNumericText(label, token));
-}
-
-}  // namespace
-
-bool newickUnsafe(char c) {
-  switch (c) {
-    case '(': case ')': case ',': case ':': case ';': case '[': case ']':
-      return true;
-    default:
-      return false;
-  }
-}
-
-namespace {
-
-bool looksNumeric(const std::string& token) {
-  char first = token[0];
-  return (first >= '0' && first <= '9') || first == '.';
 }
 
 // The tokens of one data set, with room to hand back tokens read ahead.
@@ -202,36 +164,6 @@ void writeDistance(double value, std::FILE* stream) {
   if (text[0] != ' ') std::fputc(' ', stream);
   std::fputs(text, stream);
 }
-
-}  // namespace
-
-bool distanceToken(const std::string& token, double& value) {
-  return looksNumeric(token) && distanceValue(token, value);
-}
-
-void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen) {
-  node* v = makeNode(name, -1);
-  v->index2 = static_cast<int>(row);
-  // Append in constant time; addToSet would walk the whole list each time.
-  // The leaf joins the set before its name is checked, so that the caller,
-  // who owns the set, also releases it when the check stops the run.
-  if (!last->firstNode) {
-    last->firstNode = v;
-  } else {
-    last->secondNode = new set;
-    last = last->secondNode;
-    last->firstNode = v;
-  }
-  for (char c : v->label)
-    if (newickUnsafe(c)) Exit(strFormat(messages::nameNotNewick, name.c_str(), c));
-  if (v->label.size() < name.size()) seen.cut.push_back(name);
-  auto [where, inserted] = seen.byLabel.emplace(v->label, name);
-  if (!inserted)
-    Exit(strFormat(messages::namesCollide, where->second.c_str(), name.c_str(), maxLabel,
-                   v->label.c_str()));
-}
-
-namespace {
 
 // The relaxed reading: white-space-separated tokens, square or triangular.
 DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species, const MatrixReading& reading,

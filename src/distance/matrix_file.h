@@ -4,18 +4,15 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/input_file.h"
 #include "core/utils.h"
+#include "distance/matrix_entries.h"
 
 namespace dendrix {
 
 struct set;
-
-// The largest number of taxa a matrix file may declare.
-constexpr long long maxMatrixTaxa = 70000;
 
 // Reads the next data set of `stream`: its size, then one row per taxon
 // (name and n distances). PHYLIP's lower- and upper-triangular layouts
@@ -50,30 +47,12 @@ struct Asymmetry {
 };
 Asymmetry largestAsymmetry(const DoubleMatrix& D);
 
-// A token that reads as a distance: it begins with a digit or a point, and
-// `value` receives the (finite) number at its beginning.
-bool distanceToken(const std::string& token, double& value);
-
-// The names of a data set as its reader met them.
-struct TaxonNames {
-  std::unordered_map<std::string, std::string> byLabel;  // cut label -> the name as written
-  std::vector<std::string> cut;  // the names the cut shortened, as written, in row order
-};
-
-// Appends the leaf of the taxon of `row` after `last`, the set's last cell
-// (which then moves to it), and refuses a name Newick cannot carry or one
-// equal to an earlier name once cut (recorded in `seen`).
-void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen);
-
 // Writes D in the order of `species`: the size, one row per taxon with
 // "%8.5lf" values, and an empty line. Every value is preceded by at least
 // one blank (a value of 100 or more, or of -10 or less, fills the width and
 // gets one more), and a value that prints as "-0.00000" is written
 // " 0.00000", so the file reads back whatever the distances.
 void printMatrix(const DoubleMatrix& D, int n, set* species, std::FILE* stream);
-
-// Characters that cannot stand unquoted in a Newick label.
-bool newickUnsafe(char c);
 
 // Refuses species labels that Newick cannot carry or that repeat (after the
 // cut to 20 characters). `dataset` numbers the data set in the message.

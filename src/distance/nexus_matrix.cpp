@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/nexus_lexer.h"
-#include "distance/matrix_file.h"
+#include "distance/matrix_entries.h"
 #include "sequence/strict_phylip.h"
 #include "tree/tree.h"
 

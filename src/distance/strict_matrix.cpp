@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "distance/matrix_file.h"
+#include "distance/matrix_entries.h"
 #include "sequence/strict_phylip.h"
 #include "tree/tree.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/input_file.h"
 #include "core/utils.h"
-#include "distance/matrix_file.h"
+#include "distance/matrix_entries.h"
 
 namespace dendrix {
 

@@ -1,0 +1,41 @@
+// What the three readers of distance matrices (relaxed and strict PHYLIP,
+// NEXUS) share: the limit on taxa, the reading of one distance, and the
+// checks on names as the taxa are met.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace dendrix {
+
+struct set;
+
+// The largest number of taxa a matrix file may declare.
+constexpr long long maxMatrixTaxa = 70000;
+
+// A token that may be a distance: it begins with a digit or a point.
+bool looksNumeric(const std::string& token);
+// The decimal number at the beginning of a distance token; false when the
+// number is not finite. A token such as "." has no number and reads as 0.
+bool distanceValue(const std::string& token, double& value);
+// A token that reads as a distance: it begins with a digit or a point, and
+// `value` receives the (finite) number at its beginning.
+bool distanceToken(const std::string& token, double& value);
+
+// The names of a data set as its reader met them.
+struct TaxonNames {
+  std::unordered_map<std::string, std::string> byLabel;  // cut label -> the name as written
+  std::vector<std::string> cut;  // the names the cut shortened, as written, in row order
+};
+
+// Appends the leaf of the taxon of `row` after `last`, the set's last cell
+// (which then moves to it), and refuses a name Newick cannot carry or one
+// equal to an earlier name once cut (recorded in `seen`).
+void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen);
+
+// Characters that cannot stand unquoted in a Newick label.
+bool newickUnsafe(char c);
+
+}  // namespace dendrix
