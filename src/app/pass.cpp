@@ -259,7 +259,6 @@ tree* chooseShortest(tree* T, tree* candidates[3]) {
   return T;
 }
 
-
 inline std::size_t tableBytes(const DoubleMatrix& A) { return A.order * A.order * sizeof(double); }
 inline std::size_t tableBytes(const SymmetricMatrix& A) {
   return symmetricCells(A.order) * sizeof(double);
