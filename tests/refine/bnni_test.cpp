@@ -14,6 +14,7 @@
 #include "refine/heap.h"
 #include "core/parallel.h"
 #include "tree/newick_writer.h"
+#include "refine_moves.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
@@ -353,32 +354,21 @@ TEST_F(BalancedNNI, EveryTeamSizeGivesTheBitsOfOneThread) {
   DoubleMatrix D = testing::randomMatrix(n, rng);
   tree* start = testing::randomTree(n, rng);
   DoubleMatrix first;
-  std::string firstLog, firstTree;
-  int firstCount = 0;
+  testing::LoggedRun firstRun;
   for (int threads : {1, 2, 3, 8}) {
-    tree* T = copyTree(start);
     DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
-    makeBMEAveragesTable(T, D, A);
     WorkerTeam team(threads);
-    int count = 0;
-    std::FILE* file = std::tmpfile();
-    bNNI(T, A, &count, file, TableWorkers{&team, 0});
-    const std::string log = readAll(file);
-    std::fclose(file);
-    std::string text;
-    NewickPrintTreeStr(T, text);
-    freeTree(T);
+    const testing::LoggedRun run = testing::refineLogged(start, [&](tree* T, int* count, std::FILE* log) {
+      makeBMEAveragesTable(T, D, A);
+      bNNI(T, A, count, log, TableWorkers{&team, 0});
+    });
     if (threads == 1) {
-      EXPECT_GT(count, n / 4);
+      EXPECT_GT(run.count, n / 4);
       first = A;
-      firstLog = log;
-      firstTree = text;
-      firstCount = count;
+      firstRun = run;
       continue;
     }
-    EXPECT_EQ(count, firstCount) << threads << " threads";
-    EXPECT_EQ(log, firstLog) << threads << " threads";
-    EXPECT_EQ(text, firstTree) << threads << " threads";
+    testing::expectSameRun(run, firstRun, threads);
     EXPECT_EQ(std::memcmp(A.cells, first.cells, A.order * A.order * sizeof(double)), 0)
         << threads << " threads";
   }

@@ -293,30 +293,19 @@ TEST_F(SPRTest, EveryTeamSizeMakesTheMovesOfOneThread) {
   const int n = 60;
   DoubleMatrix D = randomMatrix(n, rng);
   tree* start = randomTree(n, rng);
-  std::string firstLog, firstTree;
-  int firstCount = 0;
+  testing::LoggedRun first;
   for (int threads : {1, 2, 3, 8}) {
-    tree* T = copyTree(start);
-    DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(T->size));
     WorkerTeam team(threads);
-    int count = 0;
-    std::FILE* file = std::tmpfile();
-    SPR(T, D, A, &count, file, nullptr, &team);
-    const std::string log = readAll(file);
-    std::fclose(file);
-    std::string text;
-    NewickPrintTreeStr(T, text);
-    freeTree(T);
+    const testing::LoggedRun run = testing::refineLogged(start, [&](tree* T, int* count, std::FILE* log) {
+      DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(T->size));
+      SPR(T, D, A, count, log, nullptr, &team);
+    });
     if (threads == 1) {
-      EXPECT_GT(count, 5);
-      firstLog = log;
-      firstTree = text;
-      firstCount = count;
+      EXPECT_GT(run.count, 5);
+      first = run;
       continue;
     }
-    EXPECT_EQ(count, firstCount) << threads << " threads";
-    EXPECT_EQ(log, firstLog) << threads << " threads";
-    EXPECT_EQ(text, firstTree) << threads << " threads";
+    testing::expectSameRun(run, first, threads);
   }
   freeTree(start);
 }

@@ -8,6 +8,7 @@
 #include "refine/spr.h"
 #include "refine/tbr.h"
 #include "core/codes.h"
+#include "tree/newick_writer.h"
 #include "tree_fixtures.h"
 
 namespace dendrix::testing {
@@ -135,6 +136,24 @@ void expectMoveLog(const std::string& log, const char* moveName, int start, int 
   std::size_t lines = 0;
   for (char c : log) lines += c == '\n';
   EXPECT_EQ(lines, static_cast<std::size_t>(moves));
+}
+
+LoggedRun refineLogged(tree* start, const std::function<void(tree* T, int* count, std::FILE* log)>& refine) {
+  tree* T = copyTree(start);
+  LoggedRun run;
+  std::FILE* file = std::tmpfile();
+  refine(T, &run.count, file);
+  run.log = readAll(file);
+  std::fclose(file);
+  NewickPrintTreeStr(T, run.newick);
+  freeTree(T);
+  return run;
+}
+
+void expectSameRun(const LoggedRun& run, const LoggedRun& first, int threads) {
+  EXPECT_EQ(run.count, first.count) << threads << " threads";
+  EXPECT_EQ(run.log, first.log) << threads << " threads";
+  EXPECT_EQ(run.newick, first.newick) << threads << " threads";
 }
 
 }  // namespace dendrix::testing

@@ -70,6 +70,19 @@ int checkedRefinement(tree* T, const DoubleMatrix& D, int n, int start, const Re
 // start + 1, the last one carrying `finalWeight`.
 void expectMoveLog(const std::string& log, const char* moveName, int start, int moves, double finalWeight);
 
+// What a refinement leaves behind, for comparing runs bit for bit: its
+// information-file log, its move count and the Newick text of the tree.
+struct LoggedRun {
+  std::string log;
+  int count = 0;
+  std::string newick;
+};
+// Refines a copy of `start` through `refine` (given the copy, the counter
+// and a scratch log file) and returns what it left.
+LoggedRun refineLogged(tree* start, const std::function<void(tree* T, int* count, std::FILE* log)>& refine);
+// The run on `threads` threads made what `first` (one thread) made.
+void expectSameRun(const LoggedRun& run, const LoggedRun& first, int threads);
+
 // A balanced averages table of order T->size filled for T.
 DoubleMatrix balancedTable(tree* T, const DoubleMatrix& D);
 
