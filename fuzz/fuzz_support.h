@@ -8,16 +8,16 @@
 #include <cstdint>
 #include <string>
 
-#include "reader_drives.h"
 #include "core/utils.h"
+#include "reader_drives.h"
 
-#define DENDRIX_FUZZ_TARGET(drive)                                                        \
-  extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {     \
-    static const bool installed = [] {                                                    \
-      dendrix::setFatalHandler(dendrix::throwingFatalHandler);                            \
-      return true;                                                                        \
-    }();                                                                                  \
-    (void)installed;                                                                      \
-    drive(std::string(reinterpret_cast<const char*>(data), size));                        \
-    return 0;                                                                             \
+#define DENDRIX_FUZZ_TARGET(drive)                                                    \
+  extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { \
+    static const bool installed = [] {                                                \
+      dendrix::setFatalHandler(dendrix::throwingFatalHandler);                        \
+      return true;                                                                    \
+    }();                                                                              \
+    (void)installed;                                                                  \
+    drive(std::string(reinterpret_cast<const char*>(data), size));                    \
+    return 0;                                                                         \
   }

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   std::vector<int> weights(static_cast<std::size_t>(sites), 1);
   DoubleMatrix D = makeDistMatrix(states, n, sites, gamma, model, DNA, weights, nullptr, 0, "", 0);
   auto done = std::chrono::steady_clock::now();
-  std::fprintf(stderr, "read %.3f distances %.3f\n", std::chrono::duration<double>(read - start).count(),
+  std::fprintf(stderr, "read %.3f distances %.3f\n",
+               std::chrono::duration<double>(read - start).count(),
                std::chrono::duration<double>(done - read).count());
   if (print) {
     for (int i = 0; i < n; ++i)

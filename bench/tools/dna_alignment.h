@@ -14,8 +14,12 @@ namespace dendrix {
 
 // F84, TN93, K2P, JC69 or LOGDET; any other name means TRANSVERSION.
 inline int nucleotideModel(const std::string& name) {
-  return name == "F84" ? F84 : name == "TN93" ? TN93 : name == "K2P" ? K2P : name == "JC69" ? JC69
-         : name == "LOGDET" ? LOGDET : TRANSVERSION;
+  return name == "F84"      ? F84
+         : name == "TN93"   ? TN93
+         : name == "K2P"    ? K2P
+         : name == "JC69"   ? JC69
+         : name == "LOGDET" ? LOGDET
+                            : TRANSVERSION;
 }
 
 // Reads a DNA alignment in the sequential layout; the names go to `species`

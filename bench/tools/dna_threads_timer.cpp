@@ -8,6 +8,8 @@
 // threads, wall seconds, CPU seconds of all threads in that run (about the
 // same at every count when the threads add no work, so that a speed-up below
 // the count shows a machine busy with other work), "same" or "DIFFERENT".
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,7 +17,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "distance/nucleotide_distance.h"
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
       std::vector<int> weights(static_cast<std::size_t>(sites), 1);
       const auto start = std::chrono::steady_clock::now();
       const std::clock_t cpuStart = std::clock();
-      DoubleMatrix D = makeDistMatrix(states, n, sites, gamma, model, DNA, weights, nullptr, 0, "", 0, threads);
+      DoubleMatrix D =
+          makeDistMatrix(states, n, sites, gamma, model, DNA, weights, nullptr, 0, "", 0, threads);
       const std::clock_t cpuEnd = std::clock();
       const auto done = std::chrono::steady_clock::now();
       std::fflush(stdout);
@@ -76,14 +78,16 @@ int main(int argc, char** argv) {
         first = now;
         firstOutput = output;
       }
-      same = same && std::memcmp(first.data(), now.data(), cells * sizeof(double)) == 0 && output == firstOutput;
+      same = same && std::memcmp(first.data(), now.data(), cells * sizeof(double)) == 0 &&
+             output == firstOutput;
       const double wall = std::chrono::duration<double>(done - start).count();
       if (r == 0 || wall < bestWall) {
         bestWall = wall;
         bestCpu = static_cast<double>(cpuEnd - cpuStart) / CLOCKS_PER_SEC;
       }
     }
-    std::fprintf(report, "%d %.3f %.3f %s\n", threads, bestWall, bestCpu, same ? "same" : "DIFFERENT");
+    std::fprintf(report, "%d %.3f %.3f %s\n", threads, bestWall, bestCpu,
+                 same ? "same" : "DIFFERENT");
     std::fflush(report);
   }
   close(scratchFd);

@@ -40,13 +40,15 @@ int main(int argc, char** argv) {
       pendant[p] = a;
     }
     for (int i = 0; i < n; ++i)
-      for (int j = 0; j < i; ++j) at(i, j) = at(j, i) = at(i, j) * static_cast<float>(0.9 + 0.2 * uniform(rng));
+      for (int j = 0; j < i; ++j)
+        at(i, j) = at(j, i) = at(i, j) * static_cast<float>(0.9 + 0.2 * uniform(rng));
   } else if (equal) {
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < i; ++j) at(i, j) = at(j, i) = 1.0f;
   } else {
     for (int i = 0; i < n; ++i)
-      for (int j = 0; j < i; ++j) at(i, j) = at(j, i) = static_cast<float>(0.1 + 0.9 * uniform(rng));
+      for (int j = 0; j < i; ++j)
+        at(i, j) = at(j, i) = static_cast<float>(0.1 + 0.9 * uniform(rng));
   }
   std::printf("%d\n", n);
   for (int i = 0; i < n; ++i) {

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   }
   const int sites = std::atoi(argv[1]);
   const int replicates = std::atoi(argv[2]);
-  const std::uint64_t words = static_cast<std::uint64_t>(sites) * static_cast<std::uint64_t>(replicates);
+  const std::uint64_t words =
+      static_cast<std::uint64_t>(sites) * static_cast<std::uint64_t>(replicates);
 
   sgenrand(7u);
   auto start = std::chrono::steady_clock::now();

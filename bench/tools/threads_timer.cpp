@@ -10,17 +10,17 @@
 // "same" or "DIFFERENT".
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "core/codes.h"
+#include "core/input_file.h"
 #include "distance/aa_models.h"
 #include "distance/missing_distance.h"
 #include "distance/ml_distance.h"
-#include "core/codes.h"
-#include "core/input_file.h"
 #include "sequence/alignment_reader.h"
 #include "sequence/site_patterns.h"
 
@@ -31,8 +31,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string name = argv[2];
-  const int code = name == "WAG" ? WAG : name == "JTT" ? JTT : name == "DAYHOFF" ? DAYHOFF
-                   : name == "VT" ? VT : LG;
+  const int code = name == "WAG"       ? WAG
+                   : name == "JTT"     ? JTT
+                   : name == "DAYHOFF" ? DAYHOFF
+                   : name == "VT"      ? VT
+                                       : LG;
   const double gamma = std::atof(argv[3]);
 
   InputFile* in = openInput(argv[1]);
@@ -64,11 +67,10 @@ int main(int argc, char** argv) {
     std::vector<double> cellsNow(mat->dist.cells, mat->dist.cells + cells);
     if (first.empty()) first = cellsNow;
     const bool same = std::memcmp(first.data(), cellsNow.data(), cells * sizeof(double)) == 0;
-    std::printf("%d %.3f %.3f %.3f %s\n", threads,
-                std::chrono::duration<double>(computed - start).count(),
-                static_cast<double>(cpuEnd - cpuStart) / CLOCKS_PER_SEC,
-                std::chrono::duration<double>(filled - computed).count(),
-                same ? "same" : "DIFFERENT");
+    std::printf(
+        "%d %.3f %.3f %.3f %s\n", threads, std::chrono::duration<double>(computed - start).count(),
+        static_cast<double>(cpuEnd - cpuStart) / CLOCKS_PER_SEC,
+        std::chrono::duration<double>(filled - computed).count(), same ? "same" : "DIFFERENT");
     std::fflush(stdout);
     Free_Mat(mat);
   }

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "app/input_look.h"
+#include "app/options.h"
 #include "bootstrap/random.h"
 #include "bootstrap/resample.h"
+#include "core/codes.h"
 #include "distance/aa_models.h"
 #include "distance/missing_distance.h"
 #include "distance/ml_distance.h"
 #include "distance/nucleotide_distance.h"
 #include "distance/scoring_distance.h"
-#include "core/codes.h"
-#include "app/options.h"
 #include "sequence/alignment_reader.h"
 #include "sequence/site_patterns.h"
 #include "tree/tree.h"
@@ -25,7 +25,8 @@ namespace {
 // Messages of this module, by condition.
 namespace messages {
 const char* const gapRemovalIgnored =
-    "--remove_gap has no effect with %s: that model reads a gap as an unknown base and fills it in from the "
+    "--remove_gap has no effect with %s: that model reads a gap as an unknown base and fills it in "
+    "from the "
     "nearest sequence.";
 }  // namespace messages
 
@@ -89,7 +90,8 @@ void readAlignment(const Options* options, AlignmentRun& run, AlignmentSet& data
   data.sites = sites;
   std::vector<std::string> cut;
   for (int i = 0; i < n; ++i)
-    if (cutLabel(sequences[i]->name).size() < sequences[i]->name.size()) cut.push_back(sequences[i]->name);
+    if (cutLabel(sequences[i]->name).size() < sequences[i]->name.size())
+      cut.push_back(sequences[i]->name);
   warnCutNames(dataset, cut);
   if (usesSequenceDistances(options)) {
     data.sequences.reserve(static_cast<std::size_t>(n));

@@ -18,7 +18,7 @@ struct set;
 
 // Shared by every data set of a run.
 struct AlignmentRun {
-  DoubleMatrix scoreMatrix;   // scoring-matrix distances only
+  DoubleMatrix scoreMatrix;  // scoring-matrix distances only
   int scoreSize = 0;
   std::string scoreAlphabet;  // row symbols, in file order
   Model* model = nullptr;     // likelihood distances of proteins only; owned
@@ -28,8 +28,8 @@ struct AlignmentRun {
 struct AlignmentSet {
   std::vector<std::string> sequences;  // nucleotide and scoring-matrix data
   int sites = 0;
-  Cseq* patterns = nullptr;            // likelihood data; owned
-  std::vector<int> siteList;           // likelihood replicates: pattern of every site
+  Cseq* patterns = nullptr;   // likelihood data; owned
+  std::vector<int> siteList;  // likelihood replicates: pattern of every site
 };
 
 // True when distances come from the sequences through makeDistMatrix

@@ -48,7 +48,8 @@ std::string normalisedPath(const std::string& name) {
 }
 
 bool sameFile(const FileRole& a, const FileRole& b) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   bool firstExists = stat(a.name.c_str(), &first) == 0;
   bool secondExists = stat(b.name.c_str(), &second) == 0;
   if (firstExists != secondExists) return false;

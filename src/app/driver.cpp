@@ -1,33 +1,33 @@
 #include "app/driver.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <exception>
-#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
+#include "app/alignment_passes.h"
+#include "app/info_file.h"
+#include "app/input_look.h"
+#include "app/memory_plan.h"
+#include "app/options.h"
+#include "app/pass.h"
+#include "app/settings.h"
 #include "bootstrap/random.h"
 #include "bootstrap/replicate_trees.h"
 #include "bootstrap/support.h"
-#include "app/alignment_passes.h"
 #include "core/codes.h"
-#include "core/progress.h"
 #include "core/output_file.h"
 #include "core/parallel.h"
-#include "app/info_file.h"
-#include "app/input_look.h"
-#include "distance/matrix_file.h"
-#include "app/options.h"
-#include "app/memory_plan.h"
-#include "app/pass.h"
-#include "app/settings.h"
+#include "core/progress.h"
 #include "core/utils.h"
+#include "distance/matrix_file.h"
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
 
@@ -44,10 +44,10 @@ const char* const tooFewTaxa = "dataset %d holds %d taxa; a tree needs at least 
 struct Dataset {
   int number = 0;  // from 1
   int n = 0;
-  set* species = nullptr;   // the species as read; passes work on copies
-  DoubleMatrix D;           // matrix input: as read; alignments: pass 0's
-  AlignmentSet alignment;   // alignment input only
-  std::string hint;         // names the fix when reading or measuring fails
+  set* species = nullptr;                   // the species as read; passes work on copies
+  DoubleMatrix D;                           // matrix input: as read; alignments: pass 0's
+  AlignmentSet alignment;                   // alignment input only
+  std::string hint;                         // names the fix when reading or measuring fails
   std::string mainTree;                     // with replicates: pass 0's tree
   std::vector<std::string> replicateTrees;  // with replicates: one per replicate
 };
@@ -117,8 +117,8 @@ void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
 // One replicate pass, its resample already drawn. Writes to the given
 // streams, which are the output files or, beside other workers, buffers.
 void runReplicate(const Options* options, const AlignmentRun& run, Dataset& data, int pass,
-                  Resample& resample, tree* userTree, Model* model, std::FILE* info, std::FILE* matrix,
-                  std::FILE* boot) {
+                  Resample& resample, tree* userTree, Model* model, std::FILE* info,
+                  std::FILE* matrix, std::FILE* boot) {
   DoubleMatrix D = alignmentDistances(options, run, data.alignment, &resample, model);
   releaseResample(resample);
   set* species = copySet(data.species);
@@ -262,7 +262,8 @@ void runSupportMerge(Options* options, AlignmentRun& run, Dataset& data) {
       readReplicateTrees(options->supportFromNames, taxonNames(data.species), options->bootstraps);
   runFirstPass(options, run, data);
   if (options->outputBootFile)
-    for (const std::string& text : data.replicateTrees) std::fputs(text.c_str(), options->outputBootFile);
+    for (const std::string& text : data.replicateTrees)
+      std::fputs(text.c_str(), options->outputBootFile);
   boot(data.mainTree, data.replicateTrees, options->bootstraps, options->outputTreeFile);
 }
 
@@ -292,15 +293,17 @@ void warnIfAsymmetric(const Options* options, const Dataset& data) {
   const Asymmetry pair = largestAsymmetry(data.D);
   if (!pair.found) return;
   const std::vector<const node*> leaves = leavesByRow(data.species, data.D.order);
-  Warning(asymmetryWarning(options, data.number, pair, leaves[pair.i]->label,
-                           leaves[pair.j]->label));
+  Warning(
+      asymmetryWarning(options, data.number, pair, leaves[pair.i]->label, leaves[pair.j]->label));
 }
 
 // Transversion-only and LogDet distances take protein letters without a
 // word (the other DNA models refuse them, with the hint): the look of the
 // first data set warns instead, and the run goes on as it always did.
-void warnIfProteinAsDna(const Options* options, const InputLook& look, const AlignmentSet& alignment) {
-  const std::vector<std::string_view> sequences(alignment.sequences.begin(), alignment.sequences.end());
+void warnIfProteinAsDna(const Options* options, const InputLook& look,
+                        const AlignmentSet& alignment) {
+  const std::vector<std::string_view> sequences(alignment.sequences.begin(),
+                                                alignment.sequences.end());
   const std::string warning = proteinAsDnaWarning(look, options, sequences);
   if (!warning.empty()) Warning(warning);
 }
@@ -400,8 +403,8 @@ int runToTheEnd(int argc, char** argv) {
   std::fflush(stderr);
   long elapsed = static_cast<long>(std::time(nullptr) - start);
   if (!quiet)
-    std::printf("\n . Time used %ldh%ldm%lds\n\n", elapsed / 3600, elapsed / 60 - 60 * (elapsed / 3600),
-                elapsed % 60);
+    std::printf("\n . Time used %ldh%ldm%lds\n\n", elapsed / 3600,
+                elapsed / 60 - 60 * (elapsed / 3600), elapsed % 60);
   // The output files take their places only now: a run that failed or was
   // interrupted before this point has changed none of them.
   commitOutputs();

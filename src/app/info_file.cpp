@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/codes.h"
 #include "app/options.h"
+#include "core/codes.h"
 
 namespace dendrix {
 
@@ -17,15 +17,17 @@ void printReferences(std::FILE* out) {
   std::fprintf(out,
                "\nDendrix algorithms (balanced and OLS GME, balanced and OLS NNI, balanced and OLS "
                "branch length optimization):\n");
-  std::fprintf(out,
-               "\tDesper R. and Gascuel O. 2002. Fast and accurate phylogeny reconstruction algorithms "
-               "based on the minimum-evolution principle.\n"
-               "\tJournal of Computational Biology 9(5):687-705.\n");
+  std::fprintf(
+      out,
+      "\tDesper R. and Gascuel O. 2002. Fast and accurate phylogeny reconstruction algorithms "
+      "based on the minimum-evolution principle.\n"
+      "\tJournal of Computational Biology 9(5):687-705.\n");
   std::fprintf(out, "\nBIONJ algorithm:\n");
-  std::fprintf(out,
-               "\tGascuel O. 1997. BIONJ: an improved version of the NJ algorithm based on a simple "
-               "model of sequence data.\n"
-               "\tMolecular Biology and Evolution 14(7):685-695.\n");
+  std::fprintf(
+      out,
+      "\tGascuel O. 1997. BIONJ: an improved version of the NJ algorithm based on a simple "
+      "model of sequence data.\n"
+      "\tMolecular Biology and Evolution 14(7):685-695.\n");
   std::fprintf(out, "\nNJ algorithm:\n");
   std::fprintf(out,
                "\tSaitou N. and Nei M. 1987. The neighbor-joining method: a new method for "
@@ -48,7 +50,8 @@ void printOptions(const Options* options) {
     std::fprintf(out, "\n - Dendrix %s - \n\n", programVersion());
     printReferences(out);
   }
-  const char* rule = "-------------------------------------------------------------------------------\n";
+  const char* rule =
+      "-------------------------------------------------------------------------------\n";
   std::fputs(rule, out);
   std::fprintf(out, "Settings for this run:\n\n");
   std::fprintf(out, "  M                              Initial building method  %-15s \n",

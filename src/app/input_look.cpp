@@ -29,7 +29,9 @@ struct Magic {
 // Compression formats that are not read; gzip is, so it is not here.
 const Magic magics[] = {
     {"BZh", 3, "bzip2"},
-    {"\xfd" "7zXZ\0", 6, "xz"},
+    {"\xfd"
+     "7zXZ\0",
+     6, "xz"},
     {"\x28\xb5\x2f\xfd", 4, "zstd"},
     {"PK\x03\x04", 4, "zip"},
 };
@@ -119,8 +121,9 @@ bool alignmentText(const std::string& text, Letters& letters) {
       std::vector<std::string> w = words(all[k]);
       if (w.empty()) continue;
       if (!characters) {
-        characters = w.size() >= 2 && lowered(w[0]) == "begin" &&
-                     (lowered(w[1]).rfind("data", 0) == 0 || lowered(w[1]).rfind("characters", 0) == 0);
+        characters =
+            w.size() >= 2 && lowered(w[0]) == "begin" &&
+            (lowered(w[1]).rfind("data", 0) == 0 || lowered(w[1]).rfind("characters", 0) == 0);
       } else if (!inMatrix) {
         inMatrix = lowered(w[0]) == "matrix";
       } else {
@@ -132,7 +135,8 @@ bool alignmentText(const std::string& text, Letters& letters) {
   }
   if (line.compare(start, 11, "# STOCKHOLM") == 0) {
     for (std::size_t k = first + 1; k < all.size(); ++k)
-      if (!all[k].empty() && all[k][0] != '#' && all[k].compare(0, 2, "//") != 0) letters.countAfterName(all[k]);
+      if (!all[k].empty() && all[k][0] != '#' && all[k].compare(0, 2, "//") != 0)
+        letters.countAfterName(all[k]);
     return true;
   }
   // PHYLIP: the number of sequences and the number of sites, then the rows,
@@ -211,26 +215,35 @@ InputLook lookAtInput(const std::string& name) {
 std::string inputHint(const InputLook& look, const Options* options) {
   const std::string quoted = "'" + options->inputDataName + "'";
   switch (look.kind) {
-    case InputKind::Empty: return quoted + " is empty.";
-    case InputKind::Blank: return quoted + " holds only white space.";
-    case InputKind::Binary: return quoted + " holds binary data, not text.";
+    case InputKind::Empty:
+      return quoted + " is empty.";
+    case InputKind::Blank:
+      return quoted + " holds only white space.";
+    case InputKind::Binary:
+      return quoted + " holds binary data, not text.";
     case InputKind::Compressed:
       return quoted + " is compressed with " + look.compression +
              ": decompress it first (gzip files are read as they stand).";
     case InputKind::Alignment: {
-      std::string type = look.nucleotide ? "a DNA alignment" : look.protein ? "a protein alignment" : "an alignment";
-      if (options->inputType == MATRIX) return "This looks like " + type + ": give --dna=MODEL or --protein=MODEL.";
-      if (options->inputType == DNA && options->model != SCOREDIST && look.protein) return proteinUnderDna;
+      std::string type = look.nucleotide ? "a DNA alignment"
+                         : look.protein  ? "a protein alignment"
+                                         : "an alignment";
+      if (options->inputType == MATRIX)
+        return "This looks like " + type + ": give --dna=MODEL or --protein=MODEL.";
+      if (options->inputType == DNA && options->model != SCOREDIST && look.protein)
+        return proteinUnderDna;
       return "";
     }
-    default: return "";
+    default:
+      return "";
   }
 }
 
 std::string proteinAsDnaWarning(const InputLook& look, const Options* options,
                                 const std::vector<std::string_view>& sequences) {
   const bool takesAnyLetter = options->model == TRANSVERSION || options->model == LOGDET;
-  if (options->inputType != DNA || !takesAnyLetter || look.kind != InputKind::Alignment || !look.protein)
+  if (options->inputType != DNA || !takesAnyLetter || look.kind != InputKind::Alignment ||
+      !look.protein)
     return "";
   for (std::string_view sequence : sequences)
     for (char c : sequence)
@@ -240,7 +253,8 @@ std::string proteinAsDnaWarning(const InputLook& look, const Options* options,
 
 std::string notAFileHint(const std::string& name) {
   struct stat info {};
-  if (stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "'" + name + "' is a directory.";
+  if (stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    return "'" + name + "' is a directory.";
   return "";
 }
 
@@ -256,7 +270,8 @@ bool holdsOnlyNucleotides(const std::vector<std::string_view>& sequences) {
 }
 
 std::string nucleotidesAsProteinWarning(int dataset) {
-  return strFormat("dataset %d holds only nucleotide symbols; for a DNA alignment give --dna=MODEL.", dataset);
+  return strFormat(
+      "dataset %d holds only nucleotide symbols; for a DNA alignment give --dna=MODEL.", dataset);
 }
 
 }  // namespace dendrix

@@ -15,13 +15,13 @@ namespace dendrix {
 struct Options;
 
 enum class InputKind {
-  Unknown,      // text of no recognised alignment format (a matrix, say)
-  Missing,      // not a regular file that can be opened (a pipe, a device)
-  Empty,        // no byte at all
-  Blank,        // only white space
-  Binary,       // NUL bytes or control characters
-  Compressed,   // a compression format that is not read (gzip is)
-  Alignment,    // FASTA, PHYLIP with a site count, NEXUS or Stockholm
+  Unknown,     // text of no recognised alignment format (a matrix, say)
+  Missing,     // not a regular file that can be opened (a pipe, a device)
+  Empty,       // no byte at all
+  Blank,       // only white space
+  Binary,      // NUL bytes or control characters
+  Compressed,  // a compression format that is not read (gzip is)
+  Alignment,   // FASTA, PHYLIP with a site count, NEXUS or Stockholm
 };
 
 struct InputLook {
@@ -41,8 +41,8 @@ InputLook lookAtInput(const std::string& name);
 // empty when the look explains nothing. The texts:
 //   "'<name>' is empty." / "'<name>' holds only white space."
 //   "'<name>' holds binary data, not text."
-//   "'<name>' is compressed with <format>: decompress it first (gzip files are read as they stand)."
-//   matrix runs:  "This looks like a DNA alignment: give --dna=MODEL or --protein=MODEL."
+//   "'<name>' is compressed with <format>: decompress it first (gzip files are read as they
+//   stand)." matrix runs:  "This looks like a DNA alignment: give --dna=MODEL or --protein=MODEL."
 //                 "This looks like a protein alignment: give --dna=MODEL or --protein=MODEL."
 //   --dna runs:   "This looks like a protein alignment: give --protein=MODEL."
 std::string inputHint(const InputLook& look, const Options* options);

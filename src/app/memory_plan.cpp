@@ -67,8 +67,10 @@ int computedReplicates(const Options* options) {
 double passTableBytes(const Options* options, std::size_t taxa) {
   const double n = static_cast<double>(taxa);
   const double order = 2 * n - 2;
-  const double table = squareTableChosen(options, taxa) ? matrixBytes(order) : order * (order + 1) / 2 * sizeof(double);
-  const double averages = usesAverages(options) ? table + (options->tbr ? 3 * matrixBytes(order) : 0.0) : 0.0;
+  const double table = squareTableChosen(options, taxa) ? matrixBytes(order)
+                                                        : order * (order + 1) / 2 * sizeof(double);
+  const double averages =
+      usesAverages(options) ? table + (options->tbr ? 3 * matrixBytes(order) : 0.0) : 0.0;
   return std::max(averages, joiningBytes(options, n)) + treeBytesPerTaxon * n;
 }
 
@@ -79,7 +81,8 @@ double datasetPeakBytes(const Options* options, std::size_t taxa) {
   if (replicates > 0) {
     const int workers = options->threads > 1 ? std::min(options->threads, replicates) : 1;
     // The data set's D stays while the replicates run (a range run has none).
-    double phase = (replicateRange(options) ? 0.0 : matrixBytes(n)) + workers * passPeak(options, n);
+    double phase =
+        (replicateRange(options) ? 0.0 : matrixBytes(n)) + workers * passPeak(options, n);
     // Beside other workers, each replicate's matrix text waits in memory
     // for its batch (four replicates a worker) to be written.
     if (options->writeMatrix && workers > 1)

@@ -18,9 +18,9 @@ constexpr double treeBytesPerTaxon = 4096.0;
 
 // The large tables of one pass beside D, at their peak: the averages table
 // (order 2n-2, square or symmetric as squareTableChosen says) when a step
-// uses it, with three square ones of its order while TBR runs; the NJ family's joining tables (half of D; twice for BIONJ's and
-// UNJ's variances), which are released before the averages table is filled;
-// and the trees.
+// uses it, with three square ones of its order while TBR runs; the NJ family's joining tables (half
+// of D; twice for BIONJ's and UNJ's variances), which are released before the averages table is
+// filled; and the trees.
 double passTableBytes(const Options* options, std::size_t n);
 
 // The peak of a whole data set: D and the pass tables; for an alignment, the

@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/codes.h"
 #include "app/settings.h"
+#include "core/codes.h"
 #include "core/utils.h"
-
 
 namespace dendrix {
 
@@ -97,19 +96,27 @@ void askMethod(Options* options) {
   options->method = getM(answer);
   switch (options->method) {
     case OLS:
-    case BAL: options->branchLength = options->method; break;
+    case BAL:
+      options->branchLength = options->method;
+      break;
     case NJ:
     case UNJ:
-    case BIONJ: options->branchLength = NONE; break;
-    case USER: askStartingTree(options); break;
-    default: break;
+    case BIONJ:
+      options->branchLength = NONE;
+      break;
+    case USER:
+      askStartingTree(options);
+      break;
+    default:
+      break;
   }
 }
 
 void askNNI(Options* options) {
-  std::string answer = askWord("Choose your tree swapping: (b)alanced_NNI, (O)LS_NNI or (n)one > ",
-                               [](std::string& text) { return testN(text); },
-                               "\nErr : invalid NNI choosen\n", "\nInvalid NNI choosen");
+  std::string answer = askWord(
+      "Choose your tree swapping: (b)alanced_NNI, (O)LS_NNI or (n)one > ",
+      [](std::string& text) { return testN(text); }, "\nErr : invalid NNI choosen\n",
+      "\nInvalid NNI choosen");
   options->nni = getN(answer);
 }
 
@@ -119,10 +126,12 @@ bool needsLengths(int method) { return method == OLS || method == BAL || method 
 void askBranchLengths(Options* options) {
   bool allowNone = !needsLengths(options->method);
   std::string prompt =
-      allowNone ? "Choose your branch lengths to assign to the topology: (b)alanced, (O)LS) or (n)one > "
-                : "Choose your branch lengths to assign to the topology: (b)alanced or (O)LS) > ";
-  std::string answer = askWord(prompt, [allowNone](std::string& text) { return testW(text, allowNone); },
-                               "\nErr : invalid branch length\n", "\nInvalid branch length");
+      allowNone
+          ? "Choose your branch lengths to assign to the topology: (b)alanced, (O)LS) or (n)one > "
+          : "Choose your branch lengths to assign to the topology: (b)alanced or (O)LS) > ";
+  std::string answer = askWord(
+      prompt, [allowNone](std::string& text) { return testW(text, allowNone); },
+      "\nErr : invalid branch length\n", "\nInvalid branch length");
   options->branchLength = getW(answer);
 }
 
@@ -137,21 +146,27 @@ void drawScreen(const Options* options) {
                "  M                                       Initial tree: build method\n"
                "              (balanced_GME, OLS_GME, BIONJ, NJ or UNJ) or user tree  %-15s \n",
                constantToStr(options->method).c_str());
-  std::fprintf(out, "  D                                               Number of datasets  %-15d \n",
+  std::fprintf(out,
+               "  D                                               Number of datasets  %-15d \n",
                options->datasets);
-  std::fprintf(out, "  N            Type of tree swapping (balanced_NNI, OLS_NNI or none)  %-15s \n",
+  std::fprintf(out,
+               "  N            Type of tree swapping (balanced_NNI, OLS_NNI or none)  %-15s \n",
                constantToStr(options->nni).c_str());
   if (options->nni == NONE) {
     if (needsLengths(options->method))
-      std::fprintf(out, "  W        Branch lengths assigned to the topology (balanced or OLS)  %-15s \n",
+      std::fprintf(out,
+                   "  W        Branch lengths assigned to the topology (balanced or OLS)  %-15s \n",
                    constantToStr(options->branchLength).c_str());
     else
-      std::fprintf(out, "  W  Branch lengths assigned to the topology (balanced, OLS or none)  %-15s \n",
+      std::fprintf(out,
+                   "  W  Branch lengths assigned to the topology (balanced, OLS or none)  %-15s \n",
                    constantToStr(options->branchLength).c_str());
   }
-  std::fprintf(out, "  S                                               SPR postprocessing  %-15s \n",
+  std::fprintf(out,
+               "  S                                               SPR postprocessing  %-15s \n",
                yesNo(options->spr));
-  std::fprintf(out, "  T                                               TBR postprocessing  %-15s \n",
+  std::fprintf(out,
+               "  T                                               TBR postprocessing  %-15s \n",
                yesNo(options->tbr));
   std::fputs("\n", out);
   std::fputs("\nAre these settings correct? (type  Y  or letter for one to change)  ", out);
@@ -168,16 +183,28 @@ void Get_Input_Interactive(Options* options) {
   for (;;) {
     drawScreen(options);
     switch (readAnswerLetter()) {
-      case 'Y': return;
-      case 'D': askDatasets(options); break;
-      case 'M': askMethod(options); break;
-      case 'N': askNNI(options); break;
+      case 'Y':
+        return;
+      case 'D':
+        askDatasets(options);
+        break;
+      case 'M':
+        askMethod(options);
+        break;
+      case 'N':
+        askNNI(options);
+        break;
       case 'W':
         if (options->nni == NONE) askBranchLengths(options);
         break;
-      case 'S': options->spr = !options->spr; break;
-      case 'T': options->tbr = !options->tbr; break;
-      default: break;  // redraw
+      case 'S':
+        options->spr = !options->spr;
+        break;
+      case 'T':
+        options->tbr = !options->tbr;
+        break;
+      default:
+        break;  // redraw
     }
   }
 }

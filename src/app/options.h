@@ -46,7 +46,8 @@ struct Options {
   unsigned char spr = 0;
   unsigned char tbr = 0;
   int threads = 1;  // workers for pairwise distances and bootstrap replicates
-  std::string commandLine;  // the arguments as given, quoted for a shell: recorded in the information file
+  std::string
+      commandLine;  // the arguments as given, quoted for a shell: recorded in the information file
   bool seedGiven = false;  // seed set on the command line rather than by the clock
   bool bootNamed = false;  // --output_boot given, with or without a file name
 

@@ -4,20 +4,19 @@
 #include <type_traits>
 
 #include "app/memory_plan.h"
-
+#include "app/options.h"
 #include "construct/bionj.h"
 #include "construct/bme_insertion.h"
 #include "construct/ols_insertion.h"
 #include "construct/unj.h"
+#include "core/codes.h"
+#include "core/memory_room.h"
+#include "core/parallel.h"
+#include "core/progress.h"
 #include "refine/bnni.h"
 #include "refine/nni.h"
 #include "refine/spr.h"
 #include "refine/tbr.h"
-#include "core/codes.h"
-#include "core/memory_room.h"
-#include "core/progress.h"
-#include "app/options.h"
-#include "core/parallel.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
 
@@ -92,13 +91,19 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
 // joins made.
 ProgressPhase buildPhase(const Options* options, int n) {
   switch (options->method) {
-    case BAL: return ProgressPhase("Balanced insertion", n, "taxa");
-    case OLS: return ProgressPhase("OLS insertion", n, "taxa");
+    case BAL:
+      return ProgressPhase("Balanced insertion", n, "taxa");
+    case OLS:
+      return ProgressPhase("OLS insertion", n, "taxa");
     // The joins before the last three taxa are joined at once.
-    case NJ: return ProgressPhase("NJ", n > 3 ? n - 3 : 0, "joins");
-    case UNJ: return ProgressPhase("UNJ", n > 3 ? n - 3 : 0, "joins");
-    case BIONJ: return ProgressPhase("BIONJ", n > 3 ? n - 3 : 0, "joins");
-    default: return ProgressPhase("User tree", 0, "");
+    case NJ:
+      return ProgressPhase("NJ", n > 3 ? n - 3 : 0, "joins");
+    case UNJ:
+      return ProgressPhase("UNJ", n > 3 ? n - 3 : 0, "joins");
+    case BIONJ:
+      return ProgressPhase("BIONJ", n > 3 ? n - 3 : 0, "joins");
+    default:
+      return ProgressPhase("User tree", 0, "");
   }
 }
 
@@ -208,8 +213,8 @@ std::string asymmetryWarning(const Options* options, int dataset, const Asymmetr
   return strFormat(
       "dataset %d: the matrix is not symmetric; the largest difference is between '%s' and '%s': "
       "%.10g in the row of '%s', %.10g in the row of '%s'. %s",
-      dataset, first.c_str(), second.c_str(), pair.upper, first.c_str(), pair.lower,
-      second.c_str(), use.c_str());
+      dataset, first.c_str(), second.c_str(), pair.upper, first.c_str(), pair.lower, second.c_str(),
+      use.c_str());
 }
 
 namespace {
@@ -218,8 +223,7 @@ namespace {
 // T3 of T1) and lengths come after TBR; otherwise on T and T1 themselves.
 template <class Table>
 void refineBySPR(const Options* options, const DoubleMatrix& D, tree* T, tree* T1, tree*& T2,
-                 tree*& T3, Table& A, PassCounters& counters, std::FILE* info,
-                 WorkerTeam* team) {
+                 tree*& T3, Table& A, PassCounters& counters, std::FILE* info, WorkerTeam* team) {
   if (options->tbr) {
     T2 = copyTree(T);
     makeBMEAveragesTable(T2, D, A, team);
@@ -277,9 +281,8 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
   if (input.pass == 0 && options->threads > 1) team.emplace(options->threads);
   TableWorkers workers;
   workers.team = team ? &*team : nullptr;
-  const bool tableUsed = options->method == BAL || options->method == OLS ||
-                         options->nni != NONE || options->branchLength != NONE ||
-                         options->spr || options->tbr;
+  const bool tableUsed = options->method == BAL || options->method == OLS || options->nni != NONE ||
+                         options->branchLength != NONE || options->spr || options->tbr;
   if (team && tableUsed) touchZeroedPages(A.cells, tableBytes(A), *team);
 
   tree* T = nullptr;
@@ -291,7 +294,8 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
   tree* T1 = nullptr;
   {
     std::optional<ProgressPhase> phase;
-    if (options->nni != NONE) phase.emplace(options->nni == OLS ? "OLS NNI" : "Balanced NNI", 0, "interchanges");
+    if (options->nni != NONE)
+      phase.emplace(options->nni == OLS ? "OLS NNI" : "Balanced NNI", 0, "interchanges");
     T1 = refineByNNI(options, D, T, A, counters, output.info, workers);
   }
   tree* T2 = nullptr;
@@ -337,8 +341,8 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   freeTree(T);
 
   if (verbose && (options->nni != NONE || options->spr))
-    std::printf("\n  . Performed %d NNI(s), %d SPR(s) and %d TBR(s) on dataset n°%d.\n", counters.nni,
-                counters.spr, counters.tbr, input.dataset);
+    std::printf("\n  . Performed %d NNI(s), %d SPR(s) and %d TBR(s) on dataset n°%d.\n",
+                counters.nni, counters.spr, counters.tbr, input.dataset);
   std::fprintf(output.info, "\tPerformed %d NNI(s), %d SPR(s) and %d TBR(s).\n\n", counters.nni,
                counters.spr, counters.tbr);
 }

@@ -19,7 +19,7 @@ struct tree;
 
 struct PassInput {
   const DoubleMatrix* D = nullptr;
-  set* species = nullptr;    // used up by construction and compareSets
+  set* species = nullptr;  // used up by construction and compareSets
   int n = 0;
   int dataset = 0;           // from 1
   int pass = 0;              // 0 for the data set itself
@@ -27,10 +27,10 @@ struct PassInput {
 };
 
 struct PassOutput {
-  std::FILE* info = nullptr;     // refinement log and the "Performed" line
-  std::FILE* tree = nullptr;     // the tree line, when there are no replicates
-  std::FILE* boot = nullptr;     // replicate passes: the tree line
-  std::string* text = nullptr;   // with replicates: the tree's Newick text
+  std::FILE* info = nullptr;    // refinement log and the "Performed" line
+  std::FILE* tree = nullptr;    // the tree line, when there are no replicates
+  std::FILE* boot = nullptr;    // replicate passes: the tree line
+  std::string* text = nullptr;  // with replicates: the tree's Newick text
 };
 
 void analysePass(const Options* options, PassInput& input, PassOutput& output);

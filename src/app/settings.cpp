@@ -19,7 +19,6 @@
 #include "core/utils.h"
 #include "sequence/fasta_reader.h"
 
-
 namespace dendrix {
 
 namespace {
@@ -83,29 +82,38 @@ struct Word {
 };
 
 // Vocabularies of the option values, upper case, whole words.
-const Word methodWords[] = {{"B", BAL},   {"BALANCED", BAL}, {"BALANCED_GME", BAL},
-                            {"O", OLS},   {"OLS", OLS},      {"OLS_GME", OLS},
-                            {"N", NJ},    {"NJ", NJ},        {"I", BIONJ},
-                            {"BIONJ", BIONJ}, {"U", UNJ},    {"UNJ", UNJ},
-                            {"S", USER},  {"USER", USER}};
-const Word nniWords[] = {{"B", BAL}, {"BALANCED", BAL}, {"BALANCED_NNI", BAL},
-                         {"O", OLS}, {"OLS", OLS},      {"OLS_NNI", OLS},
-                         {"N", NONE}, {"NONE", NONE}};
+const Word methodWords[] = {{"B", BAL},       {"BALANCED", BAL}, {"BALANCED_GME", BAL},
+                            {"O", OLS},       {"OLS", OLS},      {"OLS_GME", OLS},
+                            {"N", NJ},        {"NJ", NJ},        {"I", BIONJ},
+                            {"BIONJ", BIONJ}, {"U", UNJ},        {"UNJ", UNJ},
+                            {"S", USER},      {"USER", USER}};
+const Word nniWords[] = {{"B", BAL},   {"BALANCED", BAL}, {"BALANCED_NNI", BAL}, {"O", OLS},
+                         {"OLS", OLS}, {"OLS_NNI", OLS},  {"N", NONE},           {"NONE", NONE}};
 const Word lengthWords[] = {{"B", BAL}, {"BALANCED", BAL}, {"O", OLS}, {"OLS", OLS}};
 const Word noneWords[] = {{"N", NONE}, {"NONE", NONE}};
-const Word dnaModelWords[] = {
-    {"F", F84},  {"F84", F84},   {"T", TN93},          {"TN93", TN93},
-    {"K", K2P},  {"K2P", K2P},   {"J", JC69},          {"JC69", JC69},
-    {"R", TRANSVERSION}, {"TRANSVERSION", TRANSVERSION}, {"TRANSVERSIONONLY", TRANSVERSION},
-    {"L", LOGDET}, {"LOGDET", LOGDET}, {"S", SCOREDIST}, {"SCOREDIST", SCOREDIST}};
+const Word dnaModelWords[] = {{"F", F84},
+                              {"F84", F84},
+                              {"T", TN93},
+                              {"TN93", TN93},
+                              {"K", K2P},
+                              {"K2P", K2P},
+                              {"J", JC69},
+                              {"JC69", JC69},
+                              {"R", TRANSVERSION},
+                              {"TRANSVERSION", TRANSVERSION},
+                              {"TRANSVERSIONONLY", TRANSVERSION},
+                              {"L", LOGDET},
+                              {"LOGDET", LOGDET},
+                              {"S", SCOREDIST},
+                              {"SCOREDIST", SCOREDIST}};
 const Word proteinModelWords[] = {
-    {"C", CPREV}, {"CPREV", CPREV}, {"D", DCMUT}, {"DCMUT", DCMUT},
-    {"H", DAYHOFF}, {"DAYHOFF", DAYHOFF}, {"J", JTT}, {"JTT", JTT},
-    {"L", LG}, {"LG", LG}, {"M", MTREV}, {"MTREV", MTREV},
-    {"R", RTREV}, {"RTREV", RTREV}, {"V", VT}, {"VT", VT},
-    {"W", WAG}, {"WAG", WAG}, {"S", SCOREDIST}, {"SCOREDIST", SCOREDIST}};
+    {"C", CPREV},   {"CPREV", CPREV},     {"D", DCMUT},     {"DCMUT", DCMUT},
+    {"H", DAYHOFF}, {"DAYHOFF", DAYHOFF}, {"J", JTT},       {"JTT", JTT},
+    {"L", LG},      {"LG", LG},           {"M", MTREV},     {"MTREV", MTREV},
+    {"R", RTREV},   {"RTREV", RTREV},     {"V", VT},        {"VT", VT},
+    {"W", WAG},     {"WAG", WAG},         {"S", SCOREDIST}, {"SCOREDIST", SCOREDIST}};
 // The layout words map to the interleaved field (1, 0 or fastaLayout).
-const Word formatWords[] = {{"I", 1},          {"INTERLEAVED", 1},    {"S", 0},
+const Word formatWords[] = {{"I", 1},          {"INTERLEAVED", 1}, {"S", 0},
                             {"SEQUENTIAL", 0}, {"F", fastaLayout}, {"FASTA", fastaLayout}};
 
 template <std::size_t N>
@@ -161,8 +169,10 @@ const char* const scoringNeedsFile =
     "\n. Error: %s option: scoring-matrix distances need a scoring matrix file; "
     "give it with -S file.\n";
 const char* const userTreeNeedsFile =
-    "\n. Error: -m option: a user tree (-m user) needs the input tree file; give it with -T file.\n";
-const char* const treeFileUnused = "-T option: '%s' is not used; only -m user reads an input tree file.";
+    "\n. Error: -m option: a user tree (-m user) needs the input tree file; give it with -T "
+    "file.\n";
+const char* const treeFileUnused =
+    "-T option: '%s' is not used; only -m user reads an input tree file.";
 const char* const noInputFile = "You must provide an input file.";
 const char* const nexusHoldsOneDataset = "NEXUS files hold one data set; %d were asked for.";
 const char* const fastaHoldsOneDataset = "FASTA files hold one data set; %d were asked for.";
@@ -190,8 +200,8 @@ const char* const helpHint = "Run 'dendrix -h' for the options.\n";
 // of the name allowed as getopt_long allows it); nullptr when none does.
 const option* longOptionOf(const std::string& word) {
   if (word.rfind("--", 0) != 0) return nullptr;
-  std::string name = word.substr(2, word.find('=') == std::string::npos ? std::string::npos
-                                                                          : word.find('=') - 2);
+  std::string name =
+      word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
   const option* found = nullptr;
   for (const option* o = longOptions; o->name; ++o) {
     if (name == o->name) return o;
@@ -286,7 +296,8 @@ void setReplicates(Options* options, const char* text) {
   unsigned long long first = 0, last = 0;
   if (dash == std::string::npos ||
       !parseWholeUnsigned(range.substr(0, dash).c_str(), INT_MAX, first) ||
-      !parseWholeUnsigned(range.substr(dash + 1).c_str(), INT_MAX, last) || first < 1 || first > last)
+      !parseWholeUnsigned(range.substr(dash + 1).c_str(), INT_MAX, last) || first < 1 ||
+      first > last)
     optionError(strFormat(messages::badReplicateRange, text));
   options->firstReplicate = static_cast<int>(first);
   options->lastReplicate = static_cast<int>(last);
@@ -299,7 +310,8 @@ void setSupportFrom(Options* options, const char* text) {
   std::string list = text;
   for (std::size_t start = 0;;) {
     std::size_t comma = list.find(',', start);
-    names.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    names.push_back(
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -335,8 +347,8 @@ void setFormat(Options* options, const char* text) {
 void setModel(Options* options, const char* text, int inputType) {
   std::string word = text;
   Uppercase(word);
-  const Word* found = inputType == DNA ? findWord(dnaModelWords, word)
-                                       : findWord(proteinModelWords, word);
+  const Word* found =
+      inputType == DNA ? findWord(dnaModelWords, word) : findWord(proteinModelWords, word);
   if (!found) {
     if (inputType == DNA) optionError(strFormat(messages::badDnaModel, word.c_str()));
     optionError(strFormat(messages::badProteinModel, word.c_str()));
@@ -363,8 +375,9 @@ std::string shellQuoted(int argc, char** argv) {
   std::string line;
   for (int k = 0; k < argc; ++k) {
     std::string word = argv[k];
-    bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                         "0123456789-_=.,/:+%@") == std::string::npos;
+    bool plain = !word.empty() && word.find_first_not_of(
+                                      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                      "0123456789-_=.,/:+%@") == std::string::npos;
     if (k > 0) line += ' ';
     if (plain) {
       line += word;
@@ -603,14 +616,15 @@ std::string usageText() {
   text += entry(withArgument("-I", "--output_info", "output information file"),
                 {"Use this option if you want dendrix to write information",
                  "about its execution in the output information file."});
-  text += entry(withArgument("-m", "--method", "method"),
-                {"dendrix computes a tree using a distance algorithm.",
-                 "You may choose this method from:",
-                 "(b)alanced_GME (default), (O)LS_GME, B(I)ONJ,", "(N)J or (U)NJ."});
-  text += entry(withArgument("-n", "--NNI", "NNI"),
-                {"This option sets the type of tree swapping (NNI)",
-                 "You may choose the NNI type from:",
-                 "(b)alanced_NNI (default), (O)LS_NNI or (n)one."});
+  text +=
+      entry(withArgument("-m", "--method", "method"),
+            {"dendrix computes a tree using a distance algorithm.",
+             "You may choose this method from:", "(b)alanced_GME (default), (O)LS_GME, B(I)ONJ,",
+             "(N)J or (U)NJ."});
+  text += entry(
+      withArgument("-n", "--NNI", "NNI"),
+      {"This option sets the type of tree swapping (NNI)",
+       "You may choose the NNI type from:", "(b)alanced_NNI (default), (O)LS_NNI or (n)one."});
   text += entry(withArgument("-o", "--output_tree", "output tree file"),
                 {"dendrix will write the infered tree into the output tree file."});
   text += entry(flag("-s", "--SPR"), {"Use this option to do SPR postprocessing."});
@@ -717,8 +731,12 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
         options->model = SCOREDIST;
         options->inputType = PROTEIN;
         break;
-      case 'o': options->outputTreeName = fileValue("-o", optarg); break;
-      case 'I': options->outputInfoName = fileValue("-I", optarg); break;
+      case 'o':
+        options->outputTreeName = fileValue("-o", optarg);
+        break;
+      case 'I':
+        options->outputInfoName = fileValue("-I", optarg);
+        break;
       // Without =FILE these two keep the derived name, <input>_dendrix_mat.txt
       // or <input>_dendrix_boot.txt.
       case 'O':
@@ -729,10 +747,18 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
         options->outputBootName = optarg ? fileValue("--output_boot", optarg) : "";
         options->bootNamed = true;
         break;
-      case 'f': setFormat(options, optarg); break;
-      case 'd': setDatasets(options, optarg); break;
-      case 'b': setBootstraps(options, optarg); break;
-      case 'z': setSeed(options, optarg); break;
+      case 'f':
+        setFormat(options, optarg);
+        break;
+      case 'd':
+        setDatasets(options, optarg);
+        break;
+      case 'b':
+        setBootstraps(options, optarg);
+        break;
+      case 'z':
+        setSeed(options, optarg);
+        break;
       case 'm': {
         std::string text = optarg;
         if (!testM(text)) optionError(strFormat(messages::badMethod, text.c_str()));
@@ -760,11 +786,21 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
         modelOption = scoringRequestedBy + "=" + modelOption;
         optionModel = options->model;
         break;
-      case 'g': setGamma(options, optarg); break;
-      case 'r': options->removeGaps = 1; break;
-      case 'a': options->openMode = "a"; break;
-      case 's': options->spr = 1; break;
-      case 't': options->tbr = 1; break;
+      case 'g':
+        setGamma(options, optarg);
+        break;
+      case 'r':
+        options->removeGaps = 1;
+        break;
+      case 'a':
+        options->openMode = "a";
+        break;
+      case 's':
+        options->spr = 1;
+        break;
+      case 't':
+        options->tbr = 1;
+        break;
       // -v and --quiet undo each other: the later one holds.
       case 'v':
         verbose = 1;
@@ -774,12 +810,21 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
         quiet = 1;
         verbose = 0;
         break;
-      case 'h': Usage();
-      case threadsOption: setThreads(options, optarg); break;
-      case replicatesOption: setReplicates(options, optarg); break;
-      case supportFromOption: setSupportFrom(options, optarg); break;
-      case versionOption: finishSuccessfully(versionText() + "\n");
-      default: parserError(argc, argv);
+      case 'h':
+        Usage();
+      case threadsOption:
+        setThreads(options, optarg);
+        break;
+      case replicatesOption:
+        setReplicates(options, optarg);
+        break;
+      case supportFromOption:
+        setSupportFrom(options, optarg);
+        break;
+      case versionOption:
+        finishSuccessfully(versionText() + "\n");
+      default:
+        parserError(argc, argv);
     }
   }
   if (optind < argc)
@@ -815,9 +860,11 @@ Options* chooseSettings(int argc, char** argv) {
   // Refused before any output is written, rather than after the first data set.
   if (options->datasets > 1) {
     AlignmentForm form = inputForm(options->inputDataName);
-    if (options->inputType != MATRIX && (options->interleaved == fastaLayout || form == AlignmentForm::fasta))
+    if (options->inputType != MATRIX &&
+        (options->interleaved == fastaLayout || form == AlignmentForm::fasta))
       Exit(strFormat(messages::fastaHoldsOneDataset, options->datasets));
-    if (form == AlignmentForm::nexus) Exit(strFormat(messages::nexusHoldsOneDataset, options->datasets));
+    if (form == AlignmentForm::nexus)
+      Exit(strFormat(messages::nexusHoldsOneDataset, options->datasets));
   }
   if (options->outputTreeName.empty())
     options->outputTreeName = derivedName(options->inputDataName, treeSuffix);

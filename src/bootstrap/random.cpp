@@ -59,7 +59,8 @@ void genrandSkip(std::uint64_t count) {
       if (mti == mtN + 1) sgenrand(4357u);
       regenerate();
     }
-    auto step = static_cast<int>(std::min<std::uint64_t>(count, static_cast<std::uint64_t>(mtN - mti)));
+    auto step =
+        static_cast<int>(std::min<std::uint64_t>(count, static_cast<std::uint64_t>(mtN - mti)));
     mti += step;
     count -= static_cast<std::uint64_t>(step);
   }

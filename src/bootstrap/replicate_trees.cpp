@@ -13,7 +13,9 @@ namespace dendrix {
 
 namespace {
 
-bool separator(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool separator(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // Bytes that end a name or a label.
 bool delimiter(char c) { return std::strchr("(),:;#[]", c) != nullptr || separator(c); }
@@ -134,7 +136,8 @@ class TreeFile {
         Exit(strFormat("%s: tree %d holds the leaf '%s', which is not a taxon of the data set.",
                        name_.c_str(), number_, leaf.c_str()));
       if (seen[static_cast<std::size_t>(found->second)])
-        Exit(strFormat("%s: tree %d holds the leaf '%s' twice.", name_.c_str(), number_, leaf.c_str()));
+        Exit(strFormat("%s: tree %d holds the leaf '%s' twice.", name_.c_str(), number_,
+                       leaf.c_str()));
       seen[static_cast<std::size_t>(found->second)] = true;
     }
     for (const auto& [taxon, index] : taxa)
@@ -157,7 +160,8 @@ std::vector<std::string> replicateTreeLeaves(const std::string& text, std::strin
 std::vector<std::string> readReplicateTrees(const std::vector<std::string>& names,
                                             const std::vector<std::string>& taxa, int expected) {
   std::unordered_map<std::string, int> taxonIndex;
-  for (const std::string& taxon : taxa) taxonIndex.emplace(taxon, static_cast<int>(taxonIndex.size()));
+  for (const std::string& taxon : taxa)
+    taxonIndex.emplace(taxon, static_cast<int>(taxonIndex.size()));
   std::vector<std::string> trees;
   for (const std::string& name : names) {
     TreeFile file(name);

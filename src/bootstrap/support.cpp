@@ -292,7 +292,8 @@ void R_wtree(std::string& out, const bNode* p, const bNode* f) {
       continue;
     }
     if (frame.nextSlot == 0) out += '(';
-    while (frame.nextSlot < 3 && v->neighbours[static_cast<std::size_t>(frame.nextSlot)] == frame.from)
+    while (frame.nextSlot < 3 &&
+           v->neighbours[static_cast<std::size_t>(frame.nextSlot)] == frame.from)
       ++frame.nextSlot;
     if (frame.nextSlot < 3) {
       const bNode* next = v->neighbours[static_cast<std::size_t>(frame.nextSlot++)];
@@ -328,7 +329,9 @@ bipKey operator+(const bipKey& a, const bipKey& b) { return {a[0] + b[0], a[1] +
 bipKey operator-(const bipKey& a, const bipKey& b) { return {a[0] - b[0], a[1] - b[1]}; }
 
 struct BipHash {
-  std::size_t operator()(const bipKey& key) const { return static_cast<std::size_t>(key[0] ^ key[1]); }
+  std::size_t operator()(const bipKey& key) const {
+    return static_cast<std::size_t>(key[0] ^ key[1]);
+  }
 };
 
 bool internalEdge(const bEdge* e) { return e->left->isLeaf == 0 && e->right->isLeaf == 0; }
@@ -411,7 +414,8 @@ void boot(const std::string& treeText, const std::vector<std::string>& replicate
   std::string written;
   if (mainTree->nodes.empty()) {
     written = treeText;
-    while (!written.empty() && (written.back() == '\n' || written.back() == '\r')) written.pop_back();
+    while (!written.empty() && (written.back() == '\n' || written.back() == '\r'))
+      written.pop_back();
   } else {
     Get_Bip(mainTree.get());
     for (int i = 0; i < count; ++i) {

@@ -40,20 +40,20 @@ struct bNode {
   // and its children in slots 1 and 2; the top vertex has its three subtrees
   // in slots 0, 1, 2, in the order of the text.
   std::array<bNode*, 3> neighbours{};
-  std::array<bEdge*, 3> edges{};     // the edge to the neighbour in the same slot
-  std::array<double, 3> lengths{};   // length toward that neighbour (bEdge::length)
-  int num = 0;                       // leaves 0..n-1 in text order, internal n..2n-3
-  int isLeaf = -1;                   // 1 leaf, 0 internal, -1 not yet built
-  std::string name;                  // leaf name, whole
+  std::array<bEdge*, 3> edges{};    // the edge to the neighbour in the same slot
+  std::array<double, 3> lengths{};  // length toward that neighbour (bEdge::length)
+  int num = 0;                      // leaves 0..n-1 in text order, internal n..2n-3
+  int isLeaf = -1;                  // 1 leaf, 0 internal, -1 not yet built
+  std::string name;                 // leaf name, whole
 };
 
 struct bEdge {
-  bNode* left = nullptr;   // end toward the top vertex
-  bNode* right = nullptr;  // end away from the top; a leaf end is always right
-  int dirLR = 0;           // slot of right in left's neighbours
-  int dirRL = 0;           // slot of left in right's neighbours
-  double length = 0.0;     // as read; absentBootLength where the text gives none
-  int bipScore = 0;        // replicate trees holding this edge's bipartition
+  bNode* left = nullptr;            // end toward the top vertex
+  bNode* right = nullptr;           // end away from the top; a leaf end is always right
+  int dirLR = 0;                    // slot of right in left's neighbours
+  int dirRL = 0;                    // slot of left in right's neighbours
+  double length = 0.0;              // as read; absentBootLength where the text gives none
+  int bipScore = 0;                 // replicate trees holding this edge's bipartition
   std::vector<std::string> labels;  // branch labels ("#label" in the text)
   // Filled by Get_Bip. bipSize counts the leaves on right's side. bip
   // identifies the bipartition by one side: the smaller, or with equal

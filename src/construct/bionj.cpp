@@ -247,15 +247,15 @@ double Lamda(int a, int b, double varAB, const JoinMatrix& M, int, int r) {
   const int stored = static_cast<int>(M.cluster.size());
   double sum = 0.0;
   for (int q = 0; q < stored; ++q)
-    if (q != pa && q != pb && M.cluster[q])
-      sum += varianceCell(M, pb, q) - varianceCell(M, pa, q);
+    if (q != pa && q != pb && M.cluster[q]) sum += varianceCell(M, pb, q) - varianceCell(M, pa, q);
   double lamda = 0.5 + sum / (2.0 * (r - 2) * varAB);
   if (lamda > 1.0) lamda = 1.0;
   if (lamda < 0.0) lamda = 0.0;
   return lamda;
 }
 
-double Reduction4(int a, double lenA, int b, double lenB, int i, double lamda, const JoinMatrix& M) {
+double Reduction4(int a, double lenA, int b, double lenB, int i, double lamda,
+                  const JoinMatrix& M) {
   return lamda * (Distance(a, i, M) - lenA) + (1 - lamda) * (Distance(b, i, M) - lenB);
 }
 

@@ -31,12 +31,12 @@ struct tree;
 // all at once.
 struct JoinMatrix {
   int n = 0;
-  int active = 0;                     // clusters not absorbed
-  std::vector<int> cluster;           // cluster at each position, increasing; 0 for a hole
-  std::vector<int> position;          // by cluster (0 unused): position, -1 once absorbed
-  std::vector<double*> distanceRow;   // by position
-  std::vector<double*> varianceRow;   // by position; empty when variances are not kept
-  std::vector<double> sums;           // by position: S, the sum of distances to the others; -inf for a hole
+  int active = 0;                    // clusters not absorbed
+  std::vector<int> cluster;          // cluster at each position, increasing; 0 for a hole
+  std::vector<int> position;         // by cluster (0 unused): position, -1 once absorbed
+  std::vector<double*> distanceRow;  // by position
+  std::vector<double*> varianceRow;  // by position; empty when variances are not kept
+  std::vector<double> sums;  // by position: S, the sum of distances to the others; -inf for a hole
   // By position: the smallest distance of the row (towards lower positions),
   // +inf for an empty row or a hole, never above the true minimum;
   // `staleMinimum` marks rows whose minimum may have risen.

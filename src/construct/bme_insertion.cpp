@@ -110,9 +110,9 @@ void newvAveragesWith(const EdgeOrder& walk, tree* T, node* v, const DoubleMatri
   const std::size_t vi = at(v);
   for (auto y = walk.order.rbegin(); y != walk.order.rend(); ++y) {
     const EdgeSlot& slot = walk.slot[at(*y)];
-    cell(A, vi, at(*y)) = slot.parent < 0 ? toRoot
-                                          : 0.5 * cell(A, vi, at(slot.parent)) +
-                                                0.5 * down[at(slot.sibling)];
+    cell(A, vi, at(*y)) = slot.parent < 0
+                              ? toRoot
+                              : 0.5 * cell(A, vi, at(slot.parent)) + 0.5 * down[at(slot.sibling)];
   }
 }
 
@@ -133,10 +133,8 @@ void updateAveragesWith(Table& A, const EdgeOrder& walk, edge* e, node* v, node*
     edge* g;
     int direction;
   };
-  const Region regions[] = {{h->leftEdge, ABOVE},
-                            {h->rightEdge, ABOVE},
-                            {siblingEdge(e), BESIDE},
-                            {parentOf(e), BELOW}};
+  const Region regions[] = {
+      {h->leftEdge, ABOVE}, {h->rightEdge, ABOVE}, {siblingEdge(e), BESIDE}, {parentOf(e), BELOW}};
   for (const Region& r : regions)
     if (r.g) setRegion(A, walk, r.g, v, h, w, down, r.direction);
   gatherPairRows(A, walk, v, h, pairs.rows);
@@ -154,8 +152,8 @@ void updateAveragesWith(Table& A, const EdgeOrder& walk, edge* e, node* v, node*
 
 // Returns the new inner edge (above h); v's pendant edge is its sibling.
 template <class Table>
-edge* splitEdgeWith(tree* T, node* v, edge* e, Table& A, const EdgeOrder& walk,
-                    const double* down, PairCorrections& pairs, const TableWorkers& workers) {
+edge* splitEdgeWith(tree* T, node* v, edge* e, Table& A, const EdgeOrder& walk, const double* down,
+                    PairCorrections& pairs, const TableWorkers& workers) {
   node* h = e->head;
   node* w = makeNode("", T->size + 1);
   edge* pendant = makeEdge(strFormat("E%d", T->size), w, v, 0.0);

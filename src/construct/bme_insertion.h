@@ -32,7 +32,7 @@ struct BMEInsertionContext {
   EdgeOrder walk;
   std::vector<double> down;
   PairCorrections pairs;
-  int indexedSize = 0;  // the tree size `walk` describes; 0 for none yet
+  int indexedSize = 0;   // the tree size `walk` describes; 0 for none yet
   bool weighed = false;  // pairs.negligible set from D
   TableWorkers workers;
 };

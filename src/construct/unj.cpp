@@ -92,10 +92,11 @@ double Finish_branch_length_MVR(int i, int j, int k, const JoinMatrix& M, int n)
 
 void FinishStrMVR(const JoinMatrix& M, int n, WordLists& lists, std::string& output) {
   const auto [i1, i2, i3] = lastThreeClusters(M);
-  writeLastJoin({i1, i2, i3},
-                {Finish_branch_length_MVR(i1, i2, i3, M, n), Finish_branch_length_MVR(i2, i1, i3, M, n),
-                 Finish_branch_length_MVR(i3, i2, i1, M, n)},
-                lists, output);
+  writeLastJoin(
+      {i1, i2, i3},
+      {Finish_branch_length_MVR(i1, i2, i3, M, n), Finish_branch_length_MVR(i2, i1, i3, M, n),
+       Finish_branch_length_MVR(i3, i2, i1, M, n)},
+      lists, output);
 }
 
 tree* unj(const DoubleMatrix& D, set* species, int n) {

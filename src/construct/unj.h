@@ -21,7 +21,8 @@ bool SymmetrizeMVR(const DoubleMatrix& D, JoinMatrix& joinMatrix, int n);
 // than a and b (a zero variance sum weighs 10,000,000; a zero weight sum
 // gives 5,000,000).
 double mu(int a, int b, const JoinMatrix& joinMatrix, int n);
-void Branch_lengthMVR(int a, int b, double* lenA, double* lenB, const JoinMatrix& joinMatrix, int n);
+void Branch_lengthMVR(int a, int b, double* lenA, double* lenB, const JoinMatrix& joinMatrix,
+                      int n);
 // x / (V(a,k) + V(b,k)), with 1e-7 for a zero sum.
 double WeightMVR(int a, int b, int k, const JoinMatrix& joinMatrix, double x);
 double LamdaMVR(int a, int b, int k, const JoinMatrix& joinMatrix);

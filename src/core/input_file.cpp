@@ -53,7 +53,8 @@ bool readBlock(InputFile& in) {
 // mark) and reads one more block behind the rest. Once a mark is at the
 // front nothing moves again, so keeping a marked stretch costs linear time.
 bool extend(InputFile& in) {
-  std::size_t keepFrom = in.mark != InputFile::noMark ? std::min(in.mark, in.position) : in.position;
+  std::size_t keepFrom =
+      in.mark != InputFile::noMark ? std::min(in.mark, in.position) : in.position;
   if (keepFrom > 0) {
     std::memmove(in.bytes.data(), in.bytes.data() + keepFrom, in.filled - keepFrom);
     in.filled -= keepFrom;
@@ -66,7 +67,8 @@ bool extend(InputFile& in) {
 // Makes sure a byte is unread; false when nothing is left.
 bool refill(InputFile& in) {
   if (in.position < in.filled) return true;
-  if (in.mark != InputFile::noMark && in.filled - in.mark > in.markLimit) in.mark = InputFile::noMark;
+  if (in.mark != InputFile::noMark && in.filled - in.mark > in.markLimit)
+    in.mark = InputFile::noMark;
   return extend(in);
 }
 
@@ -187,7 +189,8 @@ bool readLine(InputFile& in, std::string& line) {
   for (;;) {
     if (!refill(in)) return true;
     std::size_t start = in.position;
-    while (in.position < in.filled && in.bytes[in.position] != '\n' && in.bytes[in.position] != '\r')
+    while (in.position < in.filled && in.bytes[in.position] != '\n' &&
+           in.bytes[in.position] != '\r')
       ++in.position;
     line.append(reinterpret_cast<const char*>(in.bytes.data()) + start, in.position - start);
     if (in.position < in.filled) break;

@@ -27,7 +27,8 @@ std::string unescapeOctal(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto digit = [&](std::size_t k) { return text[k] >= '0' && text[k] <= '7'; };
     if (text[i] == '\\' && i + 3 < text.size() && digit(i + 1) && digit(i + 2) && digit(i + 3)) {
-      out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
+      out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
+                               (text[i + 3] - '0'));
       i += 3;
     } else {
       out += text[i];
@@ -76,7 +77,8 @@ std::vector<Mount> hierarchyMounts(const SystemPaths& paths, bool unified) {
     if (field.size() < 5 || dash == field.end() || field.end() - dash < 4) continue;
     const std::string& type = dash[1];
     const std::string& superOptions = dash[3];
-    const bool match = unified ? type == "cgroup2" : type == "cgroup" && listHas(superOptions, "memory");
+    const bool match =
+        unified ? type == "cgroup2" : type == "cgroup" && listHas(superOptions, "memory");
     if (match) mounts.push_back({unescapeOctal(field[3]), unescapeOctal(field[4])});
   }
   return mounts;

@@ -11,9 +11,9 @@ namespace dendrix {
 
 // Where the kernel's files are read. Tests point them at fixture trees.
 struct SystemPaths {
-  std::string procSelf = "/proc/self";    // holds "cgroup" and "mountinfo"
+  std::string procSelf = "/proc/self";  // holds "cgroup" and "mountinfo"
   std::string meminfo = "/proc/meminfo";
-  std::string root;                       // put in front of every mount point of mountinfo
+  std::string root;  // put in front of every mount point of mountinfo
 };
 
 // The process's memory cgroup as the file system shows it: `dir` is its

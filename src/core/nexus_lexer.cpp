@@ -25,7 +25,9 @@ const char* const taxaWithoutEnd = "the TAXA block has no END;.";
 
 constexpr char punctuationCharacters[] = "(){}/\\,;:=*\"`+-<>";
 
-bool isPunctuation(int c) { return c != EOF && c != 0 && std::strchr(punctuationCharacters, c) != nullptr; }
+bool isPunctuation(int c) {
+  return c != EOF && c != 0 && std::strchr(punctuationCharacters, c) != nullptr;
+}
 
 bool isBlank(int c) { return c != EOF && std::isspace(c); }
 
@@ -124,7 +126,8 @@ bool nextNexusWord(NexusReader& reader, NexusToken& token, bool stateWords) {
     token.punctuation = true;
     return true;
   }
-  while (c != EOF && !isBlank(c) && c != '[' && c != '\'' && c != ';' && (stateWords || !isPunctuation(c))) {
+  while (c != EOF && !isBlank(c) && c != '[' && c != '\'' && c != ';' &&
+         (stateWords || !isPunctuation(c))) {
     token.text.push_back(static_cast<char>(take(reader)));
     c = peekChar(reader.in);
   }
@@ -202,7 +205,8 @@ void skipNexusBlock(NexusReader& reader) {
   int start = reader.line;
   bool commandStart = true;
   while (nextNexusWord(reader, token, true)) {
-    if (commandStart && !token.quoted && (sameWord(token.text, "END") || sameWord(token.text, "ENDBLOCK"))) {
+    if (commandStart && !token.quoted &&
+        (sameWord(token.text, "END") || sameWord(token.text, "ENDBLOCK"))) {
       skipNexusCommand(reader);
       return;
     }
@@ -264,7 +268,8 @@ NexusTaxa readNexusTaxa(NexusReader& reader) {
       // Words end only at white space, so that a label such as Rat-x needs
       // no quotes.
       taxa.labels.clear();
-      while (nextNexusWord(reader, word, true) && !isSemicolon(word)) taxa.labels.push_back(word.text);
+      while (nextNexusWord(reader, word, true) && !isSemicolon(word))
+        taxa.labels.push_back(word.text);
     } else {
       skipNexusCommand(reader);
     }

@@ -14,11 +14,11 @@
 namespace dendrix {
 
 struct NexusToken {
-  std::string text;          // the word (quotes removed) or one punctuation character
+  std::string text;  // the word (quotes removed) or one punctuation character
   bool quoted = false;
   bool punctuation = false;
-  bool lineStart = false;    // a line end stands between this word and the one before
-  int line = 0;              // counted from 1
+  bool lineStart = false;  // a line end stands between this word and the one before
+  int line = 0;            // counted from 1
 };
 
 // Reads one NEXUS file. `fail` receives every message of a malformed file

@@ -120,7 +120,8 @@ bool startsWith(const std::string& text, const char* prefix) { return text.rfind
 // /proc/self/fd/1) may stand for a regular file the shell opened: written
 // through, never replaced. /dev/shm holds ordinary files.
 bool devicePath(const std::string& path) {
-  return (startsWith(path, "/dev/") && !startsWith(path, "/dev/shm/")) || startsWith(path, "/proc/");
+  return (startsWith(path, "/dev/") && !startsWith(path, "/dev/shm/")) ||
+         startsWith(path, "/proc/");
 }
 
 // Where the rename goes: the file a symbolic link points to, so the link
@@ -134,7 +135,8 @@ std::string renameTarget(const std::string& name) {
     // Every hop of the chain is looked at: a link to /dev/stdout resolves to
     // whatever file standard output is.
     std::string hop = name;
-    for (int depth = 0; depth < 40 && lstat(hop.c_str(), &link) == 0 && S_ISLNK(link.st_mode); ++depth) {
+    for (int depth = 0; depth < 40 && lstat(hop.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+         ++depth) {
       char next[PATH_MAX];
       ssize_t size = readlink(hop.c_str(), next, sizeof next - 1);
       if (size < 0) break;
@@ -238,7 +240,8 @@ std::FILE* openOutput(const std::string& name, const std::string& mode) {
   out->target = renameTarget(name);
   if (!out->target.empty() && !openTemporary(*out, append)) out->target.clear();
   if (out->target.empty()) {
-    out->fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+    out->fd =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
     if (out->fd < 0) cannotOpen(name, errno);
   }
   cookie_io_functions_t functions{};

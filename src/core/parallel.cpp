@@ -139,14 +139,16 @@ WorkerTeam::~WorkerTeam() {
 void WorkerTeam::serve(int worker) {
   unsigned seen = 0;
   for (;;) {
-    for (int spin = 0; spin < spinsBeforeSleep && generation_.load() == seen; ++spin) pauseBriefly();
+    for (int spin = 0; spin < spinsBeforeSleep && generation_.load() == seen; ++spin)
+      pauseBriefly();
     generation_.wait(seen);
     seen = generation_.load();
     if (stopping_.load()) return;
     inside_.fetch_add(1);
     if (open_.load()) {
       Loop* loop = loop_;
-      if (worker < loop->workers) runWorker(loop->state, loop->count, loop->chunk, worker, *loop->body);
+      if (worker < loop->workers)
+        runWorker(loop->state, loop->count, loop->chunk, worker, *loop->body);
     }
     if (inside_.fetch_sub(1) == 1) inside_.notify_one();
   }
@@ -177,11 +179,13 @@ void touchZeroedPages(void* block, std::size_t bytes, WorkerTeam& team) {
   constexpr std::size_t page = 4096;      // the smallest page of the systems we run on
   constexpr std::size_t piece = 1 << 21;  // bytes a worker touches at a time
   char* bytesOf = static_cast<char*>(block);
-  team.run((bytes + piece - 1) / piece, [&](std::size_t index, int) {
-    const std::size_t last = std::min(bytes, (index + 1) * piece);
-    for (std::size_t at = index * piece; at < last; at += page)
-      reinterpret_cast<volatile char*>(bytesOf)[at] = 0;
-  }, 1);
+  team.run((bytes + piece - 1) / piece,
+           [&](std::size_t index, int) {
+             const std::size_t last = std::min(bytes, (index + 1) * piece);
+             for (std::size_t at = index * piece; at < last; at += page)
+               reinterpret_cast<volatile char*>(bytesOf)[at] = 0;
+           },
+           1);
 }
 
 }  // namespace dendrix

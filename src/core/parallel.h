@@ -64,7 +64,7 @@ class WorkerTeam {
   std::atomic<bool> open_{false};        // the current loop may still be joined
   std::atomic<int> inside_{0};           // helpers that may be working on it
   std::atomic<bool> stopping_{false};
-  Loop* loop_ = nullptr;                 // the current loop, valid while open
+  Loop* loop_ = nullptr;  // the current loop, valid while open
 };
 
 // Touches every page of a block that is all zero bytes (fresh from calloc)

@@ -3,12 +3,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <ctime>
-
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -78,7 +77,9 @@ struct ProgressPhase::Line {
     long done = countsSteps ? progress_detail::steps.load(std::memory_order_relaxed)
                             : own.load(std::memory_order_relaxed);
     long elapsed =
-        first ? 0 : static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
+        first ? 0
+              : static_cast<long>(
+                    std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
     std::string text = "\r" + progressText(label, done, total, unit, elapsed) + "\033[K";
     std::lock_guard<std::mutex> lock(drawing);
     drawingNow.store(true);

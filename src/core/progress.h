@@ -3,9 +3,9 @@
 //   " . <phase>: <done> of <total> <unit>, <left> to go, <elapsed>"
 //   " . <phase>: <done> <unit>, <elapsed>"      (when the total is unknown)
 // redrawn at most five times a second by a thread of its own, drawn with its
-// last count and erased when the phase ends. Nothing is written unless the driver turned the line on
-// (standard error is a terminal, and neither --quiet nor -v was given), so
-// files, pipes and standard output never see a byte of it.
+// last count and erased when the phase ends. Nothing is written unless the driver turned the line
+// on (standard error is a terminal, and neither --quiet nor -v was given), so files, pipes and
+// standard output never see a byte of it.
 //
 // The algorithms only call progressStep() where a unit of work ends (a taxon
 // inserted, an interchange made, a pair measured): a relaxed atomic load and

@@ -1,20 +1,19 @@
 #include "core/utils.h"
 
-#include "core/memory_room.h"
-#include "core/output_file.h"
-
-#include <cerrno>
-#include <cstdarg>
-#include <cstdlib>
-#include <cstring>
-#include <utility>
-#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
 
+#include "core/memory_room.h"
+#include "core/output_file.h"
 #include "core/progress.h"
 
 namespace dendrix {
@@ -82,7 +81,8 @@ std::string failureHintLines(const std::string& message) {
   if (failureHint.empty()) return "";
   const std::string line = hintLine(failureHint);
   // A message carried from a worker holds its hint already.
-  if (message.size() >= line.size() && message.compare(message.size() - line.size(), line.size(), line) == 0)
+  if (message.size() >= line.size() &&
+      message.compare(message.size() - line.size(), line.size(), line) == 0)
     return "";
   return (message.empty() || message.back() != '\n' ? "\n" : "") + line;
 }
@@ -158,7 +158,8 @@ void ensureMemoryAvailable(double bytes) {
   if (room >= 0 && bytes > room) lowMemory();
 }
 
-DoubleMatrix::DoubleMatrix(const DoubleMatrix& other) : DoubleMatrix(initDoubleMatrix(other.order)) {
+DoubleMatrix::DoubleMatrix(const DoubleMatrix& other)
+    : DoubleMatrix(initDoubleMatrix(other.order)) {
   if (other.cells) std::memcpy(cells, other.cells, order * order * sizeof(double));
 }
 

@@ -60,8 +60,8 @@ struct RunCut {
 // edge alone or an edge with two leaves below, too short for correctRun's
 // look-ahead: their entries are requested a few runs early.
 template <class Table>
-void correctRange(Table& A, const EdgeOrder& walk, const PairCorrections& batch,
-                  RunCut from, RunCut to) {
+void correctRange(Table& A, const EdgeOrder& walk, const PairCorrections& batch, RunCut from,
+                  RunCut to) {
   const int* order = walk.order.data();
   const std::size_t end = std::min(to.run + 1, batch.runs.size());
   constexpr std::size_t ahead = 4;
@@ -202,9 +202,10 @@ void applyPairCorrections(Table& A, const EdgeOrder& walk, PairCorrections& batc
     cuts.push_back({r, runs[r].first + (target - done)});
   }
   cuts.push_back({runs.size(), 0});
-  workers.team->run(pieces, [&](std::size_t piece, int) {
-    correctRange(A, walk, batch, cuts[piece], cuts[piece + 1]);
-  }, 1);
+  workers.team->run(
+      pieces,
+      [&](std::size_t piece, int) { correctRange(A, walk, batch, cuts[piece], cuts[piece + 1]); },
+      1);
   batch.runs.clear();
 }
 
@@ -239,8 +240,9 @@ void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, Table& A, WorkerTeam* 
   const double* rowRoot = D[static_cast<std::size_t>(T->root->index2)];
   for (edge* f : post) {
     const double value =
-        internalHead(f) ? 0.5 * (cell(A, ri, at(f->head->leftEdge)) + cell(A, ri, at(f->head->rightEdge)))
-                        : rowRoot[static_cast<std::size_t>(f->head->index2)];
+        internalHead(f)
+            ? 0.5 * (cell(A, ri, at(f->head->leftEdge)) + cell(A, ri, at(f->head->rightEdge)))
+            : rowRoot[static_cast<std::size_t>(f->head->index2)];
     setBoth(A, ri, at(f), value);
   }
   // Disjoint pairs: the edges after e in post-order are e's ancestors and the
@@ -264,7 +266,8 @@ void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, Table& A, WorkerTeam* 
       if (internalHead(e))
         value = 0.5 * (cell(A, fi, at(e->head->leftEdge)) + cell(A, fi, at(e->head->rightEdge)));
       else if (!internalHead(f))
-        value = D[static_cast<std::size_t>(e->head->index2)][static_cast<std::size_t>(f->head->index2)];
+        value =
+            D[static_cast<std::size_t>(e->head->index2)][static_cast<std::size_t>(f->head->index2)];
       else
         value = 0.5 * (cell(A, ei, at(f->head->leftEdge)) + cell(A, ei, at(f->head->rightEdge)));
       setBoth(A, ei, fi, value);
@@ -284,7 +287,8 @@ void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, Table& A, WorkerTeam* 
       if (internalHead(e))
         h = 1 + std::max(height[at(e->head->leftEdge)], height[at(e->head->rightEdge)]);
       height[at(e)] = h;
-      if (waves.size() <= static_cast<std::size_t>(h)) waves.resize(static_cast<std::size_t>(h) + 1);
+      if (waves.size() <= static_cast<std::size_t>(h))
+        waves.resize(static_cast<std::size_t>(h) + 1);
       waves[static_cast<std::size_t>(h)].push_back(k);
     }
     // A wave shorter than some tens of thousands of entries is not worth
@@ -354,23 +358,24 @@ void assignBMEWeights(tree* T, const Table& A, WorkerTeam* team) {
     return;
   }
   std::vector<edge*> edges;
-  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) edges.push_back(e);
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+    edges.push_back(e);
   team->run(edges.size(), [&](std::size_t k, int) { assign(edges[k]); });
 }
 
 // Both kinds of table.
-#define DENDRIX_BALANCED_TABLE(Table)                                                           \
-  template void updatePair(Table&, edge*, edge*, node*, node*, double, int);                    \
-  template void gatherPairRows(const Table&, const EdgeOrder&, const node*, const node*,         \
-                               PairRows&);                                                       \
-  template void applyPairCorrections(Table&, const EdgeOrder&, PairCorrections&,                \
-                                     const TableWorkers&);                                       \
-  template void makeBMEAveragesTable(tree*, const DoubleMatrix&, Table&);                      \
-  template void makeBMEAveragesTable(tree*, const DoubleMatrix&, Table&, WorkerTeam*);         \
-  template void calcUpAverages(const DoubleMatrix&, Table&, edge*, edge*);                     \
-  template void assignBMEWeights(tree*, const Table&);                                          \
-  template void assignBMEWeights(tree*, const Table&, WorkerTeam*);                             \
-  template double BalWFext(edge*, const Table&);                                                \
+#define DENDRIX_BALANCED_TABLE(Table)                                                    \
+  template void updatePair(Table&, edge*, edge*, node*, node*, double, int);             \
+  template void gatherPairRows(const Table&, const EdgeOrder&, const node*, const node*, \
+                               PairRows&);                                               \
+  template void applyPairCorrections(Table&, const EdgeOrder&, PairCorrections&,         \
+                                     const TableWorkers&);                               \
+  template void makeBMEAveragesTable(tree*, const DoubleMatrix&, Table&);                \
+  template void makeBMEAveragesTable(tree*, const DoubleMatrix&, Table&, WorkerTeam*);   \
+  template void calcUpAverages(const DoubleMatrix&, Table&, edge*, edge*);               \
+  template void assignBMEWeights(tree*, const Table&);                                   \
+  template void assignBMEWeights(tree*, const Table&, WorkerTeam*);                      \
+  template double BalWFext(edge*, const Table&);                                         \
   template double BalWFint(edge*, const Table&);
 DENDRIX_BALANCED_TABLE(DoubleMatrix)
 DENDRIX_BALANCED_TABLE(SymmetricMatrix)

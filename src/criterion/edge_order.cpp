@@ -105,8 +105,8 @@ void growEdgeOrder(EdgeOrder& walk, edge* e, edge* inner, edge* pendant) {
   }
   // Post-order: v and then w follow h's subtree.
   const int inserted[] = {v->index, w->index};
-  walk.order.insert(walk.order.begin() + static_cast<std::ptrdiff_t>(place + 1), std::begin(inserted),
-                    std::end(inserted));
+  walk.order.insert(walk.order.begin() + static_cast<std::ptrdiff_t>(place + 1),
+                    std::begin(inserted), std::end(inserted));
   for (std::size_t k = place + 1; k < walk.order.size(); ++k)
     walk.slot[at(walk.order[k])].position = static_cast<int>(k);
 

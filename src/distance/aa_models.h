@@ -50,8 +50,7 @@ int Init_Qmat_LG(double* daa, double* pi);
 // 2n doubles. Eigenvalues come sorted by decreasing real part. Returns 0 for a
 // real spectrum, 1 when some eigenvalue is complex, -1 when the QR iteration
 // does not converge.
-int Eigen(int job, double* A, int n, double* rr, double* ri, double* vr, double* vi,
-          double* work);
+int Eigen(int job, double* A, int n, double* rr, double* ri, double* vr, double* vi, double* work);
 
 // Inverts the n x n matrix x (rows of length m) in place by Gauss-Jordan
 // elimination with partial pivoting; work holds n doubles. Returns 1, or 0

@@ -39,7 +39,9 @@ inline bool hardwarePopcount() {
 inline bool hardwarePopcount() { return false; }
 #endif
 
-inline std::size_t wordCount(int numSites) { return (static_cast<std::size_t>(numSites) + 63) / 64; }
+inline std::size_t wordCount(int numSites) {
+  return (static_cast<std::size_t>(numSites) + 63) / 64;
+}
 
 // Precondition: every weight is non-negative.
 inline WeightPlanes makePlanes(const std::vector<int>& w, int numSites) {
@@ -52,12 +54,14 @@ inline WeightPlanes makePlanes(const std::vector<int>& w, int numSites) {
   }
   if (p.unit) return p;
   const int bits = std::bit_width(static_cast<unsigned>(maxWeight));
-  p.planes.assign(static_cast<std::size_t>(bits), std::vector<std::uint64_t>(wordCount(numSites), 0));
+  p.planes.assign(static_cast<std::size_t>(bits),
+                  std::vector<std::uint64_t>(wordCount(numSites), 0));
   for (int s = 0; s < numSites; ++s) {
     const auto value = static_cast<unsigned>(w[static_cast<std::size_t>(s)]);
     for (int b = 0; b < bits; ++b)
       if ((value >> b) & 1u)
-        p.planes[static_cast<std::size_t>(b)][static_cast<std::size_t>(s) / 64] |= std::uint64_t{1} << (s % 64);
+        p.planes[static_cast<std::size_t>(b)][static_cast<std::size_t>(s) / 64] |= std::uint64_t{1}
+                                                                                   << (s % 64);
   }
   return p;
 }
@@ -71,11 +75,20 @@ std::vector<BaseMasks> makeMasks(std::string_view seq, int numSites, Code code) 
     const std::uint64_t bit = std::uint64_t{1} << (s % 64);
     BaseMasks& w = m[static_cast<std::size_t>(s) / 64];
     switch (code(seq[static_cast<std::size_t>(s)])) {
-      case 0: w.a |= bit; break;
-      case 1: w.c |= bit; break;
-      case 2: w.g |= bit; break;
-      case 3: w.t |= bit; break;
-      default: break;
+      case 0:
+        w.a |= bit;
+        break;
+      case 1:
+        w.c |= bit;
+        break;
+      case 2:
+        w.g |= bit;
+        break;
+      case 3:
+        w.t |= bit;
+        break;
+      default:
+        break;
     }
   }
   return m;

@@ -27,7 +27,7 @@ const char* const unknownSymbol = "\n What is [%c, %d]???\n";
 const char* const modelNotNucleotide = "Model must be TN93, K2P, F84 or JC69";
 }  // namespace messages
 
-constexpr double saturated = 5.0;     // the cap of every distance
+constexpr double saturated = 5.0;        // the cap of every distance
 constexpr double noComparable = 1001.0;  // a pair with ambiguities and no comparable site
 
 // Byte -> state index; -1 for a symbol outside the table.
@@ -81,7 +81,8 @@ int indexOf(char c) { return table().index[static_cast<unsigned char>(c)]; }
 }
 
 // StatisticIJ on bit masks: the same sums, 64 sites at a time.
-[[gnu::always_inline]] inline PairStats pairKernel(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
+[[gnu::always_inline]] inline PairStats pairKernel(const std::vector<BaseMasks>& I,
+                                                   const std::vector<BaseMasks>& J,
                                                    const WeightPlanes& weights, int totalWeight) {
   std::size_t planes = weights.unit ? 1 : weights.planes.size();
   std::array<std::int64_t, 32> r{}, y{}, v{}, kept{};
@@ -122,18 +123,19 @@ int indexOf(char c) { return table().index[static_cast<unsigned char>(c)]; }
   return p;
 }
 
-DENDRIX_POPCOUNT_TARGET PairStats pairWithPopcount(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
+DENDRIX_POPCOUNT_TARGET PairStats pairWithPopcount(const std::vector<BaseMasks>& I,
+                                                   const std::vector<BaseMasks>& J,
                                                    const WeightPlanes& weights, int totalWeight) {
   return pairKernel(I, J, weights, totalWeight);
 }
 
-PairStats pairPortable(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J, const WeightPlanes& weights,
-                       int totalWeight) {
+PairStats pairPortable(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
+                       const WeightPlanes& weights, int totalWeight) {
   return pairKernel(I, J, weights, totalWeight);
 }
 
-PairStats pairFromMasks(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J, const WeightPlanes& weights,
-                        int totalWeight) {
+PairStats pairFromMasks(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
+                        const WeightPlanes& weights, int totalWeight) {
   return hardwarePopcount() ? pairWithPopcount(I, J, weights, totalWeight)
                             : pairPortable(I, J, weights, totalWeight);
 }
@@ -169,14 +171,15 @@ int nearestNeighbour(const DoubleMatrix& D, int j, int numSeqs) {
 // The distance of the pair with the corrected statistics of its ambiguous sites.
 double finalDistance(int i, int j, const std::vector<SeqStats>& stats,
                      const std::vector<std::vector<BaseMasks>>& masks, const WeightPlanes& planes,
-                     const std::array<std::int64_t, 4>& baseCounts, int numSites, int totalWeight, int model,
-                     double gamma, const std::vector<int>& siteWeights) {
+                     const std::array<std::int64_t, 4>& baseCounts, int numSites, int totalWeight,
+                     int model, double gamma, const std::vector<int>& siteWeights) {
   const auto ui = static_cast<std::size_t>(i);
   const auto uj = static_cast<std::size_t>(j);
   PairStats pair = pairFromMasks(masks[ui], masks[uj], planes, totalWeight);
   CorrectStatisticsIJ(pair, stats[ui], stats[uj], totalWeight, model, siteWeights);
-  double d = pair.deleted == totalWeight ? noComparable
-                                         : ComputeDistance(model, pair, baseCounts, totalWeight, gamma);
+  double d = pair.deleted == totalWeight
+                 ? noComparable
+                 : ComputeDistance(model, pair, baseCounts, totalWeight, gamma);
   if (verbose) {
     logText(
         "  . i = %d j = %d  strlen = %d transition = %f transversion = %f deleted = %d dist = "
@@ -219,8 +222,8 @@ void clampToCap(DoubleMatrix& D, int numSeqs, int workers) {
 // Statistic without its failure, so that it can run on a worker:
 // `unknownSite` receives the first site holding a symbol outside the table
 // (the statistics are then incomplete), or -1.
-SeqStats sequenceStatistic(std::string_view sequence, int numSites, const std::vector<int>& siteWeights,
-                           int& unknownSite) {
+SeqStats sequenceStatistic(std::string_view sequence, int numSites,
+                           const std::vector<int>& siteWeights, int& unknownSite) {
   assert(sequence.size() >= static_cast<std::size_t>(numSites));
   SeqStats stats;
   stats.sequence = sequence;
@@ -279,16 +282,20 @@ PairStats StatisticIJ(std::string_view sequenceI, std::string_view sequenceJ, in
     }
     if (a == b) continue;
     double w = weight;
-    if ((a == 0 && b == 2) || (a == 2 && b == 0)) p.ts_purine += w;
-    else if ((a == 1 && b == 3) || (a == 3 && b == 1)) p.ts_pyrimidine += w;
-    else p.tv += w;
+    if ((a == 0 && b == 2) || (a == 2 && b == 0))
+      p.ts_purine += w;
+    else if ((a == 1 && b == 3) || (a == 3 && b == 1))
+      p.ts_pyrimidine += w;
+    else
+      p.tv += w;
   }
   setPairProportions(p, totalWeight);
   return p;
 }
 
-double ComputeDistance(int model, const PairStats& pair, const std::array<std::int64_t, 4>& baseCounts,
-                       int totalWeight, double gamma) {
+double ComputeDistance(int model, const PairStats& pair,
+                       const std::array<std::int64_t, 4>& baseCounts, int totalWeight,
+                       double gamma) {
   if (pair.deleted == totalWeight) return saturated;
   if (pair.ts_purine == 0.0 && pair.ts_pyrimidine == 0.0 && pair.tv == 0.0) return 0.0;
   const double P1 = pair.ts_purine_prob;
@@ -352,7 +359,8 @@ double ComputeDistance(int model, const PairStats& pair, const std::array<std::i
   const double w3 = 1.0 - Q / (2.0 * piR * piY);
   const double L = piR * piY - piY * piA * piG / piR - piR * piC * piT / piY;
   if (alpha > 0) {
-    return 2.0 * alpha * (ag * power(w1) + ct * power(w2) + L * power(w3) - piR * piY - piA * piG - piC * piT);
+    return 2.0 * alpha *
+           (ag * power(w1) + ct * power(w2) + L * power(w3) - piR * piY - piA * piG - piC * piT);
   }
   return -2.0 * ag * std::log(w1) - 2.0 * ct * std::log(w2) - 2.0 * L * std::log(w3);
 }
@@ -384,8 +392,8 @@ TransitionMatrix ComputeTP(int model, const PairStats& pair) {
   return TP;
 }
 
-void ResolveAmbiguity(SeqStats& seq, const SeqStats& neighbour, const PairStats& pair, int /*numSites*/,
-                      int model, const std::vector<int>& siteWeights) {
+void ResolveAmbiguity(SeqStats& seq, const SeqStats& neighbour, const PairStats& pair,
+                      int /*numSites*/, int model, const std::vector<int>& siteWeights) {
   const TransitionMatrix TP = ComputeTP(model, pair);
   for (std::size_t k = 0; k < seq.ambiguousSites.size(); ++k) {
     const auto s = static_cast<std::size_t>(seq.ambiguousSites[k]);
@@ -401,13 +409,14 @@ void ResolveAmbiguity(SeqStats& seq, const SeqStats& neighbour, const PairStats&
     double sum = 0.0;
     for (int b = 0; b < 4; ++b) sum += x[static_cast<std::size_t>(b)] * TP[b][e];
     BaseProbs next{};
-    for (int a = 0; a < 4; ++a) next[static_cast<std::size_t>(a)] = x[static_cast<std::size_t>(a)] * TP[a][e] / sum;
+    for (int a = 0; a < 4; ++a)
+      next[static_cast<std::size_t>(a)] = x[static_cast<std::size_t>(a)] * TP[a][e] / sum;
     x = next;
   }
 }
 
-void CompAmbStatistic(const TransitionMatrix& TP, const BaseProbs& x, const BaseProbs& y, double& outPurine,
-                      double& outPyrimidine, double& outTransversion) {
+void CompAmbStatistic(const TransitionMatrix& TP, const BaseProbs& x, const BaseProbs& y,
+                      double& outPurine, double& outPyrimidine, double& outTransversion) {
   enum { A = 0, C = 1, G = 2, T = 3 };
   double same = 0.0;
   for (int a = 0; a < 4; ++a) same += x[a] * y[a] * TP[a][a];
@@ -439,8 +448,8 @@ void CompAmbStatistic(const TransitionMatrix& TP, const BaseProbs& x, const Base
   }
 }
 
-void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& seqJ, int totalWeight, int model,
-                         const std::vector<int>& siteWeights) {
+void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& seqJ,
+                         int totalWeight, int model, const std::vector<int>& siteWeights) {
   const TransitionMatrix TP = ComputeTP(model, pair);
   // The sites where either sequence is ambiguous: a merge of the two
   // increasing site lists.
@@ -487,8 +496,8 @@ void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& 
   setPairProportions(pair, totalWeight);
 }
 
-DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, int numSites, int model,
-                      double gamma, const std::vector<int>& siteWeights, int threads) {
+DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, int numSites,
+                      int model, double gamma, const std::vector<int>& siteWeights, int threads) {
   DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(numSeqs));
   if (verbose) logText("  . Getting statistics of input data.\n");
   const auto n = static_cast<std::size_t>(numSeqs);
@@ -548,22 +557,26 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
   // lists the pairs in row order: blocks of one row.
   std::vector<int> rowWarning(n, 0);
   const std::size_t blockRows = verbose ? 1 : pairBlockRows;
-  parallelFor(pairBlockCount(n, blockRows), workers, [&](std::size_t block, int) {
-    long pairs = 0;
-    forPairsOfBlock(block, blockRows, n, [&](std::size_t i, std::size_t j) {
-      ++pairs;
-      PairStats pair = pairFromMasks(masks[i], masks[j], planes, totalWeight);
-      if (static_cast<std::int64_t>(totalWeight) < 2 * static_cast<std::int64_t>(pair.deleted))
-        rowWarning[i] = std::max(rowWarning[i], 1);
-      double d = ComputeDistance(model, pair, baseCounts, totalWeight, gamma);
-      D[i][j] = d;
-      double jc = model == JC69 ? d : ComputeDistance(JC69, pair, baseCounts, totalWeight, gamma);
-      if (isSaturated(jc)) rowWarning[i] = 2;
-      if (verbose)
-        logText("  . Distance %d %d = %f.\n", static_cast<int>(i), static_cast<int>(j), d);
-    });
-    progressStep(pairs);
-  }, 1);
+  parallelFor(
+      pairBlockCount(n, blockRows), workers,
+      [&](std::size_t block, int) {
+        long pairs = 0;
+        forPairsOfBlock(block, blockRows, n, [&](std::size_t i, std::size_t j) {
+          ++pairs;
+          PairStats pair = pairFromMasks(masks[i], masks[j], planes, totalWeight);
+          if (static_cast<std::int64_t>(totalWeight) < 2 * static_cast<std::int64_t>(pair.deleted))
+            rowWarning[i] = std::max(rowWarning[i], 1);
+          double d = ComputeDistance(model, pair, baseCounts, totalWeight, gamma);
+          D[i][j] = d;
+          double jc =
+              model == JC69 ? d : ComputeDistance(JC69, pair, baseCounts, totalWeight, gamma);
+          if (isSaturated(jc)) rowWarning[i] = 2;
+          if (verbose)
+            logText("  . Distance %d %d = %f.\n", static_cast<int>(i), static_cast<int>(j), d);
+        });
+        progressStep(pairs);
+      },
+      1);
   for (int w : rowWarning) warningState = std::max(warningState, w);
   // The nearest neighbours read whole rows of D.
   mirror();
@@ -572,16 +585,19 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
   if (numSeqs > 1) {
     // A sequence's resolution changes only its own probabilities and reads
     // only its neighbour's symbols, so the sequences are independent.
-    parallelFor(n, workers, [&](std::size_t uj, int) {
-      if (!hasAmbiguity(stats[uj])) return;
-      const int j = static_cast<int>(uj);
-      int k = nearestNeighbour(D, j, numSeqs);
-      const auto uk = static_cast<std::size_t>(k);
-      if (verbose)
-        logText("  . Nearest Neightbor of %d is %d distance = %15.10f.\n", j, k, D[uj][uk]);
-      PairStats pair = pairFromMasks(masks[uj], masks[uk], planes, totalWeight);
-      ResolveAmbiguity(stats[uj], stats[uk], pair, numSites, model, siteWeights);
-    }, 1);
+    parallelFor(
+        n, workers,
+        [&](std::size_t uj, int) {
+          if (!hasAmbiguity(stats[uj])) return;
+          const int j = static_cast<int>(uj);
+          int k = nearestNeighbour(D, j, numSeqs);
+          const auto uk = static_cast<std::size_t>(k);
+          if (verbose)
+            logText("  . Nearest Neightbor of %d is %d distance = %15.10f.\n", j, k, D[uj][uk]);
+          PairStats pair = pairFromMasks(masks[uj], masks[uk], planes, totalWeight);
+          ResolveAmbiguity(stats[uj], stats[uk], pair, numSites, model, siteWeights);
+        },
+        1);
   }
 
   if (verbose) {
@@ -589,15 +605,18 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
     logText("  . Finalizing distance computation.\n");
   }
   if (std::any_of(stats.begin(), stats.end(), hasAmbiguity)) {
-    parallelFor(rows, workers, [&](std::size_t ui, int) {
-      const int i = static_cast<int>(ui);
-      for (int j = i + 1; j < numSeqs; ++j) {
-        const auto uj = static_cast<std::size_t>(j);
-        if (!hasAmbiguity(stats[ui]) && !hasAmbiguity(stats[uj])) continue;
-        D[ui][uj] = finalDistance(i, j, stats, masks, planes, baseCounts, numSites, totalWeight, model, gamma,
-                                  siteWeights);
-      }
-    }, 1);
+    parallelFor(
+        rows, workers,
+        [&](std::size_t ui, int) {
+          const int i = static_cast<int>(ui);
+          for (int j = i + 1; j < numSeqs; ++j) {
+            const auto uj = static_cast<std::size_t>(j);
+            if (!hasAmbiguity(stats[ui]) && !hasAmbiguity(stats[uj])) continue;
+            D[ui][uj] = finalDistance(i, j, stats, masks, planes, baseCounts, numSites, totalWeight,
+                                      model, gamma, siteWeights);
+          }
+        },
+        1);
     mirror();
   }
 

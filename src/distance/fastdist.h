@@ -17,7 +17,7 @@
 
 namespace dendrix {
 
-using BaseProbs = std::array<double, 4>;                 // A, C, G, T
+using BaseProbs = std::array<double, 4>;                        // A, C, G, T
 using TransitionMatrix = std::array<std::array<double, 4>, 4>;  // rows and columns A, C, G, T
 
 // State index of a symbol after upper-casing ('.' reads as '-'): 0 to 3 for
@@ -31,10 +31,10 @@ BaseProbs GetFre(char symbol);
 
 // Per-sequence statistics.
 struct SeqStats {
-  std::string_view sequence;           // the caller's states; must outlive the record
+  std::string_view sequence;             // the caller's states; must outlive the record
   std::array<std::int64_t, 6> counts{};  // weighted counts by state index
-  std::vector<int> ambiguousSites;      // increasing sites with state index 5
-  std::vector<BaseProbs> siteProbs;     // the vector of each site in ambiguousSites
+  std::vector<int> ambiguousSites;       // increasing sites with state index 5
+  std::vector<BaseProbs> siteProbs;      // the vector of each site in ambiguousSites
 };
 
 // Per-pair statistics. The three sums are weighted; `deleted` is the weight
@@ -60,8 +60,9 @@ struct PairStats {
 // among `threads` workers; D and everything printed are the same for any
 // number of them. With weights (a bootstrap replicate), D is that of the
 // alignment with each site repeated as often as its weight.
-DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, int numSites, int model,
-                      double gamma, const std::vector<int>& siteWeights, int threads = 1);
+DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, int numSites,
+                      int model, double gamma, const std::vector<int>& siteWeights,
+                      int threads = 1);
 
 // The steps of FastDist, usable on their own. `totalWeight` is the sum of
 // the site weights (the number of sites when every weight is 1).
@@ -71,8 +72,9 @@ PairStats StatisticIJ(std::string_view sequenceI, std::string_view sequenceJ, in
 // Sets the four proportions from the sums and `deleted`.
 void setPairProportions(PairStats& pair, int totalWeight);
 // 5 for a pair without a comparable site (`deleted` is the whole weight).
-double ComputeDistance(int model, const PairStats& pair, const std::array<std::int64_t, 4>& baseCounts,
-                       int totalWeight, double gamma);
+double ComputeDistance(int model, const PairStats& pair,
+                       const std::array<std::int64_t, 4>& baseCounts, int totalWeight,
+                       double gamma);
 TransitionMatrix ComputeTP(int model, const PairStats& pair);
 // Sharpens each ambiguous site of non-zero weight once by the neighbour's
 // base there.
@@ -80,8 +82,8 @@ void ResolveAmbiguity(SeqStats& seq, const SeqStats& neighbour, const PairStats&
                       int model, const std::vector<int>& siteWeights);
 // Adds the expected differences of every site where either sequence is
 // ambiguous (a site of weight w w times) and takes its weight out of `deleted`.
-void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& seqJ, int totalWeight,
-                         int model, const std::vector<int>& siteWeights);
+void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& seqJ,
+                         int totalWeight, int model, const std::vector<int>& siteWeights);
 void CompAmbStatistic(const TransitionMatrix& TP, const BaseProbs& probsI, const BaseProbs& probsJ,
                       double& outPurine, double& outPyrimidine, double& outTransversion);
 

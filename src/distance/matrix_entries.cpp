@@ -47,7 +47,13 @@ bool distanceToken(const std::string& token, double& value) {
 
 bool newickUnsafe(char c) {
   switch (c) {
-    case '(': case ')': case ',': case ':': case ';': case '[': case ']':
+    case '(':
+    case ')':
+    case ',':
+    case ':':
+    case ';':
+    case '[':
+    case ']':
       return true;
     default:
       return false;

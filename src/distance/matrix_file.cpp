@@ -5,15 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "core/nexus_lexer.h"
 #include "distance/matrix_entries.h"
 #include "distance/nexus_matrix.h"
 #include "distance/strict_matrix.h"
-
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -50,9 +49,10 @@ long long sizeValue(const std::string& token) {
 }
 
 std::string notNumericText(const std::string& label, const std::string& token) {
-  return strFormat("\n Error: invalid distance matrix.\n Numerical value expected for taxon "
-                   "'%s' instead of '%s'.\n",
-                   label.c_str(), token.c_str());
+  return strFormat(
+      "\n Error: invalid distance matrix.\n Numerical value expected for taxon "
+      "'%s' instead of '%s'.\n",
+      label.c_str(), token.c_str());
 }
 
 [[noreturn]] void notNumeric(const std::string& label, const std::string& token) {
@@ -93,7 +93,8 @@ struct FirstRow {
 // more, does the row read as the first row of a lower-triangular matrix (no
 // distance) or an upper-triangular one (n - 1 distances). (With two taxa
 // the last row of a triangle could not be told from a broken square row.)
-FirstRow readFirstRow(Tokens& tokens, DoubleMatrix& D, std::size_t order, const std::string& label) {
+FirstRow readFirstRow(Tokens& tokens, DoubleMatrix& D, std::size_t order,
+                      const std::string& label) {
   std::string token;
   std::vector<double> values;
   for (std::size_t j = 0; j < order; ++j) {
@@ -166,8 +167,8 @@ void writeDistance(double value, std::FILE* stream) {
 }
 
 // The relaxed reading: white-space-separated tokens, square or triangular.
-DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species, const MatrixReading& reading,
-                               TaxonNames& seen) {
+DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species,
+                               const MatrixReading& reading, TaxonNames& seen) {
   std::string token;
   if (!readToken(*stream, token)) Exit(messages::noSize);
   long long size = sizeValue(token);

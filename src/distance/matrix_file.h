@@ -21,10 +21,10 @@ struct set;
 // read completely ends with the square reading's message. A data set this
 // reading refuses is read again in strict PHYLIP form (strict_matrix.h) and
 // taken when it reads completely; otherwise the first refusal stops the run.
-// A file that begins with "#NEXUS" is read by loadNexusMatrix (nexus_matrix.h). Appends one leaf per taxon to `species` (index -1,
-// index2 = row) and returns D. Every format error ends the run with its
-// message. Names that Newick cannot carry, or that become equal once cut to
-// 20 characters, are refused as well: they would make the tree unreadable.
+// A file that begins with "#NEXUS" is read by loadNexusMatrix (nexus_matrix.h). Appends one leaf
+// per taxon to `species` (index -1, index2 = row) and returns D. Every format error ends the run
+// with its message. Names that Newick cannot carry, or that become equal once cut to 20 characters,
+// are refused as well: they would make the tree unreadable.
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species);
 
 // What a reading checks and reports beside D.

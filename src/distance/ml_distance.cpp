@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "distance/aa_models.h"
-#include "distance/pair_likelihood.h"
 #include "core/parallel.h"
 #include "core/progress.h"
 #include "core/utils.h"
+#include "distance/aa_models.h"
+#include "distance/pair_likelihood.h"
 #include "sequence/site_patterns.h"
 
 namespace dendrix {

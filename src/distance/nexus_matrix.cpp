@@ -18,17 +18,21 @@ const char* const failure = "NEXUS distances, %s";
 const char* const unknownTriangle = "TRIANGLE=%s is neither LOWER, UPPER nor BOTH.";
 const char* const interleaved = "INTERLEAVE is not read; write the matrix one row after the other.";
 const char* const matrixBeforeNtax = "MATRIX comes before NTAX (DIMENSIONS or a TAXA block).";
-const char* const unlabelledWithoutTaxa = "NOLABELS needs a TAXA block whose TAXLABELS name every taxon.";
+const char* const unlabelledWithoutTaxa =
+    "NOLABELS needs a TAXA block whose TAXLABELS name every taxon.";
 const char* const tooManyTaxa = "NTAX=%d is more than the %lld taxa a matrix may hold.";
 const char* const endsBeforeRow = "the matrix ends before row %d.";
 const char* const shortRow = "the row of %s ends after %d of its %d distances.";
 const char* const notADistance = "a distance of %s is '%s', not a non-negative number.";
-const char* const unendedMatrix = "the matrix holds more than NTAX=%d rows, or does not end with ';'.";
+const char* const unendedMatrix =
+    "the matrix holds more than NTAX=%d rows, or does not end with ';'.";
 const char* const noDistancesBlock = "the file has no DISTANCES block.";
 const char* const noMatrix = "the DISTANCES block has no MATRIX.";
 }  // namespace messages
 
-[[noreturn]] void failMatrix(const std::string& message) { Exit(strFormat(messages::failure, message.c_str())); }
+[[noreturn]] void failMatrix(const std::string& message) {
+  Exit(strFormat(messages::failure, message.c_str()));
+}
 
 enum class Triangle { lower, upper, both };
 
@@ -43,10 +47,14 @@ void readFormat(NexusReader& reader, Format& format) {
   int line = reader.line;
   for (const auto& [key, value] : readNexusSettings(reader)) {
     if (key == "TRIANGLE") {
-      if (sameWord(value, "LOWER")) format.triangle = Triangle::lower;
-      else if (sameWord(value, "UPPER")) format.triangle = Triangle::upper;
-      else if (sameWord(value, "BOTH")) format.triangle = Triangle::both;
-      else nexusError(reader, line, strFormat(messages::unknownTriangle, value.c_str()));
+      if (sameWord(value, "LOWER"))
+        format.triangle = Triangle::lower;
+      else if (sameWord(value, "UPPER"))
+        format.triangle = Triangle::upper;
+      else if (sameWord(value, "BOTH"))
+        format.triangle = Triangle::both;
+      else
+        nexusError(reader, line, strFormat(messages::unknownTriangle, value.c_str()));
     } else if (key == "DIAGONAL") {
       format.diagonal = true;
     } else if (key == "NODIAGONAL") {
@@ -70,15 +78,15 @@ std::pair<int, int> columns(const Format& format, int i) {
   return {from, to};
 }
 
-void readMatrix(NexusReader& reader, const Format& format, const std::vector<std::string>& taxLabels,
-                DoubleMatrix& D, std::vector<std::string>& names) {
+void readMatrix(NexusReader& reader, const Format& format,
+                const std::vector<std::string>& taxLabels, DoubleMatrix& D,
+                std::vector<std::string>& names) {
   int start = reader.line;
   if (format.ntax == 0) nexusError(reader, start, messages::matrixBeforeNtax);
   if (!format.labels && static_cast<int>(taxLabels.size()) != format.ntax)
     nexusError(reader, start, messages::unlabelledWithoutTaxa);
   if (format.ntax > maxMatrixTaxa)
-    nexusError(reader, start, strFormat(messages::tooManyTaxa, format.ntax,
-                                        maxMatrixTaxa));
+    nexusError(reader, start, strFormat(messages::tooManyTaxa, format.ntax, maxMatrixTaxa));
   std::size_t order = static_cast<std::size_t>(format.ntax);
   ensureMemoryAvailable(static_cast<double>(order) * order * sizeof(double));
   D = initDoubleMatrix(order);
@@ -86,7 +94,8 @@ void readMatrix(NexusReader& reader, const Format& format, const std::vector<std
   for (int i = 0; i < format.ntax; ++i) {
     if (format.labels) {
       if (!nextNexusWord(reader, word, true) || word.punctuation)
-        nexusError(reader, word.line ? word.line : start, strFormat(messages::endsBeforeRow, i + 1));
+        nexusError(reader, word.line ? word.line : start,
+                   strFormat(messages::endsBeforeRow, i + 1));
       names.push_back(blankFreeName(word.text));
     } else {
       names.push_back(taxLabels[static_cast<std::size_t>(i)]);
@@ -96,8 +105,7 @@ void readMatrix(NexusReader& reader, const Format& format, const std::vector<std
       double value = 0.0;
       if (!nextNexusWord(reader, word, true) || word.punctuation)
         nexusError(reader, word.line ? word.line : start,
-                   strFormat(messages::shortRow, names.back().c_str(), j - from,
-                             to - from));
+                   strFormat(messages::shortRow, names.back().c_str(), j - from, to - from));
       if (!distanceToken(word.text, value))
         nexusError(reader, word.line,
                    strFormat(messages::notADistance, names.back().c_str(), word.text.c_str()));

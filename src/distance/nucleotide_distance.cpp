@@ -31,11 +31,16 @@ const char* infinityWarning = "Distance goes to infinity, substituting large dis
 // 0..3 for A, C, G, T; 4 for every other byte.
 int baseCode(char c) {
   switch (c) {
-    case 'A': return 0;
-    case 'C': return 1;
-    case 'G': return 2;
-    case 'T': return 3;
-    default: return 4;
+    case 'A':
+      return 0;
+    case 'C':
+      return 1;
+    case 'G':
+      return 2;
+    case 'T':
+      return 3;
+    default:
+      return 4;
   }
 }
 
@@ -46,8 +51,8 @@ bool standardSymbol(char c, int dataType) {
 }
 
 // Weighted count of each base over all sequences.
-std::array<double, 4> pooledBaseCounts(const std::vector<std::string>& sequences, int numSeqs, int numSites,
-                                       const std::vector<int>& siteWeights) {
+std::array<double, 4> pooledBaseCounts(const std::vector<std::string>& sequences, int numSeqs,
+                                       int numSites, const std::vector<int>& siteWeights) {
   std::array<double, 4> counts{0, 0, 0, 0};
   for (std::size_t i = 0; i < static_cast<std::size_t>(numSeqs); ++i) {
     for (std::size_t s = 0; s < static_cast<std::size_t>(numSites); ++s) {
@@ -61,8 +66,8 @@ std::array<double, 4> pooledBaseCounts(const std::vector<std::string>& sequences
 // The pair's weighted site counts by the two bases (not yet divided), from
 // the packed bases, 64 sites at a time.
 [[gnu::always_inline]] inline DivergenceMatrix divergenceKernel(const std::vector<BaseMasks>& I,
-                                                                 const std::vector<BaseMasks>& J,
-                                                                 const WeightPlanes& weights) {
+                                                                const std::vector<BaseMasks>& J,
+                                                                const WeightPlanes& weights) {
   std::array<double, 16> sums{};
   auto count = [&](auto planeOf, std::size_t plane, double scale) {
     std::array<std::int64_t, 16> cells{};
@@ -73,7 +78,8 @@ std::array<double, 4> pooledBaseCounts(const std::vector<std::string>& sequences
       for (std::size_t r = 0; r < 4; ++r)
         for (std::size_t c = 0; c < 4; ++c) cells[r * 4 + c] += std::popcount(x[r] & y[c]);
     }
-    for (std::size_t cell = 0; cell < 16; ++cell) sums[cell] += scale * static_cast<double>(cells[cell]);
+    for (std::size_t cell = 0; cell < 16; ++cell)
+      sums[cell] += scale * static_cast<double>(cells[cell]);
   };
   if (weights.unit) {
     count([](std::size_t, std::size_t) { return ~std::uint64_t{0}; }, 0, 1.0);
@@ -94,14 +100,15 @@ DENDRIX_POPCOUNT_TARGET DivergenceMatrix divergenceWithPopcount(const std::vecto
   return divergenceKernel(I, J, weights);
 }
 
-DivergenceMatrix divergencePortable(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
-                                    const WeightPlanes& weights) {
+DivergenceMatrix divergencePortable(const std::vector<BaseMasks>& I,
+                                    const std::vector<BaseMasks>& J, const WeightPlanes& weights) {
   return divergenceKernel(I, J, weights);
 }
 
 DivergenceMatrix divergenceCounts(const std::vector<BaseMasks>& I, const std::vector<BaseMasks>& J,
                                   const WeightPlanes& weights) {
-  return hardwarePopcount() ? divergenceWithPopcount(I, J, weights) : divergencePortable(I, J, weights);
+  return hardwarePopcount() ? divergenceWithPopcount(I, J, weights)
+                            : divergencePortable(I, J, weights);
 }
 
 // A pair's divergence matrix over the sites where both sequences hold a
@@ -163,8 +170,9 @@ double detRecursive(const DivergenceMatrix& m, int n, int row, unsigned usedColu
 // each row and column, so a zero row or column still gives exactly 0.
 double det4(const DivergenceMatrix& m) {
   auto minor = [&](int r, int a, int b) { return m[r][a] * m[r + 1][b] - m[r][b] * m[r + 1][a]; };
-  return minor(0, 0, 1) * minor(2, 2, 3) - minor(0, 0, 2) * minor(2, 1, 3) + minor(0, 0, 3) * minor(2, 1, 2) +
-         minor(0, 1, 2) * minor(2, 0, 3) - minor(0, 1, 3) * minor(2, 0, 2) + minor(0, 2, 3) * minor(2, 0, 1);
+  return minor(0, 0, 1) * minor(2, 2, 3) - minor(0, 0, 2) * minor(2, 1, 3) +
+         minor(0, 0, 3) * minor(2, 1, 2) + minor(0, 1, 2) * minor(2, 0, 3) -
+         minor(0, 1, 3) * minor(2, 0, 2) + minor(0, 2, 3) * minor(2, 0, 1);
 }
 
 }  // namespace
@@ -174,7 +182,8 @@ void gapCheckFilter(std::vector<int>& siteWeights, int dataType, int numSites, i
   int active = numSites;
   for (int s = 0; s < numSites; ++s) {
     for (int i = 0; i < numSeqs; ++i) {
-      if (!standardSymbol(sequences[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)], dataType)) {
+      if (!standardSymbol(sequences[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)],
+                          dataType)) {
         siteWeights[static_cast<std::size_t>(s)] = 0;
         if (verbose) logText("  . Removing site %d.\n", s);
         --active;
@@ -185,8 +194,8 @@ void gapCheckFilter(std::vector<int>& siteWeights, int dataType, int numSites, i
   if (verbose) logText("  . %d sites are active.\n", active);
 }
 
-int ijFilter(const std::vector<int>& siteWeights, const std::string& sequenceI, const std::string& sequenceJ,
-             int /*dataType*/, int numSites) {
+int ijFilter(const std::vector<int>& siteWeights, const std::string& sequenceI,
+             const std::string& sequenceJ, int /*dataType*/, int numSites) {
   int active = 0;
   for (std::size_t s = 0; s < static_cast<std::size_t>(numSites); ++s)
     if (siteWeights[s] != 0 && baseCode(sequenceI[s]) < 4 && baseCode(sequenceJ[s]) < 4) ++active;
@@ -194,7 +203,9 @@ int ijFilter(const std::vector<int>& siteWeights, const std::string& sequenceI, 
   return active;
 }
 
-double det(const DivergenceMatrix& matrix, int n) { return n == 4 ? det4(matrix) : detRecursive(matrix, n, 0, 0); }
+double det(const DivergenceMatrix& matrix, int n) {
+  return n == 4 ? det4(matrix) : detRecursive(matrix, n, 0, 0);
+}
 
 namespace {
 
@@ -250,10 +261,11 @@ double logdet(const DivergenceMatrix& P, const std::array<double, 4>& compositio
   return d;
 }
 
-DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSeqs, int numSites, double gamma,
-                            int model, int dataType, std::vector<int>& siteWeights,
-                            const DoubleMatrix* scoreMatrix, int scoreMatrixSize, const std::string& scoreAlphabet,
-                            unsigned char removeGaps, int threads) {
+DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSeqs, int numSites,
+                            double gamma, int model, int dataType, std::vector<int>& siteWeights,
+                            const DoubleMatrix* scoreMatrix, int scoreMatrixSize,
+                            const std::string& scoreAlphabet, unsigned char removeGaps,
+                            int threads) {
   if (model == K2P || model == F84 || model == TN93 || model == JC69)
     return FastDist(sequences, numSeqs, numSites, model, gamma, siteWeights, threads);
 
@@ -268,15 +280,16 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
   double goodSites = 0.0;
   for (int s = 0; s < numSites; ++s) goodSites += siteWeights[static_cast<std::size_t>(s)];
   if (goodSites <= 0.0) {
-    Exit(removeGaps ? "No site is left to compute distances from: every site holds a gap or a non-standard symbol."
+    Exit(removeGaps ? "No site is left to compute distances from: every site holds a gap or a "
+                      "non-standard symbol."
                     : "No site is left to compute distances from: every site has weight 0.");
   }
 
   if (model == SCOREDIST) {
     std::vector<double> frequencies =
         scoreFrequencies(sequences, numSeqs, numSites, siteWeights, scoreAlphabet, scoreMatrixSize);
-    scoreDist(frequencies, sequences, numSeqs, numSites, *scoreMatrix, D, scoreAlphabet, scoreMatrixSize,
-              siteWeights, threads);
+    scoreDist(frequencies, sequences, numSeqs, numSites, *scoreMatrix, D, scoreAlphabet,
+              scoreMatrixSize, siteWeights, threads);
     return D;
   }
 
@@ -313,26 +326,32 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
     double d = divergenceCap;
     if (p.comparable) {
       d = model == TRANSVERSION
-              ? transversionDistance(purines, pyrimidines, transversionProportion(p.P), gamma, saturatedPair)
+              ? transversionDistance(purines, pyrimidines, transversionProportion(p.P), gamma,
+                                     saturatedPair)
               : logdetDistance(p.P, p.compositionI, p.compositionJ, saturatedPair);
     }
     if (saturatedPair) {
-      if (verbose) Warning(infinityWarning);
-      else ++saturatedPairs[ui];
+      if (verbose)
+        Warning(infinityWarning);
+      else
+        ++saturatedPairs[ui];
     }
     d = std::min(d, divergenceCap);
     D[ui][uj] = d;
     rowMinimum[ui] = std::min(rowMinimum[ui], d);
     rowMaximum[ui] = std::max(rowMaximum[ui], d);
   };
-  parallelFor(blocks, workers, [&](std::size_t block, int) {
-    long pairs = 0;
-    forPairsOfBlock(block, blockRows, n, [&](std::size_t ui, std::size_t uj) {
-      pair(ui, uj);
-      ++pairs;
-    });
-    progressStep(pairs);
-  }, 1);
+  parallelFor(
+      blocks, workers,
+      [&](std::size_t block, int) {
+        long pairs = 0;
+        forPairsOfBlock(block, blockRows, n, [&](std::size_t ui, std::size_t uj) {
+          pair(ui, uj);
+          ++pairs;
+        });
+        progressStep(pairs);
+      },
+      1);
 
   // The pairs fill the upper triangle only (column writes from several rows
   // would share cache lines); each row of the lower triangle is then copied

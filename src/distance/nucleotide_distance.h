@@ -20,7 +20,8 @@ namespace dendrix {
 // The cap of transversion-only and LogDet distances.
 constexpr double divergenceCap = 3.0;
 
-using DivergenceMatrix = std::array<std::array<double, 4>, 4>;  // rows sequence i, columns j: A, C, G, T
+using DivergenceMatrix =
+    std::array<std::array<double, 4>, 4>;  // rows sequence i, columns j: A, C, G, T
 
 // A new D (order numSeqs, owned by the caller) for `model`. `sequences` hold
 // at least numSites upper-case symbols each; `siteWeights` (one
@@ -31,10 +32,11 @@ using DivergenceMatrix = std::array<std::array<double, 4>, 4>;  // rows sequence
 // otherwise). Stops the run for a model without sequence distances, or when
 // no site is left. The pairs are shared among `threads` workers; D and
 // everything printed are the same for any number of them.
-DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSeqs, int numSites, double gamma,
-                            int model, int dataType, std::vector<int>& siteWeights,
-                            const DoubleMatrix* scoreMatrix, int scoreMatrixSize, const std::string& scoreAlphabet,
-                            unsigned char removeGaps, int threads = 1);
+DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSeqs, int numSites,
+                            double gamma, int model, int dataType, std::vector<int>& siteWeights,
+                            const DoubleMatrix* scoreMatrix, int scoreMatrixSize,
+                            const std::string& scoreAlphabet, unsigned char removeGaps,
+                            int threads = 1);
 
 // The site filter: a weight of 0 at every site where some sequence holds a
 // symbol outside the alphabet of `dataType` (ACGT for DNA) or '*', '?', '-'.
@@ -45,8 +47,8 @@ void gapCheckFilter(std::vector<int>& siteWeights, int dataType, int numSites, i
 // sequences hold one of A, C, G, T. The shared weights are left as they are
 // (such a site adds to no cell of the divergence matrix anyway), so no pair
 // depends on the pairs before it.
-int ijFilter(const std::vector<int>& siteWeights, const std::string& sequenceI, const std::string& sequenceJ,
-             int dataType, int numSites);
+int ijFilter(const std::vector<int>& siteWeights, const std::string& sequenceI,
+             const std::string& sequenceJ, int dataType, int numSites);
 
 // The transversion-only distance from the purine and pyrimidine frequencies
 // (pooled over all sequences, as fractions of the alignment's bases), the

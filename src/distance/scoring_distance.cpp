@@ -99,7 +99,8 @@ DoubleMatrix loadLabelledScoreMatrix(int& size, InputFile& in, std::vector<std::
   }
   const int n = static_cast<int>(symbols.size());
   if (n > maxScoreSymbols)
-    labelledFault(strFormat("the line of symbols names %d symbols; at most %d are read.", n, maxScoreSymbols));
+    labelledFault(strFormat("the line of symbols names %d symbols; at most %d are read.", n,
+                            maxScoreSymbols));
   size = n;
   DoubleMatrix M = initDoubleMatrix(static_cast<std::size_t>(n));
   std::string rowsRead;
@@ -113,13 +114,15 @@ DoubleMatrix loadLabelledScoreMatrix(int& size, InputFile& in, std::vector<std::
     const std::string& label = words[0];
     std::size_t row = label.size() == 1 ? symbols.find(label[0]) : std::string::npos;
     if (row == std::string::npos)
-      labelledFault(strFormat("the row '%s' does not begin with a symbol of the line of symbols.", label.c_str()));
+      labelledFault(strFormat("the row '%s' does not begin with a symbol of the line of symbols.",
+                              label.c_str()));
     if (rowsRead.find(label[0]) != std::string::npos)
       labelledFault(strFormat("the row of '%c' comes twice.", label[0]));
     if (static_cast<int>(words.size()) != n + 1)
-      labelledFault(strFormat("the row of '%c' holds %d scores; the line of symbols names %d.", label[0],
-                              static_cast<int>(words.size()) - 1, n));
-    for (int j = 0; j < n; ++j) M[row][j] = labelledScore(words[static_cast<std::size_t>(j) + 1], label[0]);
+      labelledFault(strFormat("the row of '%c' holds %d scores; the line of symbols names %d.",
+                              label[0], static_cast<int>(words.size()) - 1, n));
+    for (int j = 0; j < n; ++j)
+      M[row][j] = labelledScore(words[static_cast<std::size_t>(j) + 1], label[0]);
     rowsRead += label[0];
   }
   scoreAlphabet = symbols;
@@ -155,8 +158,10 @@ SequenceRows rowsOf(std::string_view sequence, int numSites, const std::vector<i
     if (siteWeights[s] == 0) continue;
     const int row = rows[static_cast<unsigned char>(sequence[s])];
     if (row < 0) missingSymbol(sequence[s]);
-    if (holdsResidue(sequence[s])) r.rows[s] = row;
-    else r.gapped = true;
+    if (holdsResidue(sequence[s]))
+      r.rows[s] = row;
+    else
+      r.gapped = true;
   }
   return r;
 }
@@ -170,8 +175,8 @@ struct PairScores {
   double weight = 0.0;
 };
 
-PairScores comparableScores(const std::vector<int>& a, const std::vector<int>& b, const DoubleMatrix& M,
-                            const std::vector<int>& siteWeights) {
+PairScores comparableScores(const std::vector<int>& a, const std::vector<int>& b,
+                            const DoubleMatrix& M, const std::vector<int>& siteWeights) {
   PairScores p;
   for (std::size_t s = 0; s < a.size(); ++s) {
     if (a[s] < 0 || b[s] < 0) continue;
@@ -203,7 +208,8 @@ double scoreOfRows(const std::vector<int>& a, const std::vector<int>& b, const D
 DoubleMatrix loadScoreMatrix(int& size, InputFile* file, std::string& scoreAlphabet) {
   std::vector<std::string> firstLine;
   if (!nextFilledLine(*file, firstLine)) Exit(messages::noSize);
-  if (!startsWithInteger(firstLine[0])) return loadLabelledScoreMatrix(size, *file, firstLine, scoreAlphabet);
+  if (!startsWithInteger(firstLine[0]))
+    return loadLabelledScoreMatrix(size, *file, firstLine, scoreAlphabet);
 
   // The counted layout: a stream of tokens, whatever the lines.
   std::size_t pending = 1;  // tokens of the first line not yet taken
@@ -238,9 +244,9 @@ std::vector<int> scoreRows(const std::string& scoreAlphabet, int scoreMatrixSize
   return rows;
 }
 
-std::vector<double> scoreFrequencies(const std::vector<std::string>& sequences, int numSeqs, int numSites,
-                                     const std::vector<int>& siteWeights, const std::string& scoreAlphabet,
-                                     int scoreMatrixSize) {
+std::vector<double> scoreFrequencies(const std::vector<std::string>& sequences, int numSeqs,
+                                     int numSites, const std::vector<int>& siteWeights,
+                                     const std::string& scoreAlphabet, int scoreMatrixSize) {
   const std::vector<int> rows = scoreRows(scoreAlphabet, scoreMatrixSize);
   std::vector<double> counts(static_cast<std::size_t>(scoreMatrixSize), 0.0);
   double residues = 0.0;
@@ -260,9 +266,9 @@ std::vector<double> scoreFrequencies(const std::vector<std::string>& sequences, 
   return counts;
 }
 
-double simScore(std::string_view sequenceI, std::string_view sequenceJ, const DoubleMatrix& scoreMatrix,
-                int numSites, const std::string& scoreAlphabet, int scoreMatrixSize,
-                const std::vector<int>& siteWeights) {
+double simScore(std::string_view sequenceI, std::string_view sequenceJ,
+                const DoubleMatrix& scoreMatrix, int numSites, const std::string& scoreAlphabet,
+                int scoreMatrixSize, const std::vector<int>& siteWeights) {
   const std::vector<int> rows = scoreRows(scoreAlphabet, scoreMatrixSize);
   double score = 0.0;
   for (std::size_t s = 0; s < static_cast<std::size_t>(numSites); ++s) {
@@ -276,9 +282,10 @@ double simScore(std::string_view sequenceI, std::string_view sequenceJ, const Do
   return score;
 }
 
-void scoreDist(const std::vector<double>& frequencies, const std::vector<std::string>& sequences, int numSeqs,
-               int numSites, const DoubleMatrix& scoreMatrix, DoubleMatrix& D, const std::string& scoreAlphabet,
-               int scoreMatrixSize, const std::vector<int>& siteWeights, int threads) {
+void scoreDist(const std::vector<double>& frequencies, const std::vector<std::string>& sequences,
+               int numSeqs, int numSites, const DoubleMatrix& scoreMatrix, DoubleMatrix& D,
+               const std::string& scoreAlphabet, int scoreMatrixSize,
+               const std::vector<int>& siteWeights, int threads) {
   const auto size = static_cast<std::size_t>(scoreMatrixSize);
   double E = 0.0;
   for (std::size_t i = 0; i < size; ++i)
@@ -309,7 +316,8 @@ void scoreDist(const std::vector<double>& frequencies, const std::vector<std::st
       if (seqRows[i].gapped || seqRows[j].gapped) {
         p = comparableScores(seqRows[i].rows, seqRows[j].rows, scoreMatrix, siteWeights);
       } else {
-        p = {scoreOfRows(seqRows[i].rows, seqRows[j].rows, scoreMatrix, siteWeights), self[i], self[j], weightSum};
+        p = {scoreOfRows(seqRows[i].rows, seqRows[j].rows, scoreMatrix, siteWeights), self[i],
+             self[j], weightSum};
       }
       const double expected = p.weight * E;
       double x = (p.sigma - expected) / ((p.selfI + p.selfJ) / 2.0 - expected);

@@ -35,16 +35,16 @@ std::vector<int> scoreRows(const std::string& scoreAlphabet, int scoreMatrixSize
 // The weighted frequency of each row's symbol over all sequences and sites,
 // as a fraction of all the residues: entry i belongs to row i of the matrix,
 // whatever order the file lists its symbols in. A duplicate row gets 0.
-std::vector<double> scoreFrequencies(const std::vector<std::string>& sequences, int numSeqs, int numSites,
-                                     const std::vector<int>& siteWeights, const std::string& scoreAlphabet,
-                                     int scoreMatrixSize);
+std::vector<double> scoreFrequencies(const std::vector<std::string>& sequences, int numSeqs,
+                                     int numSites, const std::vector<int>& siteWeights,
+                                     const std::string& scoreAlphabet, int scoreMatrixSize);
 
 // The similarity score of two sequences: each site's score times its weight.
 // Sites of weight 0 take no part; a symbol of a counted site that has no row
 // stops the run.
-double simScore(std::string_view sequenceI, std::string_view sequenceJ, const DoubleMatrix& scoreMatrix,
-                int numSites, const std::string& scoreAlphabet, int scoreMatrixSize,
-                const std::vector<int>& siteWeights);
+double simScore(std::string_view sequenceI, std::string_view sequenceJ,
+                const DoubleMatrix& scoreMatrix, int numSites, const std::string& scoreAlphabet,
+                int scoreMatrixSize, const std::vector<int>& siteWeights);
 
 // Fills every entry of D (order numSeqs). `frequencies` are by matrix row
 // (scoreFrequencies). A pair is compared over the sites where both hold a
@@ -55,8 +55,9 @@ double simScore(std::string_view sequenceI, std::string_view sequenceJ, const Do
 // one stops the run, and for X (the reader's gap) a " Hint:" line after the
 // message says so. The pairs
 // are shared among `threads` workers, with the same D for any number of them.
-void scoreDist(const std::vector<double>& frequencies, const std::vector<std::string>& sequences, int numSeqs,
-               int numSites, const DoubleMatrix& scoreMatrix, DoubleMatrix& D, const std::string& scoreAlphabet,
-               int scoreMatrixSize, const std::vector<int>& siteWeights, int threads = 1);
+void scoreDist(const std::vector<double>& frequencies, const std::vector<std::string>& sequences,
+               int numSeqs, int numSites, const DoubleMatrix& scoreMatrix, DoubleMatrix& D,
+               const std::string& scoreAlphabet, int scoreMatrixSize,
+               const std::vector<int>& siteWeights, int threads = 1);
 
 }  // namespace dendrix

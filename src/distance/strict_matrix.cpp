@@ -18,9 +18,12 @@ enum class Layout { square, lower, upper };
 
 std::size_t rowLength(Layout layout, std::size_t order, std::size_t row) {
   switch (layout) {
-    case Layout::lower: return row;
-    case Layout::upper: return order - 1 - row;
-    default: return order;
+    case Layout::lower:
+      return row;
+    case Layout::upper:
+      return order - 1 - row;
+    default:
+      return order;
   }
 }
 

@@ -4,10 +4,10 @@
 
 #include "core/codes.h"
 #include "core/log.h"
+#include "core/progress.h"
 #include "criterion/balanced_averages.h"
 #include "criterion/edge_order.h"
 #include "criterion/table_access.h"
-#include "core/progress.h"
 #include "refine/heap.h"
 
 namespace dendrix {
@@ -100,7 +100,8 @@ void afterNNI(Table& A, const EdgeOrder& walk, PairCorrections& batch, const Tab
 template <class Table>
 int edgeTest(const edge* e, std::size_t l, std::size_t r, std::size_t s, std::size_t t,
              const tree* T, const Table& A, double* weight) {
-  const double LR = cell(A, l, r), LS = cell(A, l, s), RT = cell(A, r, t), TS = cell(A, t, s), LT = cell(A, l, t), RS = cell(A, r, s);
+  const double LR = cell(A, l, r), LS = cell(A, l, s), RT = cell(A, r, t), TS = cell(A, t, s),
+               LT = cell(A, l, t), RS = cell(A, r, s);
   const double w0 = 0.25 * (RT + LT + RS + LS) + 0.5 * (LR + TS);
   const double w1 = 0.25 * (LR + TS + RT + LS) + 0.5 * (LT + RS);
   const double w2 = 0.25 * (LT + RS + TS + LR) + 0.5 * (LS + RT);
@@ -141,8 +142,8 @@ int indexedEdgeTest(const EdgeOrder& walk, std::size_t ei, const tree* T, const 
                     double* weight) {
   const EdgeSlot& slot = walk.slot[ei];
   if (slot.parent < 0 || slot.left < 0) return NO_SWAP;  // a leaf at one end
-  return edgeTest(slot.self, at(slot.left), at(slot.right), at(slot.sibling), at(slot.parent),
-                  T, A, weight);
+  return edgeTest(slot.self, at(slot.left), at(slot.right), at(slot.sibling), at(slot.parent), T, A,
+                  weight);
 }
 
 // The heap move of bNNIRetestEdge once key k has its new code.
@@ -167,7 +168,8 @@ void updateAveragesWith(Table& A, const EdgeOrder& walk, PairCorrections& batch,
                         const TableWorkers& workers, node* v, edge* above, edge* sunk, edge* raised,
                         edge* kept) {
   const std::size_t ka = at(kept), ab = at(above), ra = at(raised), su = at(sunk);
-  cell(A, at(v), at(v)) = 0.25 * (cell(A, ka, ab) + cell(A, ka, ra) + cell(A, su, ab) + cell(A, su, ra));
+  cell(A, at(v), at(v)) =
+      0.25 * (cell(A, ka, ab) + cell(A, ka, ra) + cell(A, su, ab) + cell(A, su, ra));
   afterNNI(A, walk, batch, workers, v, kept, sunk->head, raised->head, 0.25, ABOVE);
   afterNNI(A, walk, batch, workers, v, above, raised->head, sunk->head, 0.25, BELOW);
   // Seen from inside the sunk subtree, kept takes a quarter of the weight
@@ -183,8 +185,8 @@ void updateAveragesWith(Table& A, const EdgeOrder& walk, PairCorrections& batch,
 // interchange. With `current` (walk indexes the tree before it), only the
 // subtree holding the interchange is re-indexed: outside it nothing moves.
 template <class Table>
-void topSwitchWith(tree* T, edge* e, int direction, Table& A, EdgeOrder& walk,
-                   bool current, PairCorrections& batch, const TableWorkers& workers) {
+void topSwitchWith(tree* T, edge* e, int direction, Table& A, EdgeOrder& walk, bool current,
+                   PairCorrections& batch, const TableWorkers& workers) {
   node* t = e->tail;
   node* u = e->head;
   edge* sunk = siblingEdge(e);
@@ -223,14 +225,13 @@ void topSwitchWith(tree* T, edge* e, int direction, Table& A, EdgeOrder& walk,
 template <class Table>
 int bNNIEdgeTest(edge* e, tree* T, const Table& A, double* weight) {
   if (leaf(e->tail) || leaf(e->head)) return NO_SWAP;
-  return edgeTest(e, at(e->head->leftEdge), at(e->head->rightEdge), at(siblingEdge(e)),
-                  at(e->tail), T, A, weight);
+  return edgeTest(e, at(e->head->leftEdge), at(e->head->rightEdge), at(siblingEdge(e)), at(e->tail),
+                  T, A, weight);
 }
 
 template <class Table>
-void bNNIRetestEdge(std::vector<int>& p, std::vector<int>& q, edge* e, tree* T,
-                    const Table& A, std::vector<double>& weights,
-                    std::vector<int>& moveCode, int* heapLength) {
+void bNNIRetestEdge(std::vector<int>& p, std::vector<int>& q, edge* e, tree* T, const Table& A,
+                    std::vector<double>& weights, std::vector<int>& moveCode, int* heapLength) {
   const std::size_t k = keyOf(e);
   const int old = moveCode[k];
   moveCode[k] = bNNIEdgeTest(e, T, A, &weights[k]);
@@ -238,8 +239,7 @@ void bNNIRetestEdge(std::vector<int>& p, std::vector<int>& q, edge* e, tree* T,
 }
 
 template <class Table>
-void updateSubTreeAfterNNI(Table& A, node* v, edge* e, node* j, node* x, double c,
-                           int direction) {
+void updateSubTreeAfterNNI(Table& A, node* v, edge* e, node* j, node* x, double c, int direction) {
   EdgeOrder walk;
   indexEdgeOrder(rootEdgeOf(e), A.order, walk);
   PairCorrections batch;
@@ -247,8 +247,7 @@ void updateSubTreeAfterNNI(Table& A, node* v, edge* e, node* j, node* x, double 
 }
 
 template <class Table>
-void bNNIupdateAverages(Table& A, node* v, edge* above, edge* sunk, edge* raised,
-                        edge* kept) {
+void bNNIupdateAverages(Table& A, node* v, edge* above, edge* sunk, edge* raised, edge* kept) {
   EdgeOrder walk;
   indexEdgeOrder(rootEdgeOf(above), A.order, walk);
   PairCorrections batch;
@@ -273,7 +272,7 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
   std::vector<int> moveCode(length, NO_SWAP);
   EdgeOrder walk;  // the tree's index, refilled after every interchange
   PairCorrections batch;
-  std::vector<double> retested;      // the workers' edge tests, by key
+  std::vector<double> retested;  // the workers' edge tests, by key
   std::vector<int> retestCode(length, NO_SWAP);
 
   const bool hasEdges = T->root->leftEdge != nullptr;

@@ -36,9 +36,8 @@ int bNNIEdgeTest(edge* e, tree* T, const Table& A, double* weight);
 
 // Re-evaluates e and moves its key into, within or out of the heap.
 template <class Table>
-void bNNIRetestEdge(std::vector<int>& p, std::vector<int>& q, edge* e, tree* T,
-                    const Table& A, std::vector<double>& weights,
-                    std::vector<int>& moveCode, int* heapLength);
+void bNNIRetestEdge(std::vector<int>& p, std::vector<int>& q, edge* e, tree* T, const Table& A,
+                    std::vector<double>& weights, std::vector<int>& moveCode, int* heapLength);
 
 // Exchanges e's sibling subtree with e's left (SWAP_LEFT) or right child
 // subtree, and updates A.
@@ -49,14 +48,12 @@ void bNNItopSwitch(tree* T, edge* e, int direction, Table& A);
 // edge): `above` is the edge above it, `sunk` moved down to v, `raised` moved
 // up to v's parent node, `kept` stayed below v.
 template <class Table>
-void bNNIupdateAverages(Table& A, node* v, edge* above, edge* sunk, edge* raised,
-                        edge* kept);
+void bNNIupdateAverages(Table& A, node* v, edge* above, edge* sunk, edge* raised, edge* kept);
 // Corrects the entries between e (and the edges beyond it, coefficient
 // halving with each step) and the rest of the tree, where the subtree headed
 // by j gained the weight c and the one headed by x lost it; then refreshes
 // A[v][e]. Directions ABOVE, BELOW, BESIDE as in the insertion.
 template <class Table>
-void updateSubTreeAfterNNI(Table& A, node* v, edge* e, node* j, node* x, double c,
-                           int direction);
+void updateSubTreeAfterNNI(Table& A, node* v, edge* e, node* j, node* x, double c, int direction);
 
 }  // namespace dendrix

@@ -3,9 +3,9 @@
 #include <cstddef>
 
 #include "core/log.h"
+#include "core/progress.h"
 #include "criterion/ols_averages.h"
 #include "criterion/table_access.h"
-#include "core/progress.h"
 #include "refine/heap.h"
 
 namespace dendrix {

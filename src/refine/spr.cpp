@@ -52,7 +52,8 @@ struct KindBest {
   }
   // The better of this and the best of other nodes, by the same order.
   void merge(const KindBest& other) {
-    if (other.v && (!v || other.score < score || (other.score == score && other.v->index < v->index)))
+    if (other.v &&
+        (!v || other.score < score || (other.score == score && other.v->index < v->index)))
       *this = other;
   }
 };
@@ -128,8 +129,10 @@ SPRMove findSPRMove(tree* T, const Table& A, std::vector<SPRScores>& W, WorkerTe
   W.resize(static_cast<std::size_t>(workers));
   if (workers == 1) return findSPRMove(T, A, W[0]);
   std::vector<node*> heads;
-  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) heads.push_back(e->head);
-  std::vector<KindBest> down(static_cast<std::size_t>(workers)), up(static_cast<std::size_t>(workers));
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+    heads.push_back(e->head);
+  std::vector<KindBest> down(static_cast<std::size_t>(workers)),
+      up(static_cast<std::size_t>(workers));
   team->run(heads.size(), [&](std::size_t k, int worker) {
     const std::size_t w = static_cast<std::size_t>(worker);
     assignSPRWeights(T, heads[k], A, W[w]);
@@ -231,8 +234,8 @@ void SPR(tree* T, const DoubleMatrix& D, Table& A, int* count, std::FILE* file,
 
 template <class Table>
 bool finishRefineMove(tree* T, const DoubleMatrix& D, Table& A, int* count, std::FILE* file,
-                      const char* moveName, const RefineObserver& observer, double score, double previous,
-                      WorkerTeam* team) {
+                      const char* moveName, const RefineObserver& observer, double score,
+                      double previous, WorkerTeam* team) {
   partitionSizes(T);
   makeBMEAveragesTable(T, D, A, team);
   assignBMEWeights(T, A, team);

@@ -85,7 +85,7 @@ void SPRTopShift(tree* T, node* v, edge* f, int direction);
 // team's workers (if any) share the rebuild.
 template <class Table>
 bool finishRefineMove(tree* T, const DoubleMatrix& D, Table& A, int* count, std::FILE* file,
-                      const char* moveName, const RefineObserver& observer, double score, double previous,
-                      WorkerTeam* team = nullptr);
+                      const char* moveName, const RefineObserver& observer, double score,
+                      double previous, WorkerTeam* team = nullptr);
 
 }  // namespace dendrix

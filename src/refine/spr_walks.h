@@ -37,16 +37,19 @@ inline edge* sprParent(const edge* e) { return e->tail->parentEdge; }
 // Down moves of v onto edges below e, e lying in a subtree beside the path
 // from v's parent upwards.
 template <class Table, class Scores>
-void assignDownWeightsDown(edge* e, node* v, node* ref, edge* from, node* prev, double run, double c,
-                           const Table& A, Scores& W) {
+void assignDownWeightsDown(edge* e, node* v, node* ref, edge* from, node* prev, double run,
+                           double c, const Table& A, Scores& W) {
   node* x = e->head;
   edge* s = siblingEdge(e);
   double R = run;
   if (from) {
     node* sh = s->head;
     R = 0.5 * (run + sprAverage(A, v, prev));
-    W.set(e, ((((sprAverage(A, sh, ref) - sprAverage(A, sh, v)) * c + sprAverage(A, sh, from->head)) + sprAverage(A, v, x)) - R) -
-                 sprAverage(A, sh, x) + W.get(from->head));
+    W.set(e,
+          ((((sprAverage(A, sh, ref) - sprAverage(A, sh, v)) * c + sprAverage(A, sh, from->head)) +
+            sprAverage(A, v, x)) -
+           R) -
+              sprAverage(A, sh, x) + W.get(from->head));
   }
   if (x->leftEdge) assignDownWeightsDown(x->leftEdge, v, ref, e, s->head, R, 0.5 * c, A, W);
   if (x->rightEdge) assignDownWeightsDown(x->rightEdge, v, ref, e, s->head, R, 0.5 * c, A, W);
@@ -55,16 +58,18 @@ void assignDownWeightsDown(edge* e, node* v, node* ref, edge* from, node* prev, 
 // Down moves of v onto e, a sibling edge of the path from v upwards, and then
 // onto the edges below it.
 template <class Table, class Scores>
-void assignDownWeightsSkew(edge* e, node* v, node* ref, edge* from, node* prev, double run, double c,
-                           const Table& A, Scores& W) {
+void assignDownWeightsSkew(edge* e, node* v, node* ref, edge* from, node* prev, double run,
+                           double c, const Table& A, Scores& W) {
   node* x = e->head;
   node* t = e->tail;
   double R = 0.0;
   double next = 0.5;
   if (from) {
     R = 0.5 * (run + sprAverage(A, v, prev));
-    W.set(e, ((((sprAverage(A, ref, t) - sprAverage(A, v, t)) * c + sprAverage(A, from->head, t)) + sprAverage(A, v, x)) - R) - sprAverage(A, t, x) +
-                 W.get(from->head));
+    W.set(e, ((((sprAverage(A, ref, t) - sprAverage(A, v, t)) * c + sprAverage(A, from->head, t)) +
+               sprAverage(A, v, x)) -
+              R) -
+                 sprAverage(A, t, x) + W.get(from->head));
     next = 0.5 * c;
   } else {
     R = sprAverage(A, v, t);
@@ -85,8 +90,11 @@ void assignDownWeightsUp(edge* e, node* v, node* ref, edge* from, node* prev, do
   if (from) {
     node* s2 = siblingEdge(from)->head;
     R = 0.5 * (run + sprAverage(A, v, prev));
-    W.set(e, ((((sprAverage(A, s2, ref) - sprAverage(A, s2, v)) * c + sprAverage(A, s2, from->head)) + sprAverage(A, v, x)) - R) -
-                 sprAverage(A, s2, x) + W.get(from->head));
+    W.set(e,
+          ((((sprAverage(A, s2, ref) - sprAverage(A, s2, v)) * c + sprAverage(A, s2, from->head)) +
+            sprAverage(A, v, x)) -
+           R) -
+              sprAverage(A, s2, x) + W.get(from->head));
     y = s2;
     next = 0.5 * c;
   } else {
@@ -109,8 +117,10 @@ void assignUpWeights(edge* e, node* v, node* ref, edge* from, node* prev, double
   if (from) {
     node* s = siblingEdge(e)->head;
     R = 0.5 * (run + sprAverage(A, v, prev));
-    W.set(e, ((((sprAverage(A, ref, s) - sprAverage(A, v, s)) * c + sprAverage(A, from->head, s)) + sprAverage(A, v, x)) - R) - sprAverage(A, s, x) +
-                 W.get(from->head));
+    W.set(e, ((((sprAverage(A, ref, s) - sprAverage(A, v, s)) * c + sprAverage(A, from->head, s)) +
+               sprAverage(A, v, x)) -
+              R) -
+                 sprAverage(A, s, x) + W.get(from->head));
     y = s;
     next = 0.5 * c;
   } else {

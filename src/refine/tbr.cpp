@@ -20,7 +20,6 @@ constexpr double tbrThreshold = -1e-7;
 constexpr int movingUp = 1;
 constexpr int movingDown = 2;
 
-
 // Single-move scores of the current cut; every score stored is offered as
 // the best reconnection at once, so the first of equal candidates in scoring
 // order wins. The walk that stores decides which part the move regrafts.
@@ -32,13 +31,15 @@ struct SingleScores {
   double get(const node* x) const { return single[at(x)]; }
   void set(edge* e, double score) {
     single[at(e)] = score;
-    if (score < best.score) best = bottomMove ? TBRMove{score, cut, nullptr, e} : TBRMove{score, cut, e, nullptr};
+    if (score < best.score)
+      best = bottomMove ? TBRMove{score, cut, nullptr, e} : TBRMove{score, cut, e, nullptr};
   }
 };
 
 // Top moves: the SPR down-move walks with the TBR store.
 template <class Table>
-void assignTBRDownWeightsUp(edge* e, node* v, node* ref, const Table& A, TBRWork& work, TBRMove& best) {
+void assignTBRDownWeightsUp(edge* e, node* v, node* ref, const Table& A, TBRWork& work,
+                            TBRMove& best) {
   SingleScores S{work.single, best, v->parentEdge, false};
   assignDownWeightsUp(e, v, ref, nullptr, nullptr, 0.0, 1.0, A, S);
 }
@@ -62,8 +63,8 @@ void assignTBRUpWeights(edge* e, node* v, node* ref, const Table& A, TBRWork& wo
 // against the outside of v change (they come from Q); the other terms are
 // the same for every top edge and are kept here, computed as the walk would.
 template <class Table>
-void collectBottomSteps(edge* e, node* v, node* ref, edge* from, std::size_t prev, double c, int parent,
-                        const Table& A, std::vector<TBRBottomStep>& steps) {
+void collectBottomSteps(edge* e, node* v, node* ref, edge* from, std::size_t prev, double c,
+                        int parent, const Table& A, std::vector<TBRBottomStep>& steps) {
   node* x = e->head;
   std::size_t s = at(siblingEdge(e));
   double fixed = (cell(A, at(ref), s) - cell(A, s, at(v))) * c + cell(A, at(from), s);
@@ -74,7 +75,8 @@ void collectBottomSteps(edge* e, node* v, node* ref, edge* from, std::size_t pre
 }
 
 template <class Table>
-void collectBottomWalk(edge* side, node* v, node* ref, const Table& A, std::vector<TBRBottomStep>& steps) {
+void collectBottomWalk(edge* side, node* v, node* ref, const Table& A,
+                       std::vector<TBRBottomStep>& steps) {
   steps.clear();
   node* x = side->head;
   if (x->leftEdge) collectBottomSteps(x->leftEdge, v, ref, side, at(ref), 0.5, -1, A, steps);
@@ -85,8 +87,8 @@ void collectBottomWalk(edge* side, node* v, node* ref, const Table& A, std::vect
 // child edge of v (the walk of `steps`, whose reference node is `ref`).
 // W[top][x] accumulates along the walk what each bottom move adds to the top
 // move's own score.
-void assignTBRUpWeightsWithTop(const std::vector<TBRBottomStep>& steps, std::size_t ref, edge* cut, edge* top,
-                               TBRWork& work, TBRMove& best) {
+void assignTBRUpWeightsWithTop(const std::vector<TBRBottomStep>& steps, std::size_t ref, edge* cut,
+                               edge* top, TBRWork& work, TBRMove& best) {
   std::size_t t = at(top);
   double own = work.single[t];
   if (own < best.score) best = TBRMove{own, cut, top, nullptr};
@@ -201,7 +203,8 @@ void assignTBRCutWeights(tree* T, edge* e, const Table& A, TBRWork& work, TBRMov
   // only offer again the top moves' own scores, which cannot beat the best.
   if (work.steps[0].empty() && work.steps[1].empty()) return;
   work.bottom.clear();
-  for (edge* f = findBottomLeft(e); f != e; f = depthFirstTraverse(T, f)) work.bottom.push_back(at(f));
+  for (edge* f = findBottomLeft(e); f != e; f = depthFirstTraverse(T, f))
+    work.bottom.push_back(at(f));
   calcTBRaverages(T, e, A, work);
   auto withTop = [&](edge* t) {
     assignTBRUpWeightsWithTop(work.steps[0], at(r->head), e, t, work, best);
@@ -262,7 +265,7 @@ template <class Table>
 void TBR(tree* T, Table& A, const DoubleMatrix& D, int* count, std::FILE* file,
          const RefineObserver& observer, WorkerTeam* team) {
   if (!T->root || !T->root->leftEdge) return;  // one leaf: no edge, no move
-  std::vector<TBRWork> work;  // one per worker
+  std::vector<TBRWork> work;                   // one per worker
   // The tree may arrive with the lengths of another method (or none yet);
   // the length reported first must be the balanced one that the moves lower.
   assignBMEWeights(T, A);

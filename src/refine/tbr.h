@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "refine/spr.h"
 #include "core/utils.h"
+#include "refine/spr.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -49,12 +49,12 @@ struct TBRMove {
 // below each child edge of the cut edge's head, left child first). The terms
 // of the score that do not depend on the top edge are computed once per cut.
 struct TBRBottomStep {
-  edge* e;         // the bottom edge scored
-  int parent;      // the step this one continues, -1 below a child edge of the cut head
-  std::size_t x;   // index of e's head
+  edge* e;           // the bottom edge scored
+  int parent;        // the step this one continues, -1 below a child edge of the cut head
+  std::size_t x;     // index of e's head
   std::size_t prev;  // index of the node whose average enters the running value
-  double fixed;    // the averages inside the bottom part, weighted as the walk goes
-  double sibling;  // the average between e and its sibling edge
+  double fixed;      // the averages inside the bottom part, weighted as the walk goes
+  double sibling;    // the average between e and its sibling edge
 };
 
 // Working space of one TBR run, every matrix of order T->size, indexed by
@@ -72,7 +72,8 @@ struct TBRWork {
   DoubleMatrix W;
   std::vector<double> single;
   std::vector<std::size_t> bottom;  // indexes of the nodes strictly below the cut edge
-  std::vector<TBRBottomStep> steps[2];  // the bottom walks below the two child edges of the cut head
+  std::vector<TBRBottomStep>
+      steps[2];  // the bottom walks below the two child edges of the cut head
   std::vector<double> stepRun, stepScore;
 };
 TBRWork makeTBRWork(std::size_t size);

@@ -11,13 +11,13 @@
 
 #include "core/codes.h"
 #include "core/log.h"
+#include "core/nexus_lexer.h"
 #include "core/progress.h"
 #include "core/utils.h"
 #include "sequence/fasta_reader.h"
 #include "sequence/nexus_alignment.h"
 #include "sequence/stockholm_reader.h"
 #include "sequence/strict_phylip.h"
-#include "core/nexus_lexer.h"
 
 namespace dendrix {
 
@@ -181,8 +181,10 @@ void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in) {
 void normaliseStates(Seq** seqs, int n, int length, int dataType) {
   for (int i = 0; i < n; ++i) {
     for (char& c : seqs[i]->state) {
-      if (c == '?' || c == '-' || (dataType == DNA && c == 'N')) c = 'X';
-      else if (c == 'U') c = 'T';
+      if (c == '?' || c == '-' || (dataType == DNA && c == 'N'))
+        c = 'X';
+      else if (c == 'U')
+        c = 'T';
     }
   }
   int undetermined = 0;

@@ -28,19 +28,19 @@ struct Model {
   struct Eigen* eigen = nullptr;  // owned
   int modelCode = 0;              // WAG, DAYHOFF, JTT, MTREV, RTREV, CPREV, DCMUT, VT or LG
   int dataType = 0;
-  int nCatg = 0;     // rate categories
-  int ns = 0;        // states
-  int seqLen = 0;    // sites of the current data set
-  int stepSize = 0;  // characters per site
-  int nOtu = 0;      // sequences of the current data set
-  std::vector<double> pi;           // ns equilibrium frequencies
-  std::vector<double> gammaRProba;  // nCatg category probabilities
-  std::vector<double> gammaRR;      // nCatg relative rates
-  double alpha = 0.0;               // gamma shape; 0 means no rate variation
+  int nCatg = 0;                         // rate categories
+  int ns = 0;                            // states
+  int seqLen = 0;                        // sites of the current data set
+  int stepSize = 0;                      // characters per site
+  int nOtu = 0;                          // sequences of the current data set
+  std::vector<double> pi;                // ns equilibrium frequencies
+  std::vector<double> gammaRProba;       // nCatg category probabilities
+  std::vector<double> gammaRR;           // nCatg relative rates
+  double alpha = 0.0;                    // gamma shape; 0 means no rate variation
   std::vector<std::vector<double>> pij;  // nCatg matrices of ns * ns
-  double meanRate = 0.0;            // mean rate of Q before normalisation
-  std::vector<double> qmat;         // ns * ns, normalised Q
-  std::vector<double> qmatBuff;     // ns * ns, destroyed by the decomposition
+  double meanRate = 0.0;                 // mean rate of Q before normalisation
+  std::vector<double> qmat;              // ns * ns, normalised Q
+  std::vector<double> qmatBuff;          // ns * ns, destroyed by the decomposition
 };
 
 }  // namespace dendrix

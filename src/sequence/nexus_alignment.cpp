@@ -18,12 +18,14 @@ namespace {
 namespace messages {
 const char* const failure = "\n Error: NEXUS alignment, %s\n";
 const char* const notOneCharacter = "%s=%s is not one character.";
-const char* const unreadDataType = "DATATYPE=%s: only DNA, RNA, NUCLEOTIDE and PROTEIN data are read.";
+const char* const unreadDataType =
+    "DATATYPE=%s: only DNA, RNA, NUCLEOTIDE and PROTEIN data are read.";
 const char* const unreadLayout = "%s is not read; write the matrix one taxon per row, with names.";
 const char* const matchWithoutFirst =
     "the match character '%c' at site %d of taxon %s has no state of the first taxon to copy.";
 const char* const unreadSymbol =
-    "taxon %s: the symbol '%c' at site %d is not read (one state letter, the missing, gap or match character).";
+    "taxon %s: the symbol '%c' at site %d is not read (one state letter, the missing, gap or match "
+    "character).";
 const char* const tooManyStates = "taxon %s has more than NCHAR=%d states.";
 const char* const emptyName = "a row of the matrix has an empty name.";
 const char* const rowTwice = "taxon %s has two rows.";
@@ -51,7 +53,9 @@ struct Format {
 };
 
 char settingChar(NexusReader& reader, const std::string& key, const std::string& value) {
-  if (value.size() != 1) nexusError(reader, reader.line, strFormat(messages::notOneCharacter, key.c_str(), value.c_str()));
+  if (value.size() != 1)
+    nexusError(reader, reader.line,
+               strFormat(messages::notOneCharacter, key.c_str(), value.c_str()));
   return value[0];
 }
 
@@ -90,14 +94,15 @@ struct Rows {
 };
 
 // Appends the states of one word to `seq`, mapped to the PHYLIP symbols.
-void appendStates(NexusReader& reader, const Format& format, Rows& rows, Seq& seq, const NexusToken& word) {
+void appendStates(NexusReader& reader, const Format& format, Rows& rows, Seq& seq,
+                  const NexusToken& word) {
   const Seq* first = rows.seqs.front().get();
   for (char c : word.text) {
     int state = static_cast<unsigned char>(c);
     if (format.matchchar && c == format.matchchar) {
       if (&seq == first || seq.len >= first->len)
-        nexusError(reader, word.line, strFormat(messages::matchWithoutFirst,
-                                                c, seq.len + 1, seq.name.c_str()));
+        nexusError(reader, word.line,
+                   strFormat(messages::matchWithoutFirst, c, seq.len + 1, seq.name.c_str()));
       state = first->state[static_cast<std::size_t>(seq.len)];
     } else if (c == format.missing) {
       state = '?';
@@ -106,12 +111,12 @@ void appendStates(NexusReader& reader, const Format& format, Rows& rows, Seq& se
     } else {
       state = std::toupper(state);
       if (state == '.' || !acceptedSymbol(state))
-        nexusError(reader, word.line, strFormat(messages::unreadSymbol,
-                                                seq.name.c_str(), c, seq.len + 1));
+        nexusError(reader, word.line,
+                   strFormat(messages::unreadSymbol, seq.name.c_str(), c, seq.len + 1));
     }
     if (seq.len >= format.nchar)
-      nexusError(reader, word.line, strFormat(messages::tooManyStates, seq.name.c_str(),
-                                              format.nchar));
+      nexusError(reader, word.line,
+                 strFormat(messages::tooManyStates, seq.name.c_str(), format.nchar));
     seq.state.push_back(static_cast<char>(state));
     ++seq.len;
   }
@@ -119,7 +124,8 @@ void appendStates(NexusReader& reader, const Format& format, Rows& rows, Seq& se
 
 // The row a name starts: a new taxon while the matrix still lacks some, or
 // (interleaved) one seen in an earlier block.
-Seq& rowOf(NexusReader& reader, const Format& format, Rows& rows, const NexusToken& word, bool again) {
+Seq& rowOf(NexusReader& reader, const Format& format, Rows& rows, const NexusToken& word,
+           bool again) {
   std::string name = cutAtCharacter(blankFreeName(word.text), maxSeqName);
   if (name.empty()) nexusError(reader, word.line, messages::emptyName);
   auto found = rows.index.find(name);
@@ -162,8 +168,8 @@ void checkRows(NexusReader& reader, const Format& format, const Rows& rows, int 
     nexusError(reader, line, strFormat(messages::rowCount, rows.seqs.size(), format.ntax));
   for (const auto& seq : rows.seqs)
     if (seq->len != format.nchar)
-      nexusError(reader, line, strFormat(messages::stateCount, seq->name.c_str(), seq->len,
-                                         format.nchar));
+      nexusError(reader, line,
+                 strFormat(messages::stateCount, seq->name.c_str(), seq->len, format.nchar));
 }
 
 }  // namespace
@@ -209,7 +215,8 @@ Seq** Read_Seq_Nexus(InputFile* file, int& numSeqs, set* speciesSet) {
   while (getChar(*file) != EOF) {
   }
   set* tail = lastCell(speciesSet);
-  for (std::size_t i = 0; i < rows.seqs.size(); ++i) appendLeaf(rows.seqs[i]->name, static_cast<int>(i), tail);
+  for (std::size_t i = 0; i < rows.seqs.size(); ++i)
+    appendLeaf(rows.seqs[i]->name, static_cast<int>(i), tail);
   return releaseSeqs(rows.seqs, numSeqs);
 }
 

@@ -211,8 +211,7 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
   if (length % stepSize != 0) Fatal(stdout, strFormat(messages::lengthNotMultiple, stepSize));
   // Owned through handles so that a fatal error thrown by a test's handler
   // releases them too.
-  std::unique_ptr<Cseq, void (*)(Cseq*)> workHandle(Make_Cseq(n, length, length, names),
-                                                    Free_Cseq);
+  std::unique_ptr<Cseq, void (*)(Cseq*)> workHandle(Make_Cseq(n, length, length, names), Free_Cseq);
   Cseq* work = workHandle.get();
   // Columns seen so far, keyed by their states (gaps, "?" and X folded into
   // one), each with its pattern number: the numbering of a prefix tree over

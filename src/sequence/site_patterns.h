@@ -17,16 +17,16 @@ struct Model;
 // A compacted alignment of weighted patterns. Patterns are numbered by first
 // appearance; per-pattern arrays have (at least) nPatterns entries.
 struct Cseq {
-  std::vector<Seq*> seqs;          // nSeqs compacted sequences, owned (Free_Cseq)
-  std::vector<double> baseFreqs;   // 64 entries, the first 20 used, state order
-  std::vector<short> invar;        // state of an invariant pattern, -1 if variable
-  std::vector<int> weights;        // sites showing each pattern
-  std::vector<short> ambigu;       // 1 when some sequence is ambiguous there
-  double obsPinvar = 0.0;          // invariant weight / nSites
+  std::vector<Seq*> seqs;         // nSeqs compacted sequences, owned (Free_Cseq)
+  std::vector<double> baseFreqs;  // 64 entries, the first 20 used, state order
+  std::vector<short> invar;       // state of an invariant pattern, -1 if variable
+  std::vector<int> weights;       // sites showing each pattern
+  std::vector<short> ambigu;      // 1 when some sequence is ambiguous there
+  double obsPinvar = 0.0;         // invariant weight / nSites
   int nSeqs = 0;
   int nPatterns = 0;
-  int nSites = 0;                  // sites represented
-  std::vector<int> sitePattern;    // pattern of each kept site, in site order
+  int nSites = 0;                // sites represented
+  std::vector<int> sitePattern;  // pattern of each kept site, in site order
 };
 
 // A node of the prefix tree over column states (0..20).

@@ -35,8 +35,8 @@ void appendStates(Seq& seq, const std::string& line, std::size_t from, int lineN
     if (blank(c)) continue;
     int state = c == '.' ? '-' : std::toupper(static_cast<unsigned char>(c));
     if (state == '.' || !acceptedSymbol(state))
-      stockholmError(lineNumber, strFormat(messages::unreadSymbol, c, seq.len + 1,
-                                           seq.name.c_str()));
+      stockholmError(lineNumber,
+                     strFormat(messages::unreadSymbol, c, seq.len + 1, seq.name.c_str()));
     seq.state.push_back(static_cast<char>(state));
     ++seq.len;
   }
@@ -81,7 +81,8 @@ Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet) {
                                            seqs.front()->name.c_str(), seqs.front()->len));
   if (seqs.front()->len == 0) stockholmError(lineNumber, messages::noState);
   set* tail = lastCell(speciesSet);
-  for (std::size_t i = 0; i < seqs.size(); ++i) appendLeaf(seqs[i]->name, static_cast<int>(i), tail);
+  for (std::size_t i = 0; i < seqs.size(); ++i)
+    appendLeaf(seqs[i]->name, static_cast<int>(i), tail);
   return releaseSeqs(seqs, numSeqs);
 }
 

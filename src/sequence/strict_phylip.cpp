@@ -76,7 +76,8 @@ bool appendLine(SeqList& seqs, std::size_t index, const std::string& line, int l
 bool readInterleaved(InputFile& in, SeqList& seqs, int n, int length) {
   std::string line;
   for (int i = 0; i < n; ++i) {
-    if (!readFilledLine(in, line) || !startSequence(seqs, line) || seqs.back()->len > length) return false;
+    if (!readFilledLine(in, line) || !startSequence(seqs, line) || seqs.back()->len > length)
+      return false;
   }
   for (;;) {
     bool complete = true;
@@ -111,7 +112,8 @@ Seq** Read_Seq_Strict(InputFile* file, int interleaved, int& numSeqs, set* speci
                               : readSequential(*file, seqs, n, length);
   if (!complete) return nullptr;
   set* tail = lastCell(speciesSet);
-  for (std::size_t i = 0; i < seqs.size(); ++i) appendLeaf(seqs[i]->name, static_cast<int>(i), tail);
+  for (std::size_t i = 0; i < seqs.size(); ++i)
+    appendLeaf(seqs[i]->name, static_cast<int>(i), tail);
   return releaseSeqs(seqs, numSeqs);
 }
 

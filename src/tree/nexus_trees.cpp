@@ -15,14 +15,17 @@ namespace {
 // Messages of this module, by condition.
 namespace messages {
 const char* const failure = "NEXUS tree file, %s";
-const char* const translateEntry = "each TRANSLATE entry is a label and a name, separated by commas.";
+const char* const translateEntry =
+    "each TRANSLATE entry is a label and a name, separated by commas.";
 const char* const unendedTranslate = "the TRANSLATE begun here does not end with ';'.";
 const char* const treeCommand = "a TREE command is written TREE name = (...);.";
 const char* const noTreesBlock = "the file has no TREES block.";
 const char* const noTree = "the TREES block holds no tree.";
 }  // namespace messages
 
-[[noreturn]] void failTrees(const std::string& message) { Exit(strFormat(messages::failure, message.c_str())); }
+[[noreturn]] void failTrees(const std::string& message) {
+  Exit(strFormat(messages::failure, message.c_str()));
+}
 
 using Names = std::unordered_map<std::string, std::string>;
 
@@ -32,16 +35,14 @@ void readTranslate(NexusReader& reader, Names& names) {
   names.clear();
   std::vector<std::string> pair;
   auto finish = [&](int line) {
-    if (pair.size() != 2)
-      nexusError(reader, line, messages::translateEntry);
+    if (pair.size() != 2) nexusError(reader, line, messages::translateEntry);
     names[pair[0]] = blankFreeName(pair[1]);
     pair.clear();
   };
   NexusToken word;
   int start = reader.line;
   for (;;) {
-    if (!nextNexusWord(reader, word, true))
-      nexusError(reader, start, messages::unendedTranslate);
+    if (!nextNexusWord(reader, word, true)) nexusError(reader, start, messages::unendedTranslate);
     if (isSemicolon(word)) {
       if (!pair.empty()) finish(word.line);
       return;
@@ -76,8 +77,8 @@ std::string translatedNewick(const std::string& text, const Names& names) {
   char before = '(';  // the last character that is not white space
   while (i < text.size()) {
     char c = text[i];
-    if (c == '\'' || !(std::isspace(static_cast<unsigned char>(c)) || c == '(' || c == ')' || c == ',' ||
-                       c == ':' || c == ';')) {
+    if (c == '\'' || !(std::isspace(static_cast<unsigned char>(c)) || c == '(' || c == ')' ||
+                       c == ',' || c == ':' || c == ';')) {
       std::string label;
       if (c == '\'') {
         for (++i; i < text.size(); ++i) {
@@ -128,7 +129,8 @@ void nexusTreesToNewick(InputFile& in) {
       // The labels, numbered from 1, name the taxa when no TRANSLATE does.
       numbers.clear();
       int k = 0;
-      for (const std::string& label : readNexusTaxa(reader).labels) numbers[std::to_string(++k)] = blankFreeName(label);
+      for (const std::string& label : readNexusTaxa(reader).labels)
+        numbers[std::to_string(++k)] = blankFreeName(label);
       continue;
     }
     if (block != "TREES") {
@@ -143,7 +145,8 @@ void nexusTreesToNewick(InputFile& in) {
         readTranslate(reader, translate);
         translated = true;
       } else if (sameWord(word.text, "TREE") || sameWord(word.text, "UTREE")) {
-        newick += translatedNewick(readTree(reader, word.line), translated ? translate : numbers) + ";\n";
+        newick +=
+            translatedNewick(readTree(reader, word.line), translated ? translate : numbers) + ";\n";
       } else {
         skipNexusCommand(reader);
       }

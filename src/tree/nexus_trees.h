@@ -21,6 +21,7 @@ void nexusTreesToNewick(InputFile& in);
 // The Newick text of one TREE command (the text after its '='): each leaf
 // label found in `names` replaced by its name, quoted labels unquoted with
 // blanks made underscores; branch lengths and inner labels kept.
-std::string translatedNewick(const std::string& text, const std::unordered_map<std::string, std::string>& names);
+std::string translatedNewick(const std::string& text,
+                             const std::unordered_map<std::string, std::string>& names);
 
 }  // namespace dendrix

@@ -14,10 +14,11 @@ std::string cutLabel(const std::string& name) { return cutAtCharacter(name, maxL
 void warnCutNames(int dataset, const std::vector<std::string>& names) {
   if (names.empty()) return;
   constexpr std::size_t listed = 10;
-  std::string text = strFormat("dataset %d: %zu name%s cut to %zu characters:", dataset, names.size(),
-                               names.size() == 1 ? "" : "s", maxLabel);
+  std::string text = strFormat("dataset %d: %zu name%s cut to %zu characters:", dataset,
+                               names.size(), names.size() == 1 ? "" : "s", maxLabel);
   for (std::size_t k = 0; k < names.size() && k < listed; ++k)
-    text += strFormat("%s '%s' as '%s'", k ? "," : "", names[k].c_str(), cutLabel(names[k]).c_str());
+    text +=
+        strFormat("%s '%s' as '%s'", k ? "," : "", names[k].c_str(), cutLabel(names[k]).c_str());
   if (names.size() > listed) text += strFormat(" and %zu more", names.size() - listed);
   Warning(text + ".");
 }
@@ -386,10 +387,8 @@ void compareSets(tree* T, set* S) {
 tree* detrifurcate(tree* T) {
   node* v = T->root;
   if (leaf(v)) return T;
-  if (v->parentEdge)
-    Fatal(stderr, strFormat(messages::poorlyRooted, v->label.c_str()));
-  if (!v->middleEdge)
-    Exit(messages::rootOfTwo);
+  if (v->parentEdge) Fatal(stderr, strFormat(messages::poorlyRooted, v->label.c_str()));
+  if (!v->middleEdge) Exit(messages::rootOfTwo);
   edge* e = v->middleEdge;
   v->middleEdge = nullptr;
   node* w = nullptr;

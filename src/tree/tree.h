@@ -59,7 +59,7 @@ struct edge {
 
 struct tree {
   node* root = nullptr;
-  int size = 0;         // nodes, leaves and internal: 2n-2 for n leaves
+  int size = 0;          // nodes, leaves and internal: 2n-2 for n leaves
   double weight = -1.0;  // tree length once weighTree has run
 };
 

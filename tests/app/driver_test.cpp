@@ -28,7 +28,9 @@ struct Outcome {
   std::string input;
   RunResult result;
   std::string tree() const { return readFile(input + "_dendrix_tree.txt"); }
-  std::string info() const { return testing::withoutRunRecord(readFile(input + "_dendrix_stat.txt")); }
+  std::string info() const {
+    return testing::withoutRunRecord(readFile(input + "_dendrix_stat.txt"));
+  }
 };
 
 Outcome runOn(const std::string& fixture, std::vector<std::string> extra = {}) {
@@ -48,7 +50,8 @@ TEST(Driver, DefaultRunWritesTreeAndInformationFiles) {
   EXPECT_EQ(run.tree(), expected("primates_9_default_tree.txt"));
   EXPECT_EQ(run.info(), expected("primates_9_default_stat.txt"));
   const std::string progress =
-      "\n\n#  Analysing dataset n° 1\n\n . Computing tree...\n\n . Performing NNI...\n\n\n . Time used 0h0m";
+      "\n\n#  Analysing dataset n° 1\n\n . Computing tree...\n\n . Performing NNI...\n\n\n . Time "
+      "used 0h0m";
   EXPECT_EQ(run.result.out.substr(0, progress.size()), progress);
   EXPECT_EQ(run.result.out.substr(run.result.out.size() - 3), "s\n\n");
 }
@@ -72,16 +75,22 @@ TEST(Driver, CompressedInputGivesTheSameTree) {
 }
 
 // Every output file of a bootstrap run, by name.
-std::vector<std::string> bootstrapRun(const std::string& fixture, const std::vector<std::string>& model,
-                                      int threads) {
+std::vector<std::string> bootstrapRun(const std::string& fixture,
+                                      const std::vector<std::string>& model, int threads) {
   std::string dir = makeTempDir();
   std::string input = copyFixture("driver/" + fixture, dir);
-  std::vector<std::string> args{"-i", input, "--format=S", "--bootstrap=25", "--seed=7",
-                                "--output_matrix=mat.txt", "--threads=" + std::to_string(threads)};
+  std::vector<std::string> args{"-i",
+                                input,
+                                "--format=S",
+                                "--bootstrap=25",
+                                "--seed=7",
+                                "--output_matrix=mat.txt",
+                                "--threads=" + std::to_string(threads)};
   args.insert(args.end(), model.begin(), model.end());
   RunResult result = testing::runDendrix(args, dir);
   EXPECT_EQ(result.status, 0) << result.err;
-  return {readFile(input + "_dendrix_tree.txt"), testing::withoutRunRecord(readFile(input + "_dendrix_stat.txt")),
+  return {readFile(input + "_dendrix_tree.txt"),
+          testing::withoutRunRecord(readFile(input + "_dendrix_stat.txt")),
           readFile(input + "_dendrix_boot.txt"), readFile(dir + "/mat.txt")};
 }
 
@@ -92,13 +101,15 @@ TEST(Driver, BootstrapWritesSupportEveryReplicateAndItsPasses) {
     const char* fixture;
     std::vector<std::string> model;
   };
-  for (const Case& c : {Case{"dna_9_888_primates_sequential.phy", {"--dna=F84"}},
-                        Case{"protein_6_130_lysozyme_sequential.phy", {"--protein=LG", "--gamma=0.5"}}}) {
+  for (const Case& c :
+       {Case{"dna_9_888_primates_sequential.phy", {"--dna=F84"}},
+        Case{"protein_6_130_lysozyme_sequential.phy", {"--protein=LG", "--gamma=0.5"}}}) {
     std::vector<std::string> one = bootstrapRun(c.fixture, c.model, 1);
     ASSERT_FALSE(one[0].empty());
     std::size_t close = one[0].find(')');
     ASSERT_NE(close, std::string::npos);
-    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(one[0][close + 1]))) << one[0];  // a support value
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(one[0][close + 1])))
+        << one[0];  // a support value
     EXPECT_EQ(std::count(one[2].begin(), one[2].end(), ';'), 25);
     EXPECT_EQ(one[1].find("\t##### Boostraps n°1 #####\n") != std::string::npos, true);
   }
@@ -107,17 +118,20 @@ TEST(Driver, BootstrapWritesSupportEveryReplicateAndItsPasses) {
 TEST(Driver, InformationFileRecordsWhatRepeatsTheRun) {
   std::string dir = makeTempDir();
   std::string input = copyFixture("driver/dna_9_888_primates_sequential.phy", dir);
-  std::vector<std::string> args{"-i", input, "--format=S", "--dna=K2P", "--bootstrap=4", "--threads=3",
-                                "-o", "tree file.txt"};
+  std::vector<std::string> args{"-i",          input, "--format=S",   "--dna=K2P", "--bootstrap=4",
+                                "--threads=3", "-o",  "tree file.txt"};
   RunResult first = testing::runDendrix(args, dir);
   ASSERT_EQ(first.status, 0) << first.err;
   std::string info = readFile(input + "_dendrix_stat.txt");
   const std::string seedLabel = "Random generator seed  ";
   std::size_t at = info.find(seedLabel);
   ASSERT_NE(at, std::string::npos) << info;
-  std::string seed = info.substr(at + seedLabel.size(), info.find(' ', at + seedLabel.size()) - at - seedLabel.size());
-  EXPECT_NE(info.find("\n                                       Number of threads  3               \n"),
-            std::string::npos) << info;
+  std::string seed = info.substr(at + seedLabel.size(),
+                                 info.find(' ', at + seedLabel.size()) - at - seedLabel.size());
+  EXPECT_NE(
+      info.find("\n                                       Number of threads  3               \n"),
+      std::string::npos)
+      << info;
   std::string command = std::string("Command line  ") + DENDRIX_BINARY + " -i " + input +
                         " --format=S --dna=K2P --bootstrap=4 --threads=3 -o 'tree file.txt'\n";
   EXPECT_NE(info.find(command), std::string::npos) << info;
@@ -139,8 +153,9 @@ TEST(Driver, DifferentSeedsGiveDifferentReplicates) {
   std::string input = copyFixture("driver/dna_9_888_primates_sequential.phy", dir);
   std::string boots[2];
   for (int k = 0; k < 2; ++k) {
-    RunResult result = testing::runDendrix(
-        {"-i", input, "--format=S", "--dna=K2P", "--bootstrap=5", "--seed=" + std::to_string(k + 1)}, dir);
+    RunResult result = testing::runDendrix({"-i", input, "--format=S", "--dna=K2P", "--bootstrap=5",
+                                            "--seed=" + std::to_string(k + 1)},
+                                           dir);
     ASSERT_EQ(result.status, 0) << result.err;
     boots[k] = readFile(input + "_dendrix_boot.txt");
   }
@@ -159,8 +174,8 @@ TEST(Driver, NamedOutputsAndSeveralDatasets) {
   Outcome run;
   run.dir = makeTempDir();
   std::string input = copyFixture("driver/matrix_4_5_two_datasets.phy", run.dir);
-  RunResult result = testing::runDendrix({"-i", input, "-d", "2", "-o", "trees.nwk", "-I", "log.txt"},
-                                         run.dir);
+  RunResult result =
+      testing::runDendrix({"-i", input, "-d", "2", "-o", "trees.nwk", "-I", "log.txt"}, run.dir);
   ASSERT_EQ(result.status, 0) << result.err;
   std::string trees = readFile(run.dir + "/trees.nwk");
   EXPECT_EQ(trees, expected("two_datasets_tree.txt"));
@@ -168,8 +183,9 @@ TEST(Driver, NamedOutputsAndSeveralDatasets) {
   std::string info = readFile(run.dir + "/log.txt");
   EXPECT_NE(info.find("Dataset n° 1\n"), std::string::npos);
   EXPECT_NE(info.find("Dataset n° 2\n"), std::string::npos);
-  EXPECT_NE(info.find("  D                                   Number of datasets  2               \n"),
-            std::string::npos);
+  EXPECT_NE(
+      info.find("  D                                   Number of datasets  2               \n"),
+      std::string::npos);
 }
 
 TEST(Driver, AppendModeWritesNoBannerAndKeepsEarlierOutput) {
@@ -202,7 +218,9 @@ TEST(Driver, FailuresEndWithTheirMessageAndStatusOne) {
       {"matrix_0_taxa.phy", {}, "\n Error: dataset 1 holds 0 taxa; a tree needs at least two.\n"},
       {"matrix_1_taxon.phy", {}, "\n Error: dataset 1 holds 1 taxa; a tree needs at least two.\n"},
       {"matrix_3_alpha.phy", {"-d", "2"}, "\n Error: Cannot load input matrix.\n"},
-      {"matrix_3_alpha.phy", {"-n", "n", "-w", "n"}, "\n Error: Invalid value for branch length.\n"},
+      {"matrix_3_alpha.phy",
+       {"-n", "n", "-w", "n"},
+       "\n Error: Invalid value for branch length.\n"},
   };
   for (const Case& c : cases) {
     Outcome run = runOn(c.fixture, c.extra);

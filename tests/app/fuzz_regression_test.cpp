@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "reader_drives.h"
-#include "distance/matrix_file.h"
-#include "tree_fixtures.h"
 #include "core/codes.h"
 #include "core/input_file.h"
 #include "core/utils.h"
+#include "distance/matrix_file.h"
+#include "fatal_fixture.h"
+#include "reader_drives.h"
 #include "sequence/alignment_reader.h"
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
-#include "fatal_fixture.h"
+#include "tree_fixtures.h"
 
 namespace dendrix {
 namespace {
@@ -34,9 +34,12 @@ struct Target {
 };
 
 const Target targets[] = {
-    {"matrix", testing::driveMatrixReader},       {"newick", testing::driveNewickReaders},
-    {"alignment", testing::driveAlignmentReader}, {"scoring", testing::driveScoringReader},
-    {"strict_phylip", testing::driveStrictPhylipReaders}, {"nexus", testing::driveNexusReaders},
+    {"matrix", testing::driveMatrixReader},
+    {"newick", testing::driveNewickReaders},
+    {"alignment", testing::driveAlignmentReader},
+    {"scoring", testing::driveScoringReader},
+    {"strict_phylip", testing::driveStrictPhylipReaders},
+    {"nexus", testing::driveNexusReaders},
     {"stockholm", testing::driveStockholmReader},
     {"support", testing::driveSupportReader},
 };
@@ -140,7 +143,8 @@ TEST_F(FuzzRegression, CaterpillarOfTwoHundredThousandLeavesIsCopiedAndReleased)
 TEST_F(FuzzRegression, FilesReadAcrossBlockBoundariesAsFromMemory) {
   const std::size_t block = 65536;
   const std::string matrix = "3\r\nalpha 0 1.5 2\r\nbeta 1.5 0 2e-1\r\ngamma 2 2e-1 0\r\n";
-  const std::string alignment = "3 8\r\nalpha ACGT\r\nbeta  ACGA\r\ngamma ACTT\r\n\r\nGGCA\r\nGGCT\r\nGACA\r\n";
+  const std::string alignment =
+      "3 8\r\nalpha ACGT\r\nbeta  ACGA\r\ngamma ACTT\r\n\r\nGGCA\r\nGGCT\r\nGACA\r\n";
   auto matrixOf = [](InputFile* in) {
     set* species = new set;
     int n = 0;

@@ -24,25 +24,33 @@ TEST(InputLook, KindAndLettersOfEachForm) {
       {"square matrix", "3\na 0 1 2\nb 1 0 3\nc 2 3 0\n", InputKind::Unknown, false, false},
       {"triangle", "3\na\nb 1\nc 2 3\n", InputKind::Unknown, false, false},
       {"PHYLIP DNA", " 3 10\n" + dnaRows, InputKind::Alignment, true, false},
-      {"PHYLIP with ambiguity codes", " 3 10\nhuman   AACCTGRTAC\nchimp   AANCTGGTYT\ngorilla AGCCTGGTAC\n",
-       InputKind::Alignment, true, false},
+      {"PHYLIP with ambiguity codes",
+       " 3 10\nhuman   AACCTGRTAC\nchimp   AANCTGGTYT\ngorilla AGCCTGGTAC\n", InputKind::Alignment,
+       true, false},
       // Later names of a sequential file are taken for sequence: too few to matter.
-      {"sequential PHYLIP DNA", " 2 40\nhuman AACCTGGTACAACCTGGTAC\nAACCTGGTACAACCTGGTAC\n"
-       "chimpanzee AACCTGGTACAACCTGGTAC\nAACCTGGTACAACCTGGTAC\n", InputKind::Alignment, true, false},
-      {"PHYLIP protein", " 2 12\nLangur KIFERCELARTL\nBaboon KIFERCELARTL\n", InputKind::Alignment, false, true},
-      {"FASTA with CR LF", ">human\r\nAACCTGGTAC\r\n>chimp\r\nAACCTGGTAT\r\n", InputKind::Alignment, true, false},
+      {"sequential PHYLIP DNA",
+       " 2 40\nhuman AACCTGGTACAACCTGGTAC\nAACCTGGTACAACCTGGTAC\n"
+       "chimpanzee AACCTGGTACAACCTGGTAC\nAACCTGGTACAACCTGGTAC\n",
+       InputKind::Alignment, true, false},
+      {"PHYLIP protein", " 2 12\nLangur KIFERCELARTL\nBaboon KIFERCELARTL\n", InputKind::Alignment,
+       false, true},
+      {"FASTA with CR LF", ">human\r\nAACCTGGTAC\r\n>chimp\r\nAACCTGGTAT\r\n", InputKind::Alignment,
+       true, false},
       {"FASTA protein", ">Langur\nKIFERCELARTLKKLGLDGY\n", InputKind::Alignment, false, true},
       {"NEXUS characters", "#nexus\nBEGIN CHARACTERS;\nmatrix\n a ACGT\n b ACGA\n;\nend;\n",
        InputKind::Alignment, true, false},
-      {"NEXUS distances", "#NEXUS\nbegin taxa;\nend;\nbegin distances;\nmatrix\n a 0\n b 1 0\n;\nend;\n",
+      {"NEXUS distances",
+       "#NEXUS\nbegin taxa;\nend;\nbegin distances;\nmatrix\n a 0\n b 1 0\n;\nend;\n",
        InputKind::Unknown, false, false},
-      {"Stockholm", "# STOCKHOLM 1.0\n#=GF ID x\nLangur KIFERCEL\n//\n", InputKind::Alignment, false, true},
+      {"Stockholm", "# STOCKHOLM 1.0\n#=GF ID x\nLangur KIFERCEL\n//\n", InputKind::Alignment,
+       false, true},
       {"empty", "", InputKind::Empty, false, false},
       {"blank", "\n \t\r\n", InputKind::Blank, false, false},
       {"NUL byte", std::string("3\na 0\0", 6), InputKind::Binary, false, false},
       {"bzip2", "BZh91AY&SY", InputKind::Compressed, false, false},
       {"zstd", "\x28\xb5\x2f\xfd\x04", InputKind::Compressed, false, false},
-      {"names in UTF-8", "2\nBr\xc3\xa9sil 0 1\nP\xc3\xa9rou 1 0\n", InputKind::Unknown, false, false},
+      {"names in UTF-8", "2\nBr\xc3\xa9sil 0 1\nP\xc3\xa9rou 1 0\n", InputKind::Unknown, false,
+       false},
   };
   for (const Case& c : cases) {
     InputLook look = lookAtText(c.text);
@@ -50,17 +58,23 @@ TEST(InputLook, KindAndLettersOfEachForm) {
     EXPECT_EQ(look.nucleotide, c.nucleotide) << c.what;
     EXPECT_EQ(look.protein, c.protein) << c.what;
   }
-  EXPECT_EQ(lookAtText("\xfd" "7zXZ" + std::string(1, '\0')).compression, "xz");
+  EXPECT_EQ(lookAtText("\xfd"
+                       "7zXZ" +
+                       std::string(1, '\0'))
+                .compression,
+            "xz");
 }
 
 TEST(InputLook, HintFollowsTheRunsSettings) {
   Options options;
   options.inputDataName = "aln.phy";
   InputLook protein = lookAtText(">Langur\nKIFERCELARTLKKLGLDGY\n");
-  EXPECT_EQ(inputHint(protein, &options), "This looks like a protein alignment: give --dna=MODEL or --protein=MODEL.");
+  EXPECT_EQ(inputHint(protein, &options),
+            "This looks like a protein alignment: give --dna=MODEL or --protein=MODEL.");
   options.inputType = DNA;
   options.model = F84;
-  EXPECT_EQ(inputHint(protein, &options), "This looks like a protein alignment: give --protein=MODEL.");
+  EXPECT_EQ(inputHint(protein, &options),
+            "This looks like a protein alignment: give --protein=MODEL.");
   options.model = SCOREDIST;  // any alphabet is right for a scoring matrix
   EXPECT_EQ(inputHint(protein, &options), "");
   options.inputType = PROTEIN;

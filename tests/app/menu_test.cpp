@@ -112,8 +112,8 @@ TEST_F(Menu, MethodsAndTheirBranchLengths) {
     int method;
     int branchLength;
   };
-  const Case cases[] = {{"bionj", BIONJ, NONE}, {"i", BIONJ, NONE},     {"N", NJ, NONE},
-                        {"unj", UNJ, NONE},     {"o", OLS, OLS},        {"OLS_GME", OLS, OLS},
+  const Case cases[] = {{"bionj", BIONJ, NONE}, {"i", BIONJ, NONE}, {"N", NJ, NONE},
+                        {"unj", UNJ, NONE},     {"o", OLS, OLS},    {"OLS_GME", OLS, OLS},
                         {"balanced", BAL, BAL}, {"b", BAL, BAL}};
   for (const Case& c : cases) {
     Set_Defaults_Input(&options_);
@@ -163,8 +163,9 @@ TEST_F(Menu, BranchLengthLineOnlyWithoutNni) {
   // NJ without NNI: none is allowed.
   Set_Defaults_Input(&options_);
   output = run("m\nnj\nn\nn\nw\nb\nw\nn\ny\n");
-  EXPECT_EQ(countOf(output, "Choose your branch lengths to assign to the topology: (b)alanced, "
-                            "(O)LS) or (n)one > "),
+  EXPECT_EQ(countOf(output,
+                    "Choose your branch lengths to assign to the topology: (b)alanced, "
+                    "(O)LS) or (n)one > "),
             2);
   EXPECT_EQ(countOf(output, "Invalid branch length"), 0);
   EXPECT_EQ(options_.branchLength, NONE);
@@ -254,13 +255,13 @@ TEST_F(Menu, EleventhMissingTreeFileStops) {
 
 TEST_F(Menu, EndOfInputAnywhereStops) {
   const std::string cuts[] = {
-      "",                      // before the input file name
-      "nofile\n",              // while asking again for it
-      data_ + "\n",            // at the settings letter
-      data_ + "\ns\n",         // after a toggle
-      data_ + "\nd\n",         // inside a question
-      data_ + "\nd\nx\n",      // while asking again
-      data_ + "\nm\ns\n",      // at the tree file name
+      "",                  // before the input file name
+      "nofile\n",          // while asking again for it
+      data_ + "\n",        // at the settings letter
+      data_ + "\ns\n",     // after a toggle
+      data_ + "\nd\n",     // inside a question
+      data_ + "\nd\nx\n",  // while asking again
+      data_ + "\nm\ns\n",  // at the tree file name
   };
   for (const std::string& cut : cuts) EXPECT_EQ(failure(cut), endOfInput) << cut;
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/utils.h"
-#include "scripted_console.h"
 #include "golden_files.h"
+#include "scripted_console.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
@@ -90,35 +90,42 @@ TEST_F(Settings, RecognisersAcceptWholeWordsOfEachVocabularyInAnyCase) {
     const char* text;
     int code;  // -1: rejected
   };
-  const Case methods[] = {{"b", BAL},         {"Balanced", BAL}, {"balanced_gme", BAL},
-                          {"o", OLS},         {"OLS", OLS},      {"ols_GME", OLS},
-                          {"n", NJ},          {"nj", NJ},        {"i", BIONJ},
-                          {"bionj", BIONJ},   {"u", UNJ},        {"UNJ", UNJ},
-                          {"s", USER},        {"user", USER},    {"bal", -1},
-                          {"", -1},           {"bionj ", -1},    {"balanced_nni", -1},
-                          {"nj2", -1},        {"x", -1}};
+  const Case methods[] = {{"b", BAL},       {"Balanced", BAL}, {"balanced_gme", BAL},
+                          {"o", OLS},       {"OLS", OLS},      {"ols_GME", OLS},
+                          {"n", NJ},        {"nj", NJ},        {"i", BIONJ},
+                          {"bionj", BIONJ}, {"u", UNJ},        {"UNJ", UNJ},
+                          {"s", USER},      {"user", USER},    {"bal", -1},
+                          {"", -1},         {"bionj ", -1},    {"balanced_nni", -1},
+                          {"nj2", -1},      {"x", -1}};
   for (const Case& c : methods) {
     std::string text = c.text;
     EXPECT_EQ(testM(text), c.code >= 0) << c.text;
-    if (c.code >= 0) { EXPECT_EQ(getM(text), c.code) << c.text; }
+    if (c.code >= 0) {
+      EXPECT_EQ(getM(text), c.code) << c.text;
+    }
   }
-  const Case nnis[] = {{"b", BAL},  {"BALANCED", BAL}, {"balanced_nni", BAL}, {"o", OLS},
-                       {"ols", OLS}, {"OLS_NNI", OLS},  {"n", NONE},          {"none", NONE},
-                       {"balanced_gme", -1}, {"no", -1}, {"", -1}};
+  const Case nnis[] = {{"b", BAL},  {"BALANCED", BAL}, {"balanced_nni", BAL},
+                       {"o", OLS},  {"ols", OLS},      {"OLS_NNI", OLS},
+                       {"n", NONE}, {"none", NONE},    {"balanced_gme", -1},
+                       {"no", -1},  {"", -1}};
   for (const Case& c : nnis) {
     std::string text = c.text;
     EXPECT_EQ(testN(text), c.code >= 0) << c.text;
-    if (c.code >= 0) { EXPECT_EQ(getN(text), c.code) << c.text; }
+    if (c.code >= 0) {
+      EXPECT_EQ(getN(text), c.code) << c.text;
+    }
   }
-  const Case lengths[] = {{"b", BAL}, {"balanced", BAL}, {"O", OLS}, {"ols", OLS},
-                          {"n", NONE}, {"None", NONE},   {"balanced_nni", -1}, {"bal", -1}};
+  const Case lengths[] = {{"b", BAL},  {"balanced", BAL}, {"O", OLS},           {"ols", OLS},
+                          {"n", NONE}, {"None", NONE},    {"balanced_nni", -1}, {"bal", -1}};
   for (const Case& c : lengths) {
     std::string text = c.text;
     bool isNone = c.code == NONE;
     EXPECT_EQ(testW(text, true), c.code >= 0) << c.text;
     text = c.text;
     EXPECT_EQ(testW(text, false), c.code >= 0 && !isNone) << c.text;
-    if (c.code >= 0) { EXPECT_EQ(getW(text), c.code) << c.text; }
+    if (c.code >= 0) {
+      EXPECT_EQ(getW(text), c.code) << c.text;
+    }
   }
 }
 
@@ -138,8 +145,9 @@ TEST_F(Settings, RecognisersUpperCaseTheirArgumentInPlace) {
 }
 
 TEST_F(Settings, OptionsSetTheirFields) {
-  OptionsPtr o = parse({"-i", data_, "-m", "bionj", "-n", "o", "-w", "n", "-d", "3", "-s", "-t",
-                        "-a", "-o", "out.tree", "-I", "out.info", "-T", "user.nwk", "-m", "i"});
+  OptionsPtr o =
+      parse({"-i", data_, "-m", "bionj",    "-n", "o",        "-w", "n",        "-d", "3", "-s",
+             "-t", "-a",  "-o", "out.tree", "-I", "out.info", "-T", "user.nwk", "-m", "i"});
   EXPECT_EQ(o->inputDataName, data_);
   EXPECT_EQ(o->method, BIONJ);  // the -m after -T wins
   EXPECT_EQ(o->inputTopologyName, "user.nwk");
@@ -154,8 +162,8 @@ TEST_F(Settings, OptionsSetTheirFields) {
   EXPECT_EQ(verbose, 0);
 
   o = parse({"--input_data=" + data_, "--method=user", "--NNI=none", "--branch_length=OLS",
-             "--datasets", "7", "--SPR", "--TBR", "--append", "--verbose",
-             "--output_tree=t", "--output_info=i", "--input_topology=u"});
+             "--datasets", "7", "--SPR", "--TBR", "--append", "--verbose", "--output_tree=t",
+             "--output_info=i", "--input_topology=u"});
   EXPECT_EQ(o->inputDataName, data_);
   EXPECT_EQ(o->method, USER);
   EXPECT_EQ(o->nni, NONE);
@@ -191,9 +199,9 @@ TEST_F(Settings, ScoringMatrixSelectsProteinScoredist) {
 }
 
 TEST_F(Settings, LongOnlyOptionsSetTheirFields) {
-  OptionsPtr o = parse({"--output_matrix=m.txt", "--output_boot=b.txt", "--format=sequential",
-                        "--bootstrap=25", "--seed=4294967295", "--dna=tn93", "--gamma=0.5",
-                        "--remove_gap"});
+  OptionsPtr o =
+      parse({"--output_matrix=m.txt", "--output_boot=b.txt", "--format=sequential",
+             "--bootstrap=25", "--seed=4294967295", "--dna=tn93", "--gamma=0.5", "--remove_gap"});
   EXPECT_EQ(o->writeMatrix, 1);
   EXPECT_EQ(o->outputMatrixName, "m.txt");
   EXPECT_EQ(o->outputBootName, "b.txt");
@@ -221,22 +229,36 @@ TEST_F(Settings, ModelVocabularies) {
     int model;
   };
   const Case cases[] = {
-      {"--dna=f", DNA, F84},           {"--dna=F84", DNA, F84},
-      {"--dna=t", DNA, TN93},          {"--dna=k", DNA, K2P},
-      {"--dna=k2p", DNA, K2P},         {"--dna=j", DNA, JC69},
-      {"--dna=jc69", DNA, JC69},       {"--dna=r", DNA, TRANSVERSION},
+      {"--dna=f", DNA, F84},
+      {"--dna=F84", DNA, F84},
+      {"--dna=t", DNA, TN93},
+      {"--dna=k", DNA, K2P},
+      {"--dna=k2p", DNA, K2P},
+      {"--dna=j", DNA, JC69},
+      {"--dna=jc69", DNA, JC69},
+      {"--dna=r", DNA, TRANSVERSION},
       {"--dna=transversion", DNA, TRANSVERSION},
       {"--dna=TransversionOnly", DNA, TRANSVERSION},
-      {"--dna=l", DNA, LOGDET},        {"--dna=logdet", DNA, LOGDET},
-      {"--protein=c", PROTEIN, CPREV}, {"--protein=cprev", PROTEIN, CPREV},
-      {"--protein=d", PROTEIN, DCMUT}, {"--protein=dcmut", PROTEIN, DCMUT},
-      {"--protein=h", PROTEIN, DAYHOFF}, {"--protein=dayhoff", PROTEIN, DAYHOFF},
-      {"--protein=j", PROTEIN, JTT},   {"--protein=jtt", PROTEIN, JTT},
-      {"--protein=l", PROTEIN, LG},    {"--protein=lg", PROTEIN, LG},
-      {"--protein=m", PROTEIN, MTREV}, {"--protein=mtrev", PROTEIN, MTREV},
-      {"--protein=r", PROTEIN, RTREV}, {"--protein=rtrev", PROTEIN, RTREV},
-      {"--protein=v", PROTEIN, VT},    {"--protein=vt", PROTEIN, VT},
-      {"--protein=w", PROTEIN, WAG},   {"--protein=wag", PROTEIN, WAG},
+      {"--dna=l", DNA, LOGDET},
+      {"--dna=logdet", DNA, LOGDET},
+      {"--protein=c", PROTEIN, CPREV},
+      {"--protein=cprev", PROTEIN, CPREV},
+      {"--protein=d", PROTEIN, DCMUT},
+      {"--protein=dcmut", PROTEIN, DCMUT},
+      {"--protein=h", PROTEIN, DAYHOFF},
+      {"--protein=dayhoff", PROTEIN, DAYHOFF},
+      {"--protein=j", PROTEIN, JTT},
+      {"--protein=jtt", PROTEIN, JTT},
+      {"--protein=l", PROTEIN, LG},
+      {"--protein=lg", PROTEIN, LG},
+      {"--protein=m", PROTEIN, MTREV},
+      {"--protein=mtrev", PROTEIN, MTREV},
+      {"--protein=r", PROTEIN, RTREV},
+      {"--protein=rtrev", PROTEIN, RTREV},
+      {"--protein=v", PROTEIN, VT},
+      {"--protein=vt", PROTEIN, VT},
+      {"--protein=w", PROTEIN, WAG},
+      {"--protein=wag", PROTEIN, WAG},
   };
   for (const Case& c : cases) {
     OptionsPtr o = parse({c.option});
@@ -259,9 +281,10 @@ TEST_F(Settings, ScoringMatrixBesideAnotherModelIsRefused) {
   };
   for (const auto& args : cases)
     EXPECT_EQ(failure(args).substr(0, 21), "\n. Error: -S option: ") << args[0];
-  EXPECT_EQ(failure({"-S", "m.txt", "--dna=jc69"}),
-            "\n. Error: -S option: a scoring matrix file gives scoring-matrix distances, but --dna=JC69 "
-            "asks for another model; give --dna=S with -S, or leave -S out.\n");
+  EXPECT_EQ(
+      failure({"-S", "m.txt", "--dna=jc69"}),
+      "\n. Error: -S option: a scoring matrix file gives scoring-matrix distances, but --dna=JC69 "
+      "asks for another model; give --dna=S with -S, or leave -S out.\n");
 }
 
 TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
@@ -270,7 +293,8 @@ TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"-i", "/nonexistent/x.phy"}, "\n. Error: -i option: '/nonexistent/x.phy' file does not exist.\n"},
+      {{"-i", "/nonexistent/x.phy"},
+       "\n. Error: -i option: '/nonexistent/x.phy' file does not exist.\n"},
       {{"-i", "/tmp"}, "\n. Error: -i option: '/tmp' file does not exist.\n"},
       {{"-d", "0"}, "\n. Error: -d option: '0' invalid value for number of datasets.\n"},
       {{"-d", "-4"}, "\n. Error: -d option: '-4' invalid value for number of datasets.\n"},
@@ -319,11 +343,13 @@ TEST_F(Settings, NoneBranchLengthsPassTheParserWithAnyMethod) {
 TEST_F(Settings, CommandLineMistakesStopBeforeTheRun) {
   struct Case {
     std::vector<std::string> args;
-    std::string line;         // the line naming the word
-    std::string diagnostic;   // a fragment of getopt_long's own, or "" for none
+    std::string line;        // the line naming the word
+    std::string diagnostic;  // a fragment of getopt_long's own, or "" for none
   };
   const std::vector<Case> cases = {
-      {{"-i", data_, "--bootstrp=100"}, "'--bootstrp=100' is not an option.", "unrecognized option"},
+      {{"-i", data_, "--bootstrp=100"},
+       "'--bootstrp=100' is not an option.",
+       "unrecognized option"},
       {{"-i", data_, "--b=3"}, "'--b=3' is not an option.", "ambiguous"},
       // The short letters of the long-only options are not options.
       {{"-i", data_, "-b", "5"}, "'-b' is not an option.", "invalid option"},
@@ -339,7 +365,8 @@ TEST_F(Settings, CommandLineMistakesStopBeforeTheRun) {
       {{"-i", data_, "-o", "--seed=1"}, "-o option: '--seed=1' is an option, not a file name.", ""},
       {{"-i", data_, "--output_info", "-s"}, "-I option: '-s' is an option, not a file name.", ""},
       {{"-i", data_, "--output_matrix=-v"},
-       "--output_matrix option: '-v' is an option, not a file name.", ""},
+       "--output_matrix option: '-v' is an option, not a file name.",
+       ""},
       {{"-i", "--seed=1"}, "-i option: '--seed=1' is an option, not a file name.", ""},
       {{"-i", data_, "-T", "-m"}, "-T option: '-m' is an option, not a file name.", ""},
   };
@@ -436,20 +463,23 @@ TEST_F(Settings, BootstrapsOnMatrixInputAreDroppedWithAWarning) {
 // replicate trees only when named; every setting it cannot work with refused
 // before a file is touched.
 TEST_F(Settings, BootstrapSplitSettings) {
-  OptionsPtr o = choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--seed=7", "--replicates=11-20"});
+  OptionsPtr o =
+      choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--seed=7", "--replicates=11-20"});
   EXPECT_EQ(o->firstReplicate, 11);
   EXPECT_EQ(o->lastReplicate, 20);
   EXPECT_TRUE(replicateRange(o.get()));
   EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
 
-  o = choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_ + "," + data_});
+  o = choose(
+      {"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_ + "," + data_});
   EXPECT_EQ(o->supportFromNames, (std::vector<std::string>{data_, data_}));
   EXPECT_TRUE(supportMerge(o.get()));
   EXPECT_EQ(o->outputBootName, "");
   o = choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_,
               "--output_boot=all.txt"});
   EXPECT_EQ(o->outputBootName, "all.txt");
-  o = choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_, "--output_boot"});
+  o = choose(
+      {"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_, "--output_boot"});
   EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
 
   struct Case {
@@ -458,15 +488,28 @@ TEST_F(Settings, BootstrapSplitSettings) {
   };
   const std::string dna = "--dna=F84", hundred = "--bootstrap=100", seed = "--seed=7";
   const std::vector<Case> parsing = {
-      {{"--replicates=5"}, "\n. Error: --replicates option: '5' invalid range of replicates; give FIRST-LAST, from 1.\n"},
-      {{"--replicates=0-4"}, "\n. Error: --replicates option: '0-4' invalid range of replicates; give FIRST-LAST, from 1.\n"},
-      {{"--replicates=9-3"}, "\n. Error: --replicates option: '9-3' invalid range of replicates; give FIRST-LAST, from 1.\n"},
-      {{"--replicates=1-"}, "\n. Error: --replicates option: '1-' invalid range of replicates; give FIRST-LAST, from 1.\n"},
-      {{"--replicates=-3"}, "\n. Error: --replicates option: '-3' invalid range of replicates; give FIRST-LAST, from 1.\n"},
-      {{"--replicates=1-2-3"}, "\n. Error: --replicates option: '1-2-3' invalid range of replicates; give FIRST-LAST, from 1.\n"},
+      {{"--replicates=5"},
+       "\n. Error: --replicates option: '5' invalid range of replicates; give FIRST-LAST, from "
+       "1.\n"},
+      {{"--replicates=0-4"},
+       "\n. Error: --replicates option: '0-4' invalid range of replicates; give FIRST-LAST, from "
+       "1.\n"},
+      {{"--replicates=9-3"},
+       "\n. Error: --replicates option: '9-3' invalid range of replicates; give FIRST-LAST, from "
+       "1.\n"},
+      {{"--replicates=1-"},
+       "\n. Error: --replicates option: '1-' invalid range of replicates; give FIRST-LAST, from "
+       "1.\n"},
+      {{"--replicates=-3"},
+       "\n. Error: --replicates option: '-3' invalid range of replicates; give FIRST-LAST, from "
+       "1.\n"},
+      {{"--replicates=1-2-3"},
+       "\n. Error: --replicates option: '1-2-3' invalid range of replicates; give FIRST-LAST, from "
+       "1.\n"},
       {{"--support_from=" + data_ + ",/nonexistent/b.txt"},
        "\n. Error: --support_from option: '/nonexistent/b.txt' file does not exist.\n"},
-      {{"--support_from=" + data_ + ","}, "\n. Error: --support_from option: '' file does not exist.\n"},
+      {{"--support_from=" + data_ + ","},
+       "\n. Error: --support_from option: '' file does not exist.\n"},
       {{"--support_from=/tmp"}, "\n. Error: --support_from option: '/tmp' file does not exist.\n"},
   };
   for (const Case& c : parsing) EXPECT_EQ(failure(c.args), c.message) << c.args[0];
@@ -476,7 +519,8 @@ TEST_F(Settings, BootstrapSplitSettings) {
       {{dna, hundred, seed, "--replicates=1-10", from},
        "--replicates and --support_from exclude each other: a run computes a range of replicates "
        "or merges them."},
-      {{hundred, seed, "--replicates=1-10"}, "--replicates needs aligned sequences (--dna or --protein)."},
+      {{hundred, seed, "--replicates=1-10"},
+       "--replicates needs aligned sequences (--dna or --protein)."},
       {{hundred, from}, "--support_from needs aligned sequences (--dna or --protein)."},
       {{dna, seed, "--replicates=1-10"},
        "--replicates needs --bootstrap=N, the number of replicates of the whole run."},
@@ -568,8 +612,8 @@ class ReplaceOrAppend : public Settings {
     options_->outputMatrixName = testing::writeTempFile("mat", "_mat.txt");
   }
   void TearDown() override {
-    for (const std::string& name : {options_->outputTreeName, options_->outputInfoName,
-                                    options_->outputMatrixName})
+    for (const std::string& name :
+         {options_->outputTreeName, options_->outputInfoName, options_->outputMatrixName})
       std::remove(name.c_str());
     Settings::TearDown();
   }

@@ -53,10 +53,12 @@ TEST(Random, StreamAgreesWithTheStandardEngineOnTheSameState) {
     sgenrand(seed);
     std::mt19937 engine = engineWithOurState();
     // 2,000 draws regenerate the state three times.
-    for (int i = 0; i < 2000; ++i) ASSERT_EQ(genrandWord(), engine()) << "seed " << seed << " draw " << i;
+    for (int i = 0; i < 2000; ++i)
+      ASSERT_EQ(genrandWord(), engine()) << "seed " << seed << " draw " << i;
     // Mid-stream (mti between regenerations) the state still agrees.
     std::mt19937 again = engineWithOurState();
-    for (int i = 0; i < 700; ++i) ASSERT_EQ(genrandWord(), again()) << "seed " << seed << " draw " << i;
+    for (int i = 0; i < 700; ++i)
+      ASSERT_EQ(genrandWord(), again()) << "seed " << seed << " draw " << i;
   }
 }
 

@@ -126,7 +126,8 @@ TEST(ProteinResample, ASiteListThatDoesNotFitThePatternsStops) {
   setFatalHandler(throwingFatalHandler);
   std::vector<int> siteIndex;
   Cseq* patterns = fourPatterns(siteIndex);
-  std::vector<int> wrong[] = {std::vector<int>(siteIndex.begin(), siteIndex.end() - 1), siteIndex, siteIndex};
+  std::vector<int> wrong[] = {std::vector<int>(siteIndex.begin(), siteIndex.end() - 1), siteIndex,
+                              siteIndex};
   wrong[1].back() = 4;
   wrong[2].front() = -1;
   for (const auto& list : wrong) {

@@ -6,16 +6,16 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <set>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/utils.h"
+#include "fatal_fixture.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
 #include "tree_fixtures.h"
-#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -28,7 +28,8 @@ std::string supportText(const std::string& mainText, const std::vector<std::stri
   boot(mainText, replicates, static_cast<int>(replicates.size()), out.get());
   std::rewind(out.get());
   std::string text;
-  for (int c = std::fgetc(out.get()); c != EOF; c = std::fgetc(out.get())) text += static_cast<char>(c);
+  for (int c = std::fgetc(out.get()); c != EOF; c = std::fgetc(out.get()))
+    text += static_cast<char>(c);
   return text;
 }
 
@@ -60,12 +61,15 @@ TEST_F(Support, CountsTheReplicatesThatHoldEachBranch) {
       {{"(e:1,d:1,(c:1,(a:1,b:1):1):1);\n", "(a:1,c:1,(b:1,(d:1,e:1):1):1);\n"}, 1, 2},
       {{"((a:1,c:1):1,b:1,(d:1,e:1):1);\n", "((a:1,e:1):1,b:1,(c:1,d:1):1);\n",
         "((b:1,a:1):1,(c:1,(e:1,d:1):1):1);\n"},
-       1, 2},
+       1,
+       2},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(supportText(five, c.replicates),
-              strFormat("((a:1.000000,b:1.000000)%d:1.000000,c:1.000000,(d:1.000000,e:1.000000)%d:1.000000);",
-                        c.ab, c.de));
+    EXPECT_EQ(
+        supportText(five, c.replicates),
+        strFormat(
+            "((a:1.000000,b:1.000000)%d:1.000000,c:1.000000,(d:1.000000,e:1.000000)%d:1.000000);",
+            c.ab, c.de));
   }
 }
 
@@ -160,16 +164,20 @@ TEST_F(Support, BranchLengthsAreKeptAsReadAtTheirOwnPlace) {
   } cases[] = {
       // Any length the text gives is written back; only a branch without one
       // gets the smallest length.
-      {"((a:250,b:0):-3,c,d:1e-9);", "((a:250.000000,b:0.000000)0:-3.000000,c:0.000001,d:0.000000);"},
+      {"((a:250,b:0):-3,c,d:1e-9);",
+       "((a:250.000000,b:0.000000)0:-3.000000,c:0.000001,d:0.000000);"},
       {"((a:0.000001,b:100):99.5,c:nan,d:inf);",
        "((a:0.000001,b:100.000000)0:99.500000,c:nan,d:inf);"},
       {"((a:-0.000000,b:-nan):-0.25,c:-inf,d:1e-7);",
        "((a:-0.000000,b:-nan)0:-0.250000,c:-inf,d:0.000000);"},
       // A leaf named A after a leaf named BA keeps its own length.
-      {"(BA:0.5,A:0.25,(C:1,D:2):3);", "(BA:0.500000,A:0.250000,(C:1.000000,D:2.000000)0:3.000000);"},
-      {"(BA#x:0.5,A#x:0.25,(C,D)#y#z:3);", "(BA#x:0.500000,A#x:0.250000,(C:0.000001,D:0.000001)0#y#z:3.000000);"},
+      {"(BA:0.5,A:0.25,(C:1,D:2):3);",
+       "(BA:0.500000,A:0.250000,(C:1.000000,D:2.000000)0:3.000000);"},
+      {"(BA#x:0.5,A#x:0.25,(C,D)#y#z:3);",
+       "(BA#x:0.500000,A#x:0.250000,(C:0.000001,D:0.000001)0#y#z:3.000000);"},
       // Internal node names name nothing; junk after a length is skipped.
-      {"((a:1,b:2)inner:0.5xyz,c:3,d:4)top;", "((a:1.000000,b:2.000000)0:0.500000,c:3.000000,d:4.000000);"},
+      {"((a:1,b:2)inner:0.5xyz,c:3,d:4)top;",
+       "((a:1.000000,b:2.000000)0:0.500000,c:3.000000,d:4.000000);"},
       {"(a:1,b:1,(c:1,d:1)#1#2#3#4#5#6#7#8#9#10:1);",
        "(a:1.000000,b:1.000000,(c:1.000000,d:1.000000)0#10_labels:1.000000);"},
   };
@@ -190,11 +198,15 @@ TEST_F(Support, ReshapesRootedAndMultifurcatingTexts) {
     const char* written;
   } cases[] = {
       // Rooted: the two root branches become one, of their summed length.
-      {"((a:1,b:2):0.5,(c:3,d:4):0.25);", "(a:1.000000,b:2.000000,(c:3.000000,d:4.000000)0:0.750000);"},
-      {"(a:0.5,(b:1,(c:2,d:3):4):0.25);", "(b:1.000000,(c:2.000000,d:3.000000)0:4.000000,a:0.750000);"},
+      {"((a:1,b:2):0.5,(c:3,d:4):0.25);",
+       "(a:1.000000,b:2.000000,(c:3.000000,d:4.000000)0:0.750000);"},
+      {"(a:0.5,(b:1,(c:2,d:3):4):0.25);",
+       "(b:1.000000,(c:2.000000,d:3.000000)0:4.000000,a:0.750000);"},
       // More than three top subtrees: the first ones are grouped.
-      {"(a:1,b:2,c:3,d:4,e:5);", "(((a:1.000000,b:2.000000)0:0.000001,c:3.000000)0:0.000001,d:4.000000,e:5.000000);"},
-      {"(a:1,b:2,(c:3,d:4,e:5):6);", "(a:1.000000,b:2.000000,((c:3.000000,d:4.000000)0:0.000001,e:5.000000)0:6.000000);"},
+      {"(a:1,b:2,c:3,d:4,e:5);",
+       "(((a:1.000000,b:2.000000)0:0.000001,c:3.000000)0:0.000001,d:4.000000,e:5.000000);"},
+      {"(a:1,b:2,(c:3,d:4,e:5):6);",
+       "(a:1.000000,b:2.000000,((c:3.000000,d:4.000000)0:0.000001,e:5.000000)0:6.000000);"},
   };
   for (const Case& c : cases) EXPECT_EQ(supportText(c.text, {}), c.written) << c.text;
 }
@@ -251,7 +263,8 @@ TEST_F(Support, TwoTaxaHaveNoInternalBranchAndAreWrittenAsTheyStand) {
 }
 
 TEST_F(Support, TreesOverOtherTaxaShareNoBranch) {
-  EXPECT_EQ(supportText("((a:1,b:1):1,c:1,d:1);", {"((a:1,b:1):1,c:1,e:1);", "((a:1,b:1):1,c:1,d:1,d:1);"}),
+  EXPECT_EQ(supportText("((a:1,b:1):1,c:1,d:1);",
+                        {"((a:1,b:1):1,c:1,e:1);", "((a:1,b:1):1,c:1,d:1,d:1);"}),
             "((a:1.000000,b:1.000000)0:1.000000,c:1.000000,d:1.000000);");
 }
 
@@ -333,7 +346,8 @@ TEST_F(Support, MoreThanFiftySubtreesAtAVertexStop) {
 std::string caterpillar(int n, const std::string& length, const std::string& score) {
   std::string text(static_cast<std::size_t>(n - 2), '(');
   text += "t0:" + length + ",t1:" + length + ")";
-  for (int i = 2; i < n - 1; ++i) text += score + ":" + length + strFormat(",t%d:", i) + length + ")";
+  for (int i = 2; i < n - 1; ++i)
+    text += score + ":" + length + strFormat(",t%d:", i) + length + ")";
   text.back() = ',';
   text += strFormat("t%d:", n - 1) + length + ");";
   return text;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "fatal_fixture.h"
 #include "join_reference.h"
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
 #include "tree_fixtures.h"
-#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -25,7 +25,6 @@ using testing::SetPtr;
 using testing::TreePtr;
 
 class Bionj : public testing::FatalErrorsThrow {};
-
 
 SetPtr species(int n) { return SetPtr(testing::speciesSet(n), freeSet); }
 
@@ -77,7 +76,8 @@ TEST_F(Bionj, MatchesThePlainAgglomeration) {
     for (bool tied : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "n " << n << (tied ? " tied" : " real"));
       DoubleMatrix D = tied ? tiedMatrix(n, rng) : testing::randomMatrix(n, rng);
-      EXPECT_EQ(compareEdges(build(D, n, 1).get(), reference(D, n, JoinMethod::nj).get(), 2e-6), "");
+      EXPECT_EQ(compareEdges(build(D, n, 1).get(), reference(D, n, JoinMethod::nj).get(), 2e-6),
+                "");
       EXPECT_EQ(compareEdges(build(D, n, 0).get(), reference(D, n, JoinMethod::bionj).get(), 2e-6),
                 "");
     }
@@ -220,7 +220,8 @@ TEST_F(Bionj, AsymmetricMatrixIsAveragedWithOneWarning) {
   for (int flag : {1, 0}) {
     ::testing::internal::CaptureStdout();
     TreePtr T = build(D, n, flag);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n Warning: The matrix is not symmetric.\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "\n Warning: The matrix is not symmetric.\n");
     ::testing::internal::CaptureStdout();
     TreePtr U = build(averaged, n, flag);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");

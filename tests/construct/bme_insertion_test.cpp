@@ -9,9 +9,9 @@
 #include <string>
 
 #include "balanced_literal.h"
+#include "bme_helpers.h"
 #include "core/parallel.h"
 #include "tree/newick_writer.h"
-#include "bme_helpers.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
@@ -131,8 +131,9 @@ void addSpecies(tree*& T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
   v->index = T->size;
   const std::size_t vi = ix(v);
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
-    A[ix(e)][vi] = leaf(e->head) ? d(v, e->head)
-                                 : 0.5 * A[ix(e->head->leftEdge)][vi] + 0.5 * A[ix(e->head->rightEdge)][vi];
+    A[ix(e)][vi] = leaf(e->head)
+                       ? d(v, e->head)
+                       : 0.5 * A[ix(e->head->leftEdge)][vi] + 0.5 * A[ix(e->head->rightEdge)][vi];
   for (edge* e = topFirstTraverse(T, nullptr); e; e = topFirstTraverse(T, e))
     A[vi][ix(e)] = e->tail == T->root ? d(v, T->root)
                                       : 0.5 * A[vi][ix(par(e))] + 0.5 * A[ix(siblingEdge(e))][vi];
@@ -142,7 +143,8 @@ void addSpecies(tree*& T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
   for (edge* e = best->head->leftEdge; e; e = topFirstTraverse(T, e)) {
     edge* s = siblingEdge(e);
     edge* p = par(e);
-    e->totalweight = (((A[ix(e)][vi] + A[ix(s)][ix(p)]) - A[ix(e)][ix(s)]) - A[vi][ix(p)]) + p->totalweight;
+    e->totalweight =
+        (((A[ix(e)][vi] + A[ix(s)][ix(p)]) - A[ix(e)][ix(s)]) - A[vi][ix(p)]) + p->totalweight;
     if (e->totalweight < bestScore) {
       bestScore = e->totalweight;
       best = e;
@@ -386,7 +388,6 @@ TEST_F(BMEInsertion, BalancedLengthsSumToPauplinAndRecoverAdditiveLengths) {
   }
 }
 
-
 // The loops over the tree's index give the very bits of the recursive
 // definition, after every insertion, on random and on chain-shaped data.
 TEST_F(BMEInsertion, SameBitsAsTheRecursiveDefinition) {
@@ -458,14 +459,15 @@ TEST_F(BMEInsertion, ContextAndEveryTeamSizeGiveTheBitsOfFreshInsertions) {
   std::uniform_real_distribution<double> draw(0.05, 0.15);
   std::vector<double> place(static_cast<std::size_t>(n)), pendant(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    place[static_cast<std::size_t>(i)] = (i ? place[static_cast<std::size_t>(i - 1)] : 0.0) + draw(rng);
+    place[static_cast<std::size_t>(i)] =
+        (i ? place[static_cast<std::size_t>(i - 1)] : 0.0) + draw(rng);
     pendant[static_cast<std::size_t>(i)] = draw(rng);
   }
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < i; ++j)
-      spine[i][j] = spine[j][i] = pendant[static_cast<std::size_t>(i)] +
-                                  pendant[static_cast<std::size_t>(j)] +
-                                  place[static_cast<std::size_t>(i)] - place[static_cast<std::size_t>(j)];
+      spine[i][j] = spine[j][i] =
+          pendant[static_cast<std::size_t>(i)] + pendant[static_cast<std::size_t>(j)] +
+          place[static_cast<std::size_t>(i)] - place[static_cast<std::size_t>(j)];
   const DoubleMatrix matrices[] = {testing::randomMatrix(n, rng), constantMatrix(n, 0.3), spine};
   for (const DoubleMatrix& D : matrices) {
     EXPECT_GT(negligibleWeight(D), 0.0);

@@ -14,9 +14,9 @@ namespace {
 
 using testing::additiveMatrix;
 using testing::buildOLS;
+using testing::freshLeaves;
 using testing::leastSquaresLengths;
 using testing::leastSquaresTreeLength;
-using testing::freshLeaves;
 using testing::lengthsBySide;
 using testing::OLSPairs;
 using testing::olsTableFaults;

@@ -6,11 +6,11 @@
 #include <random>
 #include <string>
 
+#include "fatal_fixture.h"
 #include "join_reference.h"
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
 #include "tree_fixtures.h"
-#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -21,7 +21,6 @@ using testing::SetPtr;
 using testing::TreePtr;
 
 class Unj : public testing::FatalErrorsThrow {};
-
 
 TreePtr build(const DoubleMatrix& D, int n) {
   SetPtr S(testing::speciesSet(n), freeSet);
@@ -51,8 +50,9 @@ TEST_F(Unj, MatchesThePlainAgglomeration) {
       if (tied)
         for (int i = 0; i < n; ++i)
           for (int j = i + 1; j < n; ++j) D[i][j] = D[j][i] = small(rng);
-      TreePtr plain(detrifurcate(readNewickString(testing::referenceJoinText(D, n, JoinMethod::unj))),
-                    freeTree);
+      TreePtr plain(
+          detrifurcate(readNewickString(testing::referenceJoinText(D, n, JoinMethod::unj))),
+          freeTree);
       EXPECT_EQ(compareEdges(build(D, n).get(), plain.get(), 2e-6), "");
     }
   }

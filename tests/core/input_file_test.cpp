@@ -40,7 +40,8 @@ TEST(InputFile, CompressedFileCutShortIsAnError) {
   gzwrite(gz, text.data(), static_cast<unsigned>(text.size()));
   gzclose(gz);
   std::string bytes = testing::readFile(packed);
-  std::string cut = testing::writeTempFile(bytes.substr(0, bytes.size() - 4), ".gz");  // inside the trailer
+  std::string cut =
+      testing::writeTempFile(bytes.substr(0, bytes.size() - 4), ".gz");  // inside the trailer
   setFatalHandler(throwingFatalHandler);
   InputFile* in = openInput(cut);
   try {
@@ -70,7 +71,8 @@ TEST(InputFile, TokensAcrossBlockBoundaries) {
 }
 
 TEST(InputFile, ShortFilesKeepTheirFirstBytes) {
-  for (const std::string& text : {std::string(""), std::string("x"), std::string("xy"), std::string("xyz")}) {
+  for (const std::string& text :
+       {std::string(""), std::string("x"), std::string("xy"), std::string("xyz")}) {
     std::string path = testing::writeTempFile(text);
     InputFile* in = openInput(path);
     EXPECT_EQ(peekChar(*in), text.empty() ? EOF : text[0]);

@@ -50,8 +50,8 @@ const std::string v1Unlimited = "9223372036854771712";
 struct Case {
   const char* what;
   Files files;
-  double room;          // -1: no limit known
-  std::string dir;      // the group's folder below the fixture root; "" for none
+  double room;      // -1: no limit known
+  std::string dir;  // the group's folder below the fixture root; "" for none
 };
 
 // The path of the process's group, then every level up to the top of the

@@ -18,16 +18,19 @@ TEST(ParallelFor, RunsEveryIndexOnceWithValidWorkers) {
     int threads;
     std::size_t chunk;
   };
-  for (const Case& c : {Case{1, 1, 0}, Case{7, 1, 0}, Case{7, 3, 0}, Case{3, 8, 0},
-                        Case{1000, 4, 0}, Case{1000, 8, 1}, Case{1001, 2, 64},
-                        Case{50, 16, 100}, Case{10, 0, 0}, Case{10, -3, 0}}) {
+  for (const Case& c :
+       {Case{1, 1, 0}, Case{7, 1, 0}, Case{7, 3, 0}, Case{3, 8, 0}, Case{1000, 4, 0},
+        Case{1000, 8, 1}, Case{1001, 2, 64}, Case{50, 16, 100}, Case{10, 0, 0}, Case{10, -3, 0}}) {
     std::vector<std::atomic<int>> calls(c.count);
     const int workers = parallelWorkers(c.count, c.threads);
     std::atomic<bool> badWorker{false};
-    parallelFor(c.count, c.threads, [&](std::size_t index, int worker) {
-      ++calls[index];
-      if (worker < 0 || worker >= workers) badWorker = true;
-    }, c.chunk);
+    parallelFor(
+        c.count, c.threads,
+        [&](std::size_t index, int worker) {
+          ++calls[index];
+          if (worker < 0 || worker >= workers) badWorker = true;
+        },
+        c.chunk);
     for (std::size_t index = 0; index < c.count; ++index)
       EXPECT_EQ(calls[index].load(), 1) << c.count << " " << c.threads << " index " << index;
     EXPECT_FALSE(badWorker) << c.count << " " << c.threads;
@@ -54,10 +57,13 @@ TEST(ParallelFor, SeveralWorkersReallyRunSideBySide) {
   // Two indices that each wait for the other can only both finish when two
   // threads run them at once.
   std::atomic<int> arrived{0};
-  parallelFor(2, 2, [&](std::size_t, int) {
-    ++arrived;
-    while (arrived.load() < 2) std::this_thread::yield();
-  }, 1);
+  parallelFor(
+      2, 2,
+      [&](std::size_t, int) {
+        ++arrived;
+        while (arrived.load() < 2) std::this_thread::yield();
+      },
+      1);
   EXPECT_EQ(arrived.load(), 2);
 }
 
@@ -80,11 +86,14 @@ TEST(ParallelFor, FailureOfTheLowestFailingIndexIsRethrown) {
     for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{50}}) {
       std::vector<std::atomic<int>> calls(1000);
       try {
-        parallelFor(1000, threads, [&](std::size_t index, int) {
-          ++calls[index];
-          if (index == 37 || index == 400 || index == 901)
-            throw std::runtime_error("index " + std::to_string(index));
-        }, chunk);
+        parallelFor(
+            1000, threads,
+            [&](std::size_t index, int) {
+              ++calls[index];
+              if (index == 37 || index == 400 || index == 901)
+                throw std::runtime_error("index " + std::to_string(index));
+            },
+            chunk);
         ADD_FAILURE() << "no failure reported";
       } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "index 37") << threads << " " << chunk;
@@ -103,10 +112,13 @@ TEST(ParallelFor, FatalInAWorkerIsCarriedToTheCaller) {
   // once the loop is over.
   std::vector<std::atomic<int>> calls(200);
   try {
-    parallelFor(200, 4, [&](std::size_t index, int) {
-      ++calls[index];
-      if (index == 120 || index == 60) Exit("replicate " + std::to_string(index) + " failed");
-    }, 1);
+    parallelFor(
+        200, 4,
+        [&](std::size_t index, int) {
+          ++calls[index];
+          if (index == 120 || index == 60) Exit("replicate " + std::to_string(index) + " failed");
+        },
+        1);
     ADD_FAILURE() << "no failure reported";
   } catch (const FatalError& error) {
     EXPECT_EQ(error.stream, stderr);
@@ -137,9 +149,13 @@ TEST(WorkerTeam, ServesLoopAfterLoop) {
       }
     }
     try {
-      team.run(100, [](std::size_t index, int) {
-        if (index == 12 || index == 60) throw std::runtime_error("index " + std::to_string(index));
-      }, 1);
+      team.run(
+          100,
+          [](std::size_t index, int) {
+            if (index == 12 || index == 60)
+              throw std::runtime_error("index " + std::to_string(index));
+          },
+          1);
       ADD_FAILURE() << "no failure reported";
     } catch (const std::runtime_error& error) {
       EXPECT_STREQ(error.what(), "index 12");

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "distance/ml_distance.h"
-#include "protein_fixtures.h"
 #include "core/utils.h"
+#include "distance/ml_distance.h"
 #include "fatal_fixture.h"
+#include "protein_fixtures.h"
 
 namespace dendrix {
 namespace {
@@ -164,15 +164,33 @@ TEST_F(AaModels, FrequenciesAreTheModelsWhateverTheAlignment) {
     Model* model = makeModel(code, 0.0);
     std::vector<double> daa(ns * ns), table(ns);
     switch (code) {
-      case WAG: Init_Qmat_WAG(daa.data(), table.data()); break;
-      case DAYHOFF: Init_Qmat_Dayhoff(daa.data(), table.data()); break;
-      case JTT: Init_Qmat_JTT(daa.data(), table.data()); break;
-      case MTREV: Init_Qmat_MtREV(daa.data(), table.data()); break;
-      case RTREV: Init_Qmat_RtREV(daa.data(), table.data()); break;
-      case CPREV: Init_Qmat_CpREV(daa.data(), table.data()); break;
-      case DCMUT: Init_Qmat_DCMut(daa.data(), table.data()); break;
-      case VT: Init_Qmat_VT(daa.data(), table.data()); break;
-      default: Init_Qmat_LG(daa.data(), table.data()); break;
+      case WAG:
+        Init_Qmat_WAG(daa.data(), table.data());
+        break;
+      case DAYHOFF:
+        Init_Qmat_Dayhoff(daa.data(), table.data());
+        break;
+      case JTT:
+        Init_Qmat_JTT(daa.data(), table.data());
+        break;
+      case MTREV:
+        Init_Qmat_MtREV(daa.data(), table.data());
+        break;
+      case RTREV:
+        Init_Qmat_RtREV(daa.data(), table.data());
+        break;
+      case CPREV:
+        Init_Qmat_CpREV(daa.data(), table.data());
+        break;
+      case DCMUT:
+        Init_Qmat_DCMut(daa.data(), table.data());
+        break;
+      case VT:
+        Init_Qmat_VT(daa.data(), table.data());
+        break;
+      default:
+        Init_Qmat_LG(daa.data(), table.data());
+        break;
     }
     Cseq* cseq = skewedDataSet(model);
     Init_Model(cseq, model);
@@ -188,8 +206,8 @@ TEST_F(AaModels, SecondDataSetRebuildsTheSameModel) {
   Init_Model(first, model);
   const std::vector<double> Q = model->qmat;
   const std::vector<double> inverse = model->eigen->lEVect;
-  Cseq* second = testing::compact({{"x", "ACDEFGHIKL"}, {"y", "MNPQRSTVWY"}, {"z", "AAAAAAAAAA"}},
-                                  model);
+  Cseq* second =
+      testing::compact({{"x", "ACDEFGHIKL"}, {"y", "MNPQRSTVWY"}, {"z", "AAAAAAAAAA"}}, model);
   Init_Model(second, model);
   for (int k = 0; k < ns * ns; ++k) {
     EXPECT_DOUBLE_EQ(model->qmat[k], Q[k]);
@@ -306,10 +324,10 @@ TEST_F(AaModels, GammaMixtureIsTheExpectationOverRates) {
 TEST_F(AaModels, EigenOfAGeneralMatrix) {
   // A rotation block gives a complex pair; the triangular part real roots.
   const int n = 4;
-  std::vector<double> A = {0, -2, 1, 3,  //
-                           2, 0, 5, -1,  //
-                           0, 0, 3, 7,   //
-                           0, 0, 0, -4};
+  std::vector<double> A = {0, -2, 1, 3,   //
+                           2, 0,  5, -1,  //
+                           0, 0,  3, 7,   //
+                           0, 0,  0, -4};
   std::vector<double> rr(n), ri(n), vr(n * n), vi(n * n), work(2 * n);
   EXPECT_EQ(Eigen(1, A.data(), n, rr.data(), ri.data(), vr.data(), vi.data(), work.data()), 1);
   EXPECT_NEAR(rr[0], 3.0, 1e-12);

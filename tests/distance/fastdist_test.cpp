@@ -24,8 +24,8 @@ class FastDistance : public ::testing::Test {
 };
 
 // FastDist with unit weights; standard output is captured into `out`.
-DoubleMatrix distances(const std::vector<std::string>& seqs, int model, double gamma, std::string* out = nullptr,
-                       std::vector<int> weights = {}) {
+DoubleMatrix distances(const std::vector<std::string>& seqs, int model, double gamma,
+                       std::string* out = nullptr, std::vector<int> weights = {}) {
   const int sites = static_cast<int>(seqs[0].size());
   if (weights.empty()) weights.assign(static_cast<std::size_t>(sites), 1);
   ::testing::internal::CaptureStdout();
@@ -37,7 +37,9 @@ DoubleMatrix distances(const std::vector<std::string>& seqs, int model, double g
 
 const int allModels[] = {JC69, K2P, F84, TN93};
 
-std::vector<double> entries(const DoubleMatrix& D) { return {D.cells, D.cells + D.order * D.order}; }
+std::vector<double> entries(const DoubleMatrix& D) {
+  return {D.cells, D.cells + D.order * D.order};
+}
 
 TEST_F(FastDistance, IdenticalSequencesAreAtZero) {
   const std::vector<std::string> seqs = {"ACGTTGCAAC", "ACGTTGCAAC", "ACGTTGCAAC"};
@@ -197,8 +199,9 @@ TEST_F(FastDistance, LowerCaseAndFullStopsReadAsUpperCaseAndGaps) {
 }
 
 TEST_F(FastDistance, UnknownSymbolStops) {
-  for (auto [seq, message] : {std::pair<const char*, const char*>{"ACUT", "\n What is [U, 85]???\n"},
-                              {"ACoT", "\n What is [O, 79]???\n"}}) {
+  for (auto [seq, message] :
+       {std::pair<const char*, const char*>{"ACUT", "\n What is [U, 85]???\n"},
+        {"ACoT", "\n What is [O, 79]???\n"}}) {
     try {
       distances({"ACGT", seq}, F84, 0.0);
       ADD_FAILURE() << "no error for " << seq;
@@ -235,7 +238,12 @@ struct Reference {
   int total = 0;  // the weight of all sites
 
   Reference(const std::vector<std::string>& s, int m, double g, const std::vector<int>& weights)
-      : n(static_cast<int>(s.size())), sites(static_cast<int>(s[0].size())), model(m), gamma(g), seqs(s), w(weights) {
+      : n(static_cast<int>(s.size())),
+        sites(static_cast<int>(s[0].size())),
+        model(m),
+        gamma(g),
+        seqs(s),
+        w(weights) {
     for (const std::string& q : seqs) {
       std::vector<int> idx;
       std::vector<BaseProbs> pr;
@@ -280,7 +288,8 @@ struct Reference {
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) stats[i][j] = pair(i, j);
     for (int i = 0; i < n; ++i)
-      for (int j = i + 1; j < n; ++j) D[i][j] = D[j][i] = ComputeDistance(model, stats[i][j], baseCounts, total, gamma);
+      for (int j = i + 1; j < n; ++j)
+        D[i][j] = D[j][i] = ComputeDistance(model, stats[i][j], baseCounts, total, gamma);
     for (int j = 0; j < n && n > 1; ++j) {
       if (!ambiguous(j)) continue;
       int best = -1;
@@ -303,7 +312,8 @@ struct Reference {
         PairStats& p = stats[j][k];
         TransitionMatrix TP = ComputeTP(model, p);
         for (int s = 0; s < sites; ++s) {
-          if (index[j][s] == 4 || index[k][s] == 4 || (index[j][s] != 5 && index[k][s] != 5)) continue;
+          if (index[j][s] == 4 || index[k][s] == 4 || (index[j][s] != 5 && index[k][s] != 5))
+            continue;
           for (int t = 0; t < w[s]; ++t) {
             double r, y, v;
             CompAmbStatistic(TP, probs[j][s], probs[k][s], r, y, v);
@@ -319,7 +329,9 @@ struct Reference {
     for (int i = 0; i < n; ++i) {
       for (int j = i + 1; j < n; ++j) {
         if (!ambiguous(i) && !ambiguous(j)) continue;
-        D[i][j] = stats[i][j].deleted == total ? 1001.0 : ComputeDistance(model, stats[i][j], baseCounts, total, gamma);
+        D[i][j] = stats[i][j].deleted == total
+                      ? 1001.0
+                      : ComputeDistance(model, stats[i][j], baseCounts, total, gamma);
         D[j][i] = D[i][j];
       }
     }
@@ -382,7 +394,8 @@ std::vector<std::vector<double>> readDnadist(const std::string& name) {
   std::ifstream f(std::string(DENDRIX_TEST_DATA) + "/alignments/" + name);
   int n = 0;
   f >> n;
-  std::vector<std::vector<double>> M(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n)));
+  std::vector<std::vector<double>> M(static_cast<std::size_t>(n),
+                                     std::vector<double>(static_cast<std::size_t>(n)));
   for (auto& row : M) {
     std::string label;
     f >> label;
@@ -398,7 +411,8 @@ TEST_F(FastDistance, Jc69MatchesDnadistOnPrimates) {
   ASSERT_EQ(expected.size(), seqs.size());
   DoubleMatrix D = distances(seqs, JC69, 0.0);
   for (std::size_t i = 0; i < seqs.size(); ++i)
-    for (std::size_t j = 0; j < seqs.size(); ++j) EXPECT_NEAR(D[i][j], expected[i][j], 5.01e-7) << i << " " << j;
+    for (std::size_t j = 0; j < seqs.size(); ++j)
+      EXPECT_NEAR(D[i][j], expected[i][j], 5.01e-7) << i << " " << j;
 }
 
 // K2P, F84 and TN93 closed forms, with and without gamma, against a short
@@ -419,7 +433,8 @@ TEST_F(FastDistance, ClosedFormsMatchAnIndependentComputation) {
       for (std::size_t j = i + 1; j < seqs.size(); ++j) {
         double expected = 0;
         row >> expected;
-        EXPECT_NEAR(D[i][j], expected, 1e-12 * std::max(1.0, expected)) << name << " " << gamma << " " << i << " " << j;
+        EXPECT_NEAR(D[i][j], expected, 1e-12 * std::max(1.0, expected))
+            << name << " " << gamma << " " << i << " " << j;
       }
     }
     ++lines;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fatal_fixture.h"
 #include "tree/tree.h"
 #include "tree_fixtures.h"
-#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -61,8 +61,9 @@ std::string failure(const std::string& text) {
 }
 
 TEST_F(MatrixFile, ReadsTokensWhateverTheLineLayout) {
-  for (const char* text : {"3\nalpha 0 1 2\nbeta 1 0 3\ngamma 2 3 0\n",
-                           "3 alpha 0 1\n2 beta\t1 0 3 gamma\n\n2\n3\n0", "  3\r\nalpha 0 1 2\r\nbeta 1 0 3\r\ngamma 2 3 0\r\n"}) {
+  for (const char* text :
+       {"3\nalpha 0 1 2\nbeta 1 0 3\ngamma 2 3 0\n", "3 alpha 0 1\n2 beta\t1 0 3 gamma\n\n2\n3\n0",
+        "  3\r\nalpha 0 1 2\r\nbeta 1 0 3\r\ngamma 2 3 0\r\n"}) {
     Loaded m = load(text);
     ASSERT_EQ(m.n, 3) << text;
     EXPECT_EQ(m.labels, (std::vector<std::string>{"alpha", "beta", "gamma"}));
@@ -138,15 +139,19 @@ TEST_F(MatrixFile, ErrorMessages) {
       {"3\nalpha 0 1 2\nbeta 1 0 3\n", "\n Error loading label 2.\n"},
       {"3\nalpha 0 1 2\nbeta 1 0 3\ngamma 2", "\n Error loading (2,1)-entry.\n"},
       {"2\na 0 -0.5\nb 1 0\n",
-       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of '-0.5'.\n"},
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of "
+       "'-0.5'.\n"},
       {"2\na 0 x\nb 1 0\n",
-       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of 'x'.\n"},
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of "
+       "'x'.\n"},
       {"2\na 0 1\nb 1e999 0\n",
-       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'b' instead of '1e999'.\n"},
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'b' instead of "
+       "'1e999'.\n"},
       {"2\na 0 1\nb:c 1 0\n",
        "\n Error: taxon 'b:c' holds the character ':', which a Newick tree cannot carry.\n"},
       {"2\nabcdefghijklmnopqrstU 0 1\nabcdefghijklmnopqrstV 1 0\n",
-       "\n Error: taxa 'abcdefghijklmnopqrstU' and 'abcdefghijklmnopqrstV' have the same name once cut "
+       "\n Error: taxa 'abcdefghijklmnopqrstU' and 'abcdefghijklmnopqrstV' have the same name once "
+       "cut "
        "to 20 characters ('abcdefghijklmnopqrst').\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure(c.text), c.message) << c.text;
@@ -178,18 +183,23 @@ TEST_F(MatrixFile, RowsTheSquareReadingRejectsKeepItsMessage) {
   const Case cases[] = {
       // One value short in row 0: the upper reading stops at row 2's name.
       {"3\na 0 1\nb 1 0 3\nc 2 3 0\n",
-       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of 'b'.\n"},
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of "
+       "'b'.\n"},
       // Two taxa: a triangle's last row cannot be checked, so none is read.
       {"2\na\nb 0.3\n",
-       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of 'b'.\n"},
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of "
+       "'b'.\n"},
       {"2\na 0 x\nb 1 0\n",
-       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of 'x'.\n"},
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'a' instead of "
+       "'x'.\n"},
       // A triangle cut short.
       {"4\nA\nB 3\nC 4\n",
-       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'A' instead of 'B'.\n"},
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'A' instead of "
+       "'B'.\n"},
       // A value missing in the middle of row 0 is no layout at all.
       {"4\nA 0 3 x 5\n",
-       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'A' instead of 'x'.\n"},
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'A' instead of "
+       "'x'.\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure(c.text), c.message) << c.text;
 }
@@ -247,10 +257,14 @@ TEST_F(MatrixFile, PrintedValuesNeverRunTogether) {
     double readBack;
   };
   const Case cases[] = {
-      {0.0, " 0.00000", 0.0},          {-0.0, " 0.00000", 0.0},
-      {-1e-9, " 0.00000", 0.0},        {3.0, " 3.00000", 3.0},
-      {12.5, " 12.50000", 12.5},       {100.0, " 100.00000", 100.0},
-      {123.4567891, " 123.45679", 123.45679}, {98765.4321, " 98765.43210", 98765.4321},
+      {0.0, " 0.00000", 0.0},
+      {-0.0, " 0.00000", 0.0},
+      {-1e-9, " 0.00000", 0.0},
+      {3.0, " 3.00000", 3.0},
+      {12.5, " 12.50000", 12.5},
+      {100.0, " 100.00000", 100.0},
+      {123.4567891, " 123.45679", 123.45679},
+      {98765.4321, " 98765.43210", 98765.4321},
   };
   for (const Case& c : cases) {
     DoubleMatrix D = initDoubleMatrix(2);
@@ -267,7 +281,8 @@ TEST_F(MatrixFile, PrintedValuesNeverRunTogether) {
     freeSet(S);
     const std::string text = testing::readFile(path);
     std::remove(path.c_str());
-    EXPECT_EQ(text, std::string("2\na  0.00000") + c.text + "\nb " + c.text + " 0.00000\n\n") << c.value;
+    EXPECT_EQ(text, std::string("2\na  0.00000") + c.text + "\nb " + c.text + " 0.00000\n\n")
+        << c.value;
     Loaded back = load(text);
     EXPECT_EQ(back.labels, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(back.D[0][1], c.readBack) << c.value;
@@ -282,9 +297,10 @@ TEST_F(MatrixFile, LabelCheckNamesTheDataset) {
     checkTaxonLabels(S, 4);
     ADD_FAILURE();
   } catch (const FatalError& error) {
-    EXPECT_EQ(error.text,
-              "\n Error: dataset 4: two taxa are named 'a' (names are cut to 20 characters), so their "
-              "leaves could not be told apart.\n");
+    EXPECT_EQ(
+        error.text,
+        "\n Error: dataset 4: two taxa are named 'a' (names are cut to 20 characters), so their "
+        "leaves could not be told apart.\n");
   }
   freeSet(S);
 }

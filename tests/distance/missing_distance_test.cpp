@@ -6,8 +6,8 @@
 #include <random>
 
 #include "core/utils.h"
-#include "tree_fixtures.h"
 #include "fatal_fixture.h"
+#include "tree_fixtures.h"
 
 namespace dendrix {
 namespace {
@@ -49,8 +49,8 @@ TEST_F(MissingDistance, CompleteMatrixIsLeftUnchanged) {
 TEST_F(MissingDistance, QuartetGivesTheLargerSumMinusTheOppositeDistance) {
   // x = 0, y = 1, i = 2, j = 3: S = d(2,0) + d(3,1) = 0.7, T = d(3,0) + d(2,1) = 1.1.
   Mat* mat = Make_Mat(4);
-  const double d[4][4] = {{0, -1, 0.3, 0.5}, {-1, 0, 0.6, 0.4}, {0.3, 0.6, 0, 0.35},
-                          {0.5, 0.4, 0.35, 0}};
+  const double d[4][4] = {
+      {0, -1, 0.3, 0.5}, {-1, 0, 0.6, 0.4}, {0.3, 0.6, 0, 0.35}, {0.5, 0.4, 0.35, 0}};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) mat->dist[i][j] = d[i][j];
   Fill_Missing_Dist(mat);

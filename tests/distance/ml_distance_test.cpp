@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/input_file.h"
+#include "core/utils.h"
 #include "distance/aa_models.h"
 #include "distance/missing_distance.h"
 #include "protein_fixtures.h"
-#include "core/input_file.h"
-#include "core/utils.h"
 #include "sequence/alignment_reader.h"
 #include "sequence/site_patterns.h"
 
@@ -41,8 +41,7 @@ class MlDistance : public ::testing::Test {
   Cseq* cseq = nullptr;
 };
 
-const std::string protein60 =
-    "KIFERCELARTLKKLGLDGYKGVSLANWVCLAKWESGYNTEATNYNPGDESTDYGIFQIN";
+const std::string protein60 = "KIFERCELARTLKKLGLDGYKGVSLANWVCLAKWESGYNTEATNYNPGDESTDYGIFQIN";
 
 TEST_F(MlDistance, IdenticalSequencesAreAtTheShortestLength) {
   prepare({{"a", protein60}, {"b", protein60}}, LG, 1.0);
@@ -185,13 +184,12 @@ TEST_F(MlDistance, GammaLengthensDivergentPairs) {
 // Distances of PHYLIP protdist 3.697 (Jones-Taylor-Thornton, no rate
 // variation) on the lysozyme alignment of Stewart et al. (1987).
 TEST_F(MlDistance, MatchesProtdistOnLysozymes) {
-  const double protdist[6][6] = {
-      {0.000000, 0.112716, 0.153033, 0.376771, 0.285247, 0.798618},
-      {0.112716, 0.000000, 0.115073, 0.319566, 0.356527, 0.776839},
-      {0.153033, 0.115073, 0.000000, 0.372749, 0.380498, 0.754028},
-      {0.376771, 0.319566, 0.372749, 0.000000, 0.582389, 0.805259},
-      {0.285247, 0.356527, 0.380498, 0.582389, 0.000000, 0.863676},
-      {0.798618, 0.776839, 0.754028, 0.805259, 0.863676, 0.000000}};
+  const double protdist[6][6] = {{0.000000, 0.112716, 0.153033, 0.376771, 0.285247, 0.798618},
+                                 {0.112716, 0.000000, 0.115073, 0.319566, 0.356527, 0.776839},
+                                 {0.153033, 0.115073, 0.000000, 0.372749, 0.380498, 0.754028},
+                                 {0.376771, 0.319566, 0.372749, 0.000000, 0.582389, 0.805259},
+                                 {0.285247, 0.356527, 0.380498, 0.582389, 0.000000, 0.863676},
+                                 {0.798618, 0.776839, 0.754028, 0.805259, 0.863676, 0.000000}};
   InputFile* in = openInput(std::string(DENDRIX_TEST_DATA) + "/protein/protein_6_130_stewart.phy");
   set* species = new set();
   int numSeqs = 0, numSites = 0;

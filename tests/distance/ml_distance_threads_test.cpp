@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "core/codes.h"
+#include "core/utils.h"
 #include "distance/aa_models.h"
 #include "distance/missing_distance.h"
 #include "distance/ml_distance.h"
-#include "protein_fixtures.h"
-#include "core/codes.h"
-#include "core/utils.h"
-#include "sequence/site_patterns.h"
 #include "fatal_fixture.h"
+#include "protein_fixtures.h"
+#include "sequence/site_patterns.h"
 
 namespace dendrix {
 namespace {
@@ -96,9 +96,8 @@ TEST_F(MlDistanceThreads, MatrixDoesNotDependOnTheNumberOfThreads) {
 
 TEST_F(MlDistanceThreads, TwoSequencesOnManyThreads) {
   Model* model = testing::makeModel(WAG, 1.0);
-  Cseq* cseq = testing::compact({{"a", "KIFERCELARTLKKLGLDGYKGVSLANW"},
-                                 {"b", "KVFERCELARTLKRLGMDGYRGISLANW"}},
-                                model);
+  Cseq* cseq = testing::compact(
+      {{"a", "KIFERCELARTLKKLGLDGYKGVSLANW"}, {"b", "KVFERCELARTLKRLGMDGYRGISLANW"}}, model);
   Check_Ambiguities(cseq, model->dataType, model->stepSize);
   Init_Model(cseq, model);
   Mat* one = ML_Dist(cseq, model, 1);

@@ -27,15 +27,15 @@ struct Outcome {
   std::string out;
 };
 
-Outcome run(const std::vector<std::string>& seqs, int model, double gamma = 0.0, unsigned char removeGaps = 0,
-        std::vector<int> weights = {}) {
+Outcome run(const std::vector<std::string>& seqs, int model, double gamma = 0.0,
+            unsigned char removeGaps = 0, std::vector<int> weights = {}) {
   Outcome r;
   const int sites = static_cast<int>(seqs[0].size());
   r.weights = weights.empty() ? std::vector<int>(static_cast<std::size_t>(sites), 1) : weights;
   ::testing::internal::CaptureStdout();
   try {
-    r.D = makeDistMatrix(seqs, static_cast<int>(seqs.size()), sites, gamma, model, DNA, r.weights, nullptr, 0, "",
-                         removeGaps);
+    r.D = makeDistMatrix(seqs, static_cast<int>(seqs.size()), sites, gamma, model, DNA, r.weights,
+                         nullptr, 0, "", removeGaps);
   } catch (...) {
     ::testing::internal::GetCapturedStdout();
     throw;
@@ -48,11 +48,13 @@ Outcome run(const std::vector<std::string>& seqs, int model, double gamma = 0.0,
 std::vector<std::string> expand(const std::vector<std::string>& seqs, const std::vector<int>& w) {
   std::vector<std::string> out(seqs.size());
   for (std::size_t i = 0; i < seqs.size(); ++i)
-    for (std::size_t s = 0; s < w.size(); ++s) out[i].append(static_cast<std::size_t>(w[s]), seqs[i][s]);
+    for (std::size_t s = 0; s < w.size(); ++s)
+      out[i].append(static_cast<std::size_t>(w[s]), seqs[i][s]);
   return out;
 }
 
-const std::string infinity = "\n Warning: Distance goes to infinity, substituting large distance.\n";
+const std::string infinity =
+    "\n Warning: Distance goes to infinity, substituting large distance.\n";
 
 TEST_F(DivergenceDistance, HandCheckedTransversionDistance) {
   // One A/C transversion in 10 sites; pooled frequencies A 5, C 7, G 4, T 4
@@ -71,8 +73,9 @@ TEST_F(DivergenceDistance, HandCheckedLogDet) {
   // P is lower triangular: det = 2*2*2*1 / 8^4; compositions 1/4 each and
   // (3, 2, 2, 1)/8.
   const std::vector<std::string> seqs = {"AACCGGTT", "AACCGGTA"};
-  const double expected = -0.25 * std::log(8.0 / 4096.0) +
-                          0.125 * (4 * std::log(0.25) + std::log(3.0 / 8) + 2 * std::log(0.25) + std::log(1.0 / 8));
+  const double expected =
+      -0.25 * std::log(8.0 / 4096.0) +
+      0.125 * (4 * std::log(0.25) + std::log(3.0 / 8) + 2 * std::log(0.25) + std::log(1.0 / 8));
   for (double gamma : {0.0, 0.7}) EXPECT_NEAR(run(seqs, LOGDET, gamma).D[0][1], expected, 1e-14);
 }
 
@@ -161,7 +164,8 @@ TEST_F(DivergenceDistance, RemovedGapColumnsEqualTheAlignmentWithoutThem) {
 
 // Site weights act as repeated sites, with and without the gap filter.
 TEST_F(DivergenceDistance, WeightsEqualRepeatedSites) {
-  const std::vector<std::string> seqs = {"ACGTACG-TACGTTAC", "ACCTAGGATACGATAC", "TCGTACGATTCGAGAC", "ACGAACGATACCTTAG"};
+  const std::vector<std::string> seqs = {"ACGTACG-TACGTTAC", "ACCTAGGATACGATAC", "TCGTACGATTCGAGAC",
+                                         "ACGAACGATACCTTAG"};
   const std::vector<int> w = {2, 0, 1, 3, 1, 1, 0, 2, 1, 1, 4, 1, 0, 1, 2, 1};
   for (int model : {TRANSVERSION, LOGDET}) {
     for (unsigned char removeGaps : {0, 1}) {
@@ -181,7 +185,8 @@ TEST_F(DivergenceDistance, NoSiteLeftStops) {
   } catch (const FatalError& e) {
     EXPECT_EQ(e.stream, stderr);
     EXPECT_EQ(e.text,
-              "\n Error: No site is left to compute distances from: every site holds a gap or a non-standard "
+              "\n Error: No site is left to compute distances from: every site holds a gap or a "
+              "non-standard "
               "symbol.\n");
   }
 }

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "distance/nucleotide_distance.h"
 #include "core/codes.h"
 #include "core/utils.h"
+#include "distance/nucleotide_distance.h"
 #include "fatal_fixture.h"
 
 namespace dendrix {
@@ -33,12 +33,12 @@ Loaded load(const std::string& text) {
   return l;
 }
 
-DoubleMatrix distances(const Loaded& l, const std::vector<std::string>& seqs, std::vector<int> w = {},
-                       unsigned char removeGaps = 0) {
+DoubleMatrix distances(const Loaded& l, const std::vector<std::string>& seqs,
+                       std::vector<int> w = {}, unsigned char removeGaps = 0) {
   const int sites = static_cast<int>(seqs[0].size());
   if (w.empty()) w.assign(static_cast<std::size_t>(sites), 1);
-  return makeDistMatrix(seqs, static_cast<int>(seqs.size()), sites, 0.0, SCOREDIST, PROTEIN, w, &l.M, l.size,
-                        l.alphabet, removeGaps);
+  return makeDistMatrix(seqs, static_cast<int>(seqs.size()), sites, 0.0, SCOREDIST, PROTEIN, w,
+                        &l.M, l.size, l.alphabet, removeGaps);
 }
 
 const char* twoSymbols = "2\nA 2 -1\nB -1 2\n";
@@ -87,7 +87,8 @@ const char* labelledCorner =
 
 TEST_F(ScoringDistance, LabelledLayoutReadsAsTheCountedOne) {
   Loaded counted = load(countedCorner);
-  for (const char* text : {labelledCorner, "A R N D\nA 4 -1 -2 -2\nR -1 5 0 -2\nN -2 0 6 1\nD -2 -2 1 6"}) {
+  for (const char* text :
+       {labelledCorner, "A R N D\nA 4 -1 -2 -2\nR -1 5 0 -2\nN -2 0 6 1\nD -2 -2 1 6"}) {
     Loaded labelled = load(text);
     ASSERT_EQ(labelled.size, counted.size) << text;
     EXPECT_EQ(labelled.alphabet, counted.alphabet);
@@ -105,11 +106,13 @@ TEST_F(ScoringDistance, LabelledLayoutFailures) {
       // Neither layout: the counted reading's message stays.
       {"# only a comment\n", "\n Error: Invalid size of score matrix.\n"},
       {"Ala Arg\nA 1 2\n", "\n Error: Invalid size of score matrix.\n"},
-      {"A R\nA 1 2\nR 2\n", "\n Error: Scoring matrix: the row of 'R' holds 1 scores; the line of symbols names 2.\n"},
+      {"A R\nA 1 2\nR 2\n",
+       "\n Error: Scoring matrix: the row of 'R' holds 1 scores; the line of symbols names 2.\n"},
       {"A R\nA 1 2\n", "\n Error: Scoring matrix: the file ends before the row of 'R'.\n"},
       {"A R\nA 1 2\nA 1 2\n", "\n Error: Scoring matrix: the row of 'A' comes twice.\n"},
       {"A R\nA 1 2\nQ 1 2\n",
-       "\n Error: Scoring matrix: the row 'Q' does not begin with a symbol of the line of symbols.\n"},
+       "\n Error: Scoring matrix: the row 'Q' does not begin with a symbol of the line of "
+       "symbols.\n"},
       {"A R\nA 1 x\nR 1 2\n", "\n Error: Scoring matrix: 'x' in the row of 'A' is not a number.\n"},
       {"A A\nA 1 2\n", "\n Error: Scoring matrix: the line of symbols names 'A' twice.\n"},
       {"A B C D E F G H I J K L M N O P Q R S T U V W X Y Z *\n",

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "distance/nucleotide_distance.h"
-#include "distance/scoring_distance.h"
 #include "core/codes.h"
 #include "core/input_file.h"
 #include "core/utils.h"
+#include "distance/nucleotide_distance.h"
+#include "distance/scoring_distance.h"
 
 namespace dendrix {
 namespace {
@@ -104,8 +104,9 @@ struct Outcome {
   std::string out;
 };
 
-Outcome distances(const std::vector<std::string>& seqs, int model, double gamma, std::vector<int> weights,
-                  unsigned char removeGaps, int threads, const ScoreMatrix* scores = nullptr) {
+Outcome distances(const std::vector<std::string>& seqs, int model, double gamma,
+                  std::vector<int> weights, unsigned char removeGaps, int threads,
+                  const ScoreMatrix* scores = nullptr) {
   Outcome r;
   r.weights = std::move(weights);
   const int sites = static_cast<int>(seqs[0].size());
@@ -140,10 +141,17 @@ struct ModelCase {
 };
 
 const ModelCase modelCases[] = {
-    {"JC69", JC69, 0.0},        {"JC69+G", JC69, 0.5},  {"K2P", K2P, 0.0},
-    {"K2P+G", K2P, 1.0},        {"F84", F84, 0.0},      {"F84+G", F84, 0.7},
-    {"TN93", TN93, 0.0},        {"TN93+G", TN93, 1.5},  {"LogDet", LOGDET, 0.0},
-    {"transversion", TRANSVERSION, 0.0}, {"transversion+G", TRANSVERSION, 0.8},
+    {"JC69", JC69, 0.0},
+    {"JC69+G", JC69, 0.5},
+    {"K2P", K2P, 0.0},
+    {"K2P+G", K2P, 1.0},
+    {"F84", F84, 0.0},
+    {"F84+G", F84, 0.7},
+    {"TN93", TN93, 0.0},
+    {"TN93+G", TN93, 1.5},
+    {"LogDet", LOGDET, 0.0},
+    {"transversion", TRANSVERSION, 0.0},
+    {"transversion+G", TRANSVERSION, 0.8},
     {"scoring matrix", SCOREDIST, 0.0},
 };
 
@@ -160,7 +168,8 @@ TEST_F(SequenceDistanceThreads, EveryModelGivesOneThreadsMatrixAndOutput) {
                                  (w == &unit ? "" : ", resampled weights");
         const Outcome one = distances(seqs, c.model, c.gamma, *w, removeGaps, 1, &scores);
         for (int threads : {2, 8}) {
-          expectSameOutcome(one, distances(seqs, c.model, c.gamma, *w, removeGaps, threads, &scores),
+          expectSameOutcome(one,
+                            distances(seqs, c.model, c.gamma, *w, removeGaps, threads, &scores),
                             what + ", " + std::to_string(threads) + " threads");
         }
       }
@@ -176,10 +185,12 @@ TEST_F(SequenceDistanceThreads, SaturatedPairsWarnAsOnOneThread) {
   const std::vector<std::string> seqs = family(20, sites, 3);
   const std::vector<int> unit(static_cast<std::size_t>(sites), 1);
   const std::string tooLarge = "is too large, putting 5 in place.";
-  const std::string infinity = "\n Warning: Distance goes to infinity, substituting large distance.\n";
+  const std::string infinity =
+      "\n Warning: Distance goes to infinity, substituting large distance.\n";
   auto occurrences = [](const std::string& text, const std::string& what) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++count;
     return count;
   };
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/utils.h"
-#include "matrix_reads.h"
 #include "fatal_fixture.h"
+#include "matrix_reads.h"
 
 namespace dendrix {
 namespace {
@@ -30,9 +30,11 @@ TEST_F(StrictMatrix, LayoutsReadToTheRelaxedMatrix) {
     const char* text;
   };
   const Case cases[] = {
-      {"square", "4\nSquir Monk 0 3 4 5\nBovine     3 0 5.5 6\nMouse      4 5.5 0 3\nH. Sapiens 5 6 3 0\n"},
+      {"square",
+       "4\nSquir Monk 0 3 4 5\nBovine     3 0 5.5 6\nMouse      4 5.5 0 3\nH. Sapiens 5 6 3 0\n"},
       {"square, names run into values, rows wrapped",
-       "    4\nSquir Monk0 3 4 5\nBovine    3 0\n  5.5 6\nMouse     4\n5.5\n0 3\n\nH. Sapiens5 6 3 0\n"},
+       "    4\nSquir Monk0 3 4 5\nBovine    3 0\n  5.5 6\nMouse     4\n5.5\n0 3\n\nH. Sapiens5 6 3 "
+       "0\n"},
       {"lower", "4\nSquir Monk\nBovine     3\nMouse      4 5.5\nH. Sapiens 5 6 3\n"},
       {"upper", "4\nSquir Monk 3 4 5\nBovine     5.5 6\nMouse      3\nH. Sapiens\n"},
       {"CR LF", "4\r\nSquir Monk 3 4 5\r\nBovine     5.5 6\r\nMouse      3\r\nH. Sapiens\r\n"},
@@ -50,7 +52,8 @@ TEST_F(StrictMatrix, LayoutsReadToTheRelaxedMatrix) {
 // Each layout ends where its data set does; the next one follows.
 TEST_F(StrictMatrix, DataSetsFollowOneAnother) {
   const std::string lower = "4\nSquir Monk\nBovine     3\nMouse      4 5.5\nH. Sapiens 5 6 3\n";
-  const std::string square = "4\nSquir Monk 0 3 4 5\nBovine     3 0 5.5 6\nMouse      4 5.5 0 3\nH. Sapiens 5 6 3 0\n";
+  const std::string square =
+      "4\nSquir Monk 0 3 4 5\nBovine     3 0 5.5 6\nMouse      4 5.5 0 3\nH. Sapiens 5 6 3 0\n";
   MatrixRead want = readMatrixText(relaxed);
   for (int sets : {1, 2, 3, 4}) {
     SCOPED_TRACE(sets);
@@ -66,15 +69,19 @@ TEST_F(StrictMatrix, IncompleteDataSetsKeepTheRelaxedMessage) {
   const Case cases[] = {
       // A row one value short.
       {"3\nSquir Monk 0 1 2\nBovine     1 0\nMouse      2 3 0\n",
-       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'Squir' instead of 'Monk'.\n"},
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'Squir' instead of "
+       "'Monk'.\n"},
       // A row's values and the next row on one line.
       {"3\nSquir Monk 0 1 2 Bovine 1 0 3\nMouse      2 3 0\n",
-       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'Squir' instead of 'Monk'.\n"},
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'Squir' instead of "
+       "'Monk'.\n"},
       // A name longer than ten columns.
       {"3\nSquirrel Monkey 0 1 2\nBovine     1 0 3\nMouse      2 3 0\n",
-       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'Squirrel' instead of 'Monkey'.\n"},
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'Squirrel' instead "
+       "of 'Monkey'.\n"},
       {"3\nSquir Monk 0 1 x\nBovine     1 0 3\nMouse      2 3 0\n",
-       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'Squir' instead of 'Monk'.\n"},
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'Squir' instead of "
+       "'Monk'.\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(matrixFailure(c.text), c.message) << c.text;
 }

@@ -54,7 +54,8 @@ class BootstrapSplit : public ::testing::Test {
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-  testing::RunResult run(const Data& data, const std::string& input, std::vector<std::string> args) {
+  testing::RunResult run(const Data& data, const std::string& input,
+                         std::vector<std::string> args) {
     std::vector<std::string> all = {"-i", input, "--bootstrap=" + std::to_string(replicates)};
     all.insert(all.end(), data.settings.begin(), data.settings.end());
     all.insert(all.end(), args.begin(), args.end());
@@ -71,16 +72,15 @@ class BootstrapSplit : public ::testing::Test {
 const std::vector<Data> dataSets = {
     {"DNA", "alignments/dna_9_888_primates.phy", {"--dna=F84", "--seed=7"}},
     {"protein", "alignments/protein_6_130_lysozyme.fasta", {"--protein=WAG", "--seed=7"}},
-    {"DNA with SPR", "alignments/dna_9_888_primates.phy", {"--dna=K2P", "--gamma=0.5", "-s", "--seed=4294967295"}},
+    {"DNA with SPR",
+     "alignments/dna_9_888_primates.phy",
+     {"--dna=K2P", "--gamma=0.5", "-s", "--seed=4294967295"}},
 };
 
 // Splits of 1..12: the whole range, a single first replicate, uneven pieces,
 // even thirds, a single last replicate.
 const std::vector<std::vector<std::pair<int, int>>> splits = {
-    {{1, 12}},
-    {{1, 1}, {2, 12}},
-    {{1, 5}, {6, 6}, {7, 12}},
-    {{1, 4}, {5, 8}, {9, 12}},
+    {{1, 12}},           {{1, 1}, {2, 12}}, {{1, 5}, {6, 6}, {7, 12}}, {{1, 4}, {5, 8}, {9, 12}},
     {{1, 11}, {12, 12}},
 };
 
@@ -90,7 +90,8 @@ TEST_F(BootstrapSplit, RangesAndTheirMergeGiveTheWholeRunsFiles) {
       const std::string label = std::string(data.name) + ", threads " + std::to_string(threads);
       const std::string input = testing::copyFixture(data.fixture, dir_);
       const std::string t = "--threads=" + std::to_string(threads);
-      ok(run(data, input, {t, "-o", "whole_tree.txt", "-I", "whole_info.txt", "--output_boot=whole_boot.txt"}),
+      ok(run(data, input,
+             {t, "-o", "whole_tree.txt", "-I", "whole_info.txt", "--output_boot=whole_boot.txt"}),
          label);
       const std::string wholeTree = readFile(path("whole_tree.txt"));
       const std::string wholeBoot = readFile(path("whole_boot.txt"));
@@ -101,23 +102,29 @@ TEST_F(BootstrapSplit, RangesAndTheirMergeGiveTheWholeRunsFiles) {
         std::string boots, infos, files;
         for (const auto& [first, last] : split) {
           const std::string range = std::to_string(first) + "-" + std::to_string(last);
-          ok(run(data, input, {t, "--replicates=" + range, "-I", "info_" + range, "--output_boot=boot_" + range}),
+          ok(run(data, input,
+                 {t, "--replicates=" + range, "-I", "info_" + range,
+                  "--output_boot=boot_" + range}),
              label + " " + range);
           boots += readFile(path("boot_" + range));
           infos += from(readFile(path("info_" + range)), replicateHeading);
           files += (files.empty() ? "" : ",") + path("boot_" + range);
         }
-        const std::string where = label + ", " + std::to_string(split.size()) + " ranges from " + files;
+        const std::string where =
+            label + ", " + std::to_string(split.size()) + " ranges from " + files;
         EXPECT_EQ(boots, wholeBoot) << where;
         EXPECT_EQ(infos, from(wholeInfo, replicateHeading)) << where;
 
-        ok(run(data, input, {t, "--support_from=" + files, "-o", "merged_tree.txt", "-I", "merged_info.txt",
-                             "--output_boot=merged_boot.txt"}),
+        ok(run(data, input,
+               {t, "--support_from=" + files, "-o", "merged_tree.txt", "-I", "merged_info.txt",
+                "--output_boot=merged_boot.txt"}),
            where);
         EXPECT_EQ(readFile(path("merged_tree.txt")), wholeTree) << where;
         EXPECT_EQ(readFile(path("merged_boot.txt")), wholeBoot) << where;
         const std::string mergedInfo = readFile(path("merged_info.txt"));
-        EXPECT_EQ(from(mergedInfo, "Dataset n°"), before(from(wholeInfo, "Dataset n°"), replicateHeading)) << where;
+        EXPECT_EQ(from(mergedInfo, "Dataset n°"),
+                  before(from(wholeInfo, "Dataset n°"), replicateHeading))
+            << where;
       }
     }
   }
@@ -140,17 +147,26 @@ TEST_F(BootstrapSplit, UserTreesOfARangeAreThoseOfTheWholeRun) {
   const Data& data = dataSets[0];
   const std::string input = testing::copyFixture(data.fixture, dir_);
   // Trees of another run, so that they differ from replicate to replicate.
-  ok(run(data, input, {"--seed=99", "-o", "first.txt", "-I", "first_info.txt", "--output_boot=others.txt"}), "trees");
+  ok(run(data, input,
+         {"--seed=99", "-o", "first.txt", "-I", "first_info.txt", "--output_boot=others.txt"}),
+     "trees");
   std::string mainTree = readFile(path("first.txt"));
   mainTree = mainTree.substr(0, mainTree.find(';') + 1);
   std::ofstream(path("user.txt")) << mainTree << "\n" << readFile(path("others.txt"));
-  ok(run(data, input, {"-T", "user.txt", "-I", "whole_info.txt", "-o", "whole.txt", "--output_boot=whole_boot.txt"}),
+  ok(run(data, input,
+         {"-T", "user.txt", "-I", "whole_info.txt", "-o", "whole.txt",
+          "--output_boot=whole_boot.txt"}),
      "whole");
-  ok(run(data, input, {"-T", "user.txt", "-I", "a_info.txt", "--replicates=1-5", "--output_boot=a.txt"}), "1-5");
-  ok(run(data, input, {"-T", "user.txt", "-I", "b_info.txt", "--replicates=6-12", "--output_boot=b.txt"}), "6-12");
+  ok(run(data, input,
+         {"-T", "user.txt", "-I", "a_info.txt", "--replicates=1-5", "--output_boot=a.txt"}),
+     "1-5");
+  ok(run(data, input,
+         {"-T", "user.txt", "-I", "b_info.txt", "--replicates=6-12", "--output_boot=b.txt"}),
+     "6-12");
   EXPECT_EQ(readFile(path("a.txt")) + readFile(path("b.txt")), readFile(path("whole_boot.txt")));
-  ok(run(data, input, {"-T", "user.txt", "-I", "m_info.txt", "-o", "merged.txt",
-                       "--support_from=" + path("a.txt") + "," + path("b.txt")}),
+  ok(run(data, input,
+         {"-T", "user.txt", "-I", "m_info.txt", "-o", "merged.txt",
+          "--support_from=" + path("a.txt") + "," + path("b.txt")}),
      "merge");
   EXPECT_EQ(readFile(path("merged.txt")), readFile(path("whole.txt")));
 }
@@ -160,7 +176,8 @@ TEST_F(BootstrapSplit, UserTreesOfARangeAreThoseOfTheWholeRun) {
 TEST_F(BootstrapSplit, MergeRefusesFilesThatAreNotTheRunsReplicates) {
   const Data& data = dataSets[0];
   const std::string input = testing::copyFixture(data.fixture, dir_);
-  ok(run(data, input, {"--replicates=1-12", "-I", "info.txt", "--output_boot=all.txt"}), "replicates");
+  ok(run(data, input, {"--replicates=1-12", "-I", "info.txt", "--output_boot=all.txt"}),
+     "replicates");
   const std::string all = readFile(path("all.txt"));
   std::vector<std::string> lines;
   std::istringstream split(all);
@@ -186,8 +203,10 @@ TEST_F(BootstrapSplit, MergeRefusesFilesThatAreNotTheRunsReplicates) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"too few", join(5), join(6), "the files of --support_from hold 11 trees, not the 12 of --bootstrap."},
-      {"too many", join(5), join(8), "the files of --support_from hold 13 trees, not the 12 of --bootstrap."},
+      {"too few", join(5), join(6),
+       "the files of --support_from hold 11 trees, not the 12 of --bootstrap."},
+      {"too many", join(5), join(8),
+       "the files of --support_from hold 13 trees, not the 12 of --bootstrap."},
       {"none", "", "\n\n", "the files of --support_from hold 0 trees, not the 12 of --bootstrap."},
       {"a foreign leaf", join(3), replaced(2, leaf + ":", "Yeti:"),
        "b.txt: tree 3 holds the leaf 'Yeti', which is not a taxon of the data set."},
@@ -195,10 +214,12 @@ TEST_F(BootstrapSplit, MergeRefusesFilesThatAreNotTheRunsReplicates) {
        "b.txt: tree 3 holds the leaf 'gorilla' twice."},
       {"a name cut", replaced(0, "chimpanzee", "chimp"), join(11),
        "a.txt: tree 1 holds the leaf 'chimp', which is not a taxon of the data set."},
-      {"the data set", readFile(input), join(12), "a.txt: tree 1 cannot be read (it does not start with '(')."},
+      {"the data set", readFile(input), join(12),
+       "a.txt: tree 1 cannot be read (it does not start with '(')."},
       {"a cut tree", join(3), join(9).substr(0, join(9).size() - 5),
        "b.txt: tree 9 cannot be read (the text ends before its ';')."},
-      {"a space", join(3), replaced(4, ",", ", "), "b.txt: tree 5 cannot be read (white space inside the tree)."},
+      {"a space", join(3), replaced(4, ",", ", "),
+       "b.txt: tree 5 cannot be read (white space inside the tree)."},
       {"a comment", join(3), replaced(4, ",", "[c],"),
        "b.txt: tree 5 cannot be read (unbalanced parentheses or a misplaced character)."},
       {"an extra parenthesis", join(3), replaced(1, ";", ");"),
@@ -207,19 +228,26 @@ TEST_F(BootstrapSplit, MergeRefusesFilesThatAreNotTheRunsReplicates) {
        "b.txt: tree 2 cannot be read (unbalanced parentheses or a misplaced character)."},
       {"a list of one", join(3), replaced(1, leaf + ":", "(" + leaf + "):0.1,Yeti:"),
        "b.txt: tree 2 cannot be read (a list of one member)."},
-      {"an empty name", join(3), replaced(1, leaf, ""), "b.txt: tree 2 cannot be read (a leaf without a name)."},
+      {"an empty name", join(3), replaced(1, leaf, ""),
+       "b.txt: tree 2 cannot be read (a leaf without a name)."},
       {"a bad length", join(3), replaced(1, leaf + ":", leaf + ":x"),
        "b.txt: tree 2 cannot be read (a branch length that is not a number)."},
-      {"a binary file", std::string("\x7f" "ELF\x02\x01\x01\0\0", 9) + "(((", join(12),
-       "a.txt: tree 1 cannot be read (it does not start with '(')."},
+      {"a binary file",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0",
+                   9) +
+           "(((",
+       join(12), "a.txt: tree 1 cannot be read (it does not start with '(')."},
   };
   const std::string earlier = "an earlier result\n";
   for (const Case& c : cases) {
     std::ofstream(path("a.txt"), std::ios::binary) << c.first;
     std::ofstream(path("b.txt"), std::ios::binary) << c.second;
-    for (const char* name : {"tree.txt", "info.txt", "boot.txt"}) std::ofstream(path(name)) << earlier;
-    testing::RunResult result = run(data, input, {"-o", "tree.txt", "-I", "info.txt", "--output_boot=boot.txt",
-                                                  "--support_from=a.txt,b.txt"});
+    for (const char* name : {"tree.txt", "info.txt", "boot.txt"})
+      std::ofstream(path(name)) << earlier;
+    testing::RunResult result = run(data, input,
+                                    {"-o", "tree.txt", "-I", "info.txt", "--output_boot=boot.txt",
+                                     "--support_from=a.txt,b.txt"});
     EXPECT_EQ(result.status, 1) << c.what;
     EXPECT_EQ(result.err, "\n Error: " + c.message + "\n") << c.what;
     for (const char* name : {"tree.txt", "info.txt", "boot.txt"})

@@ -2,17 +2,17 @@
 // every fault below ends with status 1 (or by its signal) and its message,
 // and leaves the folder of an earlier complete run byte for byte as it was,
 // with no temporary file beside it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -32,7 +32,8 @@ using Folder = std::map<std::string, std::string>;  // every file, hidden ones t
 Folder contents(const std::string& dir) {
   Folder folder;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
-    if (entry.is_regular_file()) folder[entry.path().filename().string()] = testing::readFile(entry.path());
+    if (entry.is_regular_file())
+      folder[entry.path().filename().string()] = testing::readFile(entry.path());
   return folder;
 }
 
@@ -55,7 +56,8 @@ RunResult runIntoFullStdout(const std::vector<std::string>& args, const std::str
   }
   close(err[1]);
   char buffer[4096];
-  for (ssize_t k; (k = read(err[0], buffer, sizeof buffer)) > 0;) result.err.append(buffer, static_cast<std::size_t>(k));
+  for (ssize_t k; (k = read(err[0], buffer, sizeof buffer)) > 0;)
+    result.err.append(buffer, static_cast<std::size_t>(k));
   close(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -101,8 +103,9 @@ class FailedRun : public ::testing::Test {
   void SetUp() override {
     dir_ = testing::makeTempDir();
     ASSERT_FALSE(dir_.empty());
-    std::filesystem::copy_file(std::string(DENDRIX_TEST_DATA) + "/driver/dna_9_888_primates_sequential.phy",
-                               dir_ + "/dna.phy");
+    std::filesystem::copy_file(
+        std::string(DENDRIX_TEST_DATA) + "/driver/dna_9_888_primates_sequential.phy",
+        dir_ + "/dna.phy");
     // The earlier complete run whose four files every fault must leave alone.
     RunResult good = testing::runDendrix(goodRun(), dir_);
     ASSERT_EQ(good.status, 0) << good.err;
@@ -114,8 +117,8 @@ class FailedRun : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   static std::vector<std::string> goodRun(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"-i",          "dna.phy",  "--format=S",     "--dna=F84",
-                                  "--bootstrap=5", "--seed=1", "--output_matrix"};
+    std::vector<std::string> args{
+        "-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrap=5", "--seed=1", "--output_matrix"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
@@ -128,21 +131,25 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
   const std::string hint = "Run 'dendrix -h' for the options.\n";
   const std::string full = "\n Error: Cannot write file '/dev/full': No space left on device.\n";
   const std::string longFolder = dir_ + "/" + std::string(120, 'f');
-  const std::string alignmentHint = " Hint: This looks like a DNA alignment: give --dna=MODEL or --protein=MODEL.\n";
-  const std::string stdoutFull = "\n Error: Cannot write standard output: No space left on device.\n";
+  const std::string alignmentHint =
+      " Hint: This looks like a DNA alignment: give --dna=MODEL or --protein=MODEL.\n";
+  const std::string stdoutFull =
+      "\n Error: Cannot write standard output: No space left on device.\n";
   // Other names of the earlier run's files, and a file a run may read.
   std::filesystem::create_symlink("dna.phy_dendrix_tree.txt", dir_ + "/tree.lnk");
   std::filesystem::create_hard_link(dir_ + "/dna.phy_dendrix_stat.txt", dir_ + "/stat.hard");
-  std::ofstream(dir_ + "/start.nwk") << "(human,chimpanzee,(gorilla,(orang-utan,(gibbon,(ce_macaque,(s_monkey,(tarsier,lemur)))))));\n";
+  std::ofstream(dir_ + "/start.nwk") << "(human,chimpanzee,(gorilla,(orang-utan,(gibbon,(ce_"
+                                        "macaque,(s_monkey,(tarsier,lemur)))))));\n";
   before_ = contents(dir_);
   auto same = [](const std::string& first, const std::string& second) {
-    return "\n. Error: " + first + " and " + second + " are the same file; give each its own file.\n";
+    return "\n. Error: " + first + " and " + second +
+           " are the same file; give each its own file.\n";
   };
   struct Row {
     std::string fault;
     std::vector<std::string> args;
-    std::string message;     // the end of standard error (or of standard output)
-    bool onStdout = false;   // alignment messages go to standard output
+    std::string message;    // the end of standard error (or of standard output)
+    bool onStdout = false;  // alignment messages go to standard output
     bool stdoutFull = false;
   };
   const std::vector<Row> rows = {
@@ -150,16 +157,19 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
       {"information file on a full disk", goodRun({"-I", "/dev/full"}), full},
       {"replicate-tree file on a full disk", goodRun({"--output_boot=/dev/full"}), full},
       {"matrix file on a full disk", goodRun({"--output_matrix=/dev/full"}), full},
-      {"standard output on a full disk", goodRun(), "\n Error: Cannot write standard output: No space left on device.\n",
-       false, true},
-      {"misspelt option", {"-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrp=100"},
+      {"standard output on a full disk", goodRun(),
+       "\n Error: Cannot write standard output: No space left on device.\n", false, true},
+      {"misspelt option",
+       {"-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrp=100"},
        "\n. Error: '--bootstrp=100' is not an option.\n" + hint},
       {"option missing its value", goodRun({"-o"}), "\n. Error: '-o' needs a value.\n" + hint},
-      {"stray argument", {"dna.phy", "--format=S", "--dna=F84"},
+      {"stray argument",
+       {"dna.phy", "--format=S", "--dna=F84"},
        "\n. Error: unexpected argument 'dna.phy'.\n" + hint},
       {"file option given an option", goodRun({"-o", "--seed=2"}),
        "\n. Error: -o option: '--seed=2' is an option, not a file name.\n" + hint},
-      {"failure after an earlier good run", {"-i", "dna.phy", "--format=S", "--bootstrap=5", "--output_matrix"},
+      {"failure after an earlier good run",
+       {"-i", "dna.phy", "--format=S", "--bootstrap=5", "--output_matrix"},
        " Numerical value expected for taxon '888' instead of 'human'.\n" + alignmentHint},
       {"append mode, failure before the first tree",
        {"-i", "dna.phy", "--format=S", "--bootstrap=5", "--output_matrix", "-a"},
@@ -168,31 +178,39 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
        "\n Error: the input file ends before the header of data set 2.\n", true},
       {"long output path", goodRun({"-o", longFolder + "/tree.txt"}),
        "\n Error: Cannot open file '" + longFolder + "/tree.txt': No such file or directory.\n"},
-      {"output that is a folder", goodRun({"-I", "."}), "\n Error: Cannot open file '.': Is a directory.\n"},
+      {"output that is a folder", goodRun({"-I", "."}),
+       "\n Error: Cannot open file '.': Is a directory.\n"},
       {"tree and information on one new file", goodRun({"-o", "same.txt", "-I", "same.txt"}),
        same("-o option 'same.txt'", "-I option 'same.txt'")},
-      {"tree file on the input", goodRun({"-o", "dna.phy"}), same("-i option 'dna.phy'", "-o option 'dna.phy'")},
-      {"two spellings of one new file", goodRun({"-o", "new.txt", "--output_matrix=" + dir_ + "/./new.txt"}),
+      {"tree file on the input", goodRun({"-o", "dna.phy"}),
+       same("-i option 'dna.phy'", "-o option 'dna.phy'")},
+      {"two spellings of one new file",
+       goodRun({"-o", "new.txt", "--output_matrix=" + dir_ + "/./new.txt"}),
        same("-o option 'new.txt'", "--output_matrix option '" + dir_ + "/./new.txt'")},
       {"hard link to the information file", goodRun({"-o", "stat.hard"}),
        same("-o option 'stat.hard'", "-I option 'dna.phy_dendrix_stat.txt'")},
       {"symbolic link to the tree file", goodRun({"-I", "tree.lnk"}),
        same("-o option 'dna.phy_dendrix_tree.txt'", "-I option 'tree.lnk'")},
-      {"replicate trees on the user-tree file", goodRun({"-T", "start.nwk", "--output_boot=start.nwk"}),
+      {"replicate trees on the user-tree file",
+       goodRun({"-T", "start.nwk", "--output_boot=start.nwk"}),
        same("-T option 'start.nwk'", "--output_boot option 'start.nwk'")},
       {"matrix file on the scoring file",
        {"-i", "dna.phy", "--format=S", "-S", "dna.phy_dendrix_mat.txt", "--output_matrix"},
-       same("-S option 'dna.phy_dendrix_mat.txt'", "--output_matrix option 'dna.phy_dendrix_mat.txt'")},
+       same("-S option 'dna.phy_dendrix_mat.txt'",
+            "--output_matrix option 'dna.phy_dendrix_mat.txt'")},
       {"replicate trees on the file they are merged from",
        goodRun({"--support_from=dna.phy_dendrix_boot.txt", "--output_boot"}),
-       same("--support_from option 'dna.phy_dendrix_boot.txt'", "--output_boot option 'dna.phy_dendrix_boot.txt'")},
+       same("--support_from option 'dna.phy_dendrix_boot.txt'",
+            "--output_boot option 'dna.phy_dendrix_boot.txt'")},
       {"user tree without a tree file", goodRun({"-m", "user"}),
-       "\n. Error: -m option: a user tree (-m user) needs the input tree file; give it with -T file.\n"},
+       "\n. Error: -m option: a user tree (-m user) needs the input tree file; give it with -T "
+       "file.\n"},
       {"help screen on a full disk", {"-h"}, stdoutFull, false, true},
       {"version on a full disk", {"--version"}, stdoutFull, false, true},
   };
   for (const Row& row : rows) {
-    RunResult result = row.stdoutFull ? runIntoFullStdout(row.args, dir_) : testing::runDendrix(row.args, dir_);
+    RunResult result =
+        row.stdoutFull ? runIntoFullStdout(row.args, dir_) : testing::runDendrix(row.args, dir_);
     EXPECT_EQ(result.status, 1) << row.fault;
     const std::string& stream = row.onStdout ? result.out : result.err;
     EXPECT_TRUE(endsWith(stream, row.message)) << row.fault << "\n" << stream;
@@ -202,11 +220,13 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
 
 TEST_F(FailedRun, AFullDiskStopsABootstrapAtTheFirstReplicate) {
   for (const char* threads : {"--threads=1", "--threads=2"}) {
-    RunResult result = testing::runDendrix(
-        {"-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrap=60", "--seed=1", "--output_boot=/dev/full", threads},
-        dir_);
+    RunResult result =
+        testing::runDendrix({"-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrap=60",
+                             "--seed=1", "--output_boot=/dev/full", threads},
+                            dir_);
     EXPECT_EQ(result.status, 1) << threads;
-    EXPECT_EQ(result.err, "\n Error: Cannot write file '/dev/full': No space left on device.\n") << threads;
+    EXPECT_EQ(result.err, "\n Error: Cannot write file '/dev/full': No space left on device.\n")
+        << threads;
     EXPECT_EQ(result.out.find("] 20/60"), std::string::npos) << threads << result.out;
     EXPECT_EQ(contents(dir_), before_) << threads;
   }
@@ -235,7 +255,9 @@ std::string randomMatrix(int n) {
 TEST_F(FailedRun, InterruptedPassLeavesEarlierFilesAsTheyWere) {
   std::ofstream(dir_ + "/big.phy") << randomMatrix(300);
   before_ = contents(dir_);
-  const std::vector<std::string> args = {"-i", "big.phy", "-s", "-t", "-o", "dna.phy_dendrix_tree.txt",
+  const std::vector<std::string> args = {"-i", "big.phy",
+                                         "-s", "-t",
+                                         "-o", "dna.phy_dendrix_tree.txt",
                                          "-I", "dna.phy_dendrix_stat.txt"};
   struct Row {
     int signal;
@@ -264,20 +286,26 @@ FailureSeen bootstrapFailure(const std::string& dir, int threads) {
   std::thread reader([&] {
     int fd = open(fifo.c_str(), O_RDONLY);
     char buffer[4096];
-    for (ssize_t k; (k = read(fd, buffer, sizeof buffer)) > 0;) seen.info.append(buffer, static_cast<std::size_t>(k));
+    for (ssize_t k; (k = read(fd, buffer, sizeof buffer)) > 0;)
+      seen.info.append(buffer, static_cast<std::size_t>(k));
     close(fd);
   });
-  seen.result = testing::runDendrix({"-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrap=8", "--seed=3",
-                                     "-T", "trees.nwk", "-I", "info.fifo", "--threads=" + std::to_string(threads)},
-                                    dir);
+  seen.result = testing::runDendrix(
+      {"-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrap=8", "--seed=3", "-T", "trees.nwk",
+       "-I", "info.fifo", "--threads=" + std::to_string(threads)},
+      dir);
   reader.join();
   seen.info = testing::withoutRunRecord(seen.info);
   return seen;
 }
 
 TEST_F(FailedRun, AFailingReplicateIsReportedAsOneThreadReportsIt) {
-  const std::string good = "(human,chimpanzee,(gorilla,(orang-utan,(gibbon,(ce_macaque,(s_monkey,(tarsier,lemur)))))));\n";
-  const std::string stranger = "(human,chimpanzee,(gorilla,(orang-utan,(gibbon,(ce_macaque,(s_monkey,(tarsier,loris)))))));\n";
+  const std::string good =
+      "(human,chimpanzee,(gorilla,(orang-utan,(gibbon,(ce_macaque,(s_monkey,(tarsier,lemur)))))));"
+      "\n";
+  const std::string stranger =
+      "(human,chimpanzee,(gorilla,(orang-utan,(gibbon,(ce_macaque,(s_monkey,(tarsier,loris)))))));"
+      "\n";
   struct Row {
     const char* fault;
     std::vector<int> bad;  // replicates whose tree is wrong
@@ -286,9 +314,15 @@ TEST_F(FailedRun, AFailingReplicateIsReportedAsOneThreadReportsIt) {
   };
   const Row rows[] = {
       // Found by the workers: the lowest replicate is the one reported.
-      {"unknown leaf", {6, 3}, stranger, "\n Error: leaf 'loris' in tree not in distance matrix.\n"},
+      {"unknown leaf",
+       {6, 3},
+       stranger,
+       "\n Error: leaf 'loris' in tree not in distance matrix.\n"},
       // Found while the replicates are drawn, before any worker starts.
-      {"unreadable tree", {5}, "garbage;\n", "\n Error: Invalid input tree file format. Does not start with '('.\n"},
+      {"unreadable tree",
+       {5},
+       "garbage;\n",
+       "\n Error: Invalid input tree file format. Does not start with '('.\n"},
   };
   for (const Row& row : rows) {
     std::string trees = good;
@@ -298,7 +332,9 @@ TEST_F(FailedRun, AFailingReplicateIsReportedAsOneThreadReportsIt) {
     FailureSeen one = bootstrapFailure(dir_, 1);
     EXPECT_EQ(one.result.status, 1) << row.fault;
     EXPECT_EQ(one.result.err, row.message) << row.fault;
-    EXPECT_NE(one.info.find("Boostraps n°" + std::to_string(row.bad.back()) + " "), std::string::npos) << one.info;
+    EXPECT_NE(one.info.find("Boostraps n°" + std::to_string(row.bad.back()) + " "),
+              std::string::npos)
+        << one.info;
     for (int threads : {2, 4}) {
       FailureSeen many = bootstrapFailure(dir_, threads);
       EXPECT_EQ(many.result.status, one.result.status) << row.fault << threads;
@@ -316,7 +352,8 @@ TEST_F(FailedRun, SuccessfulRunsReplaceAppendAndKeepLinksAndModes) {
   RunResult again = testing::runDendrix(goodRun({"-o", "link.txt", "-a"}), dir_);
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ + "/link.txt"));
-  EXPECT_EQ(testing::readFile(tree), before_["dna.phy_dendrix_tree.txt"] + before_["dna.phy_dendrix_tree.txt"]);
+  EXPECT_EQ(testing::readFile(tree),
+            before_["dna.phy_dendrix_tree.txt"] + before_["dna.phy_dendrix_tree.txt"]);
   struct stat status {};
   ASSERT_EQ(stat(tree.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);
@@ -326,31 +363,37 @@ TEST_F(FailedRun, SuccessfulRunsReplaceAppendAndKeepLinksAndModes) {
   EXPECT_EQ(testing::readFile(tree), before_["dna.phy_dendrix_tree.txt"]);
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
   // A device holds nothing to lose: every output may go to it at once.
-  RunResult allNull = testing::runDendrix(
-      goodRun({"-o", "/dev/null", "-I", "/dev/null", "--output_boot=/dev/null", "--output_matrix=/dev/null"}), dir_);
+  RunResult allNull =
+      testing::runDendrix(goodRun({"-o", "/dev/null", "-I", "/dev/null", "--output_boot=/dev/null",
+                                   "--output_matrix=/dev/null"}),
+                          dir_);
   ASSERT_EQ(allNull.status, 0) << allNull.err;
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
   RunResult toStdout = testing::runDendrix(goodRun({"-o", "/dev/stdout"}), dir_);
   ASSERT_EQ(toStdout.status, 0) << toStdout.err;
-  EXPECT_NE(toStdout.out.find(before_["dna.phy_dendrix_tree.txt"]), std::string::npos) << toStdout.out;
+  EXPECT_NE(toStdout.out.find(before_["dna.phy_dendrix_tree.txt"]), std::string::npos)
+      << toStdout.out;
   // A link to a device is written through, and stays a link.
   std::filesystem::create_symlink("/dev/stdout", dir_ + "/stdout.lnk");
   RunResult throughLink = testing::runDendrix(goodRun({"-o", "stdout.lnk"}), dir_);
   ASSERT_EQ(throughLink.status, 0) << throughLink.err;
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ + "/stdout.lnk"));
-  EXPECT_NE(throughLink.out.find(before_["dna.phy_dendrix_tree.txt"]), std::string::npos) << throughLink.out;
+  EXPECT_NE(throughLink.out.find(before_["dna.phy_dendrix_tree.txt"]), std::string::npos)
+      << throughLink.out;
   std::filesystem::remove(dir_ + "/stdout.lnk");
   // The case: --output_matrix without a file before --seed takes the
   // derived name and keeps the seed, so this is the first run again.
   RunResult bareMatrix = testing::runDendrix(
-      {"-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrap=5", "--output_matrix", "--seed=1"}, dir_);
+      {"-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrap=5", "--output_matrix", "--seed=1"},
+      dir_);
   ASSERT_EQ(bareMatrix.status, 0) << bareMatrix.err;
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/--seed=1"));
   Folder after = contents(dir_);
   after.erase("link.txt");
   // The last run's information file records its own command line.
   for (Folder* folder : {&after, &before_})
-    (*folder)["dna.phy_dendrix_stat.txt"] = testing::withoutRunRecord((*folder)["dna.phy_dendrix_stat.txt"]);
+    (*folder)["dna.phy_dendrix_stat.txt"] =
+        testing::withoutRunRecord((*folder)["dna.phy_dendrix_stat.txt"]);
   EXPECT_EQ(after, before_);
 }
 

@@ -63,7 +63,8 @@ class FastaEndToEnd : public ::testing::Test {
     for (const char* name : outputNames) {
       std::string path = dir + "/" + name;
       // The information file names the input's form on its command line.
-      r.files.push_back(std::filesystem::exists(path) ? testing::withoutRunRecord(testing::readFile(path)) : "");
+      r.files.push_back(
+          std::filesystem::exists(path) ? testing::withoutRunRecord(testing::readFile(path)) : "");
     }
     return r;
   }
@@ -79,14 +80,19 @@ TEST_F(FastaEndToEnd, SameOutputsAsThePhylipForm) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {"alignments/dna_9_888_primates.phy", "alignments/dna_9_888_primates.fasta", {},
-       {"--dna=F"}},
-      {"alignments/dna_9_888_primates.phy", "alignments/dna_9_888_primates.fasta", {},
+      {"alignments/dna_9_888_primates.phy", "alignments/dna_9_888_primates.fasta", {}, {"--dna=F"}},
+      {"alignments/dna_9_888_primates.phy",
+       "alignments/dna_9_888_primates.fasta",
+       {},
        {"--dna=T", "-m", "N", "--bootstrap=6", "--seed=11"}},
-      {"driver/protein_6_130_lysozyme_sequential.phy", "alignments/protein_6_130_lysozyme.fasta",
-       {"--format=S"}, {"--protein=W", "--bootstrap=4", "--seed=5"}},
-      {"driver/protein_6_130_lysozyme_sequential.phy", "alignments/protein_6_130_lysozyme.fasta",
-       {"--format=S"}, {"--protein=L", "--gamma=0"}},
+      {"driver/protein_6_130_lysozyme_sequential.phy",
+       "alignments/protein_6_130_lysozyme.fasta",
+       {"--format=S"},
+       {"--protein=W", "--bootstrap=4", "--seed=5"}},
+      {"driver/protein_6_130_lysozyme_sequential.phy",
+       "alignments/protein_6_130_lysozyme.fasta",
+       {"--format=S"},
+       {"--protein=L", "--gamma=0"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> phylipArgs = c.args;
@@ -124,8 +130,11 @@ TEST_F(FastaEndToEnd, SeveralDataSetsAreRefusedBeforeAnyOutput) {
     const char* err;
   };
   const Case cases[] = {
-      {&fasta, {"--dna=J", "-d", "2"}, "\n Error: FASTA files hold one data set; 2 were asked for.\n"},
-      {&phylip, {"--dna=J", "-d", "3", "--format=F"},
+      {&fasta,
+       {"--dna=J", "-d", "2"},
+       "\n Error: FASTA files hold one data set; 2 were asked for.\n"},
+      {&phylip,
+       {"--dna=J", "-d", "3", "--format=F"},
        "\n Error: FASTA files hold one data set; 3 were asked for.\n"},
   };
   for (const Case& c : cases) {

@@ -53,8 +53,8 @@ class FormatsEndToEnd : public ::testing::Test {
   // directory of its own, so that every name in the outputs is the same
   // whatever form the input has.
   // `copies` data sets are the fixture written that many times.
-  Outputs run(const std::string& data, const std::vector<std::string>& args, const std::string& tree = "",
-              int copies = 1) {
+  Outputs run(const std::string& data, const std::vector<std::string>& args,
+              const std::string& tree = "", int copies = 1) {
     std::string dir = testing::makeTempDir();
     dirs_.push_back(dir);
     std::ofstream file(dir + "/data", std::ios::binary);
@@ -70,7 +70,8 @@ class FormatsEndToEnd : public ::testing::Test {
     r.result = testing::runDendrix(all, dir);
     for (const char* name : outputNames) {
       std::string path = dir + "/" + name;
-      r.files.push_back(std::filesystem::exists(path) ? withoutCommandLine(testing::readFile(path)) : "");
+      r.files.push_back(std::filesystem::exists(path) ? withoutCommandLine(testing::readFile(path))
+                                                      : "");
     }
     return r;
   }
@@ -147,19 +148,22 @@ TEST_F(FormatsEndToEnd, NexusTreesGiveTheRunsOfTheirNewickForm) {
     ASSERT_EQ(reference.result.status, 0) << reference.result.out << reference.result.err;
     Outputs r = run("matrix.phy", args, "tree.nex", sets);
     ASSERT_EQ(r.result.status, 0) << r.result.out << r.result.err;
-    for (std::size_t k = 0; k < r.files.size(); ++k) EXPECT_EQ(r.files[k], reference.files[k]) << outputNames[k];
+    for (std::size_t k = 0; k < r.files.size(); ++k)
+      EXPECT_EQ(r.files[k], reference.files[k]) << outputNames[k];
     EXPECT_EQ(withoutTime(r.result.out), withoutTime(reference.result.out));
   }
 }
 
 // A NEXUS file holds one data set: more are refused before any output.
 TEST_F(FormatsEndToEnd, SeveralNexusDataSetsAreRefusedBeforeAnyOutput) {
-  for (const auto& [file, args] : {std::pair<const char*, std::vector<std::string>>{"dna_interleaved.nex", {"--dna=F", "-d", "2"}},
+  for (const auto& [file, args] : {std::pair<const char*, std::vector<std::string>>{
+                                       "dna_interleaved.nex", {"--dna=F", "-d", "2"}},
                                    {"matrix_lower.nex", {"-d", "3"}}}) {
     SCOPED_TRACE(file);
     Outputs r = run(file, args);
     EXPECT_EQ(r.result.status, 1);
-    EXPECT_EQ(r.result.err, "\n Error: NEXUS files hold one data set; " + args.back() + " were asked for.\n");
+    EXPECT_EQ(r.result.err,
+              "\n Error: NEXUS files hold one data set; " + args.back() + " were asked for.\n");
     EXPECT_EQ(r.files[0], "");
     EXPECT_EQ(r.files[1], "");
   }
@@ -184,7 +188,8 @@ TEST_F(FormatsEndToEnd, DataSetsFollowOneAnother) {
     ASSERT_EQ(reference.result.status, 0) << reference.result.out << reference.result.err;
     Outputs r = run(c.form, c.args, "", 3);
     ASSERT_EQ(r.result.status, 0) << r.result.out << r.result.err;
-    for (std::size_t k = 0; k < r.files.size(); ++k) EXPECT_EQ(r.files[k], reference.files[k]) << outputNames[k];
+    for (std::size_t k = 0; k < r.files.size(); ++k)
+      EXPECT_EQ(r.files[k], reference.files[k]) << outputNames[k];
   }
 }
 

@@ -36,16 +36,20 @@ const std::vector<GoldenCase> cases = {
     {"balanced_lengths_no_nni", "goldens/matrix_30_noisy.phy", {"-n", "none", "-w", "b"}},
     {"spr_tbr", "goldens/matrix_30_noisy.phy", {"-s", "-t"}},
     {"nj_ols_nni_tbr", "goldens/matrix_30_noisy.phy", {"-m", "n", "-n", "o", "-t"}},
-    {"user_tree_balanced_nni_spr",
-     "goldens/matrix_30_noisy.phy",
-     {"-m", "s", "-T", "TREE", "-s"}},
+    {"user_tree_balanced_nni_spr", "goldens/matrix_30_noisy.phy", {"-m", "s", "-T", "TREE", "-s"}},
     {"dna_f84_bootstrap",
      "driver/dna_9_888_primates_sequential.phy",
      {"--format=S", "--dna=F84", "--bootstrap=20", "--seed=3", "--output_matrix=mat.txt",
       "--output_boot=boot.txt"}},
-    {"dna_tn93_gamma", "driver/dna_9_888_primates_sequential.phy", {"--format=S", "--dna=TN93", "--gamma=0.5"}},
-    {"dna_k2p_bionj", "driver/dna_9_888_primates_sequential.phy", {"--format=S", "--dna=K2P", "-m", "i"}},
-    {"dna_jc69_ols", "driver/dna_9_888_primates_sequential.phy", {"--format=S", "--dna=JC69", "-m", "o", "-n", "o"}},
+    {"dna_tn93_gamma",
+     "driver/dna_9_888_primates_sequential.phy",
+     {"--format=S", "--dna=TN93", "--gamma=0.5"}},
+    {"dna_k2p_bionj",
+     "driver/dna_9_888_primates_sequential.phy",
+     {"--format=S", "--dna=K2P", "-m", "i"}},
+    {"dna_jc69_ols",
+     "driver/dna_9_888_primates_sequential.phy",
+     {"--format=S", "--dna=JC69", "-m", "o", "-n", "o"}},
     {"dna_logdet_matrix",
      "driver/dna_9_888_primates_sequential.phy",
      {"--format=S", "--dna=LogDet", "--output_matrix=mat.txt"}},
@@ -56,9 +60,11 @@ const std::vector<GoldenCase> cases = {
      "alignments/protein_6_130_lysozyme.fasta",
      {"--protein=LG", "--bootstrap=10", "--seed=4", "--output_matrix=mat.txt",
       "--output_boot=boot.txt"}},
-    {"protein_wag_gamma_nj", "alignments/protein_6_130_lysozyme.fasta",
+    {"protein_wag_gamma_nj",
+     "alignments/protein_6_130_lysozyme.fasta",
      {"--protein=WAG", "--gamma=0.7", "-m", "n"}},
-    {"protein_jtt_threads", "alignments/protein_6_130_lysozyme.fasta",
+    {"protein_jtt_threads",
+     "alignments/protein_6_130_lysozyme.fasta",
      {"--protein=JTT", "--threads=3"}},
     {"dna_three_data_sets", "alignments/dna_three_sets_interleaved.phy", {"--dna=F84", "-d", "3"}},
 };
@@ -95,11 +101,13 @@ TEST_P(GoldenOutputs, EveryOutputFileEqualsItsGolden) {
   checkOrUpdate(c.name, "stderr.txt", run.err);
   for (const char* file : {"tree.txt", "mat.txt", "boot.txt"}) {
     const std::string produced = dir + "/" + file;
-    const bool golden = fs::exists(testing::testDataPath("goldens/" + std::string(c.name) + "/" + file));
+    const bool golden =
+        fs::exists(testing::testDataPath("goldens/" + std::string(c.name) + "/" + file));
     if (fs::exists(produced))
       checkOrUpdate(c.name, file, testing::readFile(produced));
     else
-      EXPECT_FALSE(golden && !testing::updatingGoldens()) << c.name << ": " << file << " was not written";
+      EXPECT_FALSE(golden && !testing::updatingGoldens())
+          << c.name << ": " << file << " was not written";
   }
   fs::remove_all(dir);
 }

@@ -3,7 +3,6 @@
 // small valid inputs. Each must end with a result or with status 1 and a
 // message, never with a crash, a hang or a silent success.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 #include <zlib.h>
 
@@ -115,8 +114,10 @@ TEST_F(HostileInput, InputThatIsADirectory) {
   RunResult data = run({"-i", "folder"});
   EXPECT_EQ(data.status, 1);
   EXPECT_NE(data.err.find("folder"), std::string::npos) << data.err;
-  expectRefused(run({"-i", "m4.phy", "-T", "folder"}), "Cannot open file 'folder': Is a directory.");
-  expectRefused(run({"-i", "a.phy", "--dna=S", "-S", "folder"}), "Cannot open file 'folder': Is a directory.");
+  expectRefused(run({"-i", "m4.phy", "-T", "folder"}),
+                "Cannot open file 'folder': Is a directory.");
+  expectRefused(run({"-i", "a.phy", "--dna=S", "-S", "folder"}),
+                "Cannot open file 'folder': Is a directory.");
 }
 
 TEST_F(HostileInput, UnreadableInput) {

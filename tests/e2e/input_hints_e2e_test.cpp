@@ -15,23 +15,26 @@
 namespace dendrix {
 namespace {
 
-const std::string dnaHint = " Hint: This looks like a DNA alignment: give --dna=MODEL or --protein=MODEL.\n";
+const std::string dnaHint =
+    " Hint: This looks like a DNA alignment: give --dna=MODEL or --protein=MODEL.\n";
 const std::string proteinHint =
     " Hint: This looks like a protein alignment: give --dna=MODEL or --protein=MODEL.\n";
 
 const std::string nexusDna =
-    "#NEXUS\n[ a comment ]\nbegin data;\n  dimensions ntax=4 nchar=12;\n  format datatype=dna gap=-;\n"
+    "#NEXUS\n[ a comment ]\nbegin data;\n  dimensions ntax=4 nchar=12;\n  format datatype=dna "
+    "gap=-;\n"
     "  matrix\n    Mouse   ACGTACGTACGA\n    Rat     ACGTACGTACGG\n    'Gray seal' ACGTTCGTACGA\n"
     "    Frog    ACCTTCGAACGA\n  ;\nend;\n";
 const std::string stockholmProtein =
-    "# STOCKHOLM 1.0\n#=GF ID lysozyme_part\nLangur  KIFERCELARTLKKLGLDGY\nBaboon  KIFERCELARTLKRLGMDGY\n"
+    "# STOCKHOLM 1.0\n#=GF ID lysozyme_part\nLangur  KIFERCELARTLKKLGLDGY\nBaboon  "
+    "KIFERCELARTLKRLGMDGY\n"
     "#=GC SS_cons ....................\nHuman   KVFERCELARTLKRLGMDGY\n//\n";
 
 struct Mistake {
   const char* what;
-  std::string file;    // written as "in" unless it names a fixture
+  std::string file;  // written as "in" unless it names a fixture
   std::vector<std::string> args;
-  std::FILE* stream;   // where the message and its hint go
+  std::FILE* stream;    // where the message and its hint go
   std::string message;  // the message as the program always wrote it
   std::string hint;     // what follows it on the same stream
 };
@@ -57,37 +60,91 @@ TEST_F(InputHints, EachMistakeEndsAsBeforeAndNamesItsFix) {
   const std::string primatesFasta = fixture("alignments/dna_9_888_primates.fasta");
   const std::string lysozyme = fixture("alignments/protein_6_130_lysozyme.fasta");
   const Mistake mistakes[] = {
-      {"PHYLIP alignment as a matrix", primates, {}, stderr,
-       "\n Error: invalid distance matrix.\n Numerical value expected for taxon '888' instead of 'human'.\n",
+      {"PHYLIP alignment as a matrix",
+       primates,
+       {},
+       stderr,
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon '888' instead of "
+       "'human'.\n",
        dnaHint},
-      {"FASTA DNA as a matrix", primatesFasta, {}, stderr,
-       "\n Error: dataset 1 holds 0 taxa; a tree needs at least two.\n", dnaHint},
-      {"FASTA protein as a matrix", lysozyme, {}, stderr,
-       "\n Error: dataset 1 holds 0 taxa; a tree needs at least two.\n", proteinHint},
+      {"FASTA DNA as a matrix",
+       primatesFasta,
+       {},
+       stderr,
+       "\n Error: dataset 1 holds 0 taxa; a tree needs at least two.\n",
+       dnaHint},
+      {"FASTA protein as a matrix",
+       lysozyme,
+       {},
+       stderr,
+       "\n Error: dataset 1 holds 0 taxa; a tree needs at least two.\n",
+       proteinHint},
       // A NEXUS file goes to the reader of its DISTANCES block.
-      {"NEXUS DNA as a matrix", nexusDna, {}, stderr,
-       "\n Error: NEXUS distances, line 13: the file has no DISTANCES block.\n", dnaHint},
-      {"Stockholm protein as a matrix", stockholmProtein, {}, stderr,
-       "\n Error: dataset 1 holds 0 taxa; a tree needs at least two.\n", proteinHint},
-      {"protein alignment under --dna", lysozyme, {"--dna=F84"}, stdout, "\n What is [I, 73]???\n",
+      {"NEXUS DNA as a matrix",
+       nexusDna,
+       {},
+       stderr,
+       "\n Error: NEXUS distances, line 13: the file has no DISTANCES block.\n",
+       dnaHint},
+      {"Stockholm protein as a matrix",
+       stockholmProtein,
+       {},
+       stderr,
+       "\n Error: dataset 1 holds 0 taxa; a tree needs at least two.\n",
+       proteinHint},
+      {"protein alignment under --dna",
+       lysozyme,
+       {"--dna=F84"},
+       stdout,
+       "\n What is [I, 73]???\n",
        " Hint: This looks like a protein alignment: give --protein=MODEL.\n"},
       // Carried out of the distance workers, the failure keeps its hint.
-      {"protein alignment under --dna on threads", lysozyme, {"--dna=F84", "--threads=3", "--bootstrap=2"}, stdout,
-       "\n What is [I, 73]???\n", " Hint: This looks like a protein alignment: give --protein=MODEL.\n"},
-      {"empty file", "", {}, stderr, "\n Error: Cannot load input matrix.\n", " Hint: 'in' is empty.\n"},
-      {"empty file under --dna", "", {"--dna=K2P"}, stdout,
-       "\n Error: the input file ends before the header of data set 1.\n", " Hint: 'in' is empty.\n"},
-      {"white space only", " \n\t\n", {}, stderr, "\n Error: Cannot load input matrix.\n",
+      {"protein alignment under --dna on threads",
+       lysozyme,
+       {"--dna=F84", "--threads=3", "--bootstrap=2"},
+       stdout,
+       "\n What is [I, 73]???\n",
+       " Hint: This looks like a protein alignment: give --protein=MODEL.\n"},
+      {"empty file",
+       "",
+       {},
+       stderr,
+       "\n Error: Cannot load input matrix.\n",
+       " Hint: 'in' is empty.\n"},
+      {"empty file under --dna",
+       "",
+       {"--dna=K2P"},
+       stdout,
+       "\n Error: the input file ends before the header of data set 1.\n",
+       " Hint: 'in' is empty.\n"},
+      {"white space only",
+       " \n\t\n",
+       {},
+       stderr,
+       "\n Error: Cannot load input matrix.\n",
        " Hint: 'in' holds only white space.\n"},
-      {"binary file (an image)", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0", 20), {}, stderr,
+      {"binary file (an image)",
+       std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0", 20),
+       {},
+       stderr,
        "\n Error: dataset 1 holds 0 taxa; a tree needs at least two.\n",
        " Hint: 'in' holds binary data, not text.\n"},
-      {"bzip2 file", "BZh91AY&SY\x9c\x1e\x37\x42", {}, stderr,
+      {"bzip2 file",
+       "BZh91AY&SY\x9c\x1e\x37\x42",
+       {},
+       stderr,
        "\n Error: dataset 1 holds 0 taxa; a tree needs at least two.\n",
-       " Hint: 'in' is compressed with bzip2: decompress it first (gzip files are read as they stand).\n"},
-      {"xz file under --dna", std::string("\xfd" "7zXZ\0\0\x04\xe6\xd6\xb4\x46", 12), {"--dna=JC69"}, stderr,
+       " Hint: 'in' is compressed with bzip2: decompress it first (gzip files are read as they "
+       "stand).\n"},
+      {"xz file under --dna",
+       std::string("\xfd"
+                   "7zXZ\0\0\x04\xe6\xd6\xb4\x46",
+                   12),
+       {"--dna=JC69"},
+       stderr,
        "\n Error: Problem with sequence format.\n",
-       " Hint: 'in' is compressed with xz: decompress it first (gzip files are read as they stand).\n"},
+       " Hint: 'in' is compressed with xz: decompress it first (gzip files are read as they "
+       "stand).\n"},
   };
   for (const Mistake& m : mistakes) {
     SCOPED_TRACE(m.what);
@@ -112,14 +169,18 @@ TEST_F(InputHints, MatrixRunsAndRightDataGetNoHint) {
   write("in", "3\na 0 1 2\nb 1 0 x\nc 2 3 0\n");
   testing::RunResult r = testing::runDendrix({"-i", "in"}, dir_);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'b' instead of 'x'.\n");
+  EXPECT_EQ(r.err,
+            "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'b' instead "
+            "of 'x'.\n");
   // A stray symbol in a DNA alignment is no sign of proteins.
   std::string dna = fixture("alignments/dna_9_888_primates.phy");
   dna[dna.find("AAGCTT")] = 'J';
   write("in", dna);
   r = testing::runDendrix({"-i", "in", "--dna=F84"}, dir_);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("\n Error: bad symbol: \"J\" at position 0 of species human.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n Error: bad symbol: \"J\" at position 0 of species human.\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ((r.out + r.err).find("Hint:"), std::string::npos) << r.out;
   // A DNA alignment under --protein with a scoring matrix is a choice, not a mistake.
   write("in", fixture("alignments/dna_9_888_primates.phy"));
@@ -133,9 +194,10 @@ TEST_F(InputHints, ProteinModelOnNucleotidesWarnsAndRuns) {
   write("in", fixture("alignments/dna_9_888_primates.phy"));
   testing::RunResult r = testing::runDendrix({"-i", "in", "--protein=WAG"}, dir_);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\n Warning: dataset 1 holds only nucleotide symbols; for a DNA alignment give "
-                       "--dna=MODEL.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("\n Warning: dataset 1 holds only nucleotide symbols; for a DNA alignment give "
+                 "--dna=MODEL.\n"),
+      std::string::npos)
       << r.out;
   EXPECT_FALSE(testing::readFile(dir_ + "/in_dendrix_tree.txt").empty());
 }

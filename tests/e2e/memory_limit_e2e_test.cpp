@@ -2,10 +2,9 @@
 // job or a container would hold it: it must stop with the low-memory
 // message before its first large table, not be killed half-way.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -85,7 +84,8 @@ struct Ended {
 };
 
 // Runs the binary with `args` in `workdir`, inside `group` when not empty.
-Ended runIn(const std::string& group, const std::vector<std::string>& args, const std::string& workdir) {
+Ended runIn(const std::string& group, const std::vector<std::string>& args,
+            const std::string& workdir) {
   const std::string out = workdir + "/stdout", err = workdir + "/stderr";
   pid_t child = fork();
   if (child == 0) {
@@ -95,7 +95,8 @@ Ended runIn(const std::string& group, const std::vector<std::string>& args, cons
     if (!group.empty()) {
       int procs = open((group + "/cgroup.procs").c_str(), O_WRONLY);
       std::string pid = std::to_string(getpid());
-      if (procs < 0 || write(procs, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) _exit(125);
+      if (procs < 0 || write(procs, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size()))
+        _exit(125);
       close(procs);
     }
     testing::execDendrix(args, workdir);
@@ -164,7 +165,8 @@ std::string patternMatrix(int n) {
   std::string text = std::to_string(n) + "\n";
   for (int i = 0; i < n; ++i) {
     text += "t" + std::to_string(i);
-    for (int j = 0; j < n; ++j) text += i == j ? " 0" : " " + std::to_string(1 + (i + 1) * (j + 1) % 3);
+    for (int j = 0; j < n; ++j)
+      text += i == j ? " 0" : " " + std::to_string(1 + (i + 1) * (j + 1) % 3);
     text += "\n";
   }
   return text;
@@ -192,9 +194,11 @@ TEST(MemoryLimit, AGroupTooSmallForTheSquareTableGivesTheSameTree) {
   const std::string dir = testing::makeTempDir();
   ASSERT_TRUE(writeFile(dir + "/pattern.phy", patternMatrix(n)));
   ASSERT_TRUE(writeFile(dir + "/user.nwk", pairedTree(n)));
-  std::vector<std::string> args = {"-i", "pattern.phy", "-m", "u", "-T", "user.nwk", "-n", "n", "-w", "b"};
-  std::vector<std::string> parsed = {"dendrix", "-i", dir + "/pattern.phy", "-m", "u",
-                                     "-T", dir + "/user.nwk", "-n", "n", "-w", "b"};
+  std::vector<std::string> args = {"-i",       "pattern.phy", "-m", "u",  "-T",
+                                   "user.nwk", "-n",          "n",  "-w", "b"};
+  std::vector<std::string> parsed = {
+      "dendrix", "-i", dir + "/pattern.phy", "-m", "u", "-T", dir + "/user.nwk", "-n", "n",
+      "-w",      "b"};
   std::vector<char*> argv;
   for (std::string& arg : parsed) argv.push_back(arg.data());
   Options options;
@@ -202,7 +206,8 @@ TEST(MemoryLimit, AGroupTooSmallForTheSquareTableGivesTheSameTree) {
   const double process = 48.0 * 1024 * 1024;  // as above
   const double order = 2.0 * n - 2;
   const double half = order * order * sizeof(double) / 2;  // what the square table takes more
-  const double room = datasetPeakBytes(&options, n) - (squareTableChosen(&options, n) ? half : 0.0) + process;
+  const double room =
+      datasetPeakBytes(&options, n) - (squareTableChosen(&options, n) ? half : 0.0) + process;
   ASSERT_FALSE(squareTableChosen(&options, n, room));
   ASSERT_GT(half, process + 32.0 * 1024 * 1024);
   LimitedGroup group(room);

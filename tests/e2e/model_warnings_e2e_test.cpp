@@ -18,9 +18,11 @@ namespace {
 
 const std::string gapRemovalIgnored =
     ": that model reads a gap as an unknown base and fills it in from the nearest sequence.\n";
-const std::string proteinWarning = "\n Warning: This looks like a protein alignment: give --protein=MODEL.\n";
+const std::string proteinWarning =
+    "\n Warning: This looks like a protein alignment: give --protein=MODEL.\n";
 const std::string xRowHint =
-    " Hint: the gaps '-' and '?' (and N in DNA) are read as X: the scoring matrix needs an X row.\n";
+    " Hint: the gaps '-' and '?' (and N in DNA) are read as X: the scoring matrix needs an X "
+    "row.\n";
 
 // Gaps, '?' and N where the sequences differ, so that the sites the option
 // drops matter to every pair.
@@ -60,8 +62,8 @@ class ModelWarnings : public ::testing::Test {
     dirs_.push_back(dir);
     std::ofstream(dir + "/in", std::ios::binary) << input;
     std::ofstream(dir + "/scores", std::ios::binary) << scores_;
-    std::vector<std::string> all = {"-i", fromPipe ? "/dev/stdin" : "in", "-o", "tree", "-I", "info",
-                                    "--output_matrix=mat"};
+    std::vector<std::string> all = {"-i",   fromPipe ? "/dev/stdin" : "in", "-o", "tree", "-I",
+                                    "info", "--output_matrix=mat"};
     all.insert(all.end(), args.begin(), args.end());
     Outputs o;
     o.result = testing::runDendrix(all, dir, fromPipe ? input : "");
@@ -82,14 +84,16 @@ TEST_F(ModelWarnings, GapRemovalUnderAModelThatFillsGapsInWarnsOnceAndChangesNot
   const char* const fillingModels[] = {"F84", "TN93", "K2P", "JC69"};
   for (const char* model : fillingModels) {
     SCOPED_TRACE(model);
-    const std::vector<std::string> args = {std::string("--dna=") + model, "-d", "2", "--bootstrap=2", "--seed=5"};
+    const std::vector<std::string> args = {std::string("--dna=") + model, "-d", "2",
+                                           "--bootstrap=2", "--seed=5"};
     std::vector<std::string> withOption = args;
     withOption.push_back("--remove_gap");
     Outputs warned = run(twoSets, withOption);
     Outputs plain = run(twoSets, args);
     ASSERT_EQ(warned.result.status, 0) << warned.result.out << warned.result.err;
     ASSERT_EQ(plain.result.status, 0) << plain.result.out << plain.result.err;
-    const std::string warning = std::string("\n Warning: --remove_gap has no effect with ") + model + gapRemovalIgnored;
+    const std::string warning =
+        std::string("\n Warning: --remove_gap has no effect with ") + model + gapRemovalIgnored;
     EXPECT_EQ(count(warned.result.out, warning), 1u) << warned.result.out;
     EXPECT_EQ(plain.result.out.find("--remove_gap"), std::string::npos) << plain.result.out;
     EXPECT_EQ(warned.tree, plain.tree);
@@ -149,8 +153,9 @@ TEST_F(ModelWarnings, ProteinLettersUnderModelsThatTakeAnyLetterWarnAndRunAsBefo
   Outputs refused = run(shortProtein, {"--dna=F84"});
   EXPECT_EQ(refused.result.status, 1);
   EXPECT_EQ(refused.result.out.find("Warning"), std::string::npos) << refused.result.out;
-  EXPECT_NE(refused.result.out.find("\n What is [L, 76]???\n Hint: This looks like a protein alignment: give "
-                                    "--protein=MODEL.\n"),
+  EXPECT_NE(refused.result.out.find(
+                "\n What is [L, 76]???\n Hint: This looks like a protein alignment: give "
+                "--protein=MODEL.\n"),
             std::string::npos)
       << refused.result.out;
 }
@@ -169,13 +174,31 @@ TEST_F(ModelWarnings, ScoringMatrixWithoutAnXRowNamesTheReadersGap) {
   };
   const std::string missingX = "\n Error looking for character X in protein string\n" + xRowHint;
   const Case cases[] = {
-      {"gaps, no X row", gapped, "4\nA 4 -1 -2 -2\nR -1 5 0 -2\nN -2 0 6 1\nD -2 -2 1 6\n", {}, 1, missingX},
+      {"gaps, no X row",
+       gapped,
+       "4\nA 4 -1 -2 -2\nR -1 5 0 -2\nN -2 0 6 1\nD -2 -2 1 6\n",
+       {},
+       1,
+       missingX},
       {"gaps, a '-' row", gapped, "5\n" + rows + "- 0 0 0 0 0\n", {}, 1, missingX},
-      {"gaps, a '-' row, labelled", gapped, "A R N D -\n" + rows + "- 0 0 0 0 0\n", {}, 1, missingX},
-      {"gaps, a '-' row, on threads", gapped, "5\n" + rows + "- 0 0 0 0 0\n",
-       {"--threads=3", "--bootstrap=2", "--seed=1"}, 1, missingX},
+      {"gaps, a '-' row, labelled",
+       gapped,
+       "A R N D -\n" + rows + "- 0 0 0 0 0\n",
+       {},
+       1,
+       missingX},
+      {"gaps, a '-' row, on threads",
+       gapped,
+       "5\n" + rows + "- 0 0 0 0 0\n",
+       {"--threads=3", "--bootstrap=2", "--seed=1"},
+       1,
+       missingX},
       {"gaps, an X row", gapped, "5\n" + rows + "X 0 0 0 0 0\n", {}, 0, ""},
-      {"another symbol missing", noGap, "5\n" + rows + "X 0 0 0 0 0\n", {}, 1,
+      {"another symbol missing",
+       noGap,
+       "5\n" + rows + "X 0 0 0 0 0\n",
+       {},
+       1,
        "\n Error looking for character Q in protein string\n"},
   };
   for (const Case& c : cases) {
@@ -187,7 +210,8 @@ TEST_F(ModelWarnings, ScoringMatrixWithoutAnXRowNamesTheReadersGap) {
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     ASSERT_GE(r.err.size(), c.message.size()) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - c.message.size()), c.message) << r.err;
-    EXPECT_EQ(count(r.err + r.out, "Hint:"), c.message.find("Hint:") != std::string::npos ? 1u : 0u) << r.err;
+    EXPECT_EQ(count(r.err + r.out, "Hint:"), c.message.find("Hint:") != std::string::npos ? 1u : 0u)
+        << r.err;
   }
 }
 

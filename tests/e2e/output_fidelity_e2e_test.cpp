@@ -96,10 +96,12 @@ TEST_F(OutputFidelity, NamesCutBetweenCharactersLeaveAUtf8TreeFile) {
 TEST_F(OutputFidelity, CutNamesAreListedOncePerDataset) {
   const std::string two =
       "\n Warning: dataset 1: 2 names cut to 20 characters: 'Homo_sapiens_neanderthalensis' as "
-      "'Homo_sapiens_neander', 'a\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1' as "
+      "'Homo_sapiens_neander', "
+      "'a\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1' as "
       "'a\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1'.\n";
   const std::string longName = "Homo_sapiens_neanderthalensis";
-  const std::string enye = "a\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1";
+  const std::string enye =
+      "a\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1";
   struct Case {
     std::string text;
     std::vector<std::string> args;
@@ -133,9 +135,10 @@ TEST_F(OutputFidelity, CutNamesAreListedOncePerDataset) {
                              "'t00_with_a_very_long', 't01_with_a_very_long_name' as";
     EXPECT_NE(sets.result.out.find(line), std::string::npos) << sets.result.out;
   }
-  EXPECT_EQ(testing::occurrences(sets.result.out,
-                                 "'t09_with_a_very_long_name' as 't09_with_a_very_long' and 2 more.\n"),
-            2u)
+  EXPECT_EQ(
+      testing::occurrences(sets.result.out,
+                           "'t09_with_a_very_long_name' as 't09_with_a_very_long' and 2 more.\n"),
+      2u)
       << sets.result.out;
 }
 
@@ -167,8 +170,12 @@ TEST_F(OutputFidelity, AsymmetricMatricesAreUsedAsTheyStandWithOneWarning) {
       {{"-n", "n", "-w", "b"}, lowerTriangle, "The tree uses 1, the value in the later row.\n"},
       {{"-m", "N", "-n", "n", "-w", "n"}, meanOfBoth, "The tree uses their mean, 2.5.\n"},
       {{"-m", "I", "-n", "n", "-w", "n"}, meanOfBoth, "The tree uses their mean, 2.5.\n"},
-      {{"-s"}, nullptr, "The tree uses one or the other, as the places of the two taxa in it decide.\n"},
-      {{"-m", "O"}, nullptr, "The tree uses one or the other, as the places of the two taxa in it decide.\n"},
+      {{"-s"},
+       nullptr,
+       "The tree uses one or the other, as the places of the two taxa in it decide.\n"},
+      {{"-m", "O"},
+       nullptr,
+       "The tree uses one or the other, as the places of the two taxa in it decide.\n"},
   };
   for (const Case& c : cases) {
     Outcome asymmetric = run(asymmetricFixture, c.args);
@@ -181,7 +188,8 @@ TEST_F(OutputFidelity, AsymmetricMatricesAreUsedAsTheyStandWithOneWarning) {
     EXPECT_EQ(asymmetric.tree, symmetric.tree) << c.use;
   }
   // Data sets are warned about each in turn; symmetric ones not at all.
-  const std::string fixture = testing::readFile(std::string(DENDRIX_TEST_DATA) + "/" + asymmetricFixture);
+  const std::string fixture =
+      testing::readFile(std::string(DENDRIX_TEST_DATA) + "/" + asymmetricFixture);
   Outcome three = runOnText(fixture + lowerTriangle + fixture, {"-d", "3"});
   ASSERT_EQ(three.result.status, 0) << three.result.err;
   EXPECT_EQ(testing::occurrences(three.result.out, "Warning: dataset 1: the matrix"), 1u);

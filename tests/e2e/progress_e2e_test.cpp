@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,7 +28,8 @@ std::string withoutTime(const std::string& out) {
   return at == std::string::npos ? out : out.substr(0, at);
 }
 
-const char* const outputNames[] = {"aln_dendrix_tree.txt", "aln_dendrix_stat.txt", "aln_dendrix_boot.txt"};
+const char* const outputNames[] = {"aln_dendrix_tree.txt", "aln_dendrix_stat.txt",
+                                   "aln_dendrix_boot.txt"};
 
 class ProgressLine : public ::testing::Test {
  protected:
@@ -40,7 +41,8 @@ class ProgressLine : public ::testing::Test {
   std::string prepare() {
     std::string dir = testing::makeTempDir();
     dirs_.push_back(dir);
-    std::filesystem::copy_file(std::string(DENDRIX_TEST_DATA) + "/alignments/dna_9_888_primates.phy", dir + "/aln");
+    std::filesystem::copy_file(
+        std::string(DENDRIX_TEST_DATA) + "/alignments/dna_9_888_primates.phy", dir + "/aln");
     return dir;
   }
 
@@ -69,7 +71,8 @@ class ProgressLine : public ::testing::Test {
   std::vector<std::string> dirs_;
 };
 
-const std::vector<std::string> longRun = {"-i", "aln", "--dna=F84", "-s", "-t", "--bootstrap=3", "--seed=5"};
+const std::vector<std::string> longRun = {"-i", "aln",           "--dna=F84", "-s",
+                                          "-t", "--bootstrap=3", "--seed=5"};
 
 TEST_F(ProgressLine, ShownAndErasedOnATerminalOnly) {
   std::string piped = prepare();
@@ -101,7 +104,8 @@ TEST_F(ProgressLine, ShownAndErasedOnATerminalOnly) {
   int nni = -1, spr = -1, tbr = -1;
   std::size_t performed = stat.find("\tPerformed ");
   ASSERT_NE(performed, std::string::npos);
-  ASSERT_EQ(std::sscanf(stat.c_str() + performed, "\tPerformed %d NNI(s), %d SPR(s) and %d TBR(s).", &nni, &spr, &tbr),
+  ASSERT_EQ(std::sscanf(stat.c_str() + performed, "\tPerformed %d NNI(s), %d SPR(s) and %d TBR(s).",
+                        &nni, &spr, &tbr),
             3);
   const std::string lastDraws[] = {
       " . Distances: 36 of 36 pairs, 0 to go, ",
@@ -133,7 +137,8 @@ TEST_F(ProgressLine, JoiningMethodsCountTheirJoins) {
   // Nine taxa: six joins, then the last three at once.
   std::size_t first = terminal.out.find("\r . BIONJ: 0 of 6 joins, 6 to go, 0:00\033[K");
   EXPECT_NE(first, std::string::npos) << terminal.out;
-  EXPECT_NE(terminal.out.find("\r . BIONJ: 6 of 6 joins, 0 to go, ", first), std::string::npos) << terminal.out;
+  EXPECT_NE(terminal.out.find("\r . BIONJ: 6 of 6 joins, 0 to go, ", first), std::string::npos)
+      << terminal.out;
 }
 
 TEST_F(ProgressLine, QuietAndVerboseShowNone) {
@@ -161,7 +166,9 @@ TEST_F(ProgressLine, QuietAndVerboseShowNone) {
   quiet[2] = "--protein=LG";
   pipe = testing::runDendrix(quiet, piped);
   EXPECT_EQ(pipe.status, 0);
-  EXPECT_EQ(pipe.out, "\n Warning: dataset 1 holds only nucleotide symbols; for a DNA alignment give --dna=MODEL.\n");
+  EXPECT_EQ(pipe.out,
+            "\n Warning: dataset 1 holds only nucleotide symbols; for a DNA alignment give "
+            "--dna=MODEL.\n");
 
   // The detail lines of -v are the progress report there.
   std::vector<std::string> verbose = longRun;
@@ -183,7 +190,8 @@ TEST_F(ProgressLine, AFailureErasesTheLineBeforeItsMessage) {
   const std::string first = "\r . User tree: 0:00\033[K";
   EXPECT_EQ(terminal.out.substr(0, first.size()), first) << terminal.out;
   ASSERT_GE(terminal.out.size(), erase.size() + message.size());
-  EXPECT_EQ(terminal.out.substr(terminal.out.size() - erase.size() - message.size()), erase + message);
+  EXPECT_EQ(terminal.out.substr(terminal.out.size() - erase.size() - message.size()),
+            erase + message);
 }
 
 TEST_F(ProgressLine, AnInterruptErasesTheLine) {
@@ -199,7 +207,8 @@ TEST_F(ProgressLine, AnInterruptErasesTheLine) {
   }
   std::ofstream(dir + "/m") << text;
   // SPR on 200 taxa outlasts the signal by far.
-  RunResult terminal = testing::runInTerminal({"-i", "m", "-s"}, dir, "", 120, dir + "/stdout.txt", " . SPR: ");
+  RunResult terminal =
+      testing::runInTerminal({"-i", "m", "-s"}, dir, "", 120, dir + "/stdout.txt", " . SPR: ");
   if (terminal.status == testing::noTerminal) GTEST_SKIP() << "no pseudo-terminal on this machine";
   EXPECT_EQ(terminal.status, -1);  // ended by the signal
   EXPECT_NE(terminal.out.find(" . SPR: "), std::string::npos);

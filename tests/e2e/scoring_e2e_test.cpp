@@ -60,11 +60,15 @@ TEST_F(ScoringEndToEnd, ScoringMatrixBesideAnotherModelTouchesNoFile) {
   std::string dir = prepare("blosum62_labelled.txt");
   ASSERT_EQ(testing::runDendrix({"-i", "aln", "-S", "scores"}, dir).status, 0);
   const std::string tree = testing::readFile(dir + "/aln_dendrix_tree.txt");
-  for (std::vector<std::string> args : {std::vector<std::string>{"-i", "aln", "-S", "scores", "--protein=wag"},
-                                        std::vector<std::string>{"--dna=k2p", "-i", "aln", "-S", "scores"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"-i", "aln", "-S", "scores", "--protein=wag"},
+        std::vector<std::string>{"--dna=k2p", "-i", "aln", "-S", "scores"}}) {
     testing::RunResult r = testing::runDendrix(args, dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("\n. Error: -S option: a scoring matrix file gives scoring-matrix distances, but ", 0), 0u)
+    EXPECT_EQ(
+        r.err.rfind(
+            "\n. Error: -S option: a scoring matrix file gives scoring-matrix distances, but ", 0),
+        0u)
         << r.err;
     EXPECT_EQ(testing::readFile(dir + "/aln_dendrix_tree.txt"), tree);
   }

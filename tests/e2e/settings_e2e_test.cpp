@@ -80,7 +80,9 @@ std::string plainText(const std::string& styled) {
 std::vector<std::string> optionForms(const std::string& line) {
   std::vector<std::string> forms;
   for (std::size_t k = 0; k < line.size(); ++k) {
-    if (line[k] != '-' || (k > 0 && line[k - 1] != '\t' && line[k - 1] != ' ' && line[k - 1] != ',')) continue;
+    if (line[k] != '-' ||
+        (k > 0 && line[k - 1] != '\t' && line[k - 1] != ' ' && line[k - 1] != ','))
+      continue;
     std::size_t end = line.find_first_not_of('-', k);
     end = line.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_", end);
     if (end == std::string::npos) end = line.size();
@@ -128,7 +130,8 @@ TEST_F(SettingsEndToEnd, OptionErrorsGoToStandardErrorWithStatusOne) {
        "\n. Error: --dna option: scoring-matrix distances need a scoring matrix file; give it "
        "with -S file.\n"},
       {{"-s"}, "\n Error: You must provide an input file.\n"},
-      {{"-s", "data.phy"}, "\n. Error: unexpected argument 'data.phy'.\nRun 'dendrix -h' for the options.\n"},
+      {{"-s", "data.phy"},
+       "\n. Error: unexpected argument 'data.phy'.\nRun 'dendrix -h' for the options.\n"},
   };
   for (const Case& c : cases) {
     RunResult result = run(c.args);
@@ -192,7 +195,8 @@ TEST_F(SettingsEndToEnd, TerminalDialogue) {
 }
 
 // The settings block of the information file shows what the run used.
-std::string infoLine(const std::string& letter, const std::string& title, const std::string& value) {
+std::string infoLine(const std::string& letter, const std::string& title,
+                     const std::string& value) {
   std::string line = "  " + letter + " ";
   line += std::string(52 - title.size(), ' ') + title + "  " + value;
   return line + std::string(value.size() < 15 ? 15 - value.size() : 0, ' ') + " \n";
@@ -211,9 +215,11 @@ TEST_F(SettingsEndToEnd, MenuSettingsReachTheRun) {
       {"m\nn\n", "NJ", {}},
       {"m\nu\n", "UNJ", {}},
       {"m\ns\nuser.nwk\n", "User", {}},
-      {"s\nt\n", "Balanced",
+      {"s\nt\n",
+       "Balanced",
        {infoLine("S", "SPR postprocessing", "yes"), infoLine("T", "TBR postprocessing", "yes")}},
-      {"m\nnj\nn\nn\nw\no\nd\n1\n", "NJ",
+      {"m\nnj\nn\nn\nw\no\nd\n1\n",
+       "NJ",
        {infoLine("N", "Type of tree swapping (NNI) (balanced, OLS or none)", "None"),
         infoLine("W", "Branch lengths assigned to the topology", "OLS")}},
   };
@@ -271,16 +277,20 @@ TEST_F(SettingsEndToEnd, CommandLineOutputNames) {
 // -T, byte for byte, and says once that the tree file is left unread.
 TEST_F(SettingsEndToEnd, TreeFileBesideAnotherMethodIsNamedAndUnused) {
   write("start.nwk", "(alpha,beta,(gamma,delta));\n");
-  const std::string warning = "\n Warning: -T option: 'start.nwk' is not used; only -m user reads an input tree file.\n";
+  const std::string warning =
+      "\n Warning: -T option: 'start.nwk' is not used; only -m user reads an input tree file.\n";
   for (const std::string method : {"nj", "b", "o"}) {
-    RunResult without = run({"-i", "data.phy", "-m", method, "-o", "without.nwk", "-I", "without.txt"});
+    RunResult without =
+        run({"-i", "data.phy", "-m", method, "-o", "without.nwk", "-I", "without.txt"});
     ASSERT_EQ(without.status, 0) << without.err;
-    RunResult with = run({"-i", "data.phy", "-T", "start.nwk", "-m", method, "-o", "with.nwk", "-I", "with.txt"});
+    RunResult with = run(
+        {"-i", "data.phy", "-T", "start.nwk", "-m", method, "-o", "with.nwk", "-I", "with.txt"});
     ASSERT_EQ(with.status, 0) << with.err;
     EXPECT_EQ(countOf(with.out, warning), 1) << method << with.out;
     EXPECT_EQ(countOf(without.out, "Warning"), 0) << method;
     EXPECT_EQ(read("with.nwk"), read("without.nwk")) << method;
-    EXPECT_EQ(testing::withoutRunRecord(read("with.txt")), testing::withoutRunRecord(read("without.txt")))
+    EXPECT_EQ(testing::withoutRunRecord(read("with.txt")),
+              testing::withoutRunRecord(read("without.txt")))
         << method;
   }
   // -T after -m asks for the user tree; no warning then.

@@ -53,7 +53,8 @@ std::string scores() {
   std::string text = std::to_string(symbols.size()) + "\n";
   for (std::size_t i = 0; i < symbols.size(); ++i) {
     text += symbols[i];
-    for (std::size_t j = 0; j < symbols.size(); ++j) text += i == j ? " 5" : i < 4 && j < 4 ? " -4" : " -1";
+    for (std::size_t j = 0; j < symbols.size(); ++j)
+      text += i == j ? " 5" : i < 4 && j < 4 ? " -4" : " -1";
     text += "\n";
   }
   return text;
@@ -131,7 +132,8 @@ struct Files {
 Files runWith(const ThreadCase& c, int threads) {
   const std::string dir = testing::makeTempDir();
   std::string input;
-  const bool matrix = c.uniformTaxa > 0 || std::string(c.fixture).find("matrix") != std::string::npos;
+  const bool matrix =
+      c.uniformTaxa > 0 || std::string(c.fixture).find("matrix") != std::string::npos;
   if (c.uniformTaxa > 0) {
     input = dir + "/uniform.phy";
     std::ofstream(input) << uniformMatrix(c.uniformTaxa);
@@ -142,14 +144,14 @@ Files runWith(const ThreadCase& c, int threads) {
   } else {
     input = testing::copyFixture(c.fixture, dir);
   }
-  std::vector<std::string> args{"-i", input, "-o", "tree.txt", "-I", "info.txt",
-                                "--threads=" + std::to_string(threads)};
+  std::vector<std::string> args{
+      "-i", input, "-o", "tree.txt", "-I", "info.txt", "--threads=" + std::to_string(threads)};
   if (!matrix) args.push_back("--output_matrix=mat.txt");
   args.insert(args.end(), c.args.begin(), c.args.end());
   const testing::RunResult result = testing::runDendrix(args, dir);
   EXPECT_EQ(result.status, 0) << c.name << ": " << result.err;
   auto file = [&](const char* name) { return testing::readFile(dir + "/" + name); };
-  return {withoutRunFacts(result.out), result.err,        file("tree.txt"),
+  return {withoutRunFacts(result.out),       result.err,      file("tree.txt"),
           withoutRunFacts(file("info.txt")), file("mat.txt"), file("boot.txt")};
 }
 

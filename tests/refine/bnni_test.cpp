@@ -11,10 +11,10 @@
 #include "balanced_literal.h"
 #include "bme_helpers.h"
 #include "construct/bme_insertion.h"
-#include "refine/heap.h"
 #include "core/parallel.h"
-#include "tree/newick_writer.h"
+#include "refine/heap.h"
 #include "refine_moves.h"
+#include "tree/newick_writer.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
@@ -103,18 +103,20 @@ void afterNNI(DoubleMatrix& A, node* v, edge* e, node* j, node* x, double c, int
     if (siblingEdge(e)) afterNNI(A, v, siblingEdge(e), j, x, 0.5 * c, BESIDE);
     if (par(e)) afterNNI(A, v, par(e), j, x, 0.5 * c, BELOW);
     literalPair(A, e, e, j, x, c, BELOW);
-    A[vi][ei] = A[ei][vi] = 0.5 * A[ei][ix(v->leftEdge->head)] + 0.5 * A[ei][ix(v->rightEdge->head)];
+    A[vi][ei] = A[ei][vi] =
+        0.5 * A[ei][ix(v->leftEdge->head)] + 0.5 * A[ei][ix(v->rightEdge->head)];
   } else if (direction == BESIDE) {
     if (e->head->leftEdge) afterNNI(A, v, e->head->leftEdge, j, x, 0.5 * c, BESIDE);
     if (e->head->rightEdge) afterNNI(A, v, e->head->rightEdge, j, x, 0.5 * c, BESIDE);
     literalPair(A, e, e, j, x, c, ABOVE);
-    A[vi][ei] = A[ei][vi] = 0.5 * A[ei][ix(v->leftEdge->head)] + 0.5 * A[ei][ix(v->rightEdge->head)];
+    A[vi][ei] = A[ei][vi] =
+        0.5 * A[ei][ix(v->leftEdge->head)] + 0.5 * A[ei][ix(v->rightEdge->head)];
   } else if (direction == ABOVE) {
     if (e->head->leftEdge) afterNNI(A, v, e->head->leftEdge, j, x, 0.5 * c, ABOVE);
     if (e->head->rightEdge) afterNNI(A, v, e->head->rightEdge, j, x, 0.5 * c, ABOVE);
     literalPair(A, e, e, j, x, c, ABOVE);
-    A[vi][ei] = A[ei][vi] = 0.5 * A[ei][ix(siblingEdge(v->parentEdge))] +
-                            0.5 * A[ei][ix(v->parentEdge->tail)];
+    A[vi][ei] = A[ei][vi] =
+        0.5 * A[ei][ix(siblingEdge(v->parentEdge))] + 0.5 * A[ei][ix(v->parentEdge->tail)];
   }
 }
 
@@ -345,7 +347,6 @@ TEST_F(BalancedNNI, TableStaysExactFromARandomStartingTree) {
   }
 }
 
-
 // Table updates shared by teams of every size, each cut into pieces, give
 // the interchanges, log, table and lengths of one thread, bit for bit.
 TEST_F(BalancedNNI, EveryTeamSizeGivesTheBitsOfOneThread) {
@@ -358,10 +359,11 @@ TEST_F(BalancedNNI, EveryTeamSizeGivesTheBitsOfOneThread) {
   for (int threads : {1, 2, 3, 8}) {
     DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(2 * n - 2));
     WorkerTeam team(threads);
-    const testing::LoggedRun run = testing::refineLogged(start, [&](tree* T, int* count, std::FILE* log) {
-      makeBMEAveragesTable(T, D, A);
-      bNNI(T, A, count, log, TableWorkers{&team, 0});
-    });
+    const testing::LoggedRun run =
+        testing::refineLogged(start, [&](tree* T, int* count, std::FILE* log) {
+          makeBMEAveragesTable(T, D, A);
+          bNNI(T, A, count, log, TableWorkers{&team, 0});
+        });
     if (threads == 1) {
       EXPECT_GT(run.count, n / 4);
       first = A;

@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "construct/ols_insertion.h"
 #include "bme_helpers.h"
+#include "construct/ols_insertion.h"
 #include "ols_checks.h"
 #include "refine/heap.h"
 #include "tree_fixtures.h"
@@ -17,10 +17,10 @@ namespace {
 
 using testing::additiveMatrix;
 using testing::buildOLS;
-using testing::leastSquaresTreeLength;
 using testing::InfoFile;
-using testing::occurrences;
+using testing::leastSquaresTreeLength;
 using testing::lengthsBySide;
+using testing::occurrences;
 using testing::OLSPairs;
 using testing::olsTableFaults;
 using testing::randomMatrix;

@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "construct/bme_insertion.h"
-#include "core/parallel.h"
-#include "tree/newick_writer.h"
-#include "refine_moves.h"
 #include "core/codes.h"
+#include "core/parallel.h"
+#include "refine_moves.h"
+#include "tree/newick_writer.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
 namespace {
 
-using testing::allEdges;
 using testing::actualChange;
+using testing::allEdges;
 using testing::allSPRMoves;
 using testing::balancedTable;
 using testing::checkedRefinement;
@@ -59,7 +59,8 @@ void expectSPRLocalOptimum(tree* T, const DoubleMatrix& D, int n) {
   double length = pauplinLength(T, D, n);
   for (const SPRMoveRef& m : allSPRMoves(T)) {
     tree* C = movedCopy(T, m);
-    EXPECT_GE(pauplinLength(C, D, n) - length, -0.25e-7 - 1e-9) << "kind " << m.kind << " v " << m.v << " f " << m.f;
+    EXPECT_GE(pauplinLength(C, D, n) - length, -0.25e-7 - 1e-9)
+        << "kind " << m.kind << " v " << m.v << " f " << m.f;
     freeTree(C);
   }
 }
@@ -81,11 +82,13 @@ TEST_F(SPRTest, EveryScoreIsFourTimesTheChangeOfItsMove) {
           bool downTarget = !inSubtree(f, v) && f != e->tail->parentEdge && f != siblingEdge(e);
           bool upTarget = inSubtree(f, v) && f != e && f->tail != v;
           if (downTarget)
-            EXPECT_NEAR(0.25 * W.down[fi], actualChange(T, SPRMoveRef{0, v->index, f->head->index}, D, n), 1e-9);
+            EXPECT_NEAR(0.25 * W.down[fi],
+                        actualChange(T, SPRMoveRef{0, v->index, f->head->index}, D, n), 1e-9);
           else
             EXPECT_EQ(W.down[fi], 0.0);
           if (upTarget)
-            EXPECT_NEAR(0.25 * W.up[fi], actualChange(T, SPRMoveRef{1, v->index, f->head->index}, D, n), 1e-9);
+            EXPECT_NEAR(0.25 * W.up[fi],
+                        actualChange(T, SPRMoveRef{1, v->index, f->head->index}, D, n), 1e-9);
           else
             EXPECT_EQ(W.up[fi], 0.0);
         }
@@ -114,7 +117,8 @@ TEST_F(SPRTest, EveryMoveLowersThePauplinLengthAsPredictedUntilNoneHelps) {
 // picks, as the table was meant to be read: first strict minimum below 0.
 SPRMove scanFullTables(tree* T, const DoubleMatrix& A) {
   std::size_t size = static_cast<std::size_t>(T->size);
-  std::vector<std::vector<std::vector<double>>> W(2, std::vector<std::vector<double>>(size, std::vector<double>(size)));
+  std::vector<std::vector<std::vector<double>>> W(
+      2, std::vector<std::vector<double>>(size, std::vector<double>(size)));
   SPRScores row;
   for (edge* e : allEdges(T)) {
     assignSPRWeights(T, e->head, A, row);
@@ -172,7 +176,8 @@ TEST_F(SPRTest, ChoiceAmongEqualScoresIsTheFirstInKindNodeTargetOrder) {
       bool upTies = false;
       for (const SPRMoveRef& m : allSPRMoves(T)) {
         assignSPRWeights(T, indexedNode(T, m.v), A, W);
-        double s = m.kind == 0 ? W.down[static_cast<std::size_t>(m.f)] : W.up[static_cast<std::size_t>(m.f)];
+        double s = m.kind == 0 ? W.down[static_cast<std::size_t>(m.f)]
+                               : W.up[static_cast<std::size_t>(m.f)];
         if (scan.v && s == scan.score) {
           ++ties;
           upTies = upTies || m.kind == 1;
@@ -296,10 +301,11 @@ TEST_F(SPRTest, EveryTeamSizeMakesTheMovesOfOneThread) {
   testing::LoggedRun first;
   for (int threads : {1, 2, 3, 8}) {
     WorkerTeam team(threads);
-    const testing::LoggedRun run = testing::refineLogged(start, [&](tree* T, int* count, std::FILE* log) {
-      DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(T->size));
-      SPR(T, D, A, count, log, nullptr, &team);
-    });
+    const testing::LoggedRun run =
+        testing::refineLogged(start, [&](tree* T, int* count, std::FILE* log) {
+          DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(T->size));
+          SPR(T, D, A, count, log, nullptr, &team);
+        });
     if (threads == 1) {
       EXPECT_GT(run.count, 5);
       first = run;

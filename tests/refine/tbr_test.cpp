@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "construct/bme_insertion.h"
+#include "core/codes.h"
 #include "core/parallel.h"
-#include "tree/newick_writer.h"
 #include "refine/spr.h"
 #include "refine_moves.h"
-#include "core/codes.h"
+#include "tree/newick_writer.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
 namespace {
 
-using testing::allEdges;
 using testing::actualChange;
+using testing::allEdges;
 using testing::allSPRMoves;
 using testing::allTBRMoves;
 using testing::balancedTable;
@@ -152,8 +152,8 @@ struct Reference {
     if (!top) {
       if (from) {
         double R = 0.5 * (run + a(v, prev));
-        W(v, x, x) = ((((a(ref, sp) - a(v, sp)) * c + a(from->head, sp)) + a(x, v)) - R) - a(sp, x) +
-                     W(v, from->head, from->head);
+        W(v, x, x) = ((((a(ref, sp) - a(v, sp)) * c + a(from->head, sp)) + a(x, v)) - R) -
+                     a(sp, x) + W(v, from->head, from->head);
         offer(W(v, x, x), v->parentEdge, nullptr, e);
         y = sp;
         run = R;
@@ -170,8 +170,8 @@ struct Reference {
         c = 0.5;
       } else {
         double R = 0.5 * (run + q(prev, t));
-        W(v, x, t) = ((((a(ref, sp) - a(sp, v)) * c + a(from->head, sp)) + q(x, t)) - R) - a(sp, x) +
-                     W(v, from->head, t);
+        W(v, x, t) = ((((a(ref, sp) - a(sp, v)) * c + a(from->head, sp)) + q(x, t)) - R) -
+                     a(sp, x) + W(v, from->head, t);
         offer(W(v, x, t) + W(v, t, t), v->parentEdge, top, e);
         y = sp;
         run = R;
@@ -189,7 +189,8 @@ struct Reference {
     q(u, x->head) = first ? a(u, cut->head) : 0.25 * (a(u, x->head) - run) + q(u, from->head);
     if (direction == 1) {
       if (!par(x)) return;
-      double next = first ? a(u, siblingEdge(from)->head) : 0.5 * (run + a(u, siblingEdge(from)->head));
+      double next =
+          first ? a(u, siblingEdge(from)->head) : 0.5 * (run + a(u, siblingEdge(from)->head));
       edge* beside = siblingEdge(x);
       topBottom(u, next, cut, par(x), x, 1);
       topBottom(u, next, cut, beside, x, 2);
@@ -254,7 +255,8 @@ TEST_F(TBRTest, SliceChoosesWhatTheFullCubeChoosesInEveryPass) {
     for (unsigned seed = 1; seed <= 5; ++seed) {
       std::mt19937_64 rng(seed * 131 + static_cast<unsigned>(n));
       tree* T = randomTree(n, rng);
-      DoubleMatrix D = seed % 2 ? integerMatrix(n, seed * 17u + static_cast<unsigned>(n), 2) : randomMatrix(n, rng);
+      DoubleMatrix D = seed % 2 ? integerMatrix(n, seed * 17u + static_cast<unsigned>(n), 2)
+                                : randomMatrix(n, rng);
       DoubleMatrix A = balancedTable(T, D);
       std::size_t size = static_cast<std::size_t>(T->size);
       TBRWork work = makeTBRWork(size);
@@ -477,9 +479,10 @@ TEST_F(TBRTest, AMoveWithoutABottomEdgeNamesNone) {
       TBR(T, A, D, &count, nullptr);
       std::string out = ::testing::internal::GetCapturedStdout();
       verbose = 0;
-      EXPECT_NE(out.find(strFormat("  . TBR #1: Splitting edge %s: top edge %s, bottom edge none.\n",
-                                   best.cut->label.c_str(), best.top->label.c_str())),
-                std::string::npos);
+      EXPECT_NE(
+          out.find(strFormat("  . TBR #1: Splitting edge %s: top edge %s, bottom edge none.\n",
+                             best.cut->label.c_str(), best.top->label.c_str())),
+          std::string::npos);
       freeTree(T);
       return;
     }
@@ -498,11 +501,12 @@ TEST_F(TBRTest, EveryTeamSizeMakesTheMovesOfOneThread) {
   testing::LoggedRun first;
   for (int threads : {1, 2, 3, 8}) {
     WorkerTeam team(threads);
-    const testing::LoggedRun run = testing::refineLogged(start, [&](tree* T, int* count, std::FILE* log) {
-      DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(T->size));
-      makeBMEAveragesTable(T, D, A);
-      TBR(T, A, D, count, log, nullptr, &team);
-    });
+    const testing::LoggedRun run =
+        testing::refineLogged(start, [&](tree* T, int* count, std::FILE* log) {
+          DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(T->size));
+          makeBMEAveragesTable(T, D, A);
+          TBR(T, A, D, count, log, nullptr, &team);
+        });
     if (threads == 1) {
       EXPECT_GT(run.count, 5);
       first = run;

@@ -14,8 +14,8 @@
 namespace dendrix {
 namespace {
 
-using testing::AlignmentOutcome;
 using testing::alignmentFixture;
+using testing::AlignmentOutcome;
 using testing::InfoFile;
 using testing::readAlignmentText;
 using testing::withCrLf;
@@ -42,26 +42,55 @@ struct GoodCase {
 const std::vector<GoodCase>& goodCases() {
   static const std::vector<GoodCase> cases = {
       // Two blocks, lower case, spaces inside lines, full stops copying the first sequence.
-      {"dna_3_20_interleaved.phy", 1, DNA, 1, {"alpha", "beta", "gamma"},
-       {"ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC"}, ""},
-      {"dna_3_20_interleaved_no_final_newline.phy", 1, DNA, 1, {"alpha", "beta", "gamma"},
-       {"ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC"}, ""},
+      {"dna_3_20_interleaved.phy",
+       1,
+       DNA,
+       1,
+       {"alpha", "beta", "gamma"},
+       {"ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC"},
+       ""},
+      {"dna_3_20_interleaved_no_final_newline.phy",
+       1,
+       DNA,
+       1,
+       {"alpha", "beta", "gamma"},
+       {"ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC"},
+       ""},
       // A name on its own line, empty lines, a tab, a sequence on one line.
-      {"dna_3_20_sequential.phy", 0, DNA, 1, {"alpha", "beta", "gamma"},
-       {"ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC"}, ""},
+      {"dna_3_20_sequential.phy",
+       0,
+       DNA,
+       1,
+       {"alpha", "beta", "gamma"},
+       {"ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC"},
+       ""},
       // N, ? and - become X for DNA, U becomes T; a full stop copies the
       // first sequence's gap, which becomes X too. Sites 1 and 3 are X everywhere.
-      {"dna_4_8_undetermined.phy", 0, DNA, 1, {"n1", "n2", "n3", "n4"},
+      {"dna_4_8_undetermined.phy",
+       0,
+       DNA,
+       1,
+       {"n1", "n2", "n3", "n4"},
        {"AXXXACGT", "AXXXACGT", "AXXXACGT", "AXXXACGT"},
        "\n . 3 sites are made from completely undetermined states ('X', '-', '?' or 'N')...\n"},
       // Protein data keep N; the message names no N.
-      {"protein_2_8_undetermined.phy", 0, PROTEIN, 1, {"n1", "n2"}, {"ANXXACGT", "AXXXACGT"},
+      {"protein_2_8_undetermined.phy",
+       0,
+       PROTEIN,
+       1,
+       {"n1", "n2"},
+       {"ANXXACGT", "AXXXACGT"},
        "\n . 2 sites are made from completely undetermined states ('X', '-', '?')...\n"},
       // A third header token is the first name; the real name is read as states.
       {"dna_2_8_header_option.phy", 0, DNA, 1, {"S", "beta"}, {"ABCACGTA", "ACGTACGT"}, ""},
       // A 70-character name keeps 64; the other six are states.
-      {"dna_2_6_long_name.phy", 0, DNA, 1,
-       {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl", "beta"}, {"ACGTAC", "CCGTAC"}, ""},
+      {"dna_2_6_long_name.phy",
+       0,
+       DNA,
+       1,
+       {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl", "beta"},
+       {"ACGTAC", "CCGTAC"},
+       ""},
       // Several data sets on one input; each call continues where the last stopped.
       {"dna_two_sets_sequential.phy", 0, DNA, 2, {"c", "d", "e"}, {"AAA", "CCC", "GGG"}, ""},
       {"dna_three_sets_interleaved.phy", 1, DNA, 2, {"c", "d"}, {"GGGG", "TTTT"}, ""},
@@ -76,7 +105,8 @@ TEST_F(AlignmentReader, ReadsEveryLayoutAndLineEnd) {
     ASSERT_FALSE(text.empty()) << c.fixture;
     for (bool crlf : {false, true}) {
       SCOPED_TRACE(std::string(c.fixture) + (crlf ? " (CR LF)" : " (LF)"));
-      AlignmentOutcome o = readAlignmentText(crlf ? withCrLf(text) : text, c.interleaved, c.dataType, c.sets);
+      AlignmentOutcome o =
+          readAlignmentText(crlf ? withCrLf(text) : text, c.interleaved, c.dataType, c.sets);
       ASSERT_FALSE(o.failed) << o.message;
       EXPECT_EQ(o.names, c.names);
       EXPECT_EQ(o.states, c.states);
@@ -102,14 +132,20 @@ TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
   const std::vector<BadCase> cases = {
       // dna_3_20_interleaved_no_separator.phy and _two_separators.phy are
       // read now, in the strict PHYLIP form (strict_phylip_test.cpp).
-      {"dna_3_10_digit.phy", 1, true, "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
-      {"dna_3_10_digit.phy", 0, true, "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
-      {"dna_2_10_stop_in_first.phy", 0, false, "\n Error: Symbol \".\" should not appear in the first sequence.\n"},
+      {"dna_3_10_digit.phy", 1, true,
+       "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
+      {"dna_3_10_digit.phy", 0, true,
+       "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
+      {"dna_2_10_stop_in_first.phy", 0, false,
+       "\n Error: Symbol \".\" should not appear in the first sequence.\n"},
       {"dna_3_12_interleaved_overlong.phy", 1, true,
-       "\n Error: Problem with species beta's sequence.\n\n        Observed length=14 expected length=12.\n"},
+       "\n Error: Problem with species beta's sequence.\n\n        Observed length=14 expected "
+       "length=12.\n"},
       {"dna_3_12_interleaved_short.phy", 1, true, "\n Error: Check sequence 'beta' length.\n"},
-      {"dna_3_10_interleaved_cut_first_block.phy", 1, true, "\n Err: Problem with species beta's sequence.\n"},
-      {"dna_3_12_interleaved_cut_second_block.phy", 1, true, "\n Error: Problem with species beta's sequence.\n"},
+      {"dna_3_10_interleaved_cut_first_block.phy", 1, true,
+       "\n Err: Problem with species beta's sequence.\n"},
+      {"dna_3_12_interleaved_cut_second_block.phy", 1, true,
+       "\n Error: Problem with species beta's sequence.\n"},
       // One character short: the next line's name is read as states.
       {"dna_3_20_sequential_short_line.phy", 0, true,
        "\n Err: Problem with species alpha's sequence (check the format).\n"},
@@ -122,14 +158,17 @@ TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
       {"=2", 0, false, "\n Error: Problem with sequence format.\n"},
       {"=2 10", 1, false, "\n Error: Problem with sequence format.\n"},
       {"=2 10\n  \n", 0, false, "\n Error: Problem with sequence format.\n"},
-      {"=2 4\na ACGT\nb AC\n", 0, true, "\n Err: Problem with species b's sequence (check the format).\n"},
-      {"=2 4\na ACGT\nb ACG*\n", 0, true, "\n Error: bad symbol: \"*\" at position 3 of species b.\n"},
+      {"=2 4\na ACGT\nb AC\n", 0, true,
+       "\n Err: Problem with species b's sequence (check the format).\n"},
+      {"=2 4\na ACGT\nb ACG*\n", 0, true,
+       "\n Error: bad symbol: \"*\" at position 3 of species b.\n"},
       {"=2 4\na AC\nb AC\n\nGT\nG\n", 1, true, "\n Error: Check sequence 'b' length.\n"},
       {"=", 0, true, "\n Error: the input file ends before the header of data set 1.\n"},
       {"= \n\n", 1, true, "\n Error: the input file ends before the header of data set 1.\n"},
   };
   for (const BadCase& c : cases) {
-    const std::string text = c.fixture[0] == '=' ? std::string(c.fixture + 1) : alignmentFixture(c.fixture);
+    const std::string text =
+        c.fixture[0] == '=' ? std::string(c.fixture + 1) : alignmentFixture(c.fixture);
     for (bool crlf : {false, true}) {
       SCOPED_TRACE(std::string(c.fixture) + (crlf ? " (CR LF)" : " (LF)") + " layout " +
                    std::to_string(c.interleaved));
@@ -148,11 +187,14 @@ TEST_F(AlignmentReader, FullStopBeyondTheFirstSequenceStops) {
   AlignmentOutcome o = readAlignmentText("2 6\na AC\nb ACG.\n\nGTAC\nGT\n", 1, DNA);
   ASSERT_TRUE(o.failed);
   EXPECT_EQ(o.stream, stdout);
-  EXPECT_EQ(o.message, "\n Error: symbol \".\" at position 3 of species b has no state of the first sequence to copy.\n");
+  EXPECT_EQ(o.message,
+            "\n Error: symbol \".\" at position 3 of species b has no state of the first sequence "
+            "to copy.\n");
 }
 
 TEST_F(AlignmentReader, AsksForMoreDataSetsThanTheFileHolds) {
-  AlignmentOutcome o = readAlignmentText(alignmentFixture("dna_two_sets_sequential.phy"), 0, DNA, 3);
+  AlignmentOutcome o =
+      readAlignmentText(alignmentFixture("dna_two_sets_sequential.phy"), 0, DNA, 3);
   ASSERT_TRUE(o.failed);
   EXPECT_EQ(o.stream, stdout);
   EXPECT_EQ(o.message, "\n Error: the input file ends before the header of data set 3.\n");

@@ -8,15 +8,15 @@
 #include "alignment_reads.h"
 #include "core/codes.h"
 #include "core/utils.h"
+#include "fatal_fixture.h"
 #include "sequence/alignment_reader.h"
 #include "tree_fixtures.h"
-#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
 
-using testing::AlignmentOutcome;
 using testing::alignmentFixture;
+using testing::AlignmentOutcome;
 using testing::readAlignmentText;
 using testing::withCrLf;
 
@@ -42,23 +42,52 @@ TEST_F(FastaReader, ReadsWrappedLinesDescriptionsAndBlankLines) {
       {"wrapped, lower case, blanks inside lines, blank lines, description",
        "\n  \n>alpha the first one\nACGTACGTAC\nGGGGGCCCCC\n>beta\nacgta cgtac\n\n"
        "GGGGG\tCCCCC\n\n\n>gamma  \nACGT.CGTAC\nGG\nGGGCC.CC",
-       DNA, {"alpha", "beta", "gamma"},
-       {"ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC"}, {}, ""},
-      {"blank between '>' and the name; last line without line end", ">  a x\nAC\n>\tb\nCA", DNA,
-       {"a", "b"}, {"AC", "CA"}, {}, ""},
+       DNA,
+       {"alpha", "beta", "gamma"},
+       {"ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC", "ACGTACGTACGGGGGCCCCC"},
+       {},
+       ""},
+      {"blank between '>' and the name; last line without line end",
+       ">  a x\nAC\n>\tb\nCA",
+       DNA,
+       {"a", "b"},
+       {"AC", "CA"},
+       {},
+       ""},
       {"a name of 70 characters keeps 64, its label 20",
-       ">" + longName + " description\nACGT\n>b\nACGA\n", DNA,
-       {longName.substr(0, maxSeqName), "b"}, {"ACGT", "ACGA"},
-       {longName.substr(0, maxLabel), "b"}, ""},
+       ">" + longName + " description\nACGT\n>b\nACGA\n",
+       DNA,
+       {longName.substr(0, maxSeqName), "b"},
+       {"ACGT", "ACGA"},
+       {longName.substr(0, maxLabel), "b"},
+       ""},
       {"DNA: N ? - become X, U becomes T; an undetermined site is reported",
-       ">a\nAN?U\n>b\nA-CU\n", DNA, {"a", "b"}, {"AXXT", "AXCT"}, {},
+       ">a\nAN?U\n>b\nA-CU\n",
+       DNA,
+       {"a", "b"},
+       {"AXXT", "AXCT"},
+       {},
        "\n . 1 sites are made from completely undetermined states ('X', '-', '?' or 'N')...\n"},
-      {"protein keeps N, so no site is undetermined", ">a\nAN?U\n>b\nA-CU\n", PROTEIN, {"a", "b"},
-       {"ANXT", "AXCT"}, {}, ""},
-      {"protein: an undetermined site is reported", ">a\nA?\n>b\nA-\n", PROTEIN, {"a", "b"},
-       {"AX", "AX"}, {}, "\n . 1 sites are made from completely undetermined states ('X', '-', '?')...\n"},
-      {"a full stop copies the first sequence's state", ">a\nA-GT\n>b\n..C.\n", DNA, {"a", "b"},
-       {"AXGT", "AXCT"}, {},
+      {"protein keeps N, so no site is undetermined",
+       ">a\nAN?U\n>b\nA-CU\n",
+       PROTEIN,
+       {"a", "b"},
+       {"ANXT", "AXCT"},
+       {},
+       ""},
+      {"protein: an undetermined site is reported",
+       ">a\nA?\n>b\nA-\n",
+       PROTEIN,
+       {"a", "b"},
+       {"AX", "AX"},
+       {},
+       "\n . 1 sites are made from completely undetermined states ('X', '-', '?')...\n"},
+      {"a full stop copies the first sequence's state",
+       ">a\nA-GT\n>b\n..C.\n",
+       DNA,
+       {"a", "b"},
+       {"AXGT", "AXCT"},
+       {},
        "\n . 1 sites are made from completely undetermined states ('X', '-', '?' or 'N')...\n"},
   };
   for (const GoodCase& c : cases) {
@@ -66,7 +95,8 @@ TEST_F(FastaReader, ReadsWrappedLinesDescriptionsAndBlankLines) {
       for (bool crlf : {false, true}) {
         SCOPED_TRACE(std::string(c.what) + (crlf ? " (CR LF)" : " (LF)") + " layout " +
                      std::to_string(layout));
-        AlignmentOutcome o = readAlignmentText(crlf ? withCrLf(c.text) : c.text, layout, c.dataType);
+        AlignmentOutcome o =
+            readAlignmentText(crlf ? withCrLf(c.text) : c.text, layout, c.dataType);
         ASSERT_FALSE(o.failed) << o.message;
         EXPECT_EQ(o.names, c.names);
         EXPECT_EQ(o.states, c.states);
@@ -133,12 +163,17 @@ TEST_F(FastaReader, RefusesWithMessagesNamingTheSequence) {
       {">a\nAC\n>b\n\n>c\nAC\n", 1, 1, true, "\n Error: species b's sequence is empty.\n"},
       {">a\nAC\n>b", 1, 1, true, "\n Error: species b's sequence is empty.\n"},
       {">a\nACGT\n>b\nAC\nG\n>c\nACGT\n", 1, 1, true,
-       "\n Error: Problem with species b's sequence.\n\n        Observed length=3 expected length=4.\n"},
+       "\n Error: Problem with species b's sequence.\n\n        Observed length=3 expected "
+       "length=4.\n"},
       {">a\nACGT\n>b\nACGT\n>c\nACGTA\n", 1, 1, true,
-       "\n Error: Problem with species c's sequence.\n\n        Observed length=5 expected length=4.\n"},
-      {">a\nAC*\n>b\nACG\n", 1, 1, true, "\n Error: bad symbol: \"*\" at position 2 of species a.\n"},
-      {">a\nACG\n>b\nA1G\n", 1, 1, true, "\n Error: bad symbol: \"1\" at position 1 of species b.\n"},
-      {">a\nACG\n>b\nAC>b2\n", 1, 1, true, "\n Error: bad symbol: \">\" at position 2 of species b.\n"},
+       "\n Error: Problem with species c's sequence.\n\n        Observed length=5 expected "
+       "length=4.\n"},
+      {">a\nAC*\n>b\nACG\n", 1, 1, true,
+       "\n Error: bad symbol: \"*\" at position 2 of species a.\n"},
+      {">a\nACG\n>b\nA1G\n", 1, 1, true,
+       "\n Error: bad symbol: \"1\" at position 1 of species b.\n"},
+      {">a\nACG\n>b\nAC>b2\n", 1, 1, true,
+       "\n Error: bad symbol: \">\" at position 2 of species b.\n"},
       {">a\nA.G\n>b\nACG\n", 1, 1, false,
        "\n Error: Symbol \".\" should not appear in the first sequence.\n"},
       {">a\nAC\n>b\nAC.\n", 1, 1, true,
@@ -158,7 +193,8 @@ TEST_F(FastaReader, RefusesWithMessagesNamingTheSequence) {
     for (bool crlf : {false, true}) {
       SCOPED_TRACE(std::string(c.text) + (crlf ? " (CR LF)" : " (LF)") + " layout " +
                    std::to_string(c.layout));
-      AlignmentOutcome o = readAlignmentText(crlf ? withCrLf(c.text) : c.text, c.layout, DNA, c.sets);
+      AlignmentOutcome o =
+          readAlignmentText(crlf ? withCrLf(c.text) : c.text, c.layout, DNA, c.sets);
       ASSERT_TRUE(o.failed);
       EXPECT_EQ(o.stream, c.toStdout ? stdout : stderr);
       EXPECT_EQ(o.message, c.message);

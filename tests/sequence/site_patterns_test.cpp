@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "distance/aa_models.h"
-#include "protein_fixtures.h"
 #include "core/codes.h"
 #include "core/utils.h"
+#include "distance/aa_models.h"
+#include "protein_fixtures.h"
 
 namespace dendrix {
 namespace {
@@ -47,7 +47,8 @@ TEST_F(SitePatterns, PatternsAreTheDistinctColumnsInOrderOfAppearance) {
   std::map<std::string, int> weight;
   for (std::size_t s = 0; s < rows[0].second.size(); ++s) {
     std::string col;
-    for (const auto& r : rows) col += (r.second[s] == '-' || r.second[s] == '?') ? 'X' : r.second[s];
+    for (const auto& r : rows)
+      col += (r.second[s] == '-' || r.second[s] == '?') ? 'X' : r.second[s];
     if (!weight.count(col)) expected.push_back(col);
     ++weight[col];
   }
@@ -63,7 +64,8 @@ TEST_F(SitePatterns, PatternsAreTheDistinctColumnsInOrderOfAppearance) {
   EXPECT_EQ(total, c->nSites);
   for (int s = 0; s < 10; ++s) {
     std::string col;
-    for (const auto& r : rows) col += (r.second[s] == '-' || r.second[s] == '?') ? 'X' : r.second[s];
+    for (const auto& r : rows)
+      col += (r.second[s] == '-' || r.second[s] == '?') ? 'X' : r.second[s];
     EXPECT_EQ(column(c, c->sitePattern[s]), col) << s;
   }
   for (const Seq* s : c->seqs) EXPECT_EQ(s->len, c->nPatterns);
@@ -78,9 +80,9 @@ struct InvarCase {
 
 TEST_F(SitePatterns, InvariantPatternsFollowCompatibleSymbols) {
   const InvarCase cases[] = {
-      {{"A", "X", "A"}, 0},  {{"X", "X"}, -1},     {{"B", "N"}, 2},  {{"B", "D"}, -1},
-      {{"Z", "Q", "X"}, 5},  {{"X", "W", "W"}, 17}, {{"A", "R"}, -1}, {{"N", "N", "B"}, 2},
-      {{"C", "C", "C"}, 4},  {{"X", "B", "D"}, -1}, {{"V"}, 19},
+      {{"A", "X", "A"}, 0}, {{"X", "X"}, -1},      {{"B", "N"}, 2},  {{"B", "D"}, -1},
+      {{"Z", "Q", "X"}, 5}, {{"X", "W", "W"}, 17}, {{"A", "R"}, -1}, {{"N", "N", "B"}, 2},
+      {{"C", "C", "C"}, 4}, {{"X", "B", "D"}, -1}, {{"V"}, 19},
   };
   for (const InvarCase& k : cases) {
     Rows rows;
@@ -161,7 +163,8 @@ TEST_F(SitePatterns, StatesFollowTheAminoAcidOrder) {
   }
   EXPECT_EQ(Assign_State("B", PROTEIN, 1), 2);
   EXPECT_EQ(Assign_State("Z", PROTEIN, 1), 5);
-  for (const char* c : {"X", "-", "?", "J", "O", "U", "*"}) EXPECT_EQ(Assign_State(c, PROTEIN, 1), -1);
+  for (const char* c : {"X", "-", "?", "J", "O", "U", "*"})
+    EXPECT_EQ(Assign_State(c, PROTEIN, 1), -1);
   for (const char* c : {"X", "?", "-", "."}) EXPECT_TRUE(Is_Ambigu(c, PROTEIN, 1));
   for (const char* c : {"A", "B", "N"}) EXPECT_FALSE(Is_Ambigu(c, PROTEIN, 1));
 }

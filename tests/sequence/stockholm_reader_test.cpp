@@ -28,7 +28,8 @@ const char* const relaxed = "3 8\nHomo_sap ACGT?-AC\nMus ACGTTGAC\nRat's AUGTTG-
 TEST_F(Stockholm, ReadsToTheRecordsOfThePhylipForm) {
   const char* const stockholm =
       "# STOCKHOLM 1.0\n#=GF ID x\n#=GS Homo_sap DE human\n\nHomo_sap ACGT\n#=GR Homo_sap SS ....\n"
-      "Mus      acgt\nRat's    AUGT\n#=GC SS_cons ....\n\nHomo_sap ?.AC\nMus      TGAC\nRat's    TG-C\n//\n";
+      "Mus      acgt\nRat's    AUGT\n#=GC SS_cons ....\n\nHomo_sap ?.AC\nMus      TGAC\nRat's    "
+      "TG-C\n//\n";
   AlignmentOutcome want = readAlignmentText(relaxed, 1, DNA);
   for (int sets : {1, 2}) {
     std::string text;
@@ -46,9 +47,11 @@ TEST_F(Stockholm, FaultsStopWithTheirLine) {
     const char* message;
   };
   const Case cases[] = {
-      {"# STOCKHOLM 1.0\na ACGT\nb ACGT\n", "line 3: the alignment does not end with a line \"//\"."},
+      {"# STOCKHOLM 1.0\na ACGT\nb ACGT\n",
+       "line 3: the alignment does not end with a line \"//\"."},
       {"# STOCKHOLM 1.0\na ACGT\nb ACG\n//\n", "line 4: b holds 3 states and a 4."},
-      {"# STOCKHOLM 1.0\na AC*T\nb ACGT\n//\n", "line 2: the symbol '*' at site 3 of a is not read."},
+      {"# STOCKHOLM 1.0\na AC*T\nb ACGT\n//\n",
+       "line 2: the symbol '*' at site 3 of a is not read."},
       {"# STOCKHOLM 1.0\n#=GF ID x\n//\n", "line 3: the alignment holds no sequence."},
       {"# STOCKHOLM 1.0\na\nb\n//\n", "line 4: the sequences hold no state."},
   };

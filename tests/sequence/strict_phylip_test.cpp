@@ -16,17 +16,18 @@
 namespace dendrix {
 namespace {
 
+using testing::alignmentFixture;
 using testing::AlignmentOutcome;
 using testing::expectSameRead;
-using testing::alignmentFixture;
 using testing::readAlignmentText;
 using testing::withCrLf;
 
 class StrictPhylip : public testing::FatalErrorsThrow {};
 
 TEST_F(StrictPhylip, ReadsToTheRecordsOfTheRelaxedForm) {
-  const std::string relaxed = "3 20\nSalmo_gair ACGTACGTACGGGGGCCCCC\nH._Sapiens ACGTACGTACGGGGGCCCCC\n"
-                              "Mus ACGTA?GTACGGGGGC-CCC\n";
+  const std::string relaxed =
+      "3 20\nSalmo_gair ACGTACGTACGGGGGCCCCC\nH._Sapiens ACGTACGTACGGGGGCCCCC\n"
+      "Mus ACGTA?GTACGGGGGC-CCC\n";
   struct Case {
     const char* what;
     std::string text;
@@ -35,16 +36,20 @@ TEST_F(StrictPhylip, ReadsToTheRecordsOfTheRelaxedForm) {
   const Case cases[] = {
       {"interleaved, names run into states, blank line between blocks",
        "3 20\nSalmo gairACGTACGTAC\nH. SapiensACGTACGTAC\nMus       ACGTA?GTAC\n\n"
-       "GGGGGCCCCC\nGGGGG CCCCC\nGGGGGC-CCC\n", 1},
+       "GGGGGCCCCC\nGGGGG CCCCC\nGGGGGC-CCC\n",
+       1},
       {"interleaved, no blank line between blocks, indented later lines",
        "  3  20  I\nSalmo gairACGTA CGTAC\nH. SapiensACGTACGTAC\nMus       ACGTA?GTAC\n"
-       "          GGGGGCCCCC\n          GGGGG CCCCC\n          GGGGGC-CCC\n", 1},
+       "          GGGGGCCCCC\n          GGGGG CCCCC\n          GGGGGC-CCC\n",
+       1},
       {"interleaved, one block, full stops",
        "3 20\nSalmo gairACGTACGTACGGGGGCCCCC\nH. Sapiens....................\n"
-       "Mus       .....?..........-...\n", 1},
+       "Mus       .....?..........-...\n",
+       1},
       {"sequential over several lines",
        "3 20\nSalmo gairACGTACGTAC\nGGGGGCCCCC\nH. SapiensACGTACGTACGGGGGCCCCC\n\n"
-       "Mus       ACGTA?GTAC\nGGGGG\nC-CCC\n", 0},
+       "Mus       ACGTA?GTAC\nGGGGG\nC-CCC\n",
+       0},
   };
   AlignmentOutcome want = readAlignmentText(relaxed, 1, DNA);
   ASSERT_FALSE(want.failed) << want.message;
@@ -60,7 +65,8 @@ TEST_F(StrictPhylip, ReadsToTheRecordsOfTheRelaxedForm) {
 // PHYLIP's own: refused by the relaxed reading, read in the strict form.
 TEST_F(StrictPhylip, BlocksWithoutOrWithSeveralSeparatorsRead) {
   AlignmentOutcome want = readAlignmentText(alignmentFixture("dna_3_20_interleaved.phy"), 1, DNA);
-  for (const char* fixture : {"dna_3_20_interleaved_no_separator.phy", "dna_3_20_interleaved_two_separators.phy"}) {
+  for (const char* fixture :
+       {"dna_3_20_interleaved_no_separator.phy", "dna_3_20_interleaved_two_separators.phy"}) {
     SCOPED_TRACE(fixture);
     expectSameRead(readAlignmentText(alignmentFixture(fixture), 1, DNA), want);
   }
@@ -89,17 +95,22 @@ TEST_F(StrictPhylip, IncompleteDataSetsKeepTheRelaxedMessage) {
   };
   const Case cases[] = {
       // One state short in the strict form too.
-      {"2 10\nSalmo gairACGTACGTAC\nMus       ACGTACGTA\n", 1, "\n Error: Check sequence 'Salmo' length.\n"},
+      {"2 10\nSalmo gairACGTACGTAC\nMus       ACGTACGTA\n", 1,
+       "\n Error: Check sequence 'Salmo' length.\n"},
       // A name longer than ten columns: its tail is read as states.
-      {"2 4\nSalmo gairdneri ACGT\nMus       ACGT\n", 1, "\n Error: Check sequence 'Salmo' length.\n"},
-      {"2 4\nSalmo gairAC1T\nMus       ACGT\n", 0, "\n Error: bad symbol: \"1\" at position 6 of species Salmo.\n"},
+      {"2 4\nSalmo gairdneri ACGT\nMus       ACGT\n", 1,
+       "\n Error: Check sequence 'Salmo' length.\n"},
+      {"2 4\nSalmo gairAC1T\nMus       ACGT\n", 0,
+       "\n Error: bad symbol: \"1\" at position 6 of species Salmo.\n"},
       // A full stop in the first sequence.
       {"2 4\nSalmo gairAC.T\nMus       ACGT\n", 1,
        "\n Error: Symbol \".\" should not appear in the first sequence.\n", stderr},
       // A name field of blanks.
-      {"2 4\n          ACGT\nMus       ACGT\n", 0, "\n Err: Problem with species ACGT's sequence (check the format).\n"},
+      {"2 4\n          ACGT\nMus       ACGT\n", 0,
+       "\n Err: Problem with species ACGT's sequence (check the format).\n"},
       // The sequential strict form needs the sequential layout.
-      {"2 8\nSalmo gairACGT\nACGT\nMus       ACGT\nACGT\n", 1, "\n Error: Check sequence 'ACGT' length.\n"},
+      {"2 8\nSalmo gairACGT\nACGT\nMus       ACGT\nACGT\n", 1,
+       "\n Error: Check sequence 'ACGT' length.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -40,7 +40,8 @@ tree* buildOLS(const DoubleMatrix& D, int n, DoubleMatrix& A,
 std::vector<edge*> edgesOf(tree* T) {
   std::vector<edge*> edges;
   if (!T->root->leftEdge) return edges;
-  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) edges.push_back(e);
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+    edges.push_back(e);
   return edges;
 }
 

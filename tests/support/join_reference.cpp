@@ -121,9 +121,10 @@ std::string referenceJoinText(const DoubleMatrix& D, int n, JoinMethod method) {
       }
       for (int k = 1; k <= n; ++k)
         if (k != a && k != b && !R.emptied(k)) {
-          newDistance[k] = lamda * (R.distance(a, k) - lenA) + (1 - lamda) * (R.distance(b, k) - lenB);
-          newVariance[k] = lamda * R.variance(a, k) + (1 - lamda) * R.variance(b, k) -
-                           lamda * (1 - lamda) * vab;
+          newDistance[k] =
+              lamda * (R.distance(a, k) - lenA) + (1 - lamda) * (R.distance(b, k) - lenB);
+          newVariance[k] =
+              lamda * R.variance(a, k) + (1 - lamda) * R.variance(b, k) - lamda * (1 - lamda) * vab;
         }
     }
     for (int k = 1; k <= n; ++k)
@@ -201,11 +202,13 @@ std::string compareEdges(tree* a, tree* b, double tolerance) {
     if (it == eb.end()) {
       if (faults++ < 5) out << "edge " << name(side) << " only in the first tree; ";
     } else if (!(std::fabs(it->second - length) <= tolerance)) {
-      if (faults++ < 5) out << "edge " << name(side) << " " << length << " vs " << it->second << "; ";
+      if (faults++ < 5)
+        out << "edge " << name(side) << " " << length << " vs " << it->second << "; ";
     }
   }
   for (auto& [side, length] : eb)
-    if (!ea.count(side) && faults++ < 5) out << "edge " << name(side) << " only in the second tree; ";
+    if (!ea.count(side) && faults++ < 5)
+      out << "edge " << name(side) << " only in the second tree; ";
   return out.str();
 }
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "distance/aa_models.h"
 #include "core/codes.h"
+#include "distance/aa_models.h"
 #include "sequence/alignment_reader.h"
 #include "sequence/site_patterns.h"
 

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "bootstrap/support.h"
-#include "distance/scoring_distance.h"
 #include "core/codes.h"
 #include "core/input_file.h"
-#include "distance/matrix_file.h"
 #include "core/utils.h"
+#include "distance/matrix_file.h"
+#include "distance/scoring_distance.h"
+#include "distance/strict_matrix.h"
 #include "sequence/alignment_reader.h"
 #include "sequence/strict_phylip.h"
-#include "distance/strict_matrix.h"
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
 

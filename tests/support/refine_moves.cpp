@@ -5,9 +5,9 @@
 #include <random>
 
 #include "construct/bme_insertion.h"
+#include "core/codes.h"
 #include "refine/spr.h"
 #include "refine/tbr.h"
-#include "core/codes.h"
 #include "tree/newick_writer.h"
 #include "tree_fixtures.h"
 
@@ -22,7 +22,8 @@ bool inSubtree(const edge* f, const node* v) {
 
 std::vector<edge*> allEdges(tree* T) {
   std::vector<edge*> edges;
-  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) edges.push_back(e);
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+    edges.push_back(e);
   return edges;
 }
 
@@ -33,7 +34,8 @@ std::vector<SPRMoveRef> allSPRMoves(tree* T) {
     node* v = e->head;
     for (edge* f : edges) {
       if (!inSubtree(f, v)) {
-        if (f != e->tail->parentEdge && f != siblingEdge(e)) moves.push_back({0, v->index, f->head->index});
+        if (f != e->tail->parentEdge && f != siblingEdge(e))
+          moves.push_back({0, v->index, f->head->index});
       } else if (f != e && f->tail != v) {
         moves.push_back({1, v->index, f->head->index});
       }
@@ -105,8 +107,12 @@ double changeOf(tree* T, const MoveRef& m, const DoubleMatrix& D, int n) {
 
 }  // namespace
 
-double actualChange(tree* T, const SPRMoveRef& m, const DoubleMatrix& D, int n) { return changeOf(T, m, D, n); }
-double actualChange(tree* T, const TBRMoveRef& m, const DoubleMatrix& D, int n) { return changeOf(T, m, D, n); }
+double actualChange(tree* T, const SPRMoveRef& m, const DoubleMatrix& D, int n) {
+  return changeOf(T, m, D, n);
+}
+double actualChange(tree* T, const TBRMoveRef& m, const DoubleMatrix& D, int n) {
+  return changeOf(T, m, D, n);
+}
 
 int checkedRefinement(tree* T, const DoubleMatrix& D, int n, int start, const RefineRun& run) {
   int count = start;
@@ -128,8 +134,10 @@ int checkedRefinement(tree* T, const DoubleMatrix& D, int n, int start, const Re
   return moves;
 }
 
-void expectMoveLog(const std::string& log, const char* moveName, int start, int moves, double finalWeight) {
-  std::string last = strFormat("\t%s  %5d: new tree length is %lf.\n", moveName, start + moves, finalWeight);
+void expectMoveLog(const std::string& log, const char* moveName, int start, int moves,
+                   double finalWeight) {
+  std::string last =
+      strFormat("\t%s  %5d: new tree length is %lf.\n", moveName, start + moves, finalWeight);
   ASSERT_GE(log.size(), last.size());
   EXPECT_EQ(log.substr(log.size() - last.size()), last);
   EXPECT_EQ(log.rfind(strFormat("\t%s  %5d: new tree length is ", moveName, start + 1), 0), 0u);
@@ -138,7 +146,8 @@ void expectMoveLog(const std::string& log, const char* moveName, int start, int 
   EXPECT_EQ(lines, static_cast<std::size_t>(moves));
 }
 
-LoggedRun refineLogged(tree* start, const std::function<void(tree* T, int* count, std::FILE* log)>& refine) {
+LoggedRun refineLogged(tree* start,
+                       const std::function<void(tree* T, int* count, std::FILE* log)>& refine) {
   tree* T = copyTree(start);
   LoggedRun run;
   std::FILE* file = std::tmpfile();

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "refine/spr.h"
 #include "core/utils.h"
+#include "refine/spr.h"
 #include "tree/tree.h"
 
 namespace dendrix::testing {
@@ -68,7 +68,8 @@ int checkedRefinement(tree* T, const DoubleMatrix& D, int n, int start, const Re
 // Checks an information-file log of `moves` moves of `moveName` ("SPR",
 // "TBR") counted on from `start`: one line per move, the first numbered
 // start + 1, the last one carrying `finalWeight`.
-void expectMoveLog(const std::string& log, const char* moveName, int start, int moves, double finalWeight);
+void expectMoveLog(const std::string& log, const char* moveName, int start, int moves,
+                   double finalWeight);
 
 // What a refinement leaves behind, for comparing runs bit for bit: its
 // information-file log, its move count and the Newick text of the tree.
@@ -79,7 +80,8 @@ struct LoggedRun {
 };
 // Refines a copy of `start` through `refine` (given the copy, the counter
 // and a scratch log file) and returns what it left.
-LoggedRun refineLogged(tree* start, const std::function<void(tree* T, int* count, std::FILE* log)>& refine);
+LoggedRun refineLogged(tree* start,
+                       const std::function<void(tree* T, int* count, std::FILE* log)>& refine);
 // The run on `threads` threads made what `first` (one thread) made.
 void expectSameRun(const LoggedRun& run, const LoggedRun& first, int threads);
 

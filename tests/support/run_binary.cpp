@@ -87,7 +87,8 @@ std::string makeTempDir() {
 }
 
 std::string copyFixture(const std::string& name, const std::string& dir) {
-  std::filesystem::path target = std::filesystem::path(dir) / std::filesystem::path(name).filename();
+  std::filesystem::path target =
+      std::filesystem::path(dir) / std::filesystem::path(name).filename();
   std::filesystem::copy_file(std::filesystem::path(DENDRIX_TEST_DATA) / name, target,
                              std::filesystem::copy_options::overwrite_existing);
   return target.string();

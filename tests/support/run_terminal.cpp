@@ -80,7 +80,8 @@ RunResult runInTerminal(const std::vector<std::string>& args, const std::string&
       ssize_t k = read(master, buffer, sizeof buffer);
       if (k <= 0) break;  // EIO once the child's side is closed
       result.out.append(buffer, static_cast<std::size_t>(k));
-      if (!interruptWhen.empty() && !interrupted && result.out.find(interruptWhen) != std::string::npos) {
+      if (!interruptWhen.empty() && !interrupted &&
+          result.out.find(interruptWhen) != std::string::npos) {
         kill(pid, SIGINT);
         interrupted = true;
       }

@@ -22,7 +22,7 @@ namespace dendrix::testing {
 // text (the status is then -1, as for any end by a signal).
 constexpr int noTerminal = -2;
 RunResult runInTerminal(const std::vector<std::string>& args, const std::string& workdir,
-                        const std::string& input, int timeoutSeconds = 30, const std::string& stdoutPath = "",
-                        const std::string& interruptWhen = "");
+                        const std::string& input, int timeoutSeconds = 30,
+                        const std::string& stdoutPath = "", const std::string& interruptWhen = "");
 
 }  // namespace dendrix::testing

@@ -1,12 +1,13 @@
 #include "tree_fixtures.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
-#include <unistd.h>
 
 namespace dendrix::testing {
 
@@ -146,7 +147,8 @@ double pauplinLength(tree* T, const DoubleMatrix& D, int n) {
 
 double totalLength(tree* T) {
   double total = 0.0;
-  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) total += e->distance;
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
+    total += e->distance;
   return total;
 }
 
@@ -240,8 +242,9 @@ std::string withoutRunRecord(const std::string& info) {
     end = end == std::string::npos ? info.size() : end + 1;
     std::string line = info.substr(start, end - start);
     std::size_t text = line.find_first_not_of(' ');
-    bool record = text != std::string::npos &&
-                  (line.compare(text, 19, "Number of threads  ") == 0 || line.compare(text, 14, "Command line  ") == 0);
+    bool record =
+        text != std::string::npos && (line.compare(text, 19, "Number of threads  ") == 0 ||
+                                      line.compare(text, 14, "Command line  ") == 0);
     if (!record) kept += line;
     start = end;
   }

@@ -12,11 +12,11 @@
 
 #include "core/input_file.h"
 #include "core/utils.h"
+#include "fatal_fixture.h"
+#include "join_reference.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
-#include "join_reference.h"
 #include "tree_fixtures.h"
-#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -105,8 +105,7 @@ TEST_F(NewickReader, ShapesOfTexts) {
        "#0(#1a/E0:0,#2inner(#3b/E1:0,#4c/E2:0)/E3:1.5,#5abcdefghijklmnopqrst/E4:0.2) size 6"},
       // A rooted tree: the two root edges become one (lengths added), below
       // the first member, which takes the third child slot.
-      {"((a:1,b:2):3,(c:4,d:5):6);",
-       "#0(#1a/E0:1,#2b/E1:2,#3(#4c/E2:4,#5d/E3:5)/E4:9) size 6"},
+      {"((a:1,b:2):3,(c:4,d:5):6);", "#0(#1a/E0:1,#2b/E1:2,#3(#4c/E2:4,#5d/E3:5)/E4:9) size 6"},
       // ... a leaf beside a subtree: the subtree becomes the root.
       {"(a:1,(b:2,c:3):4);", "#1(#2b/E1:2,#3c/E2:3,#0a/E0:5) size 4"},
       // ... two leaves: one edge, rooted at the first leaf.
@@ -158,7 +157,8 @@ TEST_F(NewickReader, FileGivesItsTreesInTurn) {
   TreePtr first(loadNewickTree(in.get(), 3), freeDeep);
   TreePtr second(loadNewickTree(in.get(), 3), freeDeep);
   EXPECT_EQ(first->root->label, "first");
-  EXPECT_EQ(describe(second.get()), "#0second(#1d/E0:0,#2(#3e/E1:0,#4f/E2:0)/E3:0,#5g/E4:0) size 6");
+  EXPECT_EQ(describe(second.get()),
+            "#0second(#1d/E0:0,#2(#3e/E1:0,#4f/E2:0)/E3:0,#5g/E4:0) size 6");
   EXPECT_EQ(errorOf([&] { loadNewickTree(in.get(), 3); }), fileError("Does not start with '('."));
 }
 

@@ -9,10 +9,10 @@
 
 #include "core/input_file.h"
 #include "core/utils.h"
+#include "fatal_fixture.h"
 #include "tree/newick_reader.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
-#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -45,14 +45,17 @@ std::vector<std::string> readAll(const std::string& text, int trees) {
 }
 
 TEST_F(NexusTrees, TreesReadAsTheirNewickForm) {
-  const std::string newick = "(Homo_sap:0.1,Mus:0.2,(Rat-x:0.3,Bos:0.4)95:0.5);\n(Homo_sap,Mus,(Bos,Rat-x));\n";
+  const std::string newick =
+      "(Homo_sap:0.1,Mus:0.2,(Rat-x:0.3,Bos:0.4)95:0.5);\n(Homo_sap,Mus,(Bos,Rat-x));\n";
   const std::vector<std::string> want = readAll(newick, 2);
   const char* const files[] = {
       "#NEXUS\nBEGIN TREES;\n TRANSLATE 1 'Homo sap', 2 Mus, 3 Rat-x, 4 Bos;\n"
       " TREE one = [&U] (1:0.1,2:0.2,(3:0.3,4:0.4)95:0.5);\n TREE * two = [&R] (1,2,(4,3));\nEND;",
-      "#nexus\nbegin taxa; dimensions ntax=4; taxlabels 'Homo sap' Mus Rat-x Bos; end;\nbegin trees;\n"
+      "#nexus\nbegin taxa; dimensions ntax=4; taxlabels 'Homo sap' Mus Rat-x Bos; end;\nbegin "
+      "trees;\n"
       " tree one = (1:0.1,2:0.2,(3:0.3,4:0.4)95:0.5);\n utree two = (1,2,(4,3));\nend;",
-      "#NEXUS\n[comment]\nBEGIN TREES;\n TREE 'first tree' = ('Homo sap':0.1,Mus:0.2,('Rat-x':0.3,Bos:0.4)95:0.5);\n"
+      "#NEXUS\n[comment]\nBEGIN TREES;\n TREE 'first tree' = ('Homo "
+      "sap':0.1,Mus:0.2,('Rat-x':0.3,Bos:0.4)95:0.5);\n"
       " TREE two = ('Homo  sap',Mus,(Bos,Rat-x));\nEND;",
   };
   for (const char* file : files) {
@@ -66,7 +69,8 @@ TEST_F(NexusTrees, TreesReadAsTheirNewickForm) {
 }
 
 TEST_F(NexusTrees, TranslationTouchesLeavesOnly) {
-  std::unordered_map<std::string, std::string> names = {{"1", "a"}, {"2", "b"}, {"95", "c"}, {"0.5", "d"}};
+  std::unordered_map<std::string, std::string> names = {
+      {"1", "a"}, {"2", "b"}, {"95", "c"}, {"0.5", "d"}};
   EXPECT_EQ(translatedNewick(" (1:0.5,2,('x y':1,95)95:2)1;", names), " (a:0.5,b,(x_y:1,c)95:2)1;");
 }
 
@@ -80,8 +84,10 @@ TEST_F(NexusTrees, FaultsStopWithTheirLine) {
       {"#NEXUS\nBEGIN TREES;\nEND;\n", "line 3: the TREES block holds no tree."},
       {"#NEXUS\nBEGIN TREES;\nTRANSLATE 1 a, 2;\nTREE t = (1,2,3);\nEND;",
        "line 3: each TRANSLATE entry is a label and a name, separated by commas."},
-      {"#NEXUS\nBEGIN TREES;\nTREE t (1,2,3);\nEND;", "line 3: a TREE command is written TREE name = (...);."},
-      {"#NEXUS\nBEGIN TREES;\nTREE t = (1,2,3)\nEND\n", "line 3: a command begun here does not end with ';'."},
+      {"#NEXUS\nBEGIN TREES;\nTREE t (1,2,3);\nEND;",
+       "line 3: a TREE command is written TREE name = (...);."},
+      {"#NEXUS\nBEGIN TREES;\nTREE t = (1,2,3)\nEND\n",
+       "line 3: a command begun here does not end with ';'."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tree/newick_writer.h"
-
 #include "core/codes.h"
-#include "tree_fixtures.h"
 #include "fatal_fixture.h"
+#include "tree/newick_writer.h"
+#include "tree_fixtures.h"
 
 namespace dendrix {
 namespace {
@@ -95,7 +94,7 @@ TEST_F(TreeModel, UpdateSizesBelowAddsOneLeafAlongThePath) {
   updateSizes(toC, BELOW);
   EXPECT_EQ(toC->bottomsize, 2);
   EXPECT_EQ(T->root->leftEdge->bottomsize, 4);
-  EXPECT_EQ(T->root->leftEdge->head->leftEdge->topsize, 4);  // b
+  EXPECT_EQ(T->root->leftEdge->head->leftEdge->topsize, 4);                    // b
   EXPECT_EQ(T->root->leftEdge->head->rightEdge->head->rightEdge->topsize, 4);  // d
   freeTree(T);
 }
@@ -279,10 +278,11 @@ TEST_F(TreeModel, CompareSetsReportsEachMismatch) {
     std::initializer_list<const char*> taxa;
     const char* message;
   };
-  for (const Case& c : {Case{{"a", "b", "c"}, "\n Error: leaf 'd' in tree not in distance matrix.\n"},
-                        Case{{"b", "c", "d", "a", "e", "f"},
-                             "\n Error: node 'e' in matrix but not a leaf in tree.\n"},
-                        Case{{"b", "c", "d"}, "\n Error: leaf 'a' in tree not in distance matrix.\n"}}) {
+  for (const Case& c :
+       {Case{{"a", "b", "c"}, "\n Error: leaf 'd' in tree not in distance matrix.\n"},
+        Case{{"b", "c", "d", "a", "e", "f"},
+             "\n Error: node 'e' in matrix but not a leaf in tree.\n"},
+        Case{{"b", "c", "d"}, "\n Error: leaf 'a' in tree not in distance matrix.\n"}}) {
     tree* T = exampleTree();
     set* S = namedSet(c.taxa);
     try {
