@@ -252,15 +252,22 @@ template void SPR(tree*, const DoubleMatrix&, DoubleMatrix&, int*, std::FILE*,
                   const RefineObserver&, WorkerTeam*);
 template void SPR(tree*, const DoubleMatrix&, SymmetricMatrix&, int*, std::FILE*,
                   const RefineObserver&, WorkerTeam*);
+template void SPR(tree*, const DoubleMatrix&, TreeOrderTable&, int*, std::FILE*,
+                  const RefineObserver&, WorkerTeam*);
 template void assignSPRWeights(tree*, node*, const DoubleMatrix&, SPRScores&);
 template void assignSPRWeights(tree*, node*, const SymmetricMatrix&, SPRScores&);
+template void assignSPRWeights(tree*, node*, const TreeOrderTable&, SPRScores&);
 template SPRMove findSPRMove(tree*, const DoubleMatrix&, SPRScores&);
 template SPRMove findSPRMove(tree*, const SymmetricMatrix&, SPRScores&);
+template SPRMove findSPRMove(tree*, const TreeOrderTable&, SPRScores&);
 template SPRMove findSPRMove(tree*, const DoubleMatrix&, std::vector<SPRScores>&, WorkerTeam*);
 template SPRMove findSPRMove(tree*, const SymmetricMatrix&, std::vector<SPRScores>&, WorkerTeam*);
+template SPRMove findSPRMove(tree*, const TreeOrderTable&, std::vector<SPRScores>&, WorkerTeam*);
 template bool finishRefineMove(tree*, const DoubleMatrix&, DoubleMatrix&, int*, std::FILE*,
                                const char*, const RefineObserver&, double, double, WorkerTeam*);
 template bool finishRefineMove(tree*, const DoubleMatrix&, SymmetricMatrix&, int*, std::FILE*,
+                               const char*, const RefineObserver&, double, double, WorkerTeam*);
+template bool finishRefineMove(tree*, const DoubleMatrix&, TreeOrderTable&, int*, std::FILE*,
                                const char*, const RefineObserver&, double, double, WorkerTeam*);
 
 }  // namespace dendrix

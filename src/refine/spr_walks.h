@@ -21,6 +21,7 @@
 #pragma once
 
 #include "core/utils.h"
+#include "criterion/tree_order_table.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -29,6 +30,9 @@ inline double sprAverage(const DoubleMatrix& A, const node* a, const node* b) {
   return A[static_cast<std::size_t>(a->index)][static_cast<std::size_t>(b->index)];
 }
 inline double sprAverage(const SymmetricMatrix& A, const node* a, const node* b) {
+  return A(static_cast<std::size_t>(a->index), static_cast<std::size_t>(b->index));
+}
+inline double sprAverage(const TreeOrderTable& A, const node* a, const node* b) {
   return A(static_cast<std::size_t>(a->index), static_cast<std::size_t>(b->index));
 }
 

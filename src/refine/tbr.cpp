@@ -293,13 +293,19 @@ template void TBR(tree*, DoubleMatrix&, const DoubleMatrix&, int*, std::FILE*,
                   const RefineObserver&, WorkerTeam*);
 template void TBR(tree*, SymmetricMatrix&, const DoubleMatrix&, int*, std::FILE*,
                   const RefineObserver&, WorkerTeam*);
+template void TBR(tree*, TreeOrderTable&, const DoubleMatrix&, int*, std::FILE*,
+                  const RefineObserver&, WorkerTeam*);
 template void assignTBRCutWeights(tree*, edge*, const DoubleMatrix&, TBRWork&, TBRMove&);
 template void assignTBRCutWeights(tree*, edge*, const SymmetricMatrix&, TBRWork&, TBRMove&);
+template void assignTBRCutWeights(tree*, edge*, const TreeOrderTable&, TBRWork&, TBRMove&);
 template TBRMove findTBRMove(tree*, const DoubleMatrix&, TBRWork&);
 template TBRMove findTBRMove(tree*, const SymmetricMatrix&, TBRWork&);
+template TBRMove findTBRMove(tree*, const TreeOrderTable&, TBRWork&);
 template TBRMove findTBRMove(tree*, const DoubleMatrix&, std::vector<TBRWork>&, WorkerTeam*);
 template TBRMove findTBRMove(tree*, const SymmetricMatrix&, std::vector<TBRWork>&, WorkerTeam*);
+template TBRMove findTBRMove(tree*, const TreeOrderTable&, std::vector<TBRWork>&, WorkerTeam*);
 template void calcTBRaverages(tree*, edge*, const DoubleMatrix&, TBRWork&);
 template void calcTBRaverages(tree*, edge*, const SymmetricMatrix&, TBRWork&);
+template void calcTBRaverages(tree*, edge*, const TreeOrderTable&, TBRWork&);
 
 }  // namespace dendrix
