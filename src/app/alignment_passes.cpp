@@ -9,6 +9,7 @@
 #include "bootstrap/random.h"
 #include "bootstrap/resample.h"
 #include "core/codes.h"
+#include "core/parallel.h"
 #include "distance/aa_models.h"
 #include "distance/missing_distance.h"
 #include "distance/ml_distance.h"
@@ -161,10 +162,10 @@ DoubleMatrix alignmentDistances(const Options* options, const AlignmentRun& run,
     return makeDistMatrix(data.sequences, static_cast<int>(data.sequences.size()), data.sites,
                           options->gamma, options->model, options->inputType, weights,
                           &run.scoreMatrix, run.scoreSize, run.scoreAlphabet, options->removeGaps,
-                          resample ? 1 : options->threads);
+                          resample ? 1 : usableThreads(options->threads));
   }
   // Replicates already run side by side on the workers: their pairs stay on one.
-  if (!resample) return likelihoodDistances(data.patterns, model, options->threads);
+  if (!resample) return likelihoodDistances(data.patterns, model, usableThreads(options->threads));
   Init_Model(resample->patterns, model);
   return likelihoodDistances(resample->patterns, model, 1);
 }

@@ -171,7 +171,7 @@ void copyOut(char*& text, std::size_t size, std::FILE* to) {
 // output of every replicate before it, as one thread would.
 void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
                              const ReplicateSpan& span, ProgressPhase& phase) {
-  int workers = options->threads;
+  int workers = usableThreads(options->threads);
   std::vector<Model*> models(static_cast<std::size_t>(workers));
   for (Model*& model : models) model = newWorkerModel(options, data.n);
   int batch = workers * 4;

@@ -277,7 +277,8 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
   // for; replicate passes run side by side, one thread each. The workers
   // only correct table entries: what is printed stays on this thread.
   std::optional<WorkerTeam> team;
-  if (input.pass == 0 && options->threads > 1) team.emplace(options->threads);
+  if (input.pass == 0 && usableThreads(options->threads) > 1)
+    team.emplace(usableThreads(options->threads));
   TableWorkers workers;
   workers.team = team ? &*team : nullptr;
   const bool tableUsed = options->method == BAL || options->method == OLS || options->nni != NONE ||
