@@ -41,7 +41,7 @@ std::vector<int> siteList(const Cseq* patterns) {
 
 Model* newProteinModel(const Options* options) {
   Model* model = Set_Defaults_Model(Make_Model_Basic(), options->gamma);
-  model->modelCode = options->model;
+  model->modelCode = options->proteinModel;
   Make_Model_Complete(model);
   return model;
 }
@@ -54,17 +54,23 @@ DoubleMatrix likelihoodDistances(Cseq* patterns, Model* model, int threads) {
   return D;
 }
 
+// The model of the sequence-distance frame: the nucleotide model, or the
+// scoring matrix of either data type.
+DnaModel frameModel(const Options* options) {
+  return options->inputType == DataType::DNA ? options->dnaModel : DnaModel::SCOREDIST;
+}
+
 }  // namespace
 
 bool usesSequenceDistances(const Options* options) {
-  return options->inputType == DNA || options->model == SCOREDIST;
+  return options->inputType == DataType::DNA || scoringDistances(options);
 }
 
 void prepareAlignmentRun(const Options* options, AlignmentRun& run) {
-  if (options->inputType == MATRIX) return;
-  if (options->model == SCOREDIST) {
+  if (options->inputType == DataType::MATRIX) return;
+  if (scoringDistances(options)) {
     run.scoreMatrix = loadScoreMatrix(run.scoreSize, options->inputScoringFile, run.scoreAlphabet);
-  } else if (options->inputType == PROTEIN) {
+  } else if (options->inputType == DataType::PROTEIN) {
     run.model = newProteinModel(options);
   }
 }
@@ -76,17 +82,18 @@ void releaseAlignmentRun(AlignmentRun& run) {
 }
 
 void warnIfGapRemovalIgnored(const Options* options) {
-  if (!options->removeGaps || options->inputType != DNA) return;
-  const int model = options->model;
-  if (model == JC69 || model == K2P || model == F84 || model == TN93)
+  if (!options->removeGaps || options->inputType != DataType::DNA) return;
+  const DnaModel model = options->dnaModel;
+  if (model == DnaModel::JC69 || model == DnaModel::K2P || model == DnaModel::F84 ||
+      model == DnaModel::TN93)
     Warning(strFormat(messages::gapRemovalIgnored, constantToStr(model).c_str()));
 }
 
 void readAlignment(const Options* options, AlignmentRun& run, AlignmentSet& data, int& n,
                    set* species, int dataset) {
   int sites = 0;
-  Seq** sequences = Get_Seq(options->inputDataFile, options->interleaved, n, sites,
-                            options->inputType, species, dataset);
+  Seq** sequences = Get_Seq(options->inputDataFile, options->layout, n, sites, options->inputType,
+                            species, dataset);
   data.sites = sites;
   std::vector<std::string> cut;
   for (int i = 0; i < n; ++i)
@@ -141,7 +148,7 @@ void skipResamples(const Options* options, const AlignmentSet& data, int count) 
 }
 
 Model* newWorkerModel(const Options* options, int n) {
-  if (options->inputType != PROTEIN || usesSequenceDistances(options)) return nullptr;
+  if (options->inputType != DataType::PROTEIN || usesSequenceDistances(options)) return nullptr;
   Model* model = newProteinModel(options);
   model->nOtu = n;
   return model;
@@ -159,7 +166,7 @@ DoubleMatrix alignmentDistances(const Options* options, const AlignmentRun& run,
         resample ? resample->weights : initOneArray(static_cast<std::size_t>(data.sites));
     // Replicates already run side by side on the workers: their pairs stay on one.
     return makeDistMatrix(data.sequences, static_cast<int>(data.sequences.size()), data.sites,
-                          options->gamma, options->model, options->inputType, weights,
+                          options->gamma, frameModel(options), options->inputType, weights,
                           &run.scoreMatrix, run.scoreSize, run.scoreAlphabet, options->removeGaps,
                           resample ? 1 : options->threads);
   }

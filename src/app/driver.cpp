@@ -84,7 +84,7 @@ void showProgress(const ReplicateSpan& span, int pass) {
 }
 
 tree* nextUserTree(const Options* options, int n) {
-  if (options->method != USER) return nullptr;
+  if (options->method != Method::USER) return nullptr;
   return detrifurcate(loadNewickTree(options->inputTopologyFile, n));
 }
 
@@ -93,13 +93,13 @@ tree* nextUserTree(const Options* options, int n) {
 // file past their trees.
 void skipToRange(const Options* options, Dataset& data, const ReplicateSpan& span) {
   skipResamples(options, data.alignment, span.first - 1);
-  if (options->method != USER) return;
+  if (options->method != Method::USER) return;
   for (int pass = 0; pass < span.first; ++pass) freeTree(nextUserTree(options, data.n));
 }
 
 void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
   std::fflush(stdout);
-  if (options->inputType != MATRIX) {
+  if (options->inputType != DataType::MATRIX) {
     if (!verbose && !quiet) std::printf("\n . Computing pairwise distances...\n");
     FailureHintScope hint(data.hint);
     ProgressPhase phase("Distances", static_cast<long>(data.n) * (data.n - 1) / 2, "pairs");
@@ -326,7 +326,7 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
   }
   {
     FailureHintScope hint(data.hint);
-    if (options->inputType == MATRIX) {
+    if (options->inputType == DataType::MATRIX) {
       MatrixReading reading;
       reading.peakBytes = [options](std::size_t order) { return datasetPeakBytes(options, order); };
       data.D = loadMatrix(options->inputDataFile, &data.n, data.species, reading);
@@ -340,7 +340,7 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
     if (data.n < 2) Exit(strFormat(messages::tooFewTaxa, d, data.n));
   }
   // The sequences are in; every large table is still to come.
-  if (options->inputType != MATRIX)
+  if (options->inputType != DataType::MATRIX)
     ensureMemoryAvailable(datasetPeakBytes(options, static_cast<std::size_t>(data.n)));
 
   if (replicateRange(options)) {
@@ -372,8 +372,9 @@ void OpenFiles(Options* options) {
   if (options->bootstraps > 0 && !options->outputBootName.empty())
     options->outputBootFile = openOutput(options->outputBootName, mode);
   if (options->writeMatrix) options->outputMatrixFile = openOutput(options->outputMatrixName, mode);
-  if (options->method == USER) options->inputTopologyFile = openInput(options->inputTopologyName);
-  if (options->model == SCOREDIST) options->inputScoringFile = openInput(options->inputScoringName);
+  if (options->method == Method::USER)
+    options->inputTopologyFile = openInput(options->inputTopologyName);
+  if (scoringDistances(options)) options->inputScoringFile = openInput(options->inputScoringName);
 }
 
 namespace {

@@ -228,9 +228,9 @@ std::string inputHint(const InputLook& look, const Options* options) {
       std::string type = look.nucleotide ? "a DNA alignment"
                          : look.protein  ? "a protein alignment"
                                          : "an alignment";
-      if (options->inputType == MATRIX)
+      if (options->inputType == DataType::MATRIX)
         return "This looks like " + type + ": give --dna=MODEL or --protein=MODEL.";
-      if (options->inputType == DNA && options->model != SCOREDIST && look.protein)
+      if (options->inputType == DataType::DNA && !scoringDistances(options) && look.protein)
         return proteinUnderDna;
       return "";
     }
@@ -241,8 +241,9 @@ std::string inputHint(const InputLook& look, const Options* options) {
 
 std::string proteinAsDnaWarning(const InputLook& look, const Options* options,
                                 const std::vector<std::string_view>& sequences) {
-  const bool takesAnyLetter = options->model == TRANSVERSION || options->model == LOGDET;
-  if (options->inputType != DNA || !takesAnyLetter || look.kind != InputKind::Alignment ||
+  const bool takesAnyLetter =
+      options->dnaModel == DnaModel::TRANSVERSION || options->dnaModel == DnaModel::LOGDET;
+  if (options->inputType != DataType::DNA || !takesAnyLetter || look.kind != InputKind::Alignment ||
       !look.protein)
     return "";
   for (std::string_view sequence : sequences)

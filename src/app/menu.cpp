@@ -95,19 +95,19 @@ void askMethod(Options* options) {
       "\nInvalid method choosen");
   options->method = getM(answer);
   switch (options->method) {
-    case OLS:
-    case BAL:
-      options->branchLength = options->method;
+    case Method::OLS:
+      options->branchLength = BranchLength::OLS;
       break;
-    case NJ:
-    case UNJ:
-    case BIONJ:
-      options->branchLength = NONE;
+    case Method::BAL:
+      options->branchLength = BranchLength::BAL;
       break;
-    case USER:
+    case Method::NJ:
+    case Method::UNJ:
+    case Method::BIONJ:
+      options->branchLength = BranchLength::NONE;
+      break;
+    case Method::USER:
       askStartingTree(options);
-      break;
-    default:
       break;
   }
 }
@@ -121,7 +121,9 @@ void askNNI(Options* options) {
 }
 
 // Methods whose trees need assigned lengths: none is not offered for them.
-bool needsLengths(int method) { return method == OLS || method == BAL || method == USER; }
+bool needsLengths(Method method) {
+  return method == Method::OLS || method == Method::BAL || method == Method::USER;
+}
 
 void askBranchLengths(Options* options) {
   bool allowNone = !needsLengths(options->method);
@@ -135,7 +137,7 @@ void askBranchLengths(Options* options) {
   options->branchLength = getW(answer);
 }
 
-const char* yesNo(unsigned char flag) { return flag ? "yes" : "no"; }
+const char* yesNo(bool flag) { return flag ? "yes" : "no"; }
 
 void drawScreen(const Options* options) {
   std::FILE* out = consoleOutput();
@@ -152,7 +154,7 @@ void drawScreen(const Options* options) {
   std::fprintf(out,
                "  N            Type of tree swapping (balanced_NNI, OLS_NNI or none)  %-15s \n",
                constantToStr(options->nni).c_str());
-  if (options->nni == NONE) {
+  if (options->nni == NniType::NONE) {
     if (needsLengths(options->method))
       std::fprintf(out,
                    "  W        Branch lengths assigned to the topology (balanced or OLS)  %-15s \n",
@@ -195,7 +197,7 @@ void Get_Input_Interactive(Options* options) {
         askNNI(options);
         break;
       case 'W':
-        if (options->nni == NONE) askBranchLengths(options);
+        if (options->nni == NniType::NONE) askBranchLengths(options);
         break;
       case 'S':
         options->spr = !options->spr;

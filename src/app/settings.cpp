@@ -76,49 +76,62 @@ const option longOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+template <typename Code>
 struct Word {
   const char* text;
-  int code;
+  Code code;
 };
 
 // Vocabularies of the option values, upper case, whole words.
-const Word methodWords[] = {{"B", BAL},       {"BALANCED", BAL}, {"BALANCED_GME", BAL},
-                            {"O", OLS},       {"OLS", OLS},      {"OLS_GME", OLS},
-                            {"N", NJ},        {"NJ", NJ},        {"I", BIONJ},
-                            {"BIONJ", BIONJ}, {"U", UNJ},        {"UNJ", UNJ},
-                            {"S", USER},      {"USER", USER}};
-const Word nniWords[] = {{"B", BAL},   {"BALANCED", BAL}, {"BALANCED_NNI", BAL}, {"O", OLS},
-                         {"OLS", OLS}, {"OLS_NNI", OLS},  {"N", NONE},           {"NONE", NONE}};
-const Word lengthWords[] = {{"B", BAL}, {"BALANCED", BAL}, {"O", OLS}, {"OLS", OLS}};
-const Word noneWords[] = {{"N", NONE}, {"NONE", NONE}};
-const Word dnaModelWords[] = {{"F", F84},
-                              {"F84", F84},
-                              {"T", TN93},
-                              {"TN93", TN93},
-                              {"K", K2P},
-                              {"K2P", K2P},
-                              {"J", JC69},
-                              {"JC69", JC69},
-                              {"R", TRANSVERSION},
-                              {"TRANSVERSION", TRANSVERSION},
-                              {"TRANSVERSIONONLY", TRANSVERSION},
-                              {"L", LOGDET},
-                              {"LOGDET", LOGDET},
-                              {"S", SCOREDIST},
-                              {"SCOREDIST", SCOREDIST}};
-const Word proteinModelWords[] = {
-    {"C", CPREV},   {"CPREV", CPREV},     {"D", DCMUT},     {"DCMUT", DCMUT},
-    {"H", DAYHOFF}, {"DAYHOFF", DAYHOFF}, {"J", JTT},       {"JTT", JTT},
-    {"L", LG},      {"LG", LG},           {"M", MTREV},     {"MTREV", MTREV},
-    {"R", RTREV},   {"RTREV", RTREV},     {"V", VT},        {"VT", VT},
-    {"W", WAG},     {"WAG", WAG},         {"S", SCOREDIST}, {"SCOREDIST", SCOREDIST}};
-// The layout words map to the interleaved field (1, 0 or fastaLayout).
-const Word formatWords[] = {{"I", 1},          {"INTERLEAVED", 1}, {"S", 0},
-                            {"SEQUENTIAL", 0}, {"F", fastaLayout}, {"FASTA", fastaLayout}};
+const Word<Method> methodWords[] = {
+    {"B", Method::BAL},       {"BALANCED", Method::BAL}, {"BALANCED_GME", Method::BAL},
+    {"O", Method::OLS},       {"OLS", Method::OLS},      {"OLS_GME", Method::OLS},
+    {"N", Method::NJ},        {"NJ", Method::NJ},        {"I", Method::BIONJ},
+    {"BIONJ", Method::BIONJ}, {"U", Method::UNJ},        {"UNJ", Method::UNJ},
+    {"S", Method::USER},      {"USER", Method::USER}};
+const Word<NniType> nniWords[] = {
+    {"B", NniType::BAL},  {"BALANCED", NniType::BAL}, {"BALANCED_NNI", NniType::BAL},
+    {"O", NniType::OLS},  {"OLS", NniType::OLS},      {"OLS_NNI", NniType::OLS},
+    {"N", NniType::NONE}, {"NONE", NniType::NONE}};
+const Word<BranchLength> lengthWords[] = {{"B", BranchLength::BAL},
+                                          {"BALANCED", BranchLength::BAL},
+                                          {"O", BranchLength::OLS},
+                                          {"OLS", BranchLength::OLS}};
+const Word<BranchLength> noneWords[] = {{"N", BranchLength::NONE}, {"NONE", BranchLength::NONE}};
+const Word<DnaModel> dnaModelWords[] = {{"F", DnaModel::F84},
+                                        {"F84", DnaModel::F84},
+                                        {"T", DnaModel::TN93},
+                                        {"TN93", DnaModel::TN93},
+                                        {"K", DnaModel::K2P},
+                                        {"K2P", DnaModel::K2P},
+                                        {"J", DnaModel::JC69},
+                                        {"JC69", DnaModel::JC69},
+                                        {"R", DnaModel::TRANSVERSION},
+                                        {"TRANSVERSION", DnaModel::TRANSVERSION},
+                                        {"TRANSVERSIONONLY", DnaModel::TRANSVERSION},
+                                        {"L", DnaModel::LOGDET},
+                                        {"LOGDET", DnaModel::LOGDET},
+                                        {"S", DnaModel::SCOREDIST},
+                                        {"SCOREDIST", DnaModel::SCOREDIST}};
+const Word<ProteinModel> proteinModelWords[] = {
+    {"C", ProteinModel::CPREV},     {"CPREV", ProteinModel::CPREV},
+    {"D", ProteinModel::DCMUT},     {"DCMUT", ProteinModel::DCMUT},
+    {"H", ProteinModel::DAYHOFF},   {"DAYHOFF", ProteinModel::DAYHOFF},
+    {"J", ProteinModel::JTT},       {"JTT", ProteinModel::JTT},
+    {"L", ProteinModel::LG},        {"LG", ProteinModel::LG},
+    {"M", ProteinModel::MTREV},     {"MTREV", ProteinModel::MTREV},
+    {"R", ProteinModel::RTREV},     {"RTREV", ProteinModel::RTREV},
+    {"V", ProteinModel::VT},        {"VT", ProteinModel::VT},
+    {"W", ProteinModel::WAG},       {"WAG", ProteinModel::WAG},
+    {"S", ProteinModel::SCOREDIST}, {"SCOREDIST", ProteinModel::SCOREDIST}};
+const Word<AlignmentLayout> formatWords[] = {
+    {"I", AlignmentLayout::INTERLEAVED}, {"INTERLEAVED", AlignmentLayout::INTERLEAVED},
+    {"S", AlignmentLayout::SEQUENTIAL},  {"SEQUENTIAL", AlignmentLayout::SEQUENTIAL},
+    {"F", AlignmentLayout::FASTA},       {"FASTA", AlignmentLayout::FASTA}};
 
-template <std::size_t N>
-const Word* findWord(const Word (&words)[N], const std::string& text) {
-  for (const Word& word : words)
+template <typename Code, std::size_t N>
+const Word<Code>* findWord(const Word<Code> (&words)[N], const std::string& text) {
+  for (const Word<Code>& word : words)
     if (text == word.text) return &word;
   return nullptr;
 }
@@ -339,22 +352,27 @@ void setGamma(Options* options, const char* text) {
 void setFormat(Options* options, const char* text) {
   std::string word = text;
   Uppercase(word);
-  const Word* found = findWord(formatWords, word);
+  const Word<AlignmentLayout>* found = findWord(formatWords, word);
   if (!found) optionError(strFormat(messages::badFormat, word.c_str()));
-  options->interleaved = static_cast<unsigned char>(found->code);
+  options->layout = found->code;
 }
 
-void setModel(Options* options, const char* text, int inputType) {
+void setDnaModel(Options* options, const char* text) {
   std::string word = text;
   Uppercase(word);
-  const Word* found =
-      inputType == DNA ? findWord(dnaModelWords, word) : findWord(proteinModelWords, word);
-  if (!found) {
-    if (inputType == DNA) optionError(strFormat(messages::badDnaModel, word.c_str()));
-    optionError(strFormat(messages::badProteinModel, word.c_str()));
-  }
-  options->inputType = inputType;
-  options->model = found->code;
+  const Word<DnaModel>* found = findWord(dnaModelWords, word);
+  if (!found) optionError(strFormat(messages::badDnaModel, word.c_str()));
+  options->inputType = DataType::DNA;
+  options->dnaModel = found->code;
+}
+
+void setProteinModel(Options* options, const char* text) {
+  std::string word = text;
+  Uppercase(word);
+  const Word<ProteinModel>* found = findWord(proteinModelWords, word);
+  if (!found) optionError(strFormat(messages::badProteinModel, word.c_str()));
+  options->inputType = DataType::PROTEIN;
+  options->proteinModel = found->code;
 }
 
 // The form the input file's first bytes announce (sniffAlignment). Only a
@@ -440,7 +458,8 @@ void checkSplitBootstrap(const Options* options, bool treeNamed) {
   if (!range && !merge) return;
   const char* option = range ? "--replicates" : "--support_from";
   if (range && merge) Exit(messages::rangeAndMerge);
-  if (options->inputType == MATRIX) Exit(strFormat(messages::splitNeedsAlignment, option));
+  if (options->inputType == DataType::MATRIX)
+    Exit(strFormat(messages::splitNeedsAlignment, option));
   if (options->bootstraps < 1) Exit(strFormat(messages::splitNeedsBootstrap, option));
   if (options->datasets > 1)
     Exit(strFormat(messages::splitOnOneDataset, option, options->datasets));
@@ -482,20 +501,20 @@ bool testW(std::string& text, bool allowNone) {
   return findWord(lengthWords, text) != nullptr || (allowNone && findWord(noneWords, text));
 }
 
-int getM(const std::string& text) {
-  const Word* found = findWord(methodWords, text);
-  return found ? found->code : BAL;
+Method getM(const std::string& text) {
+  const Word<Method>* found = findWord(methodWords, text);
+  return found ? found->code : Method::BAL;
 }
 
-int getN(const std::string& text) {
-  const Word* found = findWord(nniWords, text);
-  return found ? found->code : BAL;
+NniType getN(const std::string& text) {
+  const Word<NniType>* found = findWord(nniWords, text);
+  return found ? found->code : NniType::BAL;
 }
 
-int getW(const std::string& text) {
-  if (const Word* found = findWord(lengthWords, text)) return found->code;
-  if (findWord(noneWords, text)) return NONE;
-  return BAL;
+BranchLength getW(const std::string& text) {
+  if (const Word<BranchLength>* found = findWord(lengthWords, text)) return found->code;
+  if (const Word<BranchLength>* found = findWord(noneWords, text)) return found->code;
+  return BranchLength::BAL;
 }
 
 bool Filexists(const std::string& name) {
@@ -706,7 +725,7 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
   // The last --dna or --protein option, as "--dna=MODEL", and its model: a
   // scoring matrix file beside another model would be silently dropped.
   std::string modelOption;
-  int optionModel = 0;
+  bool optionScoring = false;
   bool scoringFileGiven = false;
   optind = 0;  // restarts the scan (and glibc's permutation state)
   opterr = 1;
@@ -723,13 +742,13 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
         break;
       case 'T':
         options->inputTopologyName = fileValue("-T", optarg);
-        options->method = USER;
+        options->method = Method::USER;
         break;
       case 'S':
         scoringFileGiven = true;
         options->inputScoringName = fileValue("-S", optarg);
-        options->model = SCOREDIST;
-        options->inputType = PROTEIN;
+        options->proteinModel = ProteinModel::SCOREDIST;
+        options->inputType = DataType::PROTEIN;
         break;
       case 'o':
         options->outputTreeName = fileValue("-o", optarg);
@@ -741,7 +760,7 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
       // or <input>_dendrix_boot.txt.
       case 'O':
         options->outputMatrixName = optarg ? fileValue("--output_matrix", optarg) : "";
-        options->writeMatrix = 1;
+        options->writeMatrix = true;
         break;
       case 'B':
         options->outputBootName = optarg ? fileValue("--output_boot", optarg) : "";
@@ -779,27 +798,30 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
       }
       case 'D':
       case 'P':
-        setModel(options, optarg, c == 'D' ? DNA : PROTEIN);
+        if (c == 'D')
+          setDnaModel(options, optarg);
+        else
+          setProteinModel(options, optarg);
         scoringRequestedBy = c == 'D' ? "--dna" : "--protein";
         modelOption = optarg;
         Uppercase(modelOption);
         modelOption = scoringRequestedBy + "=" + modelOption;
-        optionModel = options->model;
+        optionScoring = scoringDistances(options);
         break;
       case 'g':
         setGamma(options, optarg);
         break;
       case 'r':
-        options->removeGaps = 1;
+        options->removeGaps = true;
         break;
       case 'a':
         options->openMode = "a";
         break;
       case 's':
-        options->spr = 1;
+        options->spr = true;
         break;
       case 't':
-        options->tbr = 1;
+        options->tbr = true;
         break;
       // -v and --quiet undo each other: the later one holds.
       case 'v':
@@ -829,16 +851,16 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
   }
   if (optind < argc)
     commandLineError(strFormat(commandLineMessages::unexpectedArgument, argv[optind]));
-  if (scoringFileGiven && !modelOption.empty() && optionModel != SCOREDIST)
+  if (scoringFileGiven && !modelOption.empty() && !optionScoring)
     optionError(strFormat(messages::scoringFileWithOtherModel, modelOption.c_str(),
                           scoringRequestedBy.c_str()));
-  if (options->model == SCOREDIST && options->inputScoringName.empty())
+  if (scoringDistances(options) && options->inputScoringName.empty())
     optionError(strFormat(messages::scoringNeedsFile,
                           scoringRequestedBy.empty() ? "-S" : scoringRequestedBy.c_str()));
-  if (options->method == USER && options->inputTopologyName.empty())
+  if (options->method == Method::USER && options->inputTopologyName.empty())
     optionError(messages::userTreeNeedsFile);
   // A later -m overrides -T's user method: the tree file is then left unread.
-  if (options->method != USER && !options->inputTopologyName.empty())
+  if (options->method != Method::USER && !options->inputTopologyName.empty())
     Warning(strFormat(messages::treeFileUnused, options->inputTopologyName.c_str()));
 }
 
@@ -860,8 +882,8 @@ Options* chooseSettings(int argc, char** argv) {
   // Refused before any output is written, rather than after the first data set.
   if (options->datasets > 1) {
     AlignmentForm form = inputForm(options->inputDataName);
-    if (options->inputType != MATRIX &&
-        (options->interleaved == fastaLayout || form == AlignmentForm::fasta))
+    if (options->inputType != DataType::MATRIX &&
+        (options->layout == AlignmentLayout::FASTA || form == AlignmentForm::fasta))
       Exit(strFormat(messages::fastaHoldsOneDataset, options->datasets));
     if (form == AlignmentForm::nexus)
       Exit(strFormat(messages::nexusHoldsOneDataset, options->datasets));
@@ -872,7 +894,7 @@ Options* chooseSettings(int argc, char** argv) {
     options->outputInfoName = derivedName(options->inputDataName, infoSuffix);
   if (options->writeMatrix && options->outputMatrixName.empty())
     options->outputMatrixName = derivedName(options->inputDataName, matrixSuffix);
-  if (options->inputType == MATRIX && options->bootstraps > 0) {
+  if (options->inputType == DataType::MATRIX && options->bootstraps > 0) {
     Warning("Bootstraps can only be used when inputting aligned sequences.");
     options->bootstraps = 0;
   }

@@ -39,9 +39,9 @@ bool testM(std::string& text);
 bool testN(std::string& text);
 bool testW(std::string& text, bool allowNone);
 // The code of a text the matching test accepted (BAL for anything else).
-int getM(const std::string& text);
-int getN(const std::string& text);
-int getW(const std::string& text);
+Method getM(const std::string& text);
+NniType getN(const std::string& text);
+BranchLength getW(const std::string& text);
 
 // True when `name` can be opened for reading and is not a directory.
 bool Filexists(const std::string& name);

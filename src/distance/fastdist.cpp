@@ -172,7 +172,7 @@ int nearestNeighbour(const DoubleMatrix& D, int j, int numSeqs) {
 double finalDistance(int i, int j, const std::vector<SeqStats>& stats,
                      const std::vector<std::vector<BaseMasks>>& masks, const WeightPlanes& planes,
                      const std::array<std::int64_t, 4>& baseCounts, int numSites, int totalWeight,
-                     int model, double gamma, const std::vector<int>& siteWeights) {
+                     DnaModel model, double gamma, const std::vector<int>& siteWeights) {
   const auto ui = static_cast<std::size_t>(i);
   const auto uj = static_cast<std::size_t>(j);
   PairStats pair = pairFromMasks(masks[ui], masks[uj], planes, totalWeight);
@@ -293,7 +293,7 @@ PairStats StatisticIJ(std::string_view sequenceI, std::string_view sequenceJ, in
   return p;
 }
 
-double ComputeDistance(int model, const PairStats& pair,
+double ComputeDistance(DnaModel model, const PairStats& pair,
                        const std::array<std::int64_t, 4>& baseCounts, int totalWeight,
                        double gamma) {
   if (pair.deleted == totalWeight) return saturated;
@@ -308,19 +308,19 @@ double ComputeDistance(int model, const PairStats& pair,
   // and the final clamp puts the cap in place.
   auto power = [alpha](double x) { return x < 0.0 ? std::nan("") : std::pow(x, -1.0 / alpha); };
 
-  if (model == JC69) {
+  if (model == DnaModel::JC69) {
     double p = P + Q;
     if (verbose) logText("  . JC69 Parameter : P = %f.\n", p);
     return jcDistance(p, alpha);
   }
-  if (model == K2P) {
+  if (model == DnaModel::K2P) {
     if (verbose) logText("  . K2P parameters a = %f b = %f.\n", P, Q);
     double w1 = 1.0 - 2.0 * P - Q;
     double w2 = 1.0 - 2.0 * Q;
     if (alpha > 0) return alpha * (0.5 * power(w1) + 0.25 * power(w2) - 0.75);
     return -0.5 * std::log(w1 * std::sqrt(w2));
   }
-  if (model != F84 && model != TN93) Exit(messages::modelNotNucleotide);
+  if (model != DnaModel::F84 && model != DnaModel::TN93) Exit(messages::modelNotNucleotide);
 
   double total = 0.0;
   for (std::int64_t c : baseCounts) total += static_cast<double>(c);
@@ -331,7 +331,7 @@ double ComputeDistance(int model, const PairStats& pair,
   const double piR = piA + piG;
   const double piY = piC + piT;
 
-  if (model == F84) {
+  if (model == DnaModel::F84) {
     const double A = piA * piG / piR + piC * piT / piY;
     const double B = piA * piG + piC * piT;
     const double C = piR * piY;
@@ -365,17 +365,17 @@ double ComputeDistance(int model, const PairStats& pair,
   return -2.0 * ag * std::log(w1) - 2.0 * ct * std::log(w2) - 2.0 * L * std::log(w3);
 }
 
-TransitionMatrix ComputeTP(int model, const PairStats& pair) {
+TransitionMatrix ComputeTP(DnaModel model, const PairStats& pair) {
   const double P1 = pair.ts_purine_prob;
   const double P2 = pair.ts_pyrimidine_prob;
   const double Q = pair.tv_prob;
   double ag = P1 + P2;
   double ct = P1 + P2;
   double tv = Q / 2.0;
-  if (model == TN93) {
+  if (model == DnaModel::TN93) {
     ag = P1;
     ct = P2;
-  } else if (model == JC69) {
+  } else if (model == DnaModel::JC69) {
     ag = ct = tv = (P1 + P2 + Q) / 3.0;
   }
   TransitionMatrix TP{};
@@ -383,7 +383,7 @@ TransitionMatrix ComputeTP(int model, const PairStats& pair) {
     for (int b = 0; b < 4; ++b) TP[a][b] = tv;
   TP[0][2] = TP[2][0] = ag;
   TP[1][3] = TP[3][1] = ct;
-  if (model == TN93) {
+  if (model == DnaModel::TN93) {
     TP[0][0] = TP[2][2] = 1.0 - P1 - Q;
     TP[1][1] = TP[3][3] = 1.0 - P2 - Q;
   } else {
@@ -393,7 +393,7 @@ TransitionMatrix ComputeTP(int model, const PairStats& pair) {
 }
 
 void ResolveAmbiguity(SeqStats& seq, const SeqStats& neighbour, const PairStats& pair,
-                      int /*numSites*/, int model, const std::vector<int>& siteWeights) {
+                      int /*numSites*/, DnaModel model, const std::vector<int>& siteWeights) {
   const TransitionMatrix TP = ComputeTP(model, pair);
   for (std::size_t k = 0; k < seq.ambiguousSites.size(); ++k) {
     const auto s = static_cast<std::size_t>(seq.ambiguousSites[k]);
@@ -449,7 +449,7 @@ void CompAmbStatistic(const TransitionMatrix& TP, const BaseProbs& x, const Base
 }
 
 void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& seqJ,
-                         int totalWeight, int model, const std::vector<int>& siteWeights) {
+                         int totalWeight, DnaModel model, const std::vector<int>& siteWeights) {
   const TransitionMatrix TP = ComputeTP(model, pair);
   // The sites where either sequence is ambiguous: a merge of the two
   // increasing site lists.
@@ -497,7 +497,8 @@ void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& 
 }
 
 DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, int numSites,
-                      int model, double gamma, const std::vector<int>& siteWeights, int threads) {
+                      DnaModel model, double gamma, const std::vector<int>& siteWeights,
+                      int threads) {
   DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(numSeqs));
   if (verbose) logText("  . Getting statistics of input data.\n");
   const auto n = static_cast<std::size_t>(numSeqs);
@@ -507,7 +508,8 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
   // printed pair by pair, so it keeps them to one worker; so does a model
   // ComputeDistance refuses, whose failure must stop the run from the
   // calling thread at the pair where one thread meets it.
-  const bool knownModel = model == F84 || model == TN93 || model == K2P || model == JC69;
+  const bool knownModel = model == DnaModel::F84 || model == DnaModel::TN93 ||
+                          model == DnaModel::K2P || model == DnaModel::JC69;
   const int workers = verbose || !knownModel ? 1 : threads;
 
   // A symbol outside the table stops the run here, at the first sequence
@@ -568,8 +570,9 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
             rowWarning[i] = std::max(rowWarning[i], 1);
           double d = ComputeDistance(model, pair, baseCounts, totalWeight, gamma);
           D[i][j] = d;
-          double jc =
-              model == JC69 ? d : ComputeDistance(JC69, pair, baseCounts, totalWeight, gamma);
+          double jc = model == DnaModel::JC69
+                          ? d
+                          : ComputeDistance(DnaModel::JC69, pair, baseCounts, totalWeight, gamma);
           if (isSaturated(jc)) rowWarning[i] = 2;
           if (verbose)
             logText("  . Distance %d %d = %f.\n", static_cast<int>(i), static_cast<int>(j), d);

@@ -44,9 +44,9 @@ int baseCode(char c) {
   }
 }
 
-bool standardSymbol(char c, int dataType) {
+bool standardSymbol(char c, DataType dataType) {
   if (c == '*' || c == '?' || c == '-' || c == '\0') return false;
-  if (dataType == PROTEIN) return std::strchr(proteinAlphabet, c) != nullptr;
+  if (dataType == DataType::PROTEIN) return std::strchr(proteinAlphabet, c) != nullptr;
   return baseCode(c) < 4;
 }
 
@@ -177,7 +177,7 @@ double det4(const DivergenceMatrix& m) {
 
 }  // namespace
 
-void gapCheckFilter(std::vector<int>& siteWeights, int dataType, int numSites, int numSeqs,
+void gapCheckFilter(std::vector<int>& siteWeights, DataType dataType, int numSites, int numSeqs,
                     const std::vector<std::string>& sequences) {
   int active = numSites;
   for (int s = 0; s < numSites; ++s) {
@@ -195,7 +195,7 @@ void gapCheckFilter(std::vector<int>& siteWeights, int dataType, int numSites, i
 }
 
 int ijFilter(const std::vector<int>& siteWeights, const std::string& sequenceI,
-             const std::string& sequenceJ, int /*dataType*/, int numSites) {
+             const std::string& sequenceJ, DataType /*dataType*/, int numSites) {
   int active = 0;
   for (std::size_t s = 0; s < static_cast<std::size_t>(numSites); ++s)
     if (siteWeights[s] != 0 && baseCode(sequenceI[s]) < 4 && baseCode(sequenceJ[s]) < 4) ++active;
@@ -262,16 +262,17 @@ double logdet(const DivergenceMatrix& P, const std::array<double, 4>& compositio
 }
 
 DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSeqs, int numSites,
-                            double gamma, int model, int dataType, std::vector<int>& siteWeights,
-                            const DoubleMatrix* scoreMatrix, int scoreMatrixSize,
-                            const std::string& scoreAlphabet, unsigned char removeGaps,
+                            double gamma, DnaModel model, DataType dataType,
+                            std::vector<int>& siteWeights, const DoubleMatrix* scoreMatrix,
+                            int scoreMatrixSize, const std::string& scoreAlphabet, bool removeGaps,
                             int threads) {
-  if (model == K2P || model == F84 || model == TN93 || model == JC69)
+  if (model == DnaModel::K2P || model == DnaModel::F84 || model == DnaModel::TN93 ||
+      model == DnaModel::JC69)
     return FastDist(sequences, numSeqs, numSites, model, gamma, siteWeights, threads);
 
   DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(numSeqs));
   if (removeGaps) gapCheckFilter(siteWeights, dataType, numSites, numSeqs, sequences);
-  if (model != TRANSVERSION && model != LOGDET && model != SCOREDIST)
+  if (model != DnaModel::TRANSVERSION && model != DnaModel::LOGDET && model != DnaModel::SCOREDIST)
     Fatal(stderr, messages::noModel);
 
   // Frequencies are weighted counts, so their denominator is the total
@@ -285,7 +286,7 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
                     : "No site is left to compute distances from: every site has weight 0.");
   }
 
-  if (model == SCOREDIST) {
+  if (model == DnaModel::SCOREDIST) {
     std::vector<double> frequencies =
         scoreFrequencies(sequences, numSeqs, numSites, siteWeights, scoreAlphabet, scoreMatrixSize);
     scoreDist(frequencies, sequences, numSeqs, numSites, *scoreMatrix, D, scoreAlphabet,
@@ -325,7 +326,7 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
     bool saturatedPair = true;
     double d = divergenceCap;
     if (p.comparable) {
-      d = model == TRANSVERSION
+      d = model == DnaModel::TRANSVERSION
               ? transversionDistance(purines, pyrimidines, transversionProportion(p.P), gamma,
                                      saturatedPair)
               : logdetDistance(p.P, p.compositionI, p.compositionJ, saturatedPair);

@@ -178,10 +178,10 @@ void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in) {
 
 // Replaces the gap and undetermined symbols and reports the sites at which
 // no sequence has a determined state.
-void normaliseStates(Seq** seqs, int n, int length, int dataType) {
+void normaliseStates(Seq** seqs, int n, int length, DataType dataType) {
   for (int i = 0; i < n; ++i) {
     for (char& c : seqs[i]->state) {
-      if (c == '?' || c == '-' || (dataType == DNA && c == 'N'))
+      if (c == '?' || c == '-' || (dataType == DataType::DNA && c == 'N'))
         c = 'X';
       else if (c == 'U')
         c = 'T';
@@ -194,7 +194,7 @@ void normaliseStates(Seq** seqs, int n, int length, int dataType) {
     if (all) ++undetermined;
   }
   if (undetermined > 0 && !quiet) {
-    if (dataType == DNA)
+    if (dataType == DataType::DNA)
       logText(
           "\n . %d sites are made from completely undetermined states ('X', '-', '?' or 'N')...\n",
           undetermined);
@@ -206,7 +206,7 @@ void normaliseStates(Seq** seqs, int n, int length, int dataType) {
 
 // One PHYLIP data set: the layout's reading, then, when that refuses the
 // bytes, the strict reading of the same bytes.
-Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet) {
+Seq** readPhylip(InputFile& in, bool interleaved, int& numSeqs, set* speciesSet) {
   Seq** seqs = nullptr;
   SetEnd end = setEnd(speciesSet);
   markInput(in, secondReadingLimit);
@@ -316,19 +316,19 @@ AlignmentForm sniffAlignment(InputFile& in) {
   return AlignmentForm::phylip;
 }
 
-Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,
-              set* speciesSet, int dataSet) {
+Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSites,
+              DataType dataType, set* speciesSet, int dataSet) {
   Seq** seqs = nullptr;
   AlignmentForm form = sniffAlignment(*file);
   if (form == AlignmentForm::nexus) {
     seqs = Read_Seq_Nexus(file, numSeqs, speciesSet);
   } else if (form == AlignmentForm::stockholm) {
     seqs = Read_Seq_Stockholm(file, numSeqs, speciesSet);
-  } else if (interleaved == fastaLayout || form == AlignmentForm::fasta) {
+  } else if (layout == AlignmentLayout::FASTA || form == AlignmentForm::fasta) {
     if (dataSet > 1) Fatal(stdout, strFormat(messages::fastaOneDataset, dataSet));
     seqs = Read_Seq_Fasta(file, numSeqs, speciesSet);
   } else {
-    seqs = readPhylip(*file, interleaved, numSeqs, speciesSet);
+    seqs = readPhylip(*file, layout == AlignmentLayout::INTERLEAVED, numSeqs, speciesSet);
   }
   if (!seqs) {
     Fatal(stdout, strFormat(messages::endsBeforeHeader, dataSet));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codes.h"
 #include "core/input_file.h"
 #include "tree/tree.h"
 
@@ -35,8 +36,8 @@ enum class AlignmentForm { phylip, fasta, nexus, stockholm };
 // "# STOCKHOLM" Stockholm, anything else PHYLIP.
 AlignmentForm sniffAlignment(InputFile& in);
 
-// Reads the next data set from `file`. `interleaved` selects the layout: 1
-// interleaved, 0 sequential, fastaLayout (fasta_reader.h) FASTA; a data set
+// Reads the next data set from `file` in the given layout (the two PHYLIP
+// layouts, or FASTA); a data set
 // whose first non-blank byte is '>' is read as FASTA whatever the layout, and
 // FASTA is refused for any data set after the first; a file that begins
 // with "#NEXUS" is read as NEXUS (nexus_alignment.h, one data set), a data
@@ -50,8 +51,8 @@ AlignmentForm sniffAlignment(InputFile& in);
 // caller and released with Free_Seq. A PHYLIP data set the layout's reading
 // refuses is read again in strict PHYLIP form (strict_phylip.h) and taken
 // when it reads completely; otherwise the first refusal stops the run.
-Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,
-              set* speciesSet, int dataSet = 1);
+Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSites,
+              DataType dataType, set* speciesSet, int dataSet = 1);
 
 // The two layouts. Each returns the array of n records, or nullptr (and
 // numSeqs 0) when the file ends before a header.

@@ -159,14 +159,14 @@ void Free_Prefix_Tree(Pnode* node, int size) {
   }
 }
 
-int Assign_State(const char* c, int, int) { return letterState(c[0]); }
+int Assign_State(const char* c, DataType, int) { return letterState(c[0]); }
 
-int Assign_State_With_Ambiguity(const char* c, int, int) {
+int Assign_State_With_Ambiguity(const char* c, DataType, int) {
   if (c[0] == '-' || c[0] == '?' || c[0] == 'X') return ambiguousState;
   return letterState(c[0]);
 }
 
-bool Is_Ambigu(const char* c, int, int) { return isAmbiguousSymbol(c[0]); }
+bool Is_Ambigu(const char* c, DataType, int) { return isAmbiguousSymbol(c[0]); }
 
 void Copy_One_State(const char* from, char* to, int stepSize) {
   for (int i = 0; i < stepSize; ++i) to[i] = from[i];
@@ -349,7 +349,7 @@ Cseq* Copy_Cseq(const Cseq* src, int patterns, int ns) {
   return c;
 }
 
-void Check_Ambiguities(Cseq* cseq, int, int stepSize) {
+void Check_Ambiguities(Cseq* cseq, DataType, int stepSize) {
   for (int p = 0; p < cseq->nPatterns; p += stepSize) {
     cseq->ambigu[p] = 0;
     for (Seq* s : cseq->seqs) {

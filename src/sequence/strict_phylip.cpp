@@ -102,7 +102,7 @@ bool readSequential(InputFile& in, SeqList& seqs, int n, int length) {
 
 }  // namespace
 
-Seq** Read_Seq_Strict(InputFile* file, int interleaved, int& numSeqs, set* speciesSet) {
+Seq** Read_Seq_Strict(InputFile* file, bool interleaved, int& numSeqs, set* speciesSet) {
   numSeqs = 0;
   int n = 0;
   int length = 0;

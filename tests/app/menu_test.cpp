@@ -109,15 +109,17 @@ TEST_F(Menu, EleventhMissingInputFileStops) {
 TEST_F(Menu, MethodsAndTheirBranchLengths) {
   struct Case {
     const char* answer;
-    int method;
-    int branchLength;
+    Method method;
+    BranchLength branchLength;
   };
-  const Case cases[] = {{"bionj", BIONJ, NONE}, {"i", BIONJ, NONE}, {"N", NJ, NONE},
-                        {"unj", UNJ, NONE},     {"o", OLS, OLS},    {"OLS_GME", OLS, OLS},
-                        {"balanced", BAL, BAL}, {"b", BAL, BAL}};
+  const Case cases[] = {
+      {"bionj", Method::BIONJ, BranchLength::NONE}, {"i", Method::BIONJ, BranchLength::NONE},
+      {"N", Method::NJ, BranchLength::NONE},        {"unj", Method::UNJ, BranchLength::NONE},
+      {"o", Method::OLS, BranchLength::OLS},        {"OLS_GME", Method::OLS, BranchLength::OLS},
+      {"balanced", Method::BAL, BranchLength::BAL}, {"b", Method::BAL, BranchLength::BAL}};
   for (const Case& c : cases) {
     Set_Defaults_Input(&options_);
-    options_.branchLength = -1;  // shows that the choice sets it
+    options_.branchLength = static_cast<BranchLength>(-1);  // shows that the choice sets it
     std::string output = run(std::string("m\n") + c.answer + "\ny\n");
     EXPECT_EQ(options_.method, c.method) << c.answer;
     EXPECT_EQ(options_.branchLength, c.branchLength) << c.answer;
@@ -139,7 +141,7 @@ TEST_F(Menu, BionjWithoutNniShowsTheLineOfferingNone) {
                         "  S "),
             std::string::npos)
       << screen;
-  EXPECT_EQ(options_.nni, NONE);
+  EXPECT_EQ(options_.nni, NniType::NONE);
 }
 
 TEST_F(Menu, BranchLengthLineOnlyWithoutNni) {
@@ -147,7 +149,7 @@ TEST_F(Menu, BranchLengthLineOnlyWithoutNni) {
   std::string output = run("w\ny\n");
   EXPECT_EQ(countOf(output, "  W "), 0);
   EXPECT_EQ(countOf(output, "Choose your branch lengths"), 0);
-  EXPECT_EQ(options_.branchLength, BAL);
+  EXPECT_EQ(options_.branchLength, BranchLength::BAL);
 
   // Balanced insertion without NNI: none is not offered and not accepted.
   Set_Defaults_Input(&options_);
@@ -158,7 +160,7 @@ TEST_F(Menu, BranchLengthLineOnlyWithoutNni) {
   EXPECT_NE(output.find("Choose your branch lengths to assign to the topology: (b)alanced or "
                         "(O)LS) > \nInvalid branch length\nEnter a new value > "),
             std::string::npos);
-  EXPECT_EQ(options_.branchLength, OLS);
+  EXPECT_EQ(options_.branchLength, BranchLength::OLS);
 
   // NJ without NNI: none is allowed.
   Set_Defaults_Input(&options_);
@@ -168,7 +170,7 @@ TEST_F(Menu, BranchLengthLineOnlyWithoutNni) {
                     "(O)LS) or (n)one > "),
             2);
   EXPECT_EQ(countOf(output, "Invalid branch length"), 0);
-  EXPECT_EQ(options_.branchLength, NONE);
+  EXPECT_EQ(options_.branchLength, BranchLength::NONE);
 }
 
 TEST_F(Menu, TogglesAndRedraws) {
@@ -208,7 +210,7 @@ TEST_F(Menu, EleventhUnusableAnswerStops) {
     EXPECT_EQ(countOf(output, "Enter a new value > "), 10) << c.letter;
   }
   Set_Defaults_Input(&options_);
-  options_.nni = NONE;
+  options_.nni = NniType::NONE;
   std::string answers = data_ + "\nw\n";
   for (int i = 0; i < 11; ++i) answers += "n\n";  // none is not allowed with balanced insertion
   EXPECT_EQ(failure(answers), "\n Error: \nErr : invalid branch length\n\n");
@@ -216,7 +218,7 @@ TEST_F(Menu, EleventhUnusableAnswerStops) {
 
 TEST_F(Menu, StartingTreeDialogue) {
   std::string output = run("m\ns\nnot_there.nwk\n" + tree_ + "\ny\n");
-  EXPECT_EQ(options_.method, USER);
+  EXPECT_EQ(options_.method, Method::USER);
   EXPECT_EQ(options_.inputTopologyName, tree_);
   EXPECT_NE(output.find("u(s)er > \nEnter the starting tree topology file name > The file "
                         "'not_there.nwk' doesn't exist\nEnter the starting tree topology file "
@@ -242,9 +244,9 @@ TEST_F(Menu, StartingTreeDialogue) {
 }
 
 TEST_F(Menu, UserMethodKeepsBranchLengths) {
-  options_.branchLength = OLS;
+  options_.branchLength = BranchLength::OLS;
   run("m\ns\n" + tree_ + "\ny\n");
-  EXPECT_EQ(options_.branchLength, OLS);
+  EXPECT_EQ(options_.branchLength, BranchLength::OLS);
 }
 
 TEST_F(Menu, EleventhMissingTreeFileStops) {

@@ -88,43 +88,64 @@ class Settings : public ::testing::Test {
 TEST_F(Settings, RecognisersAcceptWholeWordsOfEachVocabularyInAnyCase) {
   struct Case {
     const char* text;
-    int code;  // -1: rejected
+    const char* code;  // the display text of the code; nullptr: rejected
   };
-  const Case methods[] = {{"b", BAL},       {"Balanced", BAL}, {"balanced_gme", BAL},
-                          {"o", OLS},       {"OLS", OLS},      {"ols_GME", OLS},
-                          {"n", NJ},        {"nj", NJ},        {"i", BIONJ},
-                          {"bionj", BIONJ}, {"u", UNJ},        {"UNJ", UNJ},
-                          {"s", USER},      {"user", USER},    {"bal", -1},
-                          {"", -1},         {"bionj ", -1},    {"balanced_nni", -1},
-                          {"nj2", -1},      {"x", -1}};
+  const Case methods[] = {{"b", "Balanced"},
+                          {"Balanced", "Balanced"},
+                          {"balanced_gme", "Balanced"},
+                          {"o", "OLS"},
+                          {"OLS", "OLS"},
+                          {"ols_GME", "OLS"},
+                          {"n", "NJ"},
+                          {"nj", "NJ"},
+                          {"i", "BIONJ"},
+                          {"bionj", "BIONJ"},
+                          {"u", "UNJ"},
+                          {"UNJ", "UNJ"},
+                          {"s", "User"},
+                          {"user", "User"},
+                          {"bal", nullptr},
+                          {"", nullptr},
+                          {"bionj ", nullptr},
+                          {"balanced_nni", nullptr},
+                          {"nj2", nullptr},
+                          {"x", nullptr}};
   for (const Case& c : methods) {
     std::string text = c.text;
-    EXPECT_EQ(testM(text), c.code >= 0) << c.text;
-    if (c.code >= 0) {
-      EXPECT_EQ(getM(text), c.code) << c.text;
+    EXPECT_EQ(testM(text), c.code != nullptr) << c.text;
+    if (c.code != nullptr) {
+      EXPECT_EQ(constantToStr(getM(text)), c.code) << c.text;
     }
   }
-  const Case nnis[] = {{"b", BAL},  {"BALANCED", BAL}, {"balanced_nni", BAL},
-                       {"o", OLS},  {"ols", OLS},      {"OLS_NNI", OLS},
-                       {"n", NONE}, {"none", NONE},    {"balanced_gme", -1},
-                       {"no", -1},  {"", -1}};
+  const Case nnis[] = {{"b", "Balanced"},
+                       {"BALANCED", "Balanced"},
+                       {"balanced_nni", "Balanced"},
+                       {"o", "OLS"},
+                       {"ols", "OLS"},
+                       {"OLS_NNI", "OLS"},
+                       {"n", "None"},
+                       {"none", "None"},
+                       {"balanced_gme", nullptr},
+                       {"no", nullptr},
+                       {"", nullptr}};
   for (const Case& c : nnis) {
     std::string text = c.text;
-    EXPECT_EQ(testN(text), c.code >= 0) << c.text;
-    if (c.code >= 0) {
-      EXPECT_EQ(getN(text), c.code) << c.text;
+    EXPECT_EQ(testN(text), c.code != nullptr) << c.text;
+    if (c.code != nullptr) {
+      EXPECT_EQ(constantToStr(getN(text)), c.code) << c.text;
     }
   }
-  const Case lengths[] = {{"b", BAL},  {"balanced", BAL}, {"O", OLS},           {"ols", OLS},
-                          {"n", NONE}, {"None", NONE},    {"balanced_nni", -1}, {"bal", -1}};
+  const Case lengths[] = {
+      {"b", "Balanced"}, {"balanced", "Balanced"},  {"O", "OLS"},    {"ols", "OLS"}, {"n", "None"},
+      {"None", "None"},  {"balanced_nni", nullptr}, {"bal", nullptr}};
   for (const Case& c : lengths) {
     std::string text = c.text;
-    bool isNone = c.code == NONE;
-    EXPECT_EQ(testW(text, true), c.code >= 0) << c.text;
+    bool isNone = c.code && std::string(c.code) == "None";
+    EXPECT_EQ(testW(text, true), c.code != nullptr) << c.text;
     text = c.text;
-    EXPECT_EQ(testW(text, false), c.code >= 0 && !isNone) << c.text;
-    if (c.code >= 0) {
-      EXPECT_EQ(getW(text), c.code) << c.text;
+    EXPECT_EQ(testW(text, false), c.code != nullptr && !isNone) << c.text;
+    if (c.code != nullptr) {
+      EXPECT_EQ(constantToStr(getW(text)), c.code) << c.text;
     }
   }
 }
@@ -149,10 +170,10 @@ TEST_F(Settings, OptionsSetTheirFields) {
       parse({"-i", data_, "-m", "bionj",    "-n", "o",        "-w", "n",        "-d", "3", "-s",
              "-t", "-a",  "-o", "out.tree", "-I", "out.info", "-T", "user.nwk", "-m", "i"});
   EXPECT_EQ(o->inputDataName, data_);
-  EXPECT_EQ(o->method, BIONJ);  // the -m after -T wins
+  EXPECT_EQ(o->method, Method::BIONJ);  // the -m after -T wins
   EXPECT_EQ(o->inputTopologyName, "user.nwk");
-  EXPECT_EQ(o->nni, OLS);
-  EXPECT_EQ(o->branchLength, NONE);
+  EXPECT_EQ(o->nni, NniType::OLS);
+  EXPECT_EQ(o->branchLength, BranchLength::NONE);
   EXPECT_EQ(o->datasets, 3);
   EXPECT_EQ(o->spr, 1);
   EXPECT_EQ(o->tbr, 1);
@@ -165,9 +186,9 @@ TEST_F(Settings, OptionsSetTheirFields) {
              "--datasets", "7", "--SPR", "--TBR", "--append", "--verbose", "--output_tree=t",
              "--output_info=i", "--input_topology=u"});
   EXPECT_EQ(o->inputDataName, data_);
-  EXPECT_EQ(o->method, USER);
-  EXPECT_EQ(o->nni, NONE);
-  EXPECT_EQ(o->branchLength, OLS);
+  EXPECT_EQ(o->method, Method::USER);
+  EXPECT_EQ(o->nni, NniType::NONE);
+  EXPECT_EQ(o->branchLength, BranchLength::OLS);
   EXPECT_EQ(o->datasets, 7);
   EXPECT_EQ(o->spr, 1);
   EXPECT_EQ(o->tbr, 1);
@@ -180,9 +201,9 @@ TEST_F(Settings, OptionsSetTheirFields) {
 
 TEST_F(Settings, TopologyFileSelectsUserUntilALaterMethod) {
   OptionsPtr o = parse({"-T", "tree.nwk"});
-  EXPECT_EQ(o->method, USER);
+  EXPECT_EQ(o->method, Method::USER);
   o = parse({"-T", "tree.nwk", "-m", "b"});
-  EXPECT_EQ(o->method, BAL);
+  EXPECT_EQ(o->method, Method::BAL);
   EXPECT_EQ(o->inputTopologyName, "tree.nwk");
   EXPECT_EQ(o->inputTopologyFile, nullptr);
 }
@@ -190,12 +211,12 @@ TEST_F(Settings, TopologyFileSelectsUserUntilALaterMethod) {
 TEST_F(Settings, ScoringMatrixSelectsProteinScoredist) {
   OptionsPtr o = parse({"-S", "blosum.txt"});
   EXPECT_EQ(o->inputScoringName, "blosum.txt");
-  EXPECT_EQ(o->model, SCOREDIST);
-  EXPECT_EQ(o->inputType, PROTEIN);
+  EXPECT_EQ(o->proteinModel, ProteinModel::SCOREDIST);
+  EXPECT_EQ(o->inputType, DataType::PROTEIN);
   // Scoring distances on nucleotides: -S first, then the data type.
   o = parse({"-S", "dna.score", "--dna=s"});
-  EXPECT_EQ(o->inputType, DNA);
-  EXPECT_EQ(o->model, SCOREDIST);
+  EXPECT_EQ(o->inputType, DataType::DNA);
+  EXPECT_EQ(o->dnaModel, DnaModel::SCOREDIST);
 }
 
 TEST_F(Settings, LongOnlyOptionsSetTheirFields) {
@@ -205,11 +226,11 @@ TEST_F(Settings, LongOnlyOptionsSetTheirFields) {
   EXPECT_EQ(o->writeMatrix, 1);
   EXPECT_EQ(o->outputMatrixName, "m.txt");
   EXPECT_EQ(o->outputBootName, "b.txt");
-  EXPECT_EQ(o->interleaved, 0);
+  EXPECT_EQ(o->layout, AlignmentLayout::SEQUENTIAL);
   EXPECT_EQ(o->bootstraps, 25);
   EXPECT_EQ(o->seed, 4294967295u);
-  EXPECT_EQ(o->inputType, DNA);
-  EXPECT_EQ(o->model, TN93);
+  EXPECT_EQ(o->inputType, DataType::DNA);
+  EXPECT_EQ(o->dnaModel, DnaModel::TN93);
   EXPECT_DOUBLE_EQ(o->gamma, 0.5);
   EXPECT_DOUBLE_EQ(parse({"--gamma=0"})->gamma, 0.0);  // no rate variation
   EXPECT_EQ(parse({"--threads=8"})->threads, 8);
@@ -217,7 +238,7 @@ TEST_F(Settings, LongOnlyOptionsSetTheirFields) {
   EXPECT_EQ(o->removeGaps, 1);
 
   o = parse({"--format=S", "--format=i", "--seed=0", "--bootstrap=0"});
-  EXPECT_EQ(o->interleaved, 1);
+  EXPECT_EQ(o->layout, AlignmentLayout::INTERLEAVED);
   EXPECT_EQ(o->seed, 0u);
   EXPECT_EQ(o->bootstraps, 0);
 }
@@ -225,51 +246,51 @@ TEST_F(Settings, LongOnlyOptionsSetTheirFields) {
 TEST_F(Settings, ModelVocabularies) {
   struct Case {
     const char* option;
-    int type;
-    int model;
+    DataType type;
+    const char* model;  // its display text
   };
   const Case cases[] = {
-      {"--dna=f", DNA, F84},
-      {"--dna=F84", DNA, F84},
-      {"--dna=t", DNA, TN93},
-      {"--dna=k", DNA, K2P},
-      {"--dna=k2p", DNA, K2P},
-      {"--dna=j", DNA, JC69},
-      {"--dna=jc69", DNA, JC69},
-      {"--dna=r", DNA, TRANSVERSION},
-      {"--dna=transversion", DNA, TRANSVERSION},
-      {"--dna=TransversionOnly", DNA, TRANSVERSION},
-      {"--dna=l", DNA, LOGDET},
-      {"--dna=logdet", DNA, LOGDET},
-      {"--protein=c", PROTEIN, CPREV},
-      {"--protein=cprev", PROTEIN, CPREV},
-      {"--protein=d", PROTEIN, DCMUT},
-      {"--protein=dcmut", PROTEIN, DCMUT},
-      {"--protein=h", PROTEIN, DAYHOFF},
-      {"--protein=dayhoff", PROTEIN, DAYHOFF},
-      {"--protein=j", PROTEIN, JTT},
-      {"--protein=jtt", PROTEIN, JTT},
-      {"--protein=l", PROTEIN, LG},
-      {"--protein=lg", PROTEIN, LG},
-      {"--protein=m", PROTEIN, MTREV},
-      {"--protein=mtrev", PROTEIN, MTREV},
-      {"--protein=r", PROTEIN, RTREV},
-      {"--protein=rtrev", PROTEIN, RTREV},
-      {"--protein=v", PROTEIN, VT},
-      {"--protein=vt", PROTEIN, VT},
-      {"--protein=w", PROTEIN, WAG},
-      {"--protein=wag", PROTEIN, WAG},
+      {"--dna=f", DataType::DNA, "F84"},
+      {"--dna=F84", DataType::DNA, "F84"},
+      {"--dna=t", DataType::DNA, "TN93"},
+      {"--dna=k", DataType::DNA, "K2P"},
+      {"--dna=k2p", DataType::DNA, "K2P"},
+      {"--dna=j", DataType::DNA, "JC69"},
+      {"--dna=jc69", DataType::DNA, "JC69"},
+      {"--dna=r", DataType::DNA, "TransversionOnly"},
+      {"--dna=transversion", DataType::DNA, "TransversionOnly"},
+      {"--dna=TransversionOnly", DataType::DNA, "TransversionOnly"},
+      {"--dna=l", DataType::DNA, "LogDet"},
+      {"--dna=logdet", DataType::DNA, "LogDet"},
+      {"--protein=c", DataType::PROTEIN, "CpREV"},
+      {"--protein=cprev", DataType::PROTEIN, "CpREV"},
+      {"--protein=d", DataType::PROTEIN, "DCMut"},
+      {"--protein=dcmut", DataType::PROTEIN, "DCMut"},
+      {"--protein=h", DataType::PROTEIN, "Dayhoff"},
+      {"--protein=dayhoff", DataType::PROTEIN, "Dayhoff"},
+      {"--protein=j", DataType::PROTEIN, "JTT"},
+      {"--protein=jtt", DataType::PROTEIN, "JTT"},
+      {"--protein=l", DataType::PROTEIN, "LG"},
+      {"--protein=lg", DataType::PROTEIN, "LG"},
+      {"--protein=m", DataType::PROTEIN, "MtREV"},
+      {"--protein=mtrev", DataType::PROTEIN, "MtREV"},
+      {"--protein=r", DataType::PROTEIN, "RtREV"},
+      {"--protein=rtrev", DataType::PROTEIN, "RtREV"},
+      {"--protein=v", DataType::PROTEIN, "VT"},
+      {"--protein=vt", DataType::PROTEIN, "VT"},
+      {"--protein=w", DataType::PROTEIN, "WAG"},
+      {"--protein=wag", DataType::PROTEIN, "WAG"},
   };
   for (const Case& c : cases) {
     OptionsPtr o = parse({c.option});
     EXPECT_EQ(o->inputType, c.type) << c.option;
-    EXPECT_EQ(o->model, c.model) << c.option;
+    EXPECT_EQ(modelText(o.get()), c.model) << c.option;
   }
   OptionsPtr o = parse({"--protein=scoredist", "-S", "m.txt"});
-  EXPECT_EQ(o->model, SCOREDIST);
+  EXPECT_EQ(modelText(o.get()), "Scoring matrix");
   o = parse({"--protein=lg", "--dna=S", "-S", "m.txt"});  // the last model is the one asked for
-  EXPECT_EQ(o->model, SCOREDIST);
-  EXPECT_EQ(o->inputType, PROTEIN);
+  EXPECT_EQ(modelText(o.get()), "Scoring matrix");
+  EXPECT_EQ(o->inputType, DataType::PROTEIN);
 }
 
 TEST_F(Settings, ScoringMatrixBesideAnotherModelIsRefused) {
@@ -336,8 +357,8 @@ TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
 
 TEST_F(Settings, NoneBranchLengthsPassTheParserWithAnyMethod) {
   OptionsPtr o = parse({"-w", "n", "-m", "b"});
-  EXPECT_EQ(o->branchLength, NONE);
-  EXPECT_EQ(o->method, BAL);
+  EXPECT_EQ(o->branchLength, BranchLength::NONE);
+  EXPECT_EQ(o->method, Method::BAL);
 }
 
 TEST_F(Settings, CommandLineMistakesStopBeforeTheRun) {

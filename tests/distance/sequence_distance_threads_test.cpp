@@ -17,6 +17,9 @@
 namespace dendrix {
 namespace {
 
+using enum DataType;
+using enum DnaModel;
+
 class SequenceDistanceThreads : public ::testing::Test {
  protected:
   void SetUp() override { setFatalHandler(throwingFatalHandler); }
@@ -104,7 +107,7 @@ struct Outcome {
   std::string out;
 };
 
-Outcome distances(const std::vector<std::string>& seqs, int model, double gamma,
+Outcome distances(const std::vector<std::string>& seqs, DnaModel model, double gamma,
                   std::vector<int> weights, unsigned char removeGaps, int threads,
                   const ScoreMatrix* scores = nullptr) {
   Outcome r;
@@ -136,7 +139,7 @@ void expectSameOutcome(const Outcome& one, const Outcome& many, const std::strin
 
 struct ModelCase {
   const char* name;
-  int model;
+  DnaModel model;
   double gamma;
 };
 
@@ -236,7 +239,7 @@ TEST_F(SequenceDistanceThreads, FailuresAreThoseOfOneThread) {
   seqs[9][10] = 'J';
   const ScoreMatrix scores = dnaScores();
   const std::vector<int> unit(80, 1);
-  for (int model : {F84, SCOREDIST}) {
+  for (DnaModel model : {F84, SCOREDIST}) {
     std::vector<FatalError> failures;
     for (int threads : {1, 8}) {
       try {

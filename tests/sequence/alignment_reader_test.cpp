@@ -14,6 +14,8 @@
 namespace dendrix {
 namespace {
 
+using enum DataType;
+
 using testing::alignmentFixture;
 using testing::AlignmentOutcome;
 using testing::InfoFile;
@@ -32,7 +34,7 @@ class AlignmentReader : public ::testing::Test {
 struct GoodCase {
   const char* fixture;
   int interleaved;
-  int dataType;
+  DataType dataType;
   int sets;  // data sets read; the last one is checked
   std::vector<std::string> names;
   std::vector<std::string> states;

@@ -15,6 +15,9 @@
 namespace dendrix {
 namespace {
 
+using enum DataType;
+using enum ProteinModel;
+
 using testing::compact;
 using testing::makeModel;
 using Rows = std::vector<std::pair<std::string, std::string>>;
