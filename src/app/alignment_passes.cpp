@@ -66,10 +66,10 @@ bool usesSequenceDistances(const Options* options) {
   return options->inputType == DataType::DNA || scoringDistances(options);
 }
 
-void prepareAlignmentRun(const Options* options, AlignmentRun& run) {
+void prepareAlignmentRun(const Options* options, InputFile* scoring, AlignmentRun& run) {
   if (options->inputType == DataType::MATRIX) return;
   if (scoringDistances(options)) {
-    run.scoreMatrix = loadScoreMatrix(run.scoreSize, options->inputScoringFile, run.scoreAlphabet);
+    run.scoreMatrix = loadScoreMatrix(run.scoreSize, scoring, run.scoreAlphabet);
   } else if (options->inputType == DataType::PROTEIN) {
     run.model = newProteinModel(options);
   }
@@ -89,11 +89,10 @@ void warnIfGapRemovalIgnored(const Options* options) {
     Warning(strFormat(messages::gapRemovalIgnored, constantToStr(model).c_str()));
 }
 
-void readAlignment(const Options* options, AlignmentRun& run, AlignmentSet& data, int& n,
-                   set* species, int dataset) {
+void readAlignment(const Options* options, InputFile* in, AlignmentRun& run, AlignmentSet& data,
+                   int& n, set* species, int dataset) {
   int sites = 0;
-  Seq** sequences = Get_Seq(options->inputDataFile, options->layout, n, sites, options->inputType,
-                            species, dataset);
+  Seq** sequences = Get_Seq(in, options->layout, n, sites, options->inputType, species, dataset);
   data.sites = sites;
   std::vector<std::string> cut;
   for (int i = 0; i < n; ++i)

@@ -15,6 +15,7 @@ struct Options;
 struct Model;
 struct Cseq;
 struct set;
+struct InputFile;
 
 // Shared by every data set of a run.
 struct AlignmentRun {
@@ -36,8 +37,9 @@ struct AlignmentSet {
 // (nucleotide models and scoring matrices), false for likelihood distances.
 bool usesSequenceDistances(const Options* options);
 
-// Loads the scoring matrix, or builds the amino-acid model, once per run.
-void prepareAlignmentRun(const Options* options, AlignmentRun& run);
+// Loads the scoring matrix (from `scoring`), or builds the amino-acid model,
+// once per run.
+void prepareAlignmentRun(const Options* options, InputFile* scoring, AlignmentRun& run);
 void releaseAlignmentRun(AlignmentRun& run);
 
 // JC69, K2P, F84 and TN93 read a gap as an unknown base and fill it in from
@@ -45,10 +47,10 @@ void releaseAlignmentRun(AlignmentRun& run);
 // one warning per run says so, "--remove_gap has no effect with <model>: ...".
 void warnIfGapRemovalIgnored(const Options* options);
 
-// Reads the next alignment of the input file, adding one leaf per taxon to
+// Reads the next alignment of the input `in`, adding one leaf per taxon to
 // `species`; n receives the number of sequences.
-void readAlignment(const Options* options, AlignmentRun& run, AlignmentSet& data, int& n,
-                   set* species, int dataset);
+void readAlignment(const Options* options, InputFile* in, AlignmentRun& run, AlignmentSet& data,
+                   int& n, set* species, int dataset);
 void releaseAlignment(AlignmentSet& data);
 
 // One bootstrap resample of the sites, drawn from the program's generator.

@@ -18,6 +18,7 @@
 #include "app/memory_plan.h"
 #include "app/options.h"
 #include "app/pass.h"
+#include "app/run_files.h"
 #include "app/settings.h"
 #include "bootstrap/random.h"
 #include "bootstrap/replicate_trees.h"
@@ -83,32 +84,33 @@ void showProgress(const ReplicateSpan& span, int pass) {
   showProgress(pass - span.first + 1, span.count());
 }
 
-tree* nextUserTree(const Options* options, int n) {
+tree* nextUserTree(const Options* options, const RunFiles& files, int n) {
   if (options->method != Method::USER) return nullptr;
-  return detrifurcate(loadNewickTree(options->inputTopologyFile, n));
+  return detrifurcate(loadNewickTree(files.inputTopology, n));
 }
 
 // A range run starts where the whole run stands after its main pass and the
 // replicates before the range: the generator past their draws, the user-tree
 // file past their trees.
-void skipToRange(const Options* options, Dataset& data, const ReplicateSpan& span) {
+void skipToRange(const Options* options, const RunFiles& files, Dataset& data,
+                 const ReplicateSpan& span) {
   skipResamples(options, data.alignment, span.first - 1);
   if (options->method != Method::USER) return;
-  for (int pass = 0; pass < span.first; ++pass) freeTree(nextUserTree(options, data.n));
+  for (int pass = 0; pass < span.first; ++pass) freeTree(nextUserTree(options, files, data.n));
 }
 
-void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
+void runFirstPass(const Options* options, const RunFiles& files, AlignmentRun& run, Dataset& data) {
   std::fflush(stdout);
   if (options->inputType != DataType::MATRIX) {
     if (!verbose && !quiet) std::printf("\n . Computing pairwise distances...\n");
     FailureHintScope hint(data.hint);
     ProgressPhase phase("Distances", static_cast<long>(data.n) * (data.n - 1) / 2, "pairs");
     data.D = alignmentDistances(options, run, data.alignment, nullptr, run.model);
-    if (options->writeMatrix) printMatrix(data.D, data.n, data.species, options->outputMatrixFile);
+    if (options->writeMatrix) printMatrix(data.D, data.n, data.species, files.outputMatrix);
   }
   set* species = copySet(data.species);
-  PassInput input{&data.D, species, data.n, data.number, 0, nextUserTree(options, data.n)};
-  PassOutput output{options->outputInfoFile, options->outputTreeFile, options->outputBootFile,
+  PassInput input{&data.D, species, data.n, data.number, 0, nextUserTree(options, files, data.n)};
+  PassOutput output{files.outputInfo, files.outputTree, files.outputBoot,
                     options->bootstraps > 0 ? &data.mainTree : nullptr};
   analysePass(options, input, output);
   freeSet(species);
@@ -129,19 +131,19 @@ void runReplicate(const Options* options, const AlignmentRun& run, Dataset& data
   freeSet(species);
 }
 
-void writeBootstrapHeading(const Options* options, int pass) {
-  std::fprintf(options->outputInfoFile, "\t##### Boostraps n°%d #####\n", pass);
+void writeBootstrapHeading(const RunFiles& files, int pass) {
+  std::fprintf(files.outputInfo, "\t##### Boostraps n°%d #####\n", pass);
 }
 
-void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data,
-                          const ReplicateSpan& span, ProgressPhase& phase) {
+void runReplicatesInOrder(const Options* options, const RunFiles& files, AlignmentRun& run,
+                          Dataset& data, const ReplicateSpan& span, ProgressPhase& phase) {
   for (int pass = span.first; pass <= span.last; ++pass) {
-    writeBootstrapHeading(options, pass);
+    writeBootstrapHeading(files, pass);
     showProgress(span, pass);
     Resample resample = drawResample(options, run, data.alignment);
-    tree* userTree = nextUserTree(options, data.n);
-    runReplicate(options, run, data, pass, resample, userTree, run.model, options->outputInfoFile,
-                 options->outputMatrixFile, options->outputBootFile);
+    tree* userTree = nextUserTree(options, files, data.n);
+    runReplicate(options, run, data, pass, resample, userTree, run.model, files.outputInfo,
+                 files.outputMatrix, files.outputBoot);
     phase.advance();
     checkOutputs();  // a full disk stops a long bootstrap at once
   }
@@ -169,8 +171,8 @@ void copyOut(char*& text, std::size_t size, std::FILE* to) {
 // byte those of a run on one thread. A failure, while drawing or in a
 // worker, is reported for the lowest replicate that failed, after the
 // output of every replicate before it, as one thread would.
-void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
-                             const ReplicateSpan& span, ProgressPhase& phase) {
+void runReplicatesInParallel(const Options* options, const RunFiles& files, AlignmentRun& run,
+                             Dataset& data, const ReplicateSpan& span, ProgressPhase& phase) {
   int workers = options->threads;
   std::vector<Model*> models(static_cast<std::size_t>(workers));
   for (Model*& model : models) model = newWorkerModel(options, data.n);
@@ -186,7 +188,7 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
         ReplicateJob& job = jobs[drawn];
         job.pass = first + static_cast<int>(drawn);
         job.resample = drawResample(options, run, data.alignment);
-        job.userTree = nextUserTree(options, data.n);
+        job.userTree = nextUserTree(options, files, data.n);
       }
     } catch (const FatalError&) {
       failure = std::current_exception();
@@ -215,35 +217,37 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
     }
     for (std::size_t k = 0; k < jobs.size(); ++k) {
       ReplicateJob& job = jobs[k];
-      writeBootstrapHeading(options, first + static_cast<int>(k));
+      writeBootstrapHeading(files, first + static_cast<int>(k));
       showProgress(span, first + static_cast<int>(k));
       if (k >= drawn || !done[k]) std::rethrow_exception(failure);
-      copyOut(job.matrix, job.matrixSize, options->outputMatrixFile);
-      copyOut(job.info, job.infoSize, options->outputInfoFile);
-      copyOut(job.boot, job.bootSize, options->outputBootFile);
+      copyOut(job.matrix, job.matrixSize, files.outputMatrix);
+      copyOut(job.info, job.infoSize, files.outputInfo);
+      copyOut(job.boot, job.bootSize, files.outputBoot);
     }
     checkOutputs();
   }
   for (Model* model : models) freeWorkerModel(model);
 }
 
-void runReplicates(Options* options, AlignmentRun& run, Dataset& data, const ReplicateSpan& span) {
+void runReplicates(const Options* options, const RunFiles& files, AlignmentRun& run, Dataset& data,
+                   const ReplicateSpan& span) {
   // The replicates' own phases are silent: the line counts replicates.
   ProgressPhase phase("Bootstrap replicates", span.count(), "done", false);
   if (options->threads > 1)
-    runReplicatesInParallel(options, run, data, span, phase);
+    runReplicatesInParallel(options, files, run, data, span, phase);
   else
-    runReplicatesInOrder(options, run, data, span, phase);
+    runReplicatesInOrder(options, files, run, data, span, phase);
 }
 
 // Only the range's replicates: their trees go to the replicate-tree file and
 // their passes to the information file. Without the other replicates no
 // support can be counted, so no tree is written at all.
-void runReplicateRange(Options* options, AlignmentRun& run, Dataset& data) {
+void runReplicateRange(const Options* options, const RunFiles& files, AlignmentRun& run,
+                       Dataset& data) {
   ReplicateSpan span = computedReplicates(options);
-  skipToRange(options, data, span);
+  skipToRange(options, files, data, span);
   data.replicateTrees.assign(static_cast<std::size_t>(options->bootstraps), std::string());
-  runReplicates(options, run, data, span);
+  runReplicates(options, files, run, data, span);
 }
 
 std::vector<std::string> taxonNames(const set* species) {
@@ -256,27 +260,27 @@ std::vector<std::string> taxonNames(const set* species) {
 // The main tree as the whole run computes it, its support counted over the
 // replicate trees of the ranges' files. They are read and checked first, so
 // a wrong file costs no analysis.
-void runSupportMerge(Options* options, AlignmentRun& run, Dataset& data) {
+void runSupportMerge(const Options* options, const RunFiles& files, AlignmentRun& run,
+                     Dataset& data) {
   if (!verbose && !quiet) std::printf("\n . Reading the replicate trees...\n");
   data.replicateTrees =
       readReplicateTrees(options->supportFromNames, taxonNames(data.species), options->bootstraps);
-  runFirstPass(options, run, data);
-  if (options->outputBootFile)
-    for (const std::string& text : data.replicateTrees)
-      std::fputs(text.c_str(), options->outputBootFile);
-  boot(data.mainTree, data.replicateTrees, options->bootstraps, options->outputTreeFile);
+  runFirstPass(options, files, run, data);
+  if (files.outputBoot)
+    for (const std::string& text : data.replicateTrees) std::fputs(text.c_str(), files.outputBoot);
+  boot(data.mainTree, data.replicateTrees, options->bootstraps, files.outputTree);
 }
 
-void writeDatasetHeadings(Options* options, int d) {
-  std::fprintf(options->outputInfoFile, "Dataset n° %d\n", d);
+void writeDatasetHeadings(const Options* options, const RunFiles& files, int d) {
+  std::fprintf(files.outputInfo, "Dataset n° %d\n", d);
   if (options->datasets <= 1) return;
-  if (d > 1) std::fputc('\n', options->outputTreeFile);
-  std::fprintf(options->outputTreeFile, "Dataset n° %d\n", d);
+  if (d > 1) std::fputc('\n', files.outputTree);
+  std::fprintf(files.outputTree, "Dataset n° %d\n", d);
   if (options->bootstraps > 0) {
-    if (d > 1) std::fputc('\n', options->outputBootFile);
-    std::fprintf(options->outputBootFile, "Dataset n° %d\n", d);
+    if (d > 1) std::fputc('\n', files.outputBoot);
+    std::fprintf(files.outputBoot, "Dataset n° %d\n", d);
   }
-  if (options->writeMatrix) std::fprintf(options->outputMatrixFile, "Dataset n° %d\n", d);
+  if (options->writeMatrix) std::fprintf(files.outputMatrix, "Dataset n° %d\n", d);
 }
 
 // Which taxon each row of D belongs to.
@@ -308,13 +312,13 @@ void warnIfProteinAsDna(const Options* options, const InputLook& look,
   if (!warning.empty()) Warning(warning);
 }
 
-void analyseDataset(Options* options, AlignmentRun& run, int d) {
+void analyseDataset(const Options* options, const RunFiles& files, AlignmentRun& run, int d) {
   Dataset data;
   data.number = d;
   data.species = new set;
   if (!quiet) std::printf("\n#  Analysing dataset n° %d\n", d);
-  if (d == 1) printOptions(options);
-  writeDatasetHeadings(options, d);
+  if (d == 1) printOptions(options, files.outputInfo);
+  writeDatasetHeadings(options, files, d);
 
   // The file's first bytes explain the commonest failures of its first data
   // set: an alignment read as a matrix, proteins read as DNA, a file that is
@@ -329,11 +333,11 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
     if (options->inputType == DataType::MATRIX) {
       MatrixReading reading;
       reading.peakBytes = [options](std::size_t order) { return datasetPeakBytes(options, order); };
-      data.D = loadMatrix(options->inputDataFile, &data.n, data.species, reading);
+      data.D = loadMatrix(files.inputData, &data.n, data.species, reading);
       warnCutNames(d, reading.cutNames);
       warnIfAsymmetric(options, data);
     } else {
-      readAlignment(options, run, data.alignment, data.n, data.species, d);
+      readAlignment(options, files.inputData, run, data.alignment, data.n, data.species, d);
       checkTaxonLabels(data.species, d);
       warnIfProteinAsDna(options, look, data.alignment);
     }
@@ -344,49 +348,33 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
     ensureMemoryAvailable(datasetPeakBytes(options, static_cast<std::size_t>(data.n)));
 
   if (replicateRange(options)) {
-    runReplicateRange(options, run, data);
+    runReplicateRange(options, files, run, data);
   } else if (supportMerge(options)) {
-    runSupportMerge(options, run, data);
-    std::fputc('\n', options->outputTreeFile);
+    runSupportMerge(options, files, run, data);
+    std::fputc('\n', files.outputTree);
   } else {
-    runFirstPass(options, run, data);
+    runFirstPass(options, files, run, data);
     if (options->bootstraps > 0) {
       data.replicateTrees.assign(static_cast<std::size_t>(options->bootstraps), std::string());
-      runReplicates(options, run, data, computedReplicates(options));
-      boot(data.mainTree, data.replicateTrees, options->bootstraps, options->outputTreeFile);
+      runReplicates(options, files, run, data, computedReplicates(options));
+      boot(data.mainTree, data.replicateTrees, options->bootstraps, files.outputTree);
     }
-    std::fputc('\n', options->outputTreeFile);
+    std::fputc('\n', files.outputTree);
   }
   freeMatrix(data.D);
   releaseAlignment(data.alignment);
   freeSet(data.species);
 }
 
-}  // namespace
-
-void OpenFiles(Options* options) {
-  const char* mode = options->openMode.c_str();
-  options->inputDataFile = openInput(options->inputDataName);
-  if (!replicateRange(options)) options->outputTreeFile = openOutput(options->outputTreeName, mode);
-  options->outputInfoFile = openOutput(options->outputInfoName, mode);
-  if (options->bootstraps > 0 && !options->outputBootName.empty())
-    options->outputBootFile = openOutput(options->outputBootName, mode);
-  if (options->writeMatrix) options->outputMatrixFile = openOutput(options->outputMatrixName, mode);
-  if (options->method == Method::USER)
-    options->inputTopologyFile = openInput(options->inputTopologyName);
-  if (scoringDistances(options)) options->inputScoringFile = openInput(options->inputScoringName);
-}
-
-namespace {
-
 int runToTheEnd(int argc, char** argv) {
-  Options* options = chooseSettings(argc, argv);
+  const Options settings = chooseSettings(argc, argv);
+  const Options* options = &settings;
   setProgressShown(!quiet && !verbose && isatty(STDERR_FILENO));
   std::time_t start = std::time(nullptr);
   installInterruptHandlers();
-  OpenFiles(options);
+  RunFiles files = OpenFiles(options);
   AlignmentRun run;
-  prepareAlignmentRun(options, run);
+  prepareAlignmentRun(options, files.inputScoring, run);
   warnIfGapRemovalIgnored(options);
   if (!quiet) std::printf("\n");
   std::fflush(stdout);
@@ -394,7 +382,7 @@ int runToTheEnd(int argc, char** argv) {
   sgenrand(options->seed);
 
   for (int d = 1; d <= options->datasets; ++d) {
-    analyseDataset(options, run, d);
+    analyseDataset(options, files, run, d);
     checkOutputs();
   }
   releaseAlignmentRun(run);
@@ -409,9 +397,7 @@ int runToTheEnd(int argc, char** argv) {
   // The output files take their places only now: a run that failed or was
   // interrupted before this point has changed none of them.
   commitOutputs();
-  options->outputTreeFile = options->outputInfoFile = nullptr;
-  options->outputBootFile = options->outputMatrixFile = nullptr;
-  Free_Input(options);
+  closeRunFiles(files);
   return 0;
 }
 

@@ -44,8 +44,7 @@ void printReferences(std::FILE* out) {
 
 const char* programVersion() { return DENDRIX_VERSION; }
 
-void printOptions(const Options* options) {
-  std::FILE* out = options->outputInfoFile;
+void printOptions(const Options* options, std::FILE* out) {
   if (options->openMode != "a") {
     std::fprintf(out, "\n - Dendrix %s - \n\n", programVersion());
     printReferences(out);

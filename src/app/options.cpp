@@ -20,15 +20,4 @@ void Set_Defaults_Input(Options* options) {
   quiet = 0;
 }
 
-void Free_Input(Options* options) {
-  if (!options) return;
-  closeInput(options->inputDataFile);
-  closeInput(options->inputTopologyFile);
-  closeInput(options->inputScoringFile);
-  for (std::FILE* file : {options->outputTreeFile, options->outputMatrixFile,
-                          options->outputInfoFile, options->outputBootFile})
-    if (file) std::fclose(file);
-  delete options;
-}
-
 }  // namespace dendrix

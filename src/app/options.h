@@ -1,12 +1,11 @@
-// The settings record of one run.
+// The settings record of one run: values only. The files the run opens are
+// the driver's (app/run_files.h).
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/codes.h"
-#include "core/input_file.h"
 
 namespace dendrix {
 
@@ -21,14 +20,6 @@ struct Options {
   std::string outputMatrixName;
   std::string outputInfoName;
   std::string outputBootName;
-
-  InputFile* inputDataFile = nullptr;
-  InputFile* inputTopologyFile = nullptr;
-  InputFile* inputScoringFile = nullptr;
-  std::FILE* outputTreeFile = nullptr;
-  std::FILE* outputMatrixFile = nullptr;
-  std::FILE* outputInfoFile = nullptr;
-  std::FILE* outputBootFile = nullptr;
 
   bool writeMatrix = false;    // write every computed distance matrix
   std::string openMode = "w";  // "w" replace or "a" append, for every output
@@ -81,7 +72,5 @@ std::string modelText(const Options* options);
 
 // Every default of the record (seed: the current time) and verbose = 0.
 void Set_Defaults_Input(Options* options);
-// Closes every open stream and releases the record.
-void Free_Input(Options* options);
 
 }  // namespace dendrix

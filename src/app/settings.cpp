@@ -864,9 +864,7 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
     Warning(strFormat(messages::treeFileUnused, options->inputTopologyName.c_str()));
 }
 
-Options* chooseSettings(int argc, char** argv) {
-  // Held by a unique_ptr until returned, so that a fatal error caught by a
-  // test handler leaves nothing behind.
+Options chooseSettings(int argc, char** argv) {
   auto options = std::make_unique<Options>();
   Set_Defaults_Input(options.get());
   // Before getopt_long permutes argv.
@@ -905,7 +903,7 @@ Options* chooseSettings(int argc, char** argv) {
   checkDistinctFiles(options.get());
 
   if (interactive) askReplaceOrAppend(options.get());
-  return options.release();
+  return *options;
 }
 
 }  // namespace dendrix

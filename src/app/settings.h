@@ -16,9 +16,8 @@ namespace dendrix {
 // The single entry used by the driver. Fills the defaults, reads the command
 // line (or runs the menu when argv holds only the program name), checks the
 // record, derives the missing output names and, in interactive mode, asks
-// whether existing output files are replaced or appended to. The record is
-// owned by the caller and released with Free_Input.
-Options* chooseSettings(int argc, char** argv);
+// whether existing output files are replaced or appended to.
+Options chooseSettings(int argc, char** argv);
 
 // Parses argv into `options` with getopt_long, left to right (a later option
 // overrides an earlier one). Restarts getopt's scan itself, so it may be

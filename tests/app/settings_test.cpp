@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/run_files.h"
+#include "core/output_file.h"
 #include "core/utils.h"
 #include "golden_files.h"
 #include "scripted_console.h"
@@ -36,10 +38,7 @@ class Argv {
   std::vector<char*> pointers_;
 };
 
-struct OptionsDeleter {
-  void operator()(Options* options) const { Free_Input(options); }
-};
-using OptionsPtr = std::unique_ptr<Options, OptionsDeleter>;
+using OptionsPtr = std::unique_ptr<Options>;
 
 class Settings : public ::testing::Test {
  protected:
@@ -64,7 +63,7 @@ class Settings : public ::testing::Test {
 
   OptionsPtr choose(const std::vector<std::string>& args) {
     Argv argv(args);
-    return OptionsPtr(chooseSettings(argv.argc(), argv.argv()));
+    return std::make_unique<Options>(chooseSettings(argv.argc(), argv.argv()));
   }
 
   // The fatal message of a parse that must fail, checked to go to stderr.
@@ -205,7 +204,14 @@ TEST_F(Settings, TopologyFileSelectsUserUntilALaterMethod) {
   o = parse({"-T", "tree.nwk", "-m", "b"});
   EXPECT_EQ(o->method, Method::BAL);
   EXPECT_EQ(o->inputTopologyName, "tree.nwk");
-  EXPECT_EQ(o->inputTopologyFile, nullptr);
+  // The tree file is not opened (it need not even exist).
+  o->inputDataName = data_;
+  o->outputTreeName = data_ + ".tree";
+  o->outputInfoName = data_ + ".info";
+  RunFiles files = OpenFiles(o.get());
+  EXPECT_EQ(files.inputTopology, nullptr);
+  discardOutputs();
+  closeRunFiles(files);
 }
 
 TEST_F(Settings, ScoringMatrixSelectsProteinScoredist) {
@@ -577,7 +583,7 @@ TEST_F(Settings, HelpAndVersionEndWithStatusZero) {
   EXPECT_EXIT(quiet() && (Get_Input_CommandLine(&options, help.argc(), help.argv()), true),
               ::testing::ExitedWithCode(0), "");
   Argv version({"--version"});
-  EXPECT_EXIT(quiet() && chooseSettings(version.argc(), version.argv()),
+  EXPECT_EXIT(quiet() && (chooseSettings(version.argc(), version.argv()), true),
               ::testing::ExitedWithCode(0), "");
 }
 
