@@ -24,6 +24,7 @@
 #include "bootstrap/replicate_trees.h"
 #include "bootstrap/support.h"
 #include "core/codes.h"
+#include "core/log.h"
 #include "core/output_file.h"
 #include "core/parallel.h"
 #include "core/progress.h"
@@ -56,7 +57,7 @@ struct Dataset {
 // The bootstrap progress bar: a dot per replicate, closed every 20. `done`
 // counts the replicates of this run so far, out of `total`.
 void showProgress(int done, int total) {
-  if (verbose || quiet || total <= 1 || done < 1) return;
+  if (logVerbose() || logQuiet() || total <= 1 || done < 1) return;
   if (done == 1) std::printf("\n . Non parametric bootstrap analysis\n\n  [");
   std::printf(".");
   if (done % 20 == 0) {
@@ -102,7 +103,7 @@ void skipToRange(const Options* options, const RunFiles& files, Dataset& data,
 void runFirstPass(const Options* options, const RunFiles& files, AlignmentRun& run, Dataset& data) {
   std::fflush(stdout);
   if (options->inputType != DataType::MATRIX) {
-    if (!verbose && !quiet) std::printf("\n . Computing pairwise distances...\n");
+    if (!logVerbose() && !logQuiet()) std::printf("\n . Computing pairwise distances...\n");
     FailureHintScope hint(data.hint);
     ProgressPhase phase("Distances", static_cast<long>(data.n) * (data.n - 1) / 2, "pairs");
     data.D = alignmentDistances(options, run, data.alignment, nullptr, run.model);
@@ -262,7 +263,7 @@ std::vector<std::string> taxonNames(const set* species) {
 // a wrong file costs no analysis.
 void runSupportMerge(const Options* options, const RunFiles& files, AlignmentRun& run,
                      Dataset& data) {
-  if (!verbose && !quiet) std::printf("\n . Reading the replicate trees...\n");
+  if (!logVerbose() && !logQuiet()) std::printf("\n . Reading the replicate trees...\n");
   data.replicateTrees =
       readReplicateTrees(options->supportFromNames, taxonNames(data.species), options->bootstraps);
   runFirstPass(options, files, run, data);
@@ -316,7 +317,7 @@ void analyseDataset(const Options* options, const RunFiles& files, AlignmentRun&
   Dataset data;
   data.number = d;
   data.species = new set;
-  if (!quiet) std::printf("\n#  Analysing dataset n° %d\n", d);
+  if (!logQuiet()) std::printf("\n#  Analysing dataset n° %d\n", d);
   if (d == 1) printOptions(options, files.outputInfo);
   writeDatasetHeadings(options, files, d);
 
@@ -369,14 +370,15 @@ void analyseDataset(const Options* options, const RunFiles& files, AlignmentRun&
 int runToTheEnd(int argc, char** argv) {
   const Options settings = chooseSettings(argc, argv);
   const Options* options = &settings;
-  setProgressShown(!quiet && !verbose && isatty(STDERR_FILENO));
+  setLogLevel({options->verbose, options->quiet});
+  setProgressShown(!logQuiet() && !logVerbose() && isatty(STDERR_FILENO));
   std::time_t start = std::time(nullptr);
   installInterruptHandlers();
   RunFiles files = OpenFiles(options);
   AlignmentRun run;
   prepareAlignmentRun(options, files.inputScoring, run);
   warnIfGapRemovalIgnored(options);
-  if (!quiet) std::printf("\n");
+  if (!logQuiet()) std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);
   sgenrand(options->seed);
@@ -387,11 +389,11 @@ int runToTheEnd(int argc, char** argv) {
   }
   releaseAlignmentRun(run);
 
-  if (!quiet) std::printf("\n");
+  if (!logQuiet()) std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);
   long elapsed = static_cast<long>(std::time(nullptr) - start);
-  if (!quiet)
+  if (!logQuiet())
     std::printf("\n . Time used %ldh%ldm%lds\n\n", elapsed / 3600,
                 elapsed / 60 - 60 * (elapsed / 3600), elapsed % 60);
   // The output files take their places only now: a run that failed or was

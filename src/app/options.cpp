@@ -2,9 +2,6 @@
 
 #include <ctime>
 
-#include "core/progress.h"
-#include "core/utils.h"
-
 namespace dendrix {
 
 std::string modelText(const Options* options) {
@@ -16,8 +13,6 @@ std::string modelText(const Options* options) {
 void Set_Defaults_Input(Options* options) {
   *options = Options{};
   options->seed = static_cast<unsigned int>(std::time(nullptr));
-  verbose = 0;
-  quiet = 0;
 }
 
 }  // namespace dendrix

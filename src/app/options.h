@@ -37,7 +37,9 @@ struct Options {
   bool removeGaps = false;
   bool spr = false;
   bool tbr = false;
-  int threads = 1;  // workers for pairwise distances and bootstrap replicates
+  bool verbose = false;  // -v: the algorithms' detail lines instead of the short progress lines
+  bool quiet = false;    // --quiet: nothing on standard output but warnings
+  int threads = 1;       // workers for pairwise distances and bootstrap replicates
   std::string
       commandLine;  // the arguments as given, quoted for a shell: recorded in the information file
   bool seedGiven = false;  // seed set on the command line rather than by the clock
@@ -70,7 +72,7 @@ inline bool scoringDistances(const Options* options) {
 // The display text of the run's evolutionary model (alignments only).
 std::string modelText(const Options* options);
 
-// Every default of the record (seed: the current time) and verbose = 0.
+// Every default of the record (seed: the current time).
 void Set_Defaults_Input(Options* options);
 
 }  // namespace dendrix

@@ -10,6 +10,7 @@
 #include "construct/ols_insertion.h"
 #include "construct/unj.h"
 #include "core/codes.h"
+#include "core/log.h"
 #include "core/memory_room.h"
 #include "core/parallel.h"
 #include "core/progress.h"
@@ -327,7 +328,8 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
 
 void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   bool firstPass = input.pass == 0;
-  bool steps = !verbose && !quiet && firstPass;  // the short progress lines on standard output
+  bool steps =
+      !logVerbose() && !logQuiet() && firstPass;  // the short progress lines on standard output
   if (steps) std::printf("\n . Computing tree...\n");
   ensureMemoryAvailable(passTableBytes(options, static_cast<std::size_t>(input.n)));
   PassCounters counters;
@@ -344,7 +346,7 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   }
   freeTree(T);
 
-  if (verbose && (options->nni != NniType::NONE || options->spr))
+  if (logVerbose() && (options->nni != NniType::NONE || options->spr))
     std::printf("\n  . Performed %d NNI(s), %d SPR(s) and %d TBR(s) on dataset n°%d.\n",
                 counters.nni, counters.spr, counters.tbr, input.dataset);
   std::fprintf(output.info, "\tPerformed %d NNI(s), %d SPR(s) and %d TBR(s).\n\n", counters.nni,

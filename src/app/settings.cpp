@@ -825,12 +825,12 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
         break;
       // -v and --quiet undo each other: the later one holds.
       case 'v':
-        verbose = 1;
-        quiet = 0;
+        options->verbose = true;
+        options->quiet = false;
         break;
       case quietOption:
-        quiet = 1;
-        verbose = 0;
+        options->quiet = true;
+        options->verbose = false;
         break;
       case 'h':
         Usage();

@@ -18,8 +18,6 @@
 
 namespace dendrix {
 
-unsigned char verbose = 0;
-
 namespace {
 
 // Removes the run's temporary output files, so that every earlier result

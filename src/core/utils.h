@@ -11,10 +11,6 @@
 
 namespace dendrix {
 
-// Process-wide verbosity flag: 1 turns on the "  . " detail lines of the
-// algorithms and turns off the driver's short progress lines.
-extern unsigned char verbose;
-
 // The only way a run ends on an error. The default handler writes `text` to
 // `stream` and exits with status 1. Tests and fuzz targets install
 // `throwingFatalHandler`, which throws `FatalError` instead, so that the

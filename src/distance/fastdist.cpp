@@ -180,7 +180,7 @@ double finalDistance(int i, int j, const std::vector<SeqStats>& stats,
   double d = pair.deleted == totalWeight
                  ? noComparable
                  : ComputeDistance(model, pair, baseCounts, totalWeight, gamma);
-  if (verbose) {
+  if (logVerbose()) {
     logText(
         "  . i = %d j = %d  strlen = %d transition = %f transversion = %f deleted = %d dist = "
         "%f.\n",
@@ -310,11 +310,11 @@ double ComputeDistance(DnaModel model, const PairStats& pair,
 
   if (model == DnaModel::JC69) {
     double p = P + Q;
-    if (verbose) logText("  . JC69 Parameter : P = %f.\n", p);
+    if (logVerbose()) logText("  . JC69 Parameter : P = %f.\n", p);
     return jcDistance(p, alpha);
   }
   if (model == DnaModel::K2P) {
-    if (verbose) logText("  . K2P parameters a = %f b = %f.\n", P, Q);
+    if (logVerbose()) logText("  . K2P parameters a = %f b = %f.\n", P, Q);
     double w1 = 1.0 - 2.0 * P - Q;
     double w2 = 1.0 - 2.0 * Q;
     if (alpha > 0) return alpha * (0.5 * power(w1) + 0.25 * power(w2) - 0.75);
@@ -335,7 +335,7 @@ double ComputeDistance(DnaModel model, const PairStats& pair,
     const double A = piA * piG / piR + piC * piT / piY;
     const double B = piA * piG + piC * piT;
     const double C = piR * piY;
-    if (verbose) {
+    if (logVerbose()) {
       logText(
           "  . F84 parameter: A,B,M, N, P  m %f %f %f %f %f %d transition %f transversion %f.\n", P,
           Q, A, B, C, totalWeight, pair.ts_purine + pair.ts_pyrimidine, pair.tv);
@@ -346,7 +346,7 @@ double ComputeDistance(DnaModel model, const PairStats& pair,
     return -2.0 * A * std::log(u) - 2.0 * (B + C - A) * std::log(v);
   }
 
-  if (verbose) {
+  if (logVerbose()) {
     logText(
         "  . TN parameters: pR = %f pY = %f ts_purine_prob= %f ts_pyrimidine_prob= %f tv_prob= "
         "%f.\n",
@@ -500,7 +500,7 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
                       DnaModel model, double gamma, const std::vector<int>& siteWeights,
                       int threads) {
   DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(numSeqs));
-  if (verbose) logText("  . Getting statistics of input data.\n");
+  if (logVerbose()) logText("  . Getting statistics of input data.\n");
   const auto n = static_cast<std::size_t>(numSeqs);
 
   // Every loop below runs on several workers, each sequence or row on one of
@@ -510,7 +510,7 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
   // calling thread at the pair where one thread meets it.
   const bool knownModel = model == DnaModel::F84 || model == DnaModel::TN93 ||
                           model == DnaModel::K2P || model == DnaModel::JC69;
-  const int workers = verbose || !knownModel ? 1 : threads;
+  const int workers = logVerbose() || !knownModel ? 1 : threads;
 
   // A symbol outside the table stops the run here, at the first sequence
   // holding one, as the statistics in sequence order would.
@@ -554,11 +554,12 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
     });
   };
 
-  if (verbose) logText("  . Start computing distance matrix of model TN93, F84, K2P or JC69.\n");
+  if (logVerbose())
+    logText("  . Start computing distance matrix of model TN93, F84, K2P or JC69.\n");
   // Each row's warning level; the run's is the highest of them. The trace
   // lists the pairs in row order: blocks of one row.
   std::vector<int> rowWarning(n, 0);
-  const std::size_t blockRows = verbose ? 1 : pairBlockRows;
+  const std::size_t blockRows = logVerbose() ? 1 : pairBlockRows;
   parallelFor(
       pairBlockCount(n, blockRows), workers,
       [&](std::size_t block, int) {
@@ -574,7 +575,7 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
                           ? d
                           : ComputeDistance(DnaModel::JC69, pair, baseCounts, totalWeight, gamma);
           if (isSaturated(jc)) rowWarning[i] = 2;
-          if (verbose)
+          if (logVerbose())
             logText("  . Distance %d %d = %f.\n", static_cast<int>(i), static_cast<int>(j), d);
         });
         progressStep(pairs);
@@ -584,7 +585,7 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
   // The nearest neighbours read whole rows of D.
   mirror();
 
-  if (verbose) logText("  . Computing Ambiguities probabilities using nearest neighbor.\n");
+  if (logVerbose()) logText("  . Computing Ambiguities probabilities using nearest neighbor.\n");
   if (numSeqs > 1) {
     // A sequence's resolution changes only its own probabilities and reads
     // only its neighbour's symbols, so the sequences are independent.
@@ -595,7 +596,7 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
           const int j = static_cast<int>(uj);
           int k = nearestNeighbour(D, j, numSeqs);
           const auto uk = static_cast<std::size_t>(k);
-          if (verbose)
+          if (logVerbose())
             logText("  . Nearest Neightbor of %d is %d distance = %15.10f.\n", j, k, D[uj][uk]);
           PairStats pair = pairFromMasks(masks[uj], masks[uk], planes, totalWeight);
           ResolveAmbiguity(stats[uj], stats[uk], pair, numSites, model, siteWeights);
@@ -603,7 +604,7 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
         1);
   }
 
-  if (verbose) {
+  if (logVerbose()) {
     logText("  . Correcting statistics using ambiguity probabilities.\n");
     logText("  . Finalizing distance computation.\n");
   }

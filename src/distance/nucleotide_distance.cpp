@@ -185,13 +185,13 @@ void gapCheckFilter(std::vector<int>& siteWeights, DataType dataType, int numSit
       if (!standardSymbol(sequences[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)],
                           dataType)) {
         siteWeights[static_cast<std::size_t>(s)] = 0;
-        if (verbose) logText("  . Removing site %d.\n", s);
+        if (logVerbose()) logText("  . Removing site %d.\n", s);
         --active;
         break;
       }
     }
   }
-  if (verbose) logText("  . %d sites are active.\n", active);
+  if (logVerbose()) logText("  . %d sites are active.\n", active);
 }
 
 int ijFilter(const std::vector<int>& siteWeights, const std::string& sequenceI,
@@ -199,7 +199,7 @@ int ijFilter(const std::vector<int>& siteWeights, const std::string& sequenceI,
   int active = 0;
   for (std::size_t s = 0; s < static_cast<std::size_t>(numSites); ++s)
     if (siteWeights[s] != 0 && baseCode(sequenceI[s]) < 4 && baseCode(sequenceJ[s]) < 4) ++active;
-  if (verbose) logText("  . %d sites are active.\n", active);
+  if (logVerbose()) logText("  . %d sites are active.\n", active);
   return active;
 }
 
@@ -303,7 +303,7 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
 
   const auto n = static_cast<std::size_t>(numSeqs);
   std::vector<std::vector<BaseMasks>> masks(n);
-  parallelFor(masks.size(), verbose ? 1 : threads,
+  parallelFor(masks.size(), logVerbose() ? 1 : threads,
               [&](std::size_t i, int) { masks[i] = makeMasks(sequences[i], numSites, baseCode); });
   const WeightPlanes planes = makePlanes(siteWeights, numSites);
 
@@ -312,15 +312,15 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
   // text) are printed after the loop. The verbose trace interleaves with
   // those warnings pair by pair in row order, so it keeps to one worker,
   // which takes blocks of one row and warns as it goes.
-  const std::size_t blockRows = verbose ? 1 : pairBlockRows;
+  const std::size_t blockRows = logVerbose() ? 1 : pairBlockRows;
   const std::size_t blocks = pairBlockCount(n, blockRows);
-  const int workers = verbose ? 1 : parallelWorkers(blocks, threads);
+  const int workers = logVerbose() ? 1 : parallelWorkers(blocks, threads);
   std::vector<double> rowMinimum(n, divergenceCap);
   std::vector<double> rowMaximum(n, 0.0);
   std::vector<std::size_t> saturatedPairs(n, 0);
   auto pair = [&](std::size_t ui, std::size_t uj) {
     // The pair filter changes nothing (see ijFilter); it only reports.
-    if (verbose) ijFilter(siteWeights, sequences[ui], sequences[uj], dataType, numSites);
+    if (logVerbose()) ijFilter(siteWeights, sequences[ui], sequences[uj], dataType, numSites);
     const PairDivergence p = pairDivergence(masks[ui], masks[uj], planes);
     // A pair without a comparable site has no distance: it is saturated.
     bool saturatedPair = true;
@@ -332,7 +332,7 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
               : logdetDistance(p.P, p.compositionI, p.compositionJ, saturatedPair);
     }
     if (saturatedPair) {
-      if (verbose)
+      if (logVerbose())
         Warning(infinityWarning);
       else
         ++saturatedPairs[ui];
@@ -367,7 +367,7 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
     minimum = std::min(minimum, rowMinimum[ui]);
     maximum = std::max(maximum, rowMaximum[ui]);
   }
-  if (verbose)
+  if (logVerbose())
     logText("  . Distance matrix: Min value is %lf, max value is %lf.\n", minimum, maximum);
   return D;
 }

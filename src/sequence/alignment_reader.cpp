@@ -193,7 +193,7 @@ void normaliseStates(Seq** seqs, int n, int length, DataType dataType) {
     for (int i = 0; i < n && all; ++i) all = seqs[i]->state[static_cast<std::size_t>(s)] == 'X';
     if (all) ++undetermined;
   }
-  if (undetermined > 0 && !quiet) {
+  if (undetermined > 0 && !logQuiet()) {
     if (dataType == DataType::DNA)
       logText(
           "\n . %d sites are made from completely undetermined states ('X', '-', '?' or 'N')...\n",
@@ -334,7 +334,7 @@ Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSit
     Fatal(stdout, strFormat(messages::endsBeforeHeader, dataSet));
   }
   numSites = seqs[0]->len;
-  if (verbose) {
+  if (logVerbose()) {
     logText("  . Number of sequences: %d.\n", numSeqs);
     logText("  . Length of sequences: %d.\n", numSites);
   }

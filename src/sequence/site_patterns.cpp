@@ -258,7 +258,7 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
   work->nPatterns = patternCount;
   for (Seq* s : work->seqs) s->len = patternCount;
 
-  if (verbose) {
+  if (logVerbose()) {
     logText("\n  . %d patterns found (out of a total of %d sites).\n", patternCount, work->nSites);
     if (removeGaps && removed > 0)
       logText(
@@ -273,7 +273,7 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
     totalWeight += work->weights[p];
   }
   const double share = work->nSites > 0 ? static_cast<double>(invariantWeight) / work->nSites : 0.0;
-  if (verbose)
+  if (logVerbose())
     logText("\n  . %lld sites without polymorphism (%.2f%c).\n\n", invariantWeight, 100.0 * share,
             '%');
   work->obsPinvar = share;

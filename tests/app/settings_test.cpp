@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/run_files.h"
+#include "core/log.h"
 #include "core/output_file.h"
 #include "core/utils.h"
 #include "golden_files.h"
@@ -48,7 +49,6 @@ class Settings : public ::testing::Test {
   }
   void TearDown() override {
     setFatalHandler(nullptr);
-    verbose = 0;
     std::remove(data_.c_str());
   }
 
@@ -179,7 +179,7 @@ TEST_F(Settings, OptionsSetTheirFields) {
   EXPECT_EQ(o->openMode, "a");
   EXPECT_EQ(o->outputTreeName, "out.tree");
   EXPECT_EQ(o->outputInfoName, "out.info");
-  EXPECT_EQ(verbose, 0);
+  EXPECT_FALSE(o->verbose);
 
   o = parse({"--input_data=" + data_, "--method=user", "--NNI=none", "--branch_length=OLS",
              "--datasets", "7", "--SPR", "--TBR", "--append", "--verbose", "--output_tree=t",
@@ -192,7 +192,8 @@ TEST_F(Settings, OptionsSetTheirFields) {
   EXPECT_EQ(o->spr, 1);
   EXPECT_EQ(o->tbr, 1);
   EXPECT_EQ(o->openMode, "a");
-  EXPECT_EQ(verbose, 1);
+  EXPECT_TRUE(o->verbose);
+  EXPECT_FALSE(logVerbose());  // the parser fills the record and nothing else
   EXPECT_EQ(o->outputTreeName, "t");
   EXPECT_EQ(o->outputInfoName, "i");
   EXPECT_EQ(o->inputTopologyName, "u");

@@ -10,6 +10,7 @@
 
 #include "balanced_literal.h"
 #include "bme_helpers.h"
+#include "core/log.h"
 #include "core/parallel.h"
 #include "tree/newick_writer.h"
 #include "tree_fixtures.h"
@@ -27,7 +28,7 @@ class BMEInsertion : public ::testing::Test {
   void SetUp() override { setFatalHandler(throwingFatalHandler); }
   void TearDown() override {
     setFatalHandler(nullptr);
-    verbose = 0;
+    setLogLevel({});
   }
 };
 
@@ -286,7 +287,7 @@ TEST_F(BMEInsertion, TieGoesToTheEdgeFirstInTopFirstOrder) {
 TEST_F(BMEInsertion, VerboseWritesOneLinePerSpeciesFromTheThird) {
   DoubleMatrix D = tiedMatrix();
   DoubleMatrix A;
-  verbose = 1;
+  setLogLevel({.verbose = true});
   ::testing::internal::CaptureStdout();
   tree* T = buildBME(D, 4, A);
   const std::string out = ::testing::internal::GetCapturedStdout();

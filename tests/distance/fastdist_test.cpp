@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/codes.h"
+#include "core/log.h"
 #include "core/utils.h"
 #include "sequence/alignment_reader.h"
 
@@ -22,7 +23,7 @@ class FastDistance : public ::testing::Test {
   void SetUp() override { setFatalHandler(throwingFatalHandler); }
   void TearDown() override {
     setFatalHandler(nullptr);
-    verbose = 0;
+    setLogLevel({});
   }
 };
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/codes.h"
+#include "core/log.h"
 #include "core/utils.h"
 #include "sequence/alignment_reader.h"
 
@@ -20,7 +21,7 @@ class DivergenceDistance : public ::testing::Test {
   void SetUp() override { setFatalHandler(throwingFatalHandler); }
   void TearDown() override {
     setFatalHandler(nullptr);
-    verbose = 0;
+    setLogLevel({});
   }
 };
 
@@ -115,7 +116,7 @@ TEST_F(DivergenceDistance, SaturationGivesTheCapWithAWarningPerPair) {
 }
 
 TEST_F(DivergenceDistance, LargeDistancesAreCappedAndSummarised) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   // q = 0.2 / 0.5 with alpha 0.1: 0.05 (0.6^-10 - 1) is about 8.2.
   Outcome r = run({"ACACACACAC", "ACACACACCA", "ACACACACAC"}, TRANSVERSION, 0.1);
   EXPECT_EQ(r.D[0][1], 3.0);
@@ -143,7 +144,7 @@ TEST_F(DivergenceDistance, PairsDoNotDependOnEachOther) {
 }
 
 TEST_F(DivergenceDistance, RemovedGapColumnsEqualTheAlignmentWithoutThem) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   const std::vector<std::string> gapped = {"AC-TACGXAGCT", "ACGTTCGAAGCT", "ACGT?CGTTGCA"};
   // Sites 2, 4 and 7 hold a gap, a ? or an X somewhere.
   const std::string report =

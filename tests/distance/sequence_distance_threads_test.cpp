@@ -10,6 +10,7 @@
 
 #include "core/codes.h"
 #include "core/input_file.h"
+#include "core/log.h"
 #include "core/utils.h"
 #include "distance/nucleotide_distance.h"
 #include "distance/scoring_distance.h"
@@ -25,7 +26,7 @@ class SequenceDistanceThreads : public ::testing::Test {
   void SetUp() override { setFatalHandler(throwingFatalHandler); }
   void TearDown() override {
     setFatalHandler(nullptr);
-    verbose = 0;
+    setLogLevel({});
   }
 };
 
@@ -222,7 +223,7 @@ TEST_F(SequenceDistanceThreads, VerboseTraceIsThatOfOneThread) {
   const std::vector<std::string> seqs = family(9, sites, 8);
   const ScoreMatrix scores = dnaScores();
   const std::vector<int> replicate = resampled(sites, 2);
-  verbose = 1;
+  setLogLevel({.verbose = true});
   for (const ModelCase& c : modelCases) {
     const Outcome one = distances(seqs, c.model, c.gamma, replicate, 1, 1, &scores);
     EXPECT_FALSE(one.out.empty()) << c.name;

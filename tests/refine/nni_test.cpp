@@ -8,6 +8,7 @@
 
 #include "bme_helpers.h"
 #include "construct/ols_insertion.h"
+#include "core/log.h"
 #include "ols_checks.h"
 #include "refine/heap.h"
 #include "tree_fixtures.h"
@@ -34,7 +35,7 @@ class OLSNNI : public ::testing::Test {
   void SetUp() override { setFatalHandler(throwingFatalHandler); }
   void TearDown() override {
     setFatalHandler(nullptr);
-    verbose = 0;
+    setLogLevel({});
   }
 };
 
@@ -204,12 +205,12 @@ TEST_F(OLSNNI, InterchangeLinesAndLinks) {
   makeOLSAveragesTable(T, D, A);
   InfoFile info;
   int count = 0;
-  verbose = 1;
+  setLogLevel({.verbose = true});
   ::testing::internal::CaptureStdout();
   NNI(T, A, &count, info.file);
   std::fflush(stdout);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  verbose = 0;
+  setLogLevel({});
   EXPECT_EQ(count, 1);
   EXPECT_NEAR(T->weight, 1.3, 1e-12);
   EXPECT_EQ(info.text(),

@@ -10,6 +10,7 @@
 
 #include "construct/bme_insertion.h"
 #include "core/codes.h"
+#include "core/log.h"
 #include "core/parallel.h"
 #include "refine_moves.h"
 #include "tree/newick_writer.h"
@@ -41,7 +42,7 @@ class SPRTest : public ::testing::Test {
   void SetUp() override { setFatalHandler(throwingFatalHandler); }
   void TearDown() override {
     setFatalHandler(nullptr);
-    verbose = 0;
+    setLogLevel({});
   }
 };
 
@@ -274,7 +275,7 @@ TEST_F(SPRTest, LogsEveryMoveToTheInformationFileAndVerboseLines) {
   expectMoveLog(readAll(info), "SPR", 7, moves, T->weight);
   std::fclose(info);
 
-  verbose = 1;
+  setLogLevel({.verbose = true});
   DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(U->size));
   int count = 0;
   ::testing::internal::CaptureStdout();

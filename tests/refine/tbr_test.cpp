@@ -10,6 +10,7 @@
 
 #include "construct/bme_insertion.h"
 #include "core/codes.h"
+#include "core/log.h"
 #include "core/parallel.h"
 #include "refine/spr.h"
 #include "refine_moves.h"
@@ -44,7 +45,7 @@ class TBRTest : public ::testing::Test {
   void SetUp() override { setFatalHandler(throwingFatalHandler); }
   void TearDown() override {
     setFatalHandler(nullptr);
-    verbose = 0;
+    setLogLevel({});
   }
 };
 
@@ -427,7 +428,7 @@ TEST_F(TBRTest, LogsEveryMoveToTheInformationFileAndVerboseLines) {
   expectMoveLog(readAll(info), "TBR", 3, moves, T->weight);
   std::fclose(info);
 
-  verbose = 1;
+  setLogLevel({.verbose = true});
   DoubleMatrix A = balancedTable(U, D);
   int count = 0;
   ::testing::internal::CaptureStdout();
@@ -451,7 +452,7 @@ TEST_F(TBRTest, ReportsTheBalancedLengthBeforeTheFirstMove) {
   DoubleMatrix D = randomMatrix(n, rng);
   DoubleMatrix A = balancedTable(T, D);
   double balanced = pauplinLength(T, D, n);
-  verbose = 1;
+  setLogLevel({.verbose = true});
   int count = 0;
   ::testing::internal::CaptureStdout();
   TBR(T, A, D, &count, nullptr);
@@ -473,12 +474,12 @@ TEST_F(TBRTest, AMoveWithoutABottomEdgeNamesNone) {
     TBRWork work = makeTBRWork(size);
     TBRMove best = findTBRMove(T, A, work);
     if (best.score < -1e-7 && best.top && !best.bottom) {
-      verbose = 1;
+      setLogLevel({.verbose = true});
       int count = 0;
       ::testing::internal::CaptureStdout();
       TBR(T, A, D, &count, nullptr);
       std::string out = ::testing::internal::GetCapturedStdout();
-      verbose = 0;
+      setLogLevel({});
       EXPECT_NE(
           out.find(strFormat("  . TBR #1: Splitting edge %s: top edge %s, bottom edge none.\n",
                              best.cut->label.c_str(), best.top->label.c_str())),

@@ -27,7 +27,7 @@ class AlignmentReader : public ::testing::Test {
   void SetUp() override { setFatalHandler(throwingFatalHandler); }
   void TearDown() override {
     setFatalHandler(nullptr);
-    verbose = 0;
+    setLogLevel({});
   }
 };
 
@@ -216,14 +216,14 @@ TEST_F(AlignmentReader, CharacterReaderStopsAtEachLineEnd) {
 }
 
 TEST_F(AlignmentReader, VerboseReportsSizes) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   AlignmentOutcome o = readAlignmentText(alignmentFixture("dna_3_20_interleaved.phy"), 1, DNA);
   ASSERT_FALSE(o.failed);
   EXPECT_EQ(o.out, "  . Number of sequences: 3.\n  . Length of sequences: 20.\n");
 }
 
 TEST_F(AlignmentReader, VerboseLinesGoThroughTheLogSink) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   InfoFile sink;
   setLogStream(sink.file);
   AlignmentOutcome o = readAlignmentText(alignmentFixture("dna_3_20_interleaved.phy"), 1, DNA);

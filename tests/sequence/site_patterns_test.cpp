@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/codes.h"
+#include "core/log.h"
 #include "core/utils.h"
 #include "distance/aa_models.h"
 #include "protein_fixtures.h"
@@ -30,7 +31,7 @@ class SitePatterns : public ::testing::Test {
   }
   void TearDown() override {
     setFatalHandler(nullptr);
-    verbose = 0;
+    setLogLevel({});
     Free_Model(model);
   }
   Model* model = nullptr;
@@ -98,7 +99,7 @@ TEST_F(SitePatterns, InvariantPatternsFollowCompatibleSymbols) {
 }
 
 TEST_F(SitePatterns, IdenticalSequencesAreAllInvariant) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   ::testing::internal::CaptureStdout();
   Cseq* c = compact({{"a", "ACDAC"}, {"b", "ACDAC"}, {"c", "ACDAC"}}, model);
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -110,7 +111,7 @@ TEST_F(SitePatterns, IdenticalSequencesAreAllInvariant) {
 }
 
 TEST_F(SitePatterns, RemovingGapsDropsEveryGappedColumn) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   ::testing::internal::CaptureStdout();
   Cseq* c = compact({{"a", "AC-DE"}, {"b", "ACDDX"}, {"c", "RCDD?"}}, model, 1);
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -125,7 +126,7 @@ TEST_F(SitePatterns, RemovingGapsDropsEveryGappedColumn) {
   EXPECT_EQ(column(c, 2), "DDD");
   EXPECT_EQ(c->sitePattern[2], 2);
   Free_Cseq(c);
-  verbose = 0;
+  setLogLevel({});
   // Without removal the gapped columns stay, gaps standing for X.
   Cseq* kept = compact({{"a", "AC-DE"}, {"b", "ACDDX"}, {"c", "RCDD?"}}, model, 0);
   EXPECT_EQ(kept->nSites, 5);
