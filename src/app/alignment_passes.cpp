@@ -121,14 +121,15 @@ void releaseAlignment(AlignmentSet& data) {
   data.patterns = nullptr;
 }
 
-Resample drawResample(const Options* options, const AlignmentRun& run, AlignmentSet& data) {
+Resample drawResample(const Options* options, const AlignmentRun& run, AlignmentSet& data,
+                      RandomGenerator& random) {
   Resample resample;
   if (usesSequenceDistances(options)) {
     resample.weights = initZeroArray(static_cast<std::size_t>(data.sites));
-    bootstrapSelect(data.sites, resample.weights);
+    bootstrapSelect(data.sites, resample.weights, random);
   } else {
     if (data.siteList.empty()) data.siteList = siteList(data.patterns);
-    resample.patterns = p_bootstraps(data.patterns, run.model->ns, data.siteList);
+    resample.patterns = p_bootstraps(data.patterns, run.model->ns, data.siteList, random);
   }
   return resample;
 }
@@ -139,11 +140,12 @@ void releaseResample(Resample& resample) {
   resample.patterns = nullptr;
 }
 
-void skipResamples(const Options* options, const AlignmentSet& data, int count) {
+void skipResamples(const Options* options, const AlignmentSet& data, int count,
+                   RandomGenerator& random) {
   // One draw per site, as bootstrapSelect and p_bootstraps make them.
   int sites = usesSequenceDistances(options) ? data.sites : data.patterns->nSites;
   if (sites < 1 || count < 1) return;
-  genrandSkip(static_cast<std::uint64_t>(sites) * static_cast<std::uint64_t>(count));
+  random.genrandSkip(static_cast<std::uint64_t>(sites) * static_cast<std::uint64_t>(count));
 }
 
 Model* newWorkerModel(const Options* options, int n) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bootstrap/random.h"
 #include "core/utils.h"
 
 namespace dendrix {
@@ -23,6 +24,7 @@ struct AlignmentRun {
   int scoreSize = 0;
   std::string scoreAlphabet;  // row symbols, in file order
   Model* model = nullptr;     // likelihood distances of proteins only; owned
+  RandomGenerator random;     // draws the replicates; seeded once per run
 };
 
 // One data set's alignment.
@@ -53,18 +55,20 @@ void readAlignment(const Options* options, InputFile* in, AlignmentRun& run, Ali
                    int& n, set* species, int dataset);
 void releaseAlignment(AlignmentSet& data);
 
-// One bootstrap resample of the sites, drawn from the program's generator.
+// One bootstrap resample of the sites, drawn from the run's generator.
 // Replicates are drawn one after the other in replicate order, so that the
 // same seed gives the same replicates however their work is scheduled.
 struct Resample {
   std::vector<int> weights;  // nucleotide and scoring-matrix data: site counts
   Cseq* patterns = nullptr;  // likelihood data: the reweighted patterns; owned
 };
-Resample drawResample(const Options* options, const AlignmentRun& run, AlignmentSet& data);
+Resample drawResample(const Options* options, const AlignmentRun& run, AlignmentSet& data,
+                      RandomGenerator& random);
 void releaseResample(Resample& resample);
 // Advances the generator past the draws of `count` resamples, as drawing and
 // releasing them would, in time linear in the draws and without their work.
-void skipResamples(const Options* options, const AlignmentSet& data, int count);
+void skipResamples(const Options* options, const AlignmentSet& data, int count,
+                   RandomGenerator& random);
 
 // A protein model of the run's settings, for a worker that computes
 // likelihood distances beside others (each needs its own); null for other

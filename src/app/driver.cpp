@@ -93,9 +93,9 @@ tree* nextUserTree(const Options* options, const RunFiles& files, int n) {
 // A range run starts where the whole run stands after its main pass and the
 // replicates before the range: the generator past their draws, the user-tree
 // file past their trees.
-void skipToRange(const Options* options, const RunFiles& files, Dataset& data,
+void skipToRange(const Options* options, const RunFiles& files, AlignmentRun& run, Dataset& data,
                  const ReplicateSpan& span) {
-  skipResamples(options, data.alignment, span.first - 1);
+  skipResamples(options, data.alignment, span.first - 1, run.random);
   if (options->method != Method::USER) return;
   for (int pass = 0; pass < span.first; ++pass) freeTree(nextUserTree(options, files, data.n));
 }
@@ -141,7 +141,7 @@ void runReplicatesInOrder(const Options* options, const RunFiles& files, Alignme
   for (int pass = span.first; pass <= span.last; ++pass) {
     writeBootstrapHeading(files, pass);
     showProgress(span, pass);
-    Resample resample = drawResample(options, run, data.alignment);
+    Resample resample = drawResample(options, run, data.alignment, run.random);
     tree* userTree = nextUserTree(options, files, data.n);
     runReplicate(options, run, data, pass, resample, userTree, run.model, files.outputInfo,
                  files.outputMatrix, files.outputBoot);
@@ -188,7 +188,7 @@ void runReplicatesInParallel(const Options* options, const RunFiles& files, Alig
       for (; drawn < jobs.size(); ++drawn) {
         ReplicateJob& job = jobs[drawn];
         job.pass = first + static_cast<int>(drawn);
-        job.resample = drawResample(options, run, data.alignment);
+        job.resample = drawResample(options, run, data.alignment, run.random);
         job.userTree = nextUserTree(options, files, data.n);
       }
     } catch (const FatalError&) {
@@ -246,7 +246,7 @@ void runReplicates(const Options* options, const RunFiles& files, AlignmentRun& 
 void runReplicateRange(const Options* options, const RunFiles& files, AlignmentRun& run,
                        Dataset& data) {
   ReplicateSpan span = computedReplicates(options);
-  skipToRange(options, files, data, span);
+  skipToRange(options, files, run, data, span);
   data.replicateTrees.assign(static_cast<std::size_t>(options->bootstraps), std::string());
   runReplicates(options, files, run, data, span);
 }
@@ -381,7 +381,7 @@ int runToTheEnd(int argc, char** argv) {
   if (!logQuiet()) std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);
-  sgenrand(options->seed);
+  run.random.sgenrand(options->seed);
 
   for (int d = 1; d <= options->datasets; ++d) {
     analyseDataset(options, files, run, d);
