@@ -326,7 +326,7 @@ void analyseDataset(const Options* options, const RunFiles& files, AlignmentRun&
   // empty or not text.
   InputLook look;
   if (d == 1) {
-    look = lookAtInput(options->inputDataName);
+    look = files.inputLook;
     data.hint = inputHint(look, options);
   }
   {
@@ -368,13 +368,15 @@ void analyseDataset(const Options* options, const RunFiles& files, AlignmentRun&
 }
 
 int runToTheEnd(int argc, char** argv) {
-  const Options settings = chooseSettings(argc, argv);
+  RunFiles files;
+  const Options settings = chooseSettings(
+      argc, argv, [&files](const Options& chosen) { return openInputData(&chosen, files); });
   const Options* options = &settings;
   setLogLevel({options->verbose, options->quiet});
   setProgressShown(!logQuiet() && !logVerbose() && isatty(STDERR_FILENO));
   std::time_t start = std::time(nullptr);
   installInterruptHandlers();
-  RunFiles files = OpenFiles(options);
+  OpenFiles(options, files);
   AlignmentRun run;
   prepareAlignmentRun(options, files.inputScoring, run);
   warnIfGapRemovalIgnored(options);

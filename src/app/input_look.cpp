@@ -1,7 +1,6 @@
 #include "app/input_look.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cctype>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "app/options.h"
 #include "core/codes.h"
+#include "core/input_file.h"
 #include "core/utils.h"
 
 namespace dendrix {
@@ -99,20 +99,18 @@ std::vector<std::string> lines(const std::string& text) {
 
 // Whether the text is an alignment of one of the formats biologists keep
 // them in; `letters` receives the letters of its sequences.
-bool alignmentText(const std::string& text, Letters& letters) {
+bool alignmentText(const std::string& text, AlignmentForm form, Letters& letters) {
   std::vector<std::string> all = lines(text);
   std::size_t first = 0;
   while (first < all.size() && words(all[first]).empty()) ++first;
   if (first == all.size()) return false;
   std::vector<std::string> head = words(all[first]);
-  const std::string& line = all[first];
-  std::size_t start = line.find_first_not_of(" \t");
-  if (line[start] == '>') {
+  if (form == AlignmentForm::fasta) {
     for (std::size_t k = first; k < all.size(); ++k)
       if (all[k].find_first_of(">;") != all[k].find_first_not_of(" \t")) letters.count(all[k]);
     return true;
   }
-  if (lowered(head[0]) == "#nexus") {
+  if (form == AlignmentForm::nexus) {
     // Only a DATA or CHARACTERS block makes it an alignment: a DISTANCES
     // block is a matrix.
     bool characters = false;
@@ -133,7 +131,7 @@ bool alignmentText(const std::string& text, Letters& letters) {
     }
     return characters;
   }
-  if (line.compare(start, 11, "# STOCKHOLM") == 0) {
+  if (form == AlignmentForm::stockholm) {
     for (std::size_t k = first + 1; k < all.size(); ++k)
       if (!all[k].empty() && all[k][0] != '#' && all[k].compare(0, 2, "//") != 0)
         letters.countAfterName(all[k]);
@@ -166,6 +164,7 @@ bool nucleotideSymbol(char c) {
 
 InputLook lookAtText(const std::string& text) {
   InputLook look;
+  look.form = alignmentFormOf(text);
   if (text.empty()) {
     look.kind = InputKind::Empty;
     return look;
@@ -186,7 +185,7 @@ InputLook lookAtText(const std::string& text) {
     return look;
   }
   Letters letters;
-  if (!alignmentText(text, letters)) return look;
+  if (!alignmentText(text, look.form, letters)) return look;
   look.kind = InputKind::Alignment;
   if (letters.all > 0) {
     // Nine in ten: DNA with a share of ambiguity codes still counts.
@@ -196,20 +195,11 @@ InputLook lookAtText(const std::string& text) {
   return look;
 }
 
-InputLook lookAtInput(const std::string& name) {
-  InputLook look;
-  look.kind = InputKind::Missing;
-  struct stat info {};
-  if (stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return look;
-  // zlib reads a file that is not gzip as it stands, and a damaged one as
-  // far as it goes: the look never stops the run.
-  gzFile file = gzopen(name.c_str(), "rb");
-  if (!file) return look;
-  std::string text(lookBytes, '\0');
-  int got = gzread(file, text.data(), static_cast<unsigned>(lookBytes));
-  gzclose(file);
-  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  return lookAtText(text);
+InputLook lookAtInput(InputFile& in) {
+  // A damaged stream gives what it could: the look never stops the run.
+  InputLook look = lookAtText(peekText(in, lookBytes));
+  look.failure = in.failure;
+  return look;
 }
 
 std::string inputHint(const InputLook& look, const Options* options) {

@@ -5,10 +5,15 @@
 
 namespace dendrix {
 
-RunFiles OpenFiles(const Options* options) {
-  RunFiles files;
-  const std::string& mode = options->openMode;
+InputLook openInputData(const Options* options, RunFiles& files) {
   files.inputData = openInput(options->inputDataName);
+  files.inputLook = lookAtInput(*files.inputData);
+  return files.inputLook;
+}
+
+void OpenFiles(const Options* options, RunFiles& files) {
+  const std::string& mode = options->openMode;
+  if (!files.inputData) openInputData(options, files);
   if (!replicateRange(options)) files.outputTree = openOutput(options->outputTreeName, mode);
   files.outputInfo = openOutput(options->outputInfoName, mode);
   if (options->bootstraps > 0 && !options->outputBootName.empty())
@@ -16,7 +21,6 @@ RunFiles OpenFiles(const Options* options) {
   if (options->writeMatrix) files.outputMatrix = openOutput(options->outputMatrixName, mode);
   if (options->method == Method::USER) files.inputTopology = openInput(options->inputTopologyName);
   if (scoringDistances(options)) files.inputScoring = openInput(options->inputScoringName);
-  return files;
 }
 
 void closeRunFiles(RunFiles& files) {

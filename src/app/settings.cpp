@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -375,18 +376,6 @@ void setProteinModel(Options* options, const char* text) {
   options->proteinModel = found->code;
 }
 
-// The form the input file's first bytes announce (sniffAlignment). Only a
-// regular file is looked at: reading a pipe here would take its bytes from
-// the run.
-AlignmentForm inputForm(const std::string& name) {
-  struct stat status;
-  if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return AlignmentForm::phylip;
-  InputFile* in = openInput(name);
-  AlignmentForm form = sniffAlignment(*in);
-  closeInput(in);
-  return form;
-}
-
 // The words of argv joined by spaces, each that a shell would split or
 // expand put between single quotes, so that the line can be run again.
 std::string shellQuoted(int argc, char** argv) {
@@ -518,17 +507,29 @@ BranchLength getW(const std::string& text) {
 }
 
 bool Filexists(const std::string& name) {
-  // A directory opens for reading and fails only on its first read.
+  // Asked without opening: opening a FIFO would take it from the run (its
+  // writer sees the reader go), and a directory opens for reading and fails
+  // only on its first read.
   struct stat info {};
-  if (stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
-  std::FILE* file = std::fopen(name.c_str(), "r");
-  if (!file) return false;
-  std::fclose(file);
-  return true;
+  if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  return access(name.c_str(), R_OK) == 0;
 }
 
 std::string derivedName(const std::string& inputName, const char* suffix) {
-  return inputName + suffix;
+  return derivedBase(inputName) + suffix;
+}
+
+std::string derivedBase(const std::string& inputName) {
+  if (inputName == standardInputName) return "stdin";
+  struct stat info {};
+  struct stat input {};
+  if (stat(inputName.c_str(), &info) != 0) return inputName;
+  // /dev/stdin and its other names, whatever standard input is.
+  if (fstat(STDIN_FILENO, &input) == 0 && info.st_dev == input.st_dev &&
+      info.st_ino == input.st_ino)
+    return "stdin";
+  if (S_ISREG(info.st_mode)) return inputName;
+  return baseName(inputName);
 }
 
 void Getstring_Stdin(std::string& buffer) {
@@ -631,7 +632,12 @@ std::string usageText() {
                  "data file. By default, the number of datasets is 1."});
   text += entry(flag("-h", "--help"), {"Display this usage."});
   text += entry(withArgument("-i", "--input_data", "input data file"),
-                {"The input data file contains distance matrix(ces)."});
+                {"The input data file contains distance matrix(ces).",
+                 "Give - to read standard input; gzip data are read from files, pipes",
+                 "and FIFOs alike. When the input is not a regular file (standard input,",
+                 "a FIFO), the default output names are in the current folder:",
+                 "stdin_dendrix_tree.txt, ... for standard input, NAME_dendrix_tree.txt,",
+                 "... for any other."});
   text += entry(withArgument("-I", "--output_info", "output information file"),
                 {"Use this option if you want dendrix to write information",
                  "about its execution in the output information file."});
@@ -734,7 +740,7 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
     switch (c) {
       case 'i':
         fileValue("-i", optarg);
-        if (!Filexists(optarg)) {
+        if (std::string(optarg) != standardInputName && !Filexists(optarg)) {
           FailureHintScope hint(notAFileHint(optarg));
           optionError(strFormat(messages::inputMissing, optarg));
         }
@@ -864,7 +870,7 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
     Warning(strFormat(messages::treeFileUnused, options->inputTopologyName.c_str()));
 }
 
-Options chooseSettings(int argc, char** argv) {
+Options chooseSettings(int argc, char** argv, const InputOpener& openInputFile) {
   auto options = std::make_unique<Options>();
   Set_Defaults_Input(options.get());
   // Before getopt_long permutes argv.
@@ -877,9 +883,12 @@ Options chooseSettings(int argc, char** argv) {
 
   if (options->inputDataName.empty()) Exit(messages::noInputFile);
   checkSplitBootstrap(options.get(), !options->outputTreeName.empty());
+  const InputLook look = openInputFile(*options);
   // Refused before any output is written, rather than after the first data set.
   if (options->datasets > 1) {
-    AlignmentForm form = inputForm(options->inputDataName);
+    // The form is the first bytes': a stream that fails there fails here.
+    if (!look.failure.empty()) Exit(look.failure);
+    AlignmentForm form = look.form;
     if (options->inputType != DataType::MATRIX &&
         (options->layout == AlignmentLayout::FASTA || form == AlignmentForm::fasta))
       Exit(strFormat(messages::fastaHoldsOneDataset, options->datasets));

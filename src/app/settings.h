@@ -7,17 +7,25 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
+#include "app/input_look.h"
 #include "app/options.h"
 
 namespace dendrix {
 
+// Opens the run's input, once, and returns the look at its first bytes: the
+// driver's, which keeps the stream for the run.
+using InputOpener = std::function<InputLook(const Options& settings)>;
+
 // The single entry used by the driver. Fills the defaults, reads the command
 // line (or runs the menu when argv holds only the program name), checks the
-// record, derives the missing output names and, in interactive mode, asks
-// whether existing output files are replaced or appended to.
-Options chooseSettings(int argc, char** argv);
+// record (opening the input through `openInputFile` once the checks that
+// need no file have passed), derives the missing output names and, in
+// interactive mode, asks whether existing output files are replaced or
+// appended to.
+Options chooseSettings(int argc, char** argv, const InputOpener& openInputFile);
 
 // Parses argv into `options` with getopt_long, left to right (a later option
 // overrides an earlier one). Restarts getopt's scan itself, so it may be
@@ -42,7 +50,8 @@ Method getM(const std::string& text);
 NniType getN(const std::string& text);
 BranchLength getW(const std::string& text);
 
-// True when `name` can be opened for reading and is not a directory.
+// True when `name` can be opened for reading and is not a directory; asked
+// without opening it.
 bool Filexists(const std::string& name);
 // Converts every lower-case ASCII letter to upper case, in place.
 void Uppercase(std::string& text);
@@ -52,9 +61,15 @@ inline constexpr const char* treeSuffix = "_dendrix_tree.txt";
 inline constexpr const char* infoSuffix = "_dendrix_stat.txt";
 inline constexpr const char* matrixSuffix = "_dendrix_mat.txt";
 inline constexpr const char* bootSuffix = "_dendrix_boot.txt";
-// The input name followed by `suffix`. The name is never cut: a shortened
-// path could point into another directory.
+// The base of the derived names followed by `suffix`. The name is never cut:
+// a shortened path could point into another directory.
 std::string derivedName(const std::string& inputName, const char* suffix);
+// The base of the derived names: the input name itself for a regular file;
+// "stdin" for standard input ("-", /dev/stdin and its other names); the last
+// part of the name, in the current folder, for anything else that is not a
+// regular file (a FIFO, /dev/fd/63 of a process substitution), whose folder
+// is no place for results.
+std::string derivedBase(const std::string& inputName);
 
 // Console answers. They read the console input (standard input unless
 // redirected by setConsole) and end the run through Exit when it has no more

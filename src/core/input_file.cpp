@@ -67,6 +67,7 @@ std::size_t inflateInto(InputFile& in, unsigned char* into, std::size_t want) {
   Inflater& g = *in.gz;
   if (!g.ok) lowMemory();
   std::size_t got = 0;
+  bool cutShort = false;
   while (got < want && !g.ended) {
     if (g.z.avail_in == 0) {
       std::size_t read = 0;
@@ -77,6 +78,7 @@ std::size_t inflateInto(InputFile& in, unsigned char* into, std::size_t want) {
       // A stream cut short must not pass for a complete file.
       if (read == 0) {
         in.failure = strFormat(messages::damagedCompressed, in.name.c_str());
+        cutShort = true;
         break;
       }
     }
@@ -103,8 +105,10 @@ std::size_t inflateInto(InputFile& in, unsigned char* into, std::size_t want) {
     }
   }
   if (!in.failure.empty()) {
-    // The bytes of the failed block are not read; only the look sees them.
-    in.failedBytes.assign(reinterpret_cast<const char*>(into), got);
+    // The bytes of the failed block are not read. The look sees those of a
+    // stream cut short; damaged data give it nothing, as zlib's own reader
+    // gives nothing.
+    if (cutShort) in.failedBytes.assign(reinterpret_cast<const char*>(into), got);
     return 0;
   }
   return got;

@@ -309,11 +309,23 @@ Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet) {
   return releaseSeqs(seqs, numSeqs);
 }
 
-AlignmentForm sniffAlignment(InputFile& in) {
-  if (Starts_Fasta(in)) return AlignmentForm::fasta;
-  if (startsNexus(in)) return AlignmentForm::nexus;
-  if (Starts_Stockholm(in)) return AlignmentForm::stockholm;
+AlignmentForm alignmentFormOf(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+  text.remove_prefix(start);
+  if (!text.empty() && text[0] == '>') return AlignmentForm::fasta;
+  if (text.size() >= 6) {
+    std::string head(text.substr(0, 6));
+    for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (head == "#NEXUS") return AlignmentForm::nexus;
+  }
+  if (text.substr(0, 11) == "# STOCKHOLM") return AlignmentForm::stockholm;
   return AlignmentForm::phylip;
+}
+
+AlignmentForm sniffAlignment(InputFile& in) {
+  skipBlanks(in);
+  return alignmentFormOf(peekText(in, 11));
 }
 
 Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSites,

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/codes.h"
@@ -31,9 +32,13 @@ struct Seq {
 // The forms an alignment comes in, as its first bytes announce them.
 enum class AlignmentForm { phylip, fasta, nexus, stockholm };
 
+// The form the first bytes of a data set announce, white space before them
+// skipped: '>' FASTA, "#NEXUS" (any case) NEXUS, "# STOCKHOLM" Stockholm,
+// anything else PHYLIP. The one judge of forms: the readers, the settings'
+// checks and the hints all ask it.
+AlignmentForm alignmentFormOf(std::string_view text);
 // Skips the white space in front of the next data set (bytes every reader
-// skips there) and names the form it begins with: '>' FASTA, "#NEXUS" NEXUS,
-// "# STOCKHOLM" Stockholm, anything else PHYLIP.
+// skips there) and names the form it begins with (alignmentFormOf).
 AlignmentForm sniffAlignment(InputFile& in);
 
 // Reads the next data set from `file` in the given layout (the two PHYLIP

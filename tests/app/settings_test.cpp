@@ -22,6 +22,15 @@ namespace {
 
 using testing::ScriptedConsole;
 
+// The input opener of the settings tests: the look of the named file, which
+// is closed again.
+InputLook lookAtNamedInput(const Options& settings) {
+  InputFile* in = openInput(settings.inputDataName);
+  InputLook look = lookAtInput(*in);
+  closeInput(in);
+  return look;
+}
+
 // Writable argv copies, as getopt_long permutes them.
 class Argv {
  public:
@@ -63,7 +72,7 @@ class Settings : public ::testing::Test {
 
   OptionsPtr choose(const std::vector<std::string>& args) {
     Argv argv(args);
-    return std::make_unique<Options>(chooseSettings(argv.argc(), argv.argv()));
+    return std::make_unique<Options>(chooseSettings(argv.argc(), argv.argv(), lookAtNamedInput));
   }
 
   // The fatal message of a parse that must fail, checked to go to stderr.
@@ -209,7 +218,8 @@ TEST_F(Settings, TopologyFileSelectsUserUntilALaterMethod) {
   o->inputDataName = data_;
   o->outputTreeName = data_ + ".tree";
   o->outputInfoName = data_ + ".info";
-  RunFiles files = OpenFiles(o.get());
+  RunFiles files;
+  OpenFiles(o.get(), files);
   EXPECT_EQ(files.inputTopology, nullptr);
   discardOutputs();
   closeRunFiles(files);
@@ -584,7 +594,7 @@ TEST_F(Settings, HelpAndVersionEndWithStatusZero) {
   EXPECT_EXIT(quiet() && (Get_Input_CommandLine(&options, help.argc(), help.argv()), true),
               ::testing::ExitedWithCode(0), "");
   Argv version({"--version"});
-  EXPECT_EXIT(quiet() && (chooseSettings(version.argc(), version.argv()), true),
+  EXPECT_EXIT(quiet() && (chooseSettings(version.argc(), version.argv(), lookAtNamedInput), true),
               ::testing::ExitedWithCode(0), "");
 }
 
