@@ -33,7 +33,8 @@ struct Output {
   int slot = -1;          // its entry in `temporaries`
   int fd = -1;
   std::FILE* stream = nullptr;
-  int error = 0;  // errno of the first failed write or close
+  bool console = false;  // `stream` is standard output or error itself: flushed, never closed
+  int error = 0;         // errno of the first failed write or close
 };
 
 std::vector<std::unique_ptr<Output>> outputs;  // the cookies point into these
@@ -156,6 +157,39 @@ std::string renameTarget(const std::string& name) {
   return target;
 }
 
+// Whether `name` spells descriptor `fd` of this process itself.
+bool spellsDescriptor(const std::string& name, int fd) {
+  const char* const streams[] = {"stdin", "stdout", "stderr"};
+  const std::string number = std::to_string(fd);
+  return name == std::string("/dev/") + streams[fd] || name == "/dev/fd/" + number ||
+         name == "/proc/self/fd/" + number;
+}
+
+// Standard output or error when `name` is the file that descriptor already
+// is (/dev/stdout, /dev/fd/1, /proc/self/fd/1, a link to one, or the file's
+// own name): the run writes it through that one stream, in order with every
+// other line written there, instead of opening it again, which would
+// truncate a file the shell opened for appending and write over the lines
+// before it. Null when it is neither.
+std::FILE* consoleStreamFor(const std::string& name) {
+  struct stat named {};
+  if (stat(name.c_str(), &named) != 0) return nullptr;
+  const int order[2][2] = {{STDOUT_FILENO, STDERR_FILENO}, {STDERR_FILENO, STDOUT_FILENO}};
+  for (int fd : order[spellsDescriptor(name, STDERR_FILENO) ? 1 : 0]) {
+    struct stat opened {};
+    if (fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+      return fd == STDOUT_FILENO ? stdout : stderr;
+  }
+  return nullptr;
+}
+
+// Flushes a console output, remembering the reason of a failure.
+void flushConsole(Output& out) {
+  errno = 0;
+  const bool failed = std::fflush(out.stream) != 0 || std::ferror(out.stream);
+  if (failed && !out.error) out.error = errno ? errno : EIO;
+}
+
 // The bits a file created by fopen would get: 0666 less the umask.
 mode_t creationMode() {
   mode_t mask = umask(0);
@@ -237,6 +271,12 @@ std::FILE* openOutput(const std::string& name, const std::string& mode) {
   bool append = mode == "a";
   auto out = std::make_unique<Output>();
   out->name = name;
+  if (std::FILE* console = consoleStreamFor(name)) {
+    out->stream = console;
+    out->console = true;
+    outputs.push_back(std::move(out));
+    return console;
+  }
   out->target = renameTarget(name);
   if (!out->target.empty() && !openTemporary(*out, append)) out->target.clear();
   if (out->target.empty()) {
@@ -255,7 +295,10 @@ std::FILE* openOutput(const std::string& name, const std::string& mode) {
 
 void checkOutputs() {
   for (const auto& out : outputs) {
-    if (out->stream) std::fflush(out->stream);
+    if (out->console)
+      flushConsole(*out);
+    else if (out->stream)
+      std::fflush(out->stream);
     if (out->error) writeFailed(*out);
   }
 }
@@ -265,8 +308,12 @@ void commitOutputs() {
   // changes: a run that fails here leaves every earlier result.
   for (const auto& out : outputs) {
     if (!out->stream) continue;
-    std::fflush(out->stream);
-    std::fclose(out->stream);  // the cookie records a failure of close
+    if (out->console) {
+      flushConsole(*out);
+    } else {
+      std::fflush(out->stream);
+      std::fclose(out->stream);  // the cookie records a failure of close
+    }
     out->stream = nullptr;
     if (out->error) writeFailed(*out);
   }

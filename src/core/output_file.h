@@ -5,9 +5,12 @@
 // temporary name beside it, ".<name>.dendrix-XXXXXX", and moved into place by
 // commitOutputs when the run completes. In append mode the temporary file
 // starts as a copy of the existing file, so the file is replaced whole: a run
-// that fails leaves it exactly as it was. Anything else (/dev/null,
-// /dev/stdout, /dev/full, a FIFO, a terminal) is written directly, never
-// replaced by a rename; only its write errors are reported.
+// that fails leaves it exactly as it was. A name of the file standard output
+// or error already is (/dev/stdout, /dev/fd/1, /proc/self/fd/2, ...) is
+// written through that stream itself, in order with the rest of it, and
+// never opened again. Anything else (/dev/null, /dev/full, a FIFO, a
+// terminal) is written directly, never replaced by a rename; only its
+// write errors are reported.
 //
 // Every write is checked: the first failure of a file is remembered with the
 // system's reason, and checkOutputs or commitOutputs ends the run with
