@@ -19,6 +19,7 @@
 #include "app/options.h"
 #include "app/pass.h"
 #include "app/settings.h"
+#include "app/user_trees.h"
 #include "bootstrap/random.h"
 #include "bootstrap/replicate_trees.h"
 #include "bootstrap/support.h"
@@ -28,7 +29,6 @@
 #include "core/progress.h"
 #include "core/utils.h"
 #include "distance/matrix_file.h"
-#include "tree/newick_reader.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -50,6 +50,7 @@ struct Dataset {
   std::string hint;                         // names the fix when reading or measuring fails
   std::string mainTree;                     // with replicates: pass 0's tree
   std::vector<std::string> replicateTrees;  // with replicates: one per replicate
+  UserTrees* userTrees = nullptr;           // the run's -T trees
 };
 
 // The bootstrap progress bar: a dot per replicate, closed every 20. `done`
@@ -83,18 +84,14 @@ void showProgress(const ReplicateSpan& span, int pass) {
   showProgress(pass - span.first + 1, span.count());
 }
 
-tree* nextUserTree(const Options* options, int n) {
-  if (options->method != USER) return nullptr;
-  return detrifurcate(loadNewickTree(options->inputTopologyFile, n));
-}
-
 // A range run starts where the whole run stands after its main pass and the
 // replicates before the range: the generator past their draws, the user-tree
 // file past their trees.
 void skipToRange(const Options* options, Dataset& data, const ReplicateSpan& span) {
   skipResamples(options, data.alignment, span.first - 1);
   if (options->method != USER) return;
-  for (int pass = 0; pass < span.first; ++pass) freeTree(nextUserTree(options, data.n));
+  freeTree(data.userTrees->forDataset(data.n));
+  for (int pass = 1; pass < span.first; ++pass) freeTree(data.userTrees->forReplicate(data.n));
 }
 
 void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
@@ -107,7 +104,7 @@ void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
     if (options->writeMatrix) printMatrix(data.D, data.n, data.species, options->outputMatrixFile);
   }
   set* species = copySet(data.species);
-  PassInput input{&data.D, species, data.n, data.number, 0, nextUserTree(options, data.n)};
+  PassInput input{&data.D, species, data.n, data.number, 0, data.userTrees->forDataset(data.n)};
   PassOutput output{options->outputInfoFile, options->outputTreeFile, options->outputBootFile,
                     options->bootstraps > 0 ? &data.mainTree : nullptr};
   analysePass(options, input, output);
@@ -139,7 +136,7 @@ void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data,
     writeBootstrapHeading(options, pass);
     showProgress(span, pass);
     Resample resample = drawResample(options, run, data.alignment);
-    tree* userTree = nextUserTree(options, data.n);
+    tree* userTree = data.userTrees->forReplicate(data.n);
     runReplicate(options, run, data, pass, resample, userTree, run.model, options->outputInfoFile,
                  options->outputMatrixFile, options->outputBootFile);
     phase.advance();
@@ -186,7 +183,7 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
         ReplicateJob& job = jobs[drawn];
         job.pass = first + static_cast<int>(drawn);
         job.resample = drawResample(options, run, data.alignment);
-        job.userTree = nextUserTree(options, data.n);
+        job.userTree = data.userTrees->forReplicate(data.n);
       }
     } catch (const FatalError&) {
       failure = std::current_exception();
@@ -308,9 +305,10 @@ void warnIfProteinAsDna(const Options* options, const InputLook& look,
   if (!warning.empty()) Warning(warning);
 }
 
-void analyseDataset(Options* options, AlignmentRun& run, int d) {
+void analyseDataset(Options* options, AlignmentRun& run, UserTrees& userTrees, int d) {
   Dataset data;
   data.number = d;
+  data.userTrees = &userTrees;
   data.species = new set;
   if (!quiet) std::printf("\n#  Analysing dataset n° %d\n", d);
   if (d == 1) printOptions(options);
@@ -384,6 +382,7 @@ int runToTheEnd(int argc, char** argv) {
   std::time_t start = std::time(nullptr);
   installInterruptHandlers();
   OpenFiles(options);
+  UserTrees userTrees(options);
   AlignmentRun run;
   prepareAlignmentRun(options, run);
   warnIfGapRemovalIgnored(options);
@@ -393,7 +392,7 @@ int runToTheEnd(int argc, char** argv) {
   sgenrand(options->seed);
 
   for (int d = 1; d <= options->datasets; ++d) {
-    analyseDataset(options, run, d);
+    analyseDataset(options, run, userTrees, d);
     checkOutputs();
   }
   releaseAlignmentRun(run);
