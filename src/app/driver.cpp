@@ -19,6 +19,7 @@
 #include "app/options.h"
 #include "app/pass.h"
 #include "app/settings.h"
+#include "app/unread_data.h"
 #include "app/user_trees.h"
 #include "bootstrap/random.h"
 #include "bootstrap/replicate_trees.h"
@@ -391,10 +392,12 @@ int runToTheEnd(int argc, char** argv) {
   std::fflush(stderr);
   sgenrand(options->seed);
 
+  const bool oneDataset = holdsOneDatasetOnly(*options->inputDataFile);
   for (int d = 1; d <= options->datasets; ++d) {
     analyseDataset(options, run, userTrees, d);
     checkOutputs();
   }
+  if (!oneDataset) warnIfDataLeft(*options->inputDataFile, options->datasets);
   releaseAlignmentRun(run);
 
   if (!quiet) std::printf("\n");
