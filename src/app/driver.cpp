@@ -114,9 +114,14 @@ void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
 
 // One replicate pass, its resample already drawn. Writes to the given
 // streams, which are the output files or, beside other workers, buffers.
-void runReplicate(const Options* options, const AlignmentRun& run, Dataset& data, int pass,
-                  Resample& resample, tree* userTree, Model* model, std::FILE* info,
-                  std::FILE* matrix, std::FILE* boot) {
+// Its warnings come back in short, one line per kind (a replicate of a
+// saturated alignment would list every capped pair again), for the caller
+// to give in replicate order.
+std::vector<std::string> runReplicate(const Options* options, const AlignmentRun& run,
+                                      Dataset& data, int pass, Resample& resample, tree* userTree,
+                                      Model* model, std::FILE* info, std::FILE* matrix,
+                                      std::FILE* boot) {
+  WarningsGathered warnings;
   DoubleMatrix D = alignmentDistances(options, run, data.alignment, &resample, model);
   releaseResample(resample);
   set* species = copySet(data.species);
@@ -125,6 +130,11 @@ void runReplicate(const Options* options, const AlignmentRun& run, Dataset& data
   PassOutput output{info, nullptr, boot, &data.replicateTrees[static_cast<std::size_t>(pass - 1)]};
   analysePass(options, input, output);
   freeSet(species);
+  return warnings.lines();
+}
+
+void warnOfReplicate(int pass, const std::vector<std::string>& warnings) {
+  for (const std::string& line : warnings) Warning(strFormat("replicate %d: ", pass) + line);
 }
 
 void writeBootstrapHeading(const Options* options, int pass) {
@@ -138,8 +148,9 @@ void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data,
     showProgress(span, pass);
     Resample resample = drawResample(options, run, data.alignment);
     tree* userTree = data.userTrees->forReplicate(data.n);
-    runReplicate(options, run, data, pass, resample, userTree, run.model, options->outputInfoFile,
-                 options->outputMatrixFile, options->outputBootFile);
+    warnOfReplicate(pass, runReplicate(options, run, data, pass, resample, userTree, run.model,
+                                       options->outputInfoFile, options->outputMatrixFile,
+                                       options->outputBootFile));
     phase.advance();
     checkOutputs();  // a full disk stops a long bootstrap at once
   }
@@ -154,6 +165,7 @@ struct ReplicateJob {
   char* matrix = nullptr;
   char* boot = nullptr;
   std::size_t infoSize = 0, matrixSize = 0, bootSize = 0;
+  std::vector<std::string> warnings;
 };
 
 void copyOut(char*& text, std::size_t size, std::FILE* to) {
@@ -199,8 +211,9 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
             std::FILE* matrix = open_memstream(&job.matrix, &job.matrixSize);
             std::FILE* boot = open_memstream(&job.boot, &job.bootSize);
             if (!info || !matrix || !boot) lowMemory();
-            runReplicate(options, run, data, job.pass, job.resample, job.userTree,
-                         models[static_cast<std::size_t>(worker)], info, matrix, boot);
+            job.warnings =
+                runReplicate(options, run, data, job.pass, job.resample, job.userTree,
+                             models[static_cast<std::size_t>(worker)], info, matrix, boot);
             std::fclose(info);
             std::fclose(matrix);
             std::fclose(boot);
@@ -219,6 +232,7 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
       copyOut(job.matrix, job.matrixSize, options->outputMatrixFile);
       copyOut(job.info, job.infoSize, options->outputInfoFile);
       copyOut(job.boot, job.bootSize, options->outputBootFile);
+      warnOfReplicate(job.pass, job.warnings);
     }
     checkOutputs();
   }
