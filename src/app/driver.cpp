@@ -240,8 +240,12 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
 }
 
 void runReplicates(Options* options, AlignmentRun& run, Dataset& data, const ReplicateSpan& span) {
-  // The replicates' own phases are silent: the line counts replicates.
-  ProgressPhase phase("Bootstrap replicates", span.count(), "done", false);
+  // The replicates' own phases are silent: the line counts replicates. Where
+  // the counter of standard output is drawn on the same terminal, the two
+  // would write over one another: the counter alone is shown.
+  const bool counterShown = !verbose && !quiet && span.count() > 1;
+  ProgressPhase phase("Bootstrap replicates", span.count(), "done", false,
+                      !(counterShown && standardOutputSharesTheLine()));
   if (options->threads > 1)
     runReplicatesInParallel(options, run, data, span, phase);
   else
