@@ -17,6 +17,7 @@ const char* const nameNotNewick =
     "taxon '%s' holds the character '%c', which a Newick tree cannot carry.";
 const char* const namesCollide =
     "taxa '%s' and '%s' have the same name once cut to %zu characters ('%s').";
+const char* const nameTwice = "two taxa are named '%s'.";
 }  // namespace messages
 
 }  // namespace
@@ -60,8 +61,9 @@ bool newickUnsafe(char c) {
   }
 }
 
-void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen) {
-  node* v = makeNode(name, -1);
+void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen,
+                 PhylipNames rule) {
+  node* v = makeNode(phylipLabel(name, rule), -1);
   v->index2 = static_cast<int>(row);
   // Append in constant time; addToSet would walk the whole list each time.
   // The leaf joins the set before its name is checked, so that the caller,
@@ -77,9 +79,10 @@ void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonName
     if (newickUnsafe(c)) Exit(strFormat(messages::nameNotNewick, name.c_str(), c));
   if (v->label.size() < name.size()) seen.cut.push_back(name);
   auto [where, inserted] = seen.byLabel.emplace(v->label, name);
-  if (!inserted)
-    Exit(strFormat(messages::namesCollide, where->second.c_str(), name.c_str(), maxLabel,
-                   v->label.c_str()));
+  if (inserted) return;
+  if (rule == PhylipNames::whole) Exit(strFormat(messages::nameTwice, name.c_str()));
+  Exit(strFormat(messages::namesCollide, where->second.c_str(), name.c_str(), maxLabel,
+                 v->label.c_str()));
 }
 
 }  // namespace dendrix

@@ -187,7 +187,7 @@ DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species,
   for (std::size_t i = 0; i < order; ++i) {
     std::string name;
     if (!tokens.next(name)) Fatal(stderr, strFormat(messages::labelMissing, i));
-    appendTaxon(name, i, last, seen);
+    appendTaxon(name, i, last, seen, reading.names);
     const std::string& label = last->firstNode->label;
     holdRows(D, i + 1, held);
     if (i == 0) {

@@ -14,9 +14,6 @@ namespace dendrix {
 
 namespace {
 
-// The root label keeps one character less than other labels.
-constexpr std::size_t maxRootLabel = 19;
-
 // User files written on Windows end their lines with "\r\n"; a carriage
 // return left in a label would keep it from matching its taxon.
 bool blank(char c) { return whiteSpace(static_cast<unsigned char>(c)) || c == '\r'; }
@@ -125,20 +122,15 @@ struct Decoder {
   }
 
   // Reads a label from `pos` up to the next ':', ',' or ')' (white space
-  // dropped, then cut as taxon names are); returns the position of that
-  // character.
+  // dropped, the label kept whole); returns the position of that character.
   std::size_t readLabel(std::size_t pos, std::string& label) {
     label.clear();
     for (;; ++pos) {
       if (pos >= text.size()) fail(messages.runsToEnd);
       char c = text[pos];
-      if (c == ':' || c == ',' || c == ')') {
-        label = cutLabel(label);
-        return pos;
-      }
+      if (c == ':' || c == ',' || c == ')') return pos;
       if (c == '(') fail(messages.openInLabel);
-      // Past the cut only the bytes that may complete a character matter.
-      if (!blank(c) && label.size() < maxLabel + 3) label.push_back(c);
+      if (!blank(c)) label.push_back(c);
     }
   }
 
@@ -301,7 +293,6 @@ std::size_t scanTree(const std::string& text, Form form, std::string& rootLabel)
     }
     rootLabel.push_back(text[i]);
   }
-  rootLabel = cutAtCharacter(rootLabel, maxRootLabel);
   return close;
 }
 

@@ -100,9 +100,10 @@ TEST_F(NewickReader, ShapesOfTexts) {
       // labels, carriage returns of Windows line ends.
       {"( a b :0.1 ,\n b\t, c: ) ;", "#0(#1ab/E0:0.1,#2b/E1:0,#3c/E2:0) size 4"},
       {"(a,\r\nb,\r\nc);\r\n", "#0(#1a/E0:0,#2b/E1:0,#3c/E2:0) size 4"},
-      // Internal labels; labels cut to 20 characters; lengths read as atof.
+      // Internal labels; labels kept whole; lengths read as atof.
       {"(a,(b,c)inner:1.5x,abcdefghijklmnopqrstuvwxyz:2e-1);",
-       "#0(#1a/E0:0,#2inner(#3b/E1:0,#4c/E2:0)/E3:1.5,#5abcdefghijklmnopqrst/E4:0.2) size 6"},
+       "#0(#1a/E0:0,#2inner(#3b/E1:0,#4c/E2:0)/E3:1.5,#5abcdefghijklmnopqrstuvwxyz/E4:0.2) size "
+       "6"},
       // A rooted tree: the two root edges become one (lengths added), below
       // the first member, which takes the third child slot.
       {"((a:1,b:2):3,(c:4,d:5):6);", "#0(#1a/E0:1,#2b/E1:2,#3(#4c/E2:4,#5d/E3:5)/E4:9) size 6"},
@@ -126,23 +127,24 @@ TEST_F(NewickReader, ShapesOfTexts) {
 
 TEST_F(NewickReader, RootLabelDiffersByForm) {
   // The file form keeps every non-blank character up to ";", the generated
-  // form stops at a blank; both keep 19 characters.
+  // form stops at a blank; both keep the label whole.
   EXPECT_EQ(fromFile("(a,b,c):0.0;")->root->label, ":0.0");
   EXPECT_EQ(fromFile("(a,b,c)ro ot;")->root->label, "root");
   EXPECT_EQ(fromString("(a,b,c)ro ot;")->root->label, "ro");
-  EXPECT_EQ(fromFile("(a,b,c)abcdefghijklmnopqrstuvwxyz;")->root->label, "abcdefghijklmnopqrs");
-  EXPECT_EQ(fromString("(a,b,c)abcdefghijklmnopqrstuvwxyz;")->root->label, "abcdefghijklmnopqrs");
-  EXPECT_EQ(fromFile("(a,b,c)abcdefghijklmnopqr\xc3\xb1;")->root->label, "abcdefghijklmnopqr");
+  EXPECT_EQ(fromFile("(a,b,c)abcdefghijklmnopqrstuvwxyz;")->root->label,
+            "abcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(fromString("(a,b,c)abcdefghijklmnopqrstuvwxyz;")->root->label,
+            "abcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(fromFile("(a,b,c)abcdefghijklmnopqr\xc3\xb1;")->root->label,
+            "abcdefghijklmnopqr\xc3\xb1");
 }
 
-// A label is cut as the data set's names are, after its blanks are dropped,
-// so a user tree's leaf still meets its taxon.
-TEST_F(NewickReader, LabelsAreCutAsTaxonNames) {
+// A label keeps every byte but its blanks, however long, so a user tree's
+// leaf meets its taxon whole (compareSets still meets a cut PHYLIP name).
+TEST_F(NewickReader, LabelsAreKeptWhole) {
   const std::string name = "abcdefghijklmnopq\xe2\x82\xac\xe2\x82\xac";
   const std::string text = "(x,y,abc defghijklmnopq\xe2\x82\xac\xe2\x82\xac:1);";
-  EXPECT_EQ(describe(fromFile(text).get()),
-            "#0(#1x/E0:0,#2y/E1:0,#3" + cutLabel(name) + "/E2:1) size 4");
-  EXPECT_EQ(cutLabel(name), "abcdefghijklmnopq\xe2\x82\xac");
+  EXPECT_EQ(describe(fromFile(text).get()), "#0(#1x/E0:0,#2y/E1:0,#3" + name + "/E2:1) size 4");
   EXPECT_EQ(describe(fromString(text).get()), describe(fromFile(text).get()));
 }
 
