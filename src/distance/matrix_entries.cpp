@@ -13,8 +13,6 @@ namespace {
 
 // Messages of this module, by condition.
 namespace messages {
-const char* const nameNotNewick =
-    "taxon '%s' holds the character '%c', which a Newick tree cannot carry.";
 const char* const namesCollide =
     "taxa '%s' and '%s' have the same name once cut to %zu characters ('%s').";
 const char* const nameTwice = "two taxa are named '%s'.";
@@ -46,21 +44,6 @@ bool distanceToken(const std::string& token, double& value) {
   return looksNumeric(token) && distanceValue(token, value);
 }
 
-bool newickUnsafe(char c) {
-  switch (c) {
-    case '(':
-    case ')':
-    case ',':
-    case ':':
-    case ';':
-    case '[':
-    case ']':
-      return true;
-    default:
-      return false;
-  }
-}
-
 void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen,
                  PhylipNames rule) {
   node* v = makeNode(phylipLabel(name, rule), -1);
@@ -75,8 +58,6 @@ void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonName
     last = last->secondNode;
     last->firstNode = v;
   }
-  for (char c : v->label)
-    if (newickUnsafe(c)) Exit(strFormat(messages::nameNotNewick, name.c_str(), c));
   if (v->label.size() < name.size()) seen.cut.push_back(name);
   auto [where, inserted] = seen.byLabel.emplace(v->label, name);
   if (inserted) return;

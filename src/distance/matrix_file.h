@@ -23,8 +23,8 @@ struct set;
 // taken when it reads completely; otherwise the first refusal stops the run.
 // A file that begins with "#NEXUS" is read by loadNexusMatrix (nexus_matrix.h). Appends one leaf
 // per taxon to `species` (index -1, index2 = row) and returns D. Every format error ends the run
-// with its message. Names that Newick cannot carry, or that become equal once cut to 20 characters
-// (PHYLIP names, unless kept whole), are refused as well: they would make the tree unreadable.
+// with its message. Names that become equal once cut to 20 characters (PHYLIP names, unless kept
+// whole) are refused as well: their leaves could not be told apart.
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species);
 
 // What a reading checks and reports beside D.
@@ -55,8 +55,8 @@ Asymmetry largestAsymmetry(const DoubleMatrix& D);
 // " 0.00000", so the file reads back whatever the distances.
 void printMatrix(const DoubleMatrix& D, int n, set* species, std::FILE* stream);
 
-// Refuses species labels that Newick cannot carry or that repeat (after the
-// cut to 20 characters). `dataset` numbers the data set in the message.
+// Refuses species labels that repeat (after the cut to 20 characters).
+// `dataset` numbers the data set in the message.
 void checkTaxonLabels(set* species, int dataset);
 
 }  // namespace dendrix

@@ -148,6 +148,77 @@ TEST_F(NewickReader, LabelsAreKeptWhole) {
   EXPECT_EQ(describe(fromString(text).get()), describe(fromFile(text).get()));
 }
 
+// A quoted label is one label whatever it holds: punctuation, brackets, a
+// ';', doubled quotes; its blanks become underscores as the name readers
+// make them. Both forms read it alike; an unclosed one is refused.
+TEST_F(NewickReader, QuotedLabelsAreOneLabel) {
+  struct Case {
+    const char* text;
+    const char* shape;
+  };
+  const Case cases[] = {
+      {"('a,b':1,'it''s':2,('x y':3,'(c)':4)'in:ner':5);",
+       "#0(#1a,b/E0:1,#2it's/E1:2,#3in:ner(#4x_y/E2:3,#5(c)/E3:4)/E4:5) size 6"},
+      {"('a[1]':1,'b;c':2,'d''':3);", "#0(#1a[1]/E0:1,#2b;c/E1:2,#3d'/E2:3) size 4"},
+      {"(' a  b ',c'd e',''f);", "#0(#1a_b/E0:0,#2cd_e/E1:0,#3f/E2:0) size 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(describe(fromFile(c.text).get()), c.shape);
+    EXPECT_EQ(describe(fromString(c.text).get()), c.shape);
+  }
+  EXPECT_EQ(fromFile("(a,b,c)'r o'[x];")->root->label, "r_o");
+  EXPECT_EQ(fromString("(a,b,c)'r,o';")->root->label, "r,o");
+  for (const char* text : {"(a,'b,c);", "(a,b,c)'r;", "(a,b:'1,c);"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(errorOf([&] { fromFile(text); }), fileError("A quoted label is never closed."));
+    EXPECT_EQ(errorOf([&] { fromString(text); }),
+              "\n Error: Error reading generated tree. A quoted label is never closed.\n");
+  }
+}
+
+// The writer quotes what Newick cannot carry bare, and the reader gives the
+// names back: a tree of odd names reads back to itself.
+TEST_F(NewickReader, OddNamesSurviveTheWriterAndTheReader) {
+  const std::vector<std::string> names = {"it's_odd", "x+y=z",       "q\"uote", "a{b}",
+                                          "sp:3",     "(a,b)",       "c;d",     "sq[br]",
+                                          "''",       "back\\slash", "t0",      "M\xc3\xbcller"};
+  std::mt19937_64 rng(29);
+  tree* T = testing::randomTree(static_cast<int>(names.size()), rng);
+  auto rename = [&names](node* v) {
+    if (leaf(v)) v->label = names[static_cast<std::size_t>(v->index2)];
+  };
+  rename(T->root);
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) rename(e->head);
+  std::string text;
+  NewickPrintTreeStr(T, text);
+  EXPECT_NE(text.find("'it''s_odd':"), std::string::npos) << text;
+  EXPECT_NE(text.find("t0:"), std::string::npos) << text;
+  for (bool file : {true, false}) {
+    TreePtr copy = file ? fromFile(text) : fromString(text);
+    detrifurcate(copy.get());
+    std::map<std::string, int> leaves;
+    auto count = [&leaves](const node* v) {
+      if (leaf(v)) ++leaves[v->label];
+    };
+    count(copy->root);
+    for (edge* e = depthFirstTraverse(copy.get(), nullptr); e;
+         e = depthFirstTraverse(copy.get(), e))
+      count(e->head);
+    EXPECT_EQ(leaves.size(), names.size());
+    for (const std::string& name : names) EXPECT_EQ(leaves[name], 1) << name;
+    // The same splits (keyed away from t0), with the lengths as written.
+    auto want = testing::edgeLengthsByLabels(T);
+    auto got = testing::edgeLengthsByLabels(copy.get());
+    ASSERT_EQ(got.size(), want.size());
+    for (auto& [side, length] : want) {
+      ASSERT_TRUE(got.count(side));
+      EXPECT_NEAR(got[side], length, 5e-7);
+    }
+  }
+  freeTree(T);
+}
+
 TEST_F(NewickReader, FileFormDropsComments) {
   EXPECT_EQ(describe(fromFile("[&R] (a:0.1,[x;y]b[z]:0.2,c:0.3]);").get()),
             "#0(#1a/E0:0.1,#2b/E1:0.2,#3c/E2:0.3) size 4");
