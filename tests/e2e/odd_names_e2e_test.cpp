@@ -217,5 +217,42 @@ TEST_F(OddNames, UserTreesAndMergesReadTheQuotedNames) {
             supported);
 }
 
+// A label of a user tree, quoted or given by TRANSLATE, names one taxon or is
+// refused: it never adds leaves to the tree or joins two.
+TEST_F(OddNames, UserTreeLabelsNameOneTaxonEach) {
+  const std::string abcd = "4\na 0 1 2 3\nb 1 0 2 3\nc 2 2 0 3\nd 3 3 3 0\n";
+  const std::string abComma = "3\na 0 1 2\nb 1 0 2\nc,d 2 2 0\n";
+  const std::string abcComma = "4\na,b 0 1 2 3\nc 1 0 2 3\nd 2 2 0 3\ne 3 3 3 0\n";
+  const std::string translate =
+      "#NEXUS\nBEGIN TREES;\nTRANSLATE 1 a, 2 b, 3 'c,d';\nTREE t = ((1,2),3);\nEND;\n";
+  const std::string quoted = "#NEXUS\nBEGIN TREES;\nTREE t = (('a,b':1),c,d);\nEND;\n";
+  struct Case {
+    std::string matrix, userTree;
+    const char* outcome;  // the tree written, or the message of the refusal
+  };
+  const Case cases[] = {
+      {abcd, translate, "\n Error: leaf 'c,d' in tree not in distance matrix.\n"},
+      {abcd, quoted, "\n Error: leaf 'a,b' in tree not in distance matrix.\n"},
+      {abcd, "(('a,b':1),c,d);", "\n Error: leaf 'a,b' in tree not in distance matrix.\n"},
+      {abComma, translate, "(a:0.500000,b:0.500000,'c,d':1.500000);\n"},
+      {abcComma, quoted, "\n Error: node 'e' in matrix but not a leaf in tree.\n"},
+      {abcComma, "(('a,b':1),c,(d,e));",
+       "(('a,b':0.500000,c:0.500000):0.500000,e:2.000000,d:1.000000);\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.userTree);
+    write("matrix.phy", c.matrix);
+    write("user.tre", c.userTree);
+    RunResult r = run({"-i", "matrix.phy", "-T", "user.tre", "-o", "tree.txt", "-I", "info.txt"});
+    if (c.outcome[0] == '\n') {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.outcome);
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(read("tree.txt"), std::string(c.outcome) + "\n");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dendrix
