@@ -86,8 +86,7 @@ std::string quotedWord(NexusReader& reader) {
 }  // namespace
 
 void nexusError(NexusReader& reader, int line, const std::string& what) {
-  reader.fail(strFormat("line %d: ", line) + what);
-  std::exit(1);  // a fail that returns still ends the run
+  throw reader.fail(strFormat("line %d: ", line) + what);
 }
 
 bool startsNexus(InputFile& in) {

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "core/codes.h"
 #include "core/log.h"
 #include "core/nexus_lexer.h"
 #include "core/progress.h"
+#include "core/second_reading.h"
 #include "core/utils.h"
 #include "sequence/fasta_reader.h"
 #include "sequence/nexus_alignment.h"
@@ -77,14 +77,14 @@ int appendLine(Seq& seq, const Seq* first, InputFile& in) {
     if (c == ' ' || c == '\t') continue;
     int upper = std::toupper(c);
     if (!acceptedSymbol(upper)) {
-      Fatal(stdout, strFormat(messages::badSymbol, upper, seq.len, seq.name.c_str()));
+      Fatal(strFormat(messages::badSymbol, upper, seq.len, seq.name.c_str()));
     }
     if (upper == '.') {
       if (!first) Exit(messages::dotInFirstSequence);
       // The first sequence must already hold this site, or there is no state
       // to copy (a shorter first line in the block).
       if (static_cast<std::size_t>(seq.len) >= first->state.size()) {
-        Fatal(stdout, strFormat(messages::dotWithoutState, seq.len, seq.name.c_str()));
+        Fatal(strFormat(messages::dotWithoutState, seq.len, seq.name.c_str()));
       }
       upper = static_cast<unsigned char>(first->state[static_cast<std::size_t>(seq.len)]);
     }
@@ -146,7 +146,7 @@ bool allOfLength(const SeqList& seqs, int length) {
 
 void finalLengthCheck(const SeqList& seqs, int length) {
   for (const auto& s : seqs) {
-    if (s->len != length) Fatal(stdout, strFormat(messages::checkLength, s->name.c_str()));
+    if (s->len != length) Fatal(strFormat(messages::checkLength, s->name.c_str()));
   }
 }
 
@@ -155,7 +155,7 @@ void finalLengthCheck(const SeqList& seqs, int length) {
 bool readSeparator(InputFile& in, int blocks) {
   int c = getChar(in);
   if (c == EOF) return false;
-  if (c != '\n' && c != '\r') Fatal(stdout, strFormat(messages::missingSequences, blocks));
+  if (c != '\n' && c != '\r') Fatal(strFormat(messages::missingSequences, blocks));
   finishLineEnd(c, in);
   return true;
 }
@@ -168,11 +168,11 @@ void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in) {
     for (int j = 0; j < n; ++j) {
       const Seq& s = *seqs[static_cast<std::size_t>(j)];
       if (s.len > length) {
-        Fatal(stdout, strFormat(messages::lengthMismatch, s.name.c_str(), s.len, length));
+        Fatal(strFormat(messages::lengthMismatch, s.name.c_str(), s.len, length));
       }
       if (appendLine(seqs, j, in) == 0) {
         if (j == n - 1) return;
-        Fatal(stdout, strFormat(messages::sequenceProblem, s.name.c_str()));
+        Fatal(strFormat(messages::sequenceProblem, s.name.c_str()));
       }
     }
   }
@@ -211,18 +211,17 @@ void normaliseStates(Seq** seqs, int n, int length, int dataType) {
 Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet, PhylipNames names) {
   Seq** seqs = nullptr;
   SetEnd end = setEnd(speciesSet);
-  markInput(in, secondReadingLimit);
-  std::optional<FatalError> refusal = catchFatal([&] {
-    seqs = interleaved ? Read_Seq_Interleaved(&in, numSeqs, speciesSet, names)
-                       : Read_Seq_Sequential(&in, numSeqs, speciesSet, names);
-  });
-  if (refusal) {
-    truncateSet(end);
-    if (rewindInput(in)) seqs = Read_Seq_Strict(&in, interleaved, numSeqs, speciesSet);
-    unmarkInput(in);
-    if (!seqs) Fatal(*refusal);
-  }
-  unmarkInput(in);
+  readWithSecondChance(
+      in,
+      [&] {
+        seqs = interleaved ? Read_Seq_Interleaved(&in, numSeqs, speciesSet, names)
+                           : Read_Seq_Sequential(&in, numSeqs, speciesSet, names);
+      },
+      [&] { truncateSet(end); },
+      [&] {
+        seqs = Read_Seq_Strict(&in, interleaved, numSeqs, speciesSet);
+        return seqs != nullptr;
+      });
   return seqs;
 }
 
@@ -283,7 +282,7 @@ Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet, Phyli
         ended = true;
         break;
       }
-      Fatal(stdout, strFormat(messages::sequenceProblemShort, seqs.back()->name.c_str()));
+      Fatal(strFormat(messages::sequenceProblemShort, seqs.back()->name.c_str()));
     }
   }
   if (!ended) readInterleavedBlocks(seqs, n, length, in);
@@ -305,7 +304,7 @@ Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet, Phylip
     bool more = true;
     while (s.len < length && more) more = appendLine(seqs, i, in) == 1;
     if (s.len != length) {
-      Fatal(stdout, strFormat(messages::sequenceProblemCheckFormat, s.name.c_str()));
+      Fatal(strFormat(messages::sequenceProblemCheckFormat, s.name.c_str()));
     }
   }
   return releaseSeqs(seqs, numSeqs);
@@ -327,13 +326,13 @@ Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int
   } else if (form == AlignmentForm::stockholm) {
     seqs = Read_Seq_Stockholm(file, numSeqs, speciesSet);
   } else if (interleaved == fastaLayout || form == AlignmentForm::fasta) {
-    if (dataSet > 1) Fatal(stdout, strFormat(messages::fastaOneDataset, dataSet));
+    if (dataSet > 1) Fatal(strFormat(messages::fastaOneDataset, dataSet));
     seqs = Read_Seq_Fasta(file, numSeqs, speciesSet);
   } else {
     seqs = readPhylip(*file, interleaved, numSeqs, speciesSet, names);
   }
   if (!seqs) {
-    Fatal(stdout, strFormat(messages::endsBeforeHeader, dataSet));
+    Fatal(strFormat(messages::endsBeforeHeader, dataSet));
   }
   numSites = seqs[0]->len;
   if (verbose) {

@@ -49,7 +49,6 @@ TEST(ReplicateTrees, TheScannerAcceptsWhatTheSupportStepReads) {
       {"('a,b,c);", {}, "a quoted label that is never closed"},
       {"(a,(b,c)'x);", {}, "a quoted label that is never closed"},
   };
-  setFatalHandler(throwingFatalHandler);
   for (const Case& c : cases) {
     std::string problem = "unset";
     std::vector<std::string> leaves = replicateTreeLeaves(c.text, problem);
@@ -72,7 +71,6 @@ TEST(ReplicateTrees, TheScannerAcceptsWhatTheSupportStepReads) {
   }
   std::string problem;
   EXPECT_EQ(replicateTreeLeaves(deep, problem).size(), 401u) << problem;
-  setFatalHandler(nullptr);
 }
 
 }  // namespace
