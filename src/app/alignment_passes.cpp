@@ -88,10 +88,13 @@ void readAlignment(const Options* options, AlignmentRun& run, AlignmentSet& data
   Seq** sequences = Get_Seq(options->inputDataFile, options->interleaved, n, sites,
                             options->inputType, species, dataset);
   data.sites = sites;
+  // The names whose leaves hold less of them: PHYLIP names cut by default.
   std::vector<std::string> cut;
-  for (int i = 0; i < n; ++i)
-    if (cutLabel(sequences[i]->name).size() < sequences[i]->name.size())
-      cut.push_back(sequences[i]->name);
+  for (const set* cell = species; cell; cell = cell->secondNode) {
+    const node* v = cell->firstNode;
+    if (v && v->index2 >= 0 && v->index2 < n && v->label.size() < sequences[v->index2]->name.size())
+      cut.push_back(sequences[v->index2]->name);
+  }
   warnCutNames(dataset, cut);
   if (usesSequenceDistances(options)) {
     data.sequences.reserve(static_cast<std::size_t>(n));

@@ -13,10 +13,9 @@ namespace {
 
 // Messages of this module, by condition.
 namespace messages {
-const char* const nameNotNewick =
-    "taxon '%s' holds the character '%c', which a Newick tree cannot carry.";
 const char* const namesCollide =
     "taxa '%s' and '%s' have the same name once cut to %zu characters ('%s').";
+const char* const nameTwice = "two taxa are named '%s'.";
 }  // namespace messages
 
 }  // namespace
@@ -45,23 +44,9 @@ bool distanceToken(const std::string& token, double& value) {
   return looksNumeric(token) && distanceValue(token, value);
 }
 
-bool newickUnsafe(char c) {
-  switch (c) {
-    case '(':
-    case ')':
-    case ',':
-    case ':':
-    case ';':
-    case '[':
-    case ']':
-      return true;
-    default:
-      return false;
-  }
-}
-
-void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen) {
-  node* v = makeNode(name, -1);
+void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen,
+                 PhylipNames rule) {
+  node* v = makeNode(phylipLabel(name, rule), -1);
   v->index2 = static_cast<int>(row);
   // Append in constant time; addToSet would walk the whole list each time.
   // The leaf joins the set before its name is checked, so that the caller,
@@ -73,13 +58,12 @@ void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonName
     last = last->secondNode;
     last->firstNode = v;
   }
-  for (char c : v->label)
-    if (newickUnsafe(c)) Exit(strFormat(messages::nameNotNewick, name.c_str(), c));
   if (v->label.size() < name.size()) seen.cut.push_back(name);
   auto [where, inserted] = seen.byLabel.emplace(v->label, name);
-  if (!inserted)
-    Exit(strFormat(messages::namesCollide, where->second.c_str(), name.c_str(), maxLabel,
-                   v->label.c_str()));
+  if (inserted) return;
+  if (rule == PhylipNames::whole) Exit(strFormat(messages::nameTwice, name.c_str()));
+  Exit(strFormat(messages::namesCollide, where->second.c_str(), name.c_str(), maxLabel,
+                 v->label.c_str()));
 }
 
 }  // namespace dendrix

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tree/tree.h"
+
 namespace dendrix {
 
 struct set;
@@ -26,16 +28,16 @@ bool distanceToken(const std::string& token, double& value);
 
 // The names of a data set as its reader met them.
 struct TaxonNames {
-  std::unordered_map<std::string, std::string> byLabel;  // cut label -> the name as written
+  std::unordered_map<std::string, std::string> byLabel;  // label -> the name as written
   std::vector<std::string> cut;  // the names the cut shortened, as written, in row order
 };
 
-// Appends the leaf of the taxon of `row` after `last`, the set's last cell
-// (which then moves to it), and refuses a name Newick cannot carry or one
-// equal to an earlier name once cut (recorded in `seen`).
-void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen);
-
-// Characters that cannot stand unquoted in a Newick label.
-bool newickUnsafe(char c);
+// Appends the leaf of the taxon of `row`, labelled as `rule` makes its name
+// (phylipLabel; the NEXUS reader keeps names whole), after `last`, the set's
+// last cell (which then moves to it), and refuses a name whose label equals
+// an earlier one (recorded in `seen`). Any other byte may stand in a name:
+// the tree quotes the names Newick cannot carry bare.
+void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen,
+                 PhylipNames rule = PhylipNames::cut);
 
 }  // namespace dendrix

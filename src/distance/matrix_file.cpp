@@ -26,9 +26,6 @@ const char* const noSize = "Cannot load input matrix.";
 const char* const invalidSize = "Invalid input size.";
 const char* const labelMissing = "\n Error loading label %zu.\n";
 const char* const entryMissing = "\n Error loading (%zu,%zu)-entry.\n";
-const char* const datasetNameNotNewick =
-    "dataset %d: taxon '%s' holds the character '%c', which a Newick tree "
-    "cannot carry.";
 const char* const datasetNamesCollide =
     "dataset %d: two taxa are named '%s' (names are cut to %zu characters), so "
     "their leaves could not be told apart.";
@@ -187,7 +184,7 @@ DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species,
   for (std::size_t i = 0; i < order; ++i) {
     std::string name;
     if (!tokens.next(name)) Fatal(strFormat(messages::labelMissing, i));
-    appendTaxon(name, i, last, seen);
+    appendTaxon(name, i, last, seen, reading.names);
     const std::string& label = last->firstNode->label;
     holdRows(D, i + 1, held);
     if (i == 0) {
@@ -271,9 +268,6 @@ void checkTaxonLabels(set* species, int dataset) {
   for (set* cell = species; cell; cell = cell->secondNode) {
     node* v = cell->firstNode;
     if (!v) continue;
-    for (char c : v->label)
-      if (newickUnsafe(c))
-        Exit(strFormat(messages::datasetNameNotNewick, dataset, v->label.c_str(), c));
     if (!seen.emplace(v->label, v->index2).second)
       Exit(strFormat(messages::datasetNamesCollide, dataset, v->label.c_str(), maxLabel));
   }

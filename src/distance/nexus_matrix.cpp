@@ -166,7 +166,8 @@ DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species) {
   set* last = species;
   while (last->secondNode) last = last->secondNode;
   TaxonNames seen;
-  for (std::size_t i = 0; i < names.size(); ++i) appendTaxon(names[i], i, last, seen);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    appendTaxon(names[i], i, last, seen, PhylipNames::whole);
   *n = static_cast<int>(names.size());
   return D;
 }

@@ -112,14 +112,16 @@ bool readHeader(InputFile& in, int& n, int& length) {
   return true;
 }
 
-// Reads a name token of at most maxSeqName characters, leaving the character
-// after it in the stream. False when the file ends before any name character.
-bool readName(InputFile& in, std::string& name) {
+// Reads a name token (cut: of at most maxSeqName characters), leaving the
+// character after it in the stream. False when the file ends before any name
+// character.
+bool readName(InputFile& in, std::string& name, PhylipNames rule) {
   name.clear();
   skipBlanks(in);
   int c = peekChar(in);
   if (c == EOF) return false;
-  while (c != EOF && !std::isspace(c) && name.size() < maxSeqName) {
+  const std::size_t most = rule == PhylipNames::cut ? maxSeqName : std::string::npos;
+  while (c != EOF && !std::isspace(c) && name.size() < most) {
     name.push_back(static_cast<char>(getChar(in)));
     c = peekChar(in);
   }
@@ -129,10 +131,10 @@ bool readName(InputFile& in, std::string& name) {
 // Creates record `index`, reads its name and adds its leaf after `tail`, the
 // set's last cell, which then moves to the new cell. The first name missing
 // means the file ended right after the header.
-void startSequence(SeqList& seqs, int index, InputFile& in, set*& tail) {
+void startSequence(SeqList& seqs, int index, InputFile& in, set*& tail, PhylipNames rule) {
   auto seq = std::make_unique<Seq>();
-  if (!readName(in, seq->name) && index == 0) Exit(messages::badFormat);
-  appendLeaf(seq->name, index, tail);
+  if (!readName(in, seq->name, rule) && index == 0) Exit(messages::badFormat);
+  appendLeaf(phylipLabel(seq->name, rule), index, tail);
   seqs.push_back(std::move(seq));
 }
 
@@ -206,14 +208,14 @@ void normaliseStates(Seq** seqs, int n, int length, int dataType) {
 
 // One PHYLIP data set: the layout's reading, then, when that refuses the
 // bytes, the strict reading of the same bytes.
-Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet) {
+Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet, PhylipNames names) {
   Seq** seqs = nullptr;
   SetEnd end = setEnd(speciesSet);
   readWithSecondChance(
       in,
       [&] {
-        seqs = interleaved ? Read_Seq_Interleaved(&in, numSeqs, speciesSet)
-                           : Read_Seq_Sequential(&in, numSeqs, speciesSet);
+        seqs = interleaved ? Read_Seq_Interleaved(&in, numSeqs, speciesSet, names)
+                           : Read_Seq_Sequential(&in, numSeqs, speciesSet, names);
       },
       [&] { truncateSet(end); },
       [&] {
@@ -241,8 +243,8 @@ set* lastCell(set* S) {
   return S;
 }
 
-void appendLeaf(const std::string& name, int index, set*& tail) {
-  node* v = makeNode(name, -1);
+void appendLeaf(const std::string& label, int index, set*& tail) {
+  node* v = makeNode(label, -1);
   v->index2 = index;
   if (tail->firstNode) {
     tail->secondNode = new set;
@@ -264,7 +266,7 @@ int Read_One_Line_Seq(Seq** seqs, int index, InputFile* file) {
   return appendLine(*seqs[index], first, *file);
 }
 
-Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet) {
+Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet, PhylipNames names) {
   InputFile& in = *file;
   int n = 0;
   int length = 0;
@@ -274,7 +276,7 @@ Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet) {
   set* tail = lastCell(speciesSet);
   bool ended = false;
   for (int i = 0; i < n; ++i) {
-    startSequence(seqs, i, in, tail);
+    startSequence(seqs, i, in, tail, names);
     if (appendLine(seqs, i, in) == 0) {
       if (i == n - 1) {
         ended = true;
@@ -288,7 +290,7 @@ Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet) {
   return releaseSeqs(seqs, numSeqs);
 }
 
-Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet) {
+Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet, PhylipNames names) {
   InputFile& in = *file;
   int n = 0;
   int length = 0;
@@ -297,7 +299,7 @@ Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet) {
   SeqList seqs;
   set* tail = lastCell(speciesSet);
   for (int i = 0; i < n; ++i) {
-    startSequence(seqs, i, in, tail);
+    startSequence(seqs, i, in, tail, names);
     const Seq& s = *seqs.back();
     bool more = true;
     while (s.len < length && more) more = appendLine(seqs, i, in) == 1;
@@ -316,7 +318,7 @@ AlignmentForm sniffAlignment(InputFile& in) {
 }
 
 Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,
-              set* speciesSet, int dataSet) {
+              set* speciesSet, int dataSet, PhylipNames names) {
   Seq** seqs = nullptr;
   AlignmentForm form = sniffAlignment(*file);
   if (form == AlignmentForm::nexus) {
@@ -327,7 +329,7 @@ Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int
     if (dataSet > 1) Fatal(strFormat(messages::fastaOneDataset, dataSet));
     seqs = Read_Seq_Fasta(file, numSeqs, speciesSet);
   } else {
-    seqs = readPhylip(*file, interleaved, numSeqs, speciesSet);
+    seqs = readPhylip(*file, interleaved, numSeqs, speciesSet, names);
   }
   if (!seqs) {
     Fatal(strFormat(messages::endsBeforeHeader, dataSet));

@@ -126,7 +126,7 @@ void appendStates(NexusReader& reader, const Format& format, Rows& rows, Seq& se
 // (interleaved) one seen in an earlier block.
 Seq& rowOf(NexusReader& reader, const Format& format, Rows& rows, const NexusToken& word,
            bool again) {
-  std::string name = cutAtCharacter(blankFreeName(word.text), maxSeqName);
+  std::string name = blankFreeName(word.text);
   if (name.empty()) nexusError(reader, word.line, messages::emptyName);
   auto found = rows.index.find(name);
   if (found != rows.index.end()) {

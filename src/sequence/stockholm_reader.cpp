@@ -66,7 +66,7 @@ Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet) {
     if (line.compare(start, 2, "//") == 0) break;
     std::size_t end = start;
     while (end < line.size() && !blank(line[end])) ++end;
-    std::string name = cutAtCharacter(line.substr(start, end - start), maxSeqName);
+    std::string name = line.substr(start, end - start);
     auto [where, added] = rows.emplace(name, seqs.size());
     if (added) {
       seqs.push_back(std::make_unique<Seq>());

@@ -145,8 +145,6 @@ TEST_F(MatrixFile, ErrorMessages) {
       {"2\na 0 1\nb 1e999 0\n",
        "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'b' instead of "
        "'1e999'.\n"},
-      {"2\na 0 1\nb:c 1 0\n",
-       "\n Error: taxon 'b:c' holds the character ':', which a Newick tree cannot carry.\n"},
       {"2\nabcdefghijklmnopqrstU 0 1\nabcdefghijklmnopqrstV 1 0\n",
        "\n Error: taxa 'abcdefghijklmnopqrstU' and 'abcdefghijklmnopqrstV' have the same name once "
        "cut "
@@ -202,9 +200,43 @@ TEST_F(MatrixFile, RowsTheSquareReadingRejectsKeepItsMessage) {
   for (const Case& c : cases) EXPECT_EQ(failure(c.text), c.message) << c.text;
 }
 
+// A name is any token: the tree quotes those Newick cannot carry bare.
+TEST_F(MatrixFile, NamesMayHoldNewickPunctuation) {
+  Loaded m = load("3\nb:c 0 1 2\n'it's 1 0 3\n(a,b)[x];y 2 3 0\n");
+  EXPECT_EQ(m.labels, (std::vector<std::string>{"b:c", "'it's", "(a,b)[x];y"}));
+}
+
 TEST_F(MatrixFile, LongNamesAreCut) {
   Loaded m = load("2\nabcdefghijklmnopqrstuvwxyz 0 1\nb 1 0\n");
   EXPECT_EQ(m.labels[0], "abcdefghijklmnopqrst");
+}
+
+// Kept whole, names that share their first 20 characters are two taxa, and
+// only a name written twice is refused.
+TEST_F(MatrixFile, WholeNamesAreKeptAndOnlyRepeatsRefused) {
+  auto loadWhole = [](const std::string& text) {
+    InputFile* in = inputFromText(text);
+    set* S = new set;
+    int n = 0;
+    MatrixReading reading;
+    reading.names = PhylipNames::whole;
+    std::vector<std::string> labels;
+    try {
+      loadMatrix(in, &n, S, reading);
+      for (set* cell = S; cell; cell = cell->secondNode)
+        if (cell->firstNode) labels.push_back(cell->firstNode->label);
+      EXPECT_TRUE(reading.cutNames.empty());
+    } catch (const FatalError& error) {
+      labels = {error.text};
+    }
+    closeInput(in);
+    freeSet(S);
+    return labels;
+  };
+  EXPECT_EQ(loadWhole("2\nabcdefghijklmnopqrstU 0 1\nabcdefghijklmnopqrstV 1 0\n"),
+            (std::vector<std::string>{"abcdefghijklmnopqrstU", "abcdefghijklmnopqrstV"}));
+  EXPECT_EQ(loadWhole("2\nabcdefghijklmnopqrstU 0 1\nabcdefghijklmnopqrstU 1 0\n"),
+            (std::vector<std::string>{"\n Error: two taxa are named 'abcdefghijklmnopqrstU'.\n"}));
 }
 
 // A name of two-byte letters keeps its whole letters (19 bytes here), and the

@@ -93,7 +93,7 @@ TEST_F(NexusMatrix, FaultsStopWithTheirLine) {
   // The names get the checks of every matrix.
   EXPECT_EQ(
       matrixFailure("#NEXUS\nBEGIN DISTANCES; DIMENSIONS NTAX=2; MATRIX 'a b' 0 a_b 1 0; END;"),
-      "\n Error: taxa 'a_b' and 'a_b' have the same name once cut to 20 characters ('a_b').\n");
+      "\n Error: two taxa are named 'a_b'.\n");
 }
 
 }  // namespace
