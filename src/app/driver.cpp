@@ -328,6 +328,7 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
     FailureHintScope hint(data.hint);
     if (options->inputType == MATRIX) {
       MatrixReading reading;
+      reading.dataset = d;
       reading.peakBytes = [options](std::size_t order) { return datasetPeakBytes(options, order); };
       data.D = loadMatrix(options->inputDataFile, &data.n, data.species, reading);
       warnCutNames(d, reading.cutNames);

@@ -1,0 +1,76 @@
+// The real binary on inputs that once gave a wrong tree with status 0, or
+// took memory without bound: each now ends with status 1 and a message that
+// names the fault, before any output file is written, while the inputs
+// beside them keep their results.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+#include "tree_fixtures.h"
+
+namespace dendrix {
+namespace {
+
+using testing::RunResult;
+
+class RefusedInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing::makeTempDir();
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+  }
+  RunResult run(const std::vector<std::string>& args) { return testing::runDendrix(args, dir_); }
+
+  // Status 1, `message` on standard error, and no tree file.
+  void expectRefused(const std::vector<std::string>& args, const std::string& message) {
+    SCOPED_TRACE(args.back());
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err << r.out.substr(0, 2000);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      EXPECT_EQ(entry.path().string().find("_dendrix_tree"), std::string::npos) << entry.path();
+  }
+
+  std::string dir_;
+};
+
+// A decimal comma once read as the number before it: d(b,d) = 0 and a tree
+// with a negative branch.
+TEST_F(RefusedInput, DistanceThatIsNotAWholeNumber) {
+  const std::string good =
+      "4\na 0 0.1 0.2 0.4\nb 0.1 0 0.3 0.5\nc 0.2 0.3 0 0.6\nd 0.4 0.5 0.6 0\n";
+  write("comma.phy", "4\na 0 0.1 0.2 0.4\nb 0.1 0 0.3 0,5\nc 0.2 0.3 0 0.6\nd 0.4 0,5 0.6 0\n");
+  expectRefused({"-i", "comma.phy"},
+                "\n Error: dataset 1: the distance of taxon 'b' in column 4 is '0,5', not a "
+                "decimal number.\n");
+  write("second.phy", good +
+                          "4\na 0 0.1 0.2 0.4\nb 0.1 0 0.3 0.5\nc 0.2 0.3 0 0.6\nd 0.4 0.5 "
+                          "0.6 0x5\n");
+  expectRefused({"-i", "second.phy", "-d", "2"},
+                "\n Error: dataset 2: the distance of taxon 'd' in column 4 is '0x5', not a "
+                "decimal number.\n");
+  write("nexus.nex",
+        "#NEXUS\nBEGIN DISTANCES; DIMENSIONS NTAX=3;\nMATRIX\na 0\nb 1-2 0\nc 2 3 0\n;\nEND;\n");
+  expectRefused({"-i", "nexus.nex"},
+                "NEXUS distances, line 5: the distance of b in column 1 is '1-2', not a "
+                "non-negative number.");
+  // Rows of numbers each followed by a comma read as they always did.
+  write("good.phy", good);
+  write("separated.phy",
+        "4\na 0, 0.1, 0.2, 0.4\nb 0.1, 0, 0.3, 0.5\nc 0.2, 0.3, 0, 0.6\nd 0.4, 0.5, 0.6, 0\n");
+  ASSERT_EQ(run({"-i", "good.phy", "-o", "good.nwk"}).status, 0);
+  ASSERT_EQ(run({"-i", "separated.phy", "-o", "separated.nwk"}).status, 0);
+  EXPECT_EQ(testing::readFile(dir_ + "/separated.nwk"), testing::readFile(dir_ + "/good.nwk"));
+}
+
+}  // namespace
+}  // namespace dendrix
