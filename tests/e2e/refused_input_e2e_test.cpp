@@ -32,7 +32,9 @@ class RefusedInput : public ::testing::Test {
 
   // Status 1, `message` on standard error, and no tree file.
   void expectRefused(const std::vector<std::string>& args, const std::string& message) {
-    SCOPED_TRACE(args.back());
+    std::string command;
+    for (const std::string& arg : args) command += " " + arg;
+    SCOPED_TRACE(command);
     RunResult r = run(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err << r.out.substr(0, 2000);
@@ -70,6 +72,33 @@ TEST_F(RefusedInput, DistanceThatIsNotAWholeNumber) {
   ASSERT_EQ(run({"-i", "good.phy", "-o", "good.nwk"}).status, 0);
   ASSERT_EQ(run({"-i", "separated.phy", "-o", "separated.nwk"}).status, 0);
   EXPECT_EQ(testing::readFile(dir_ + "/separated.nwk"), testing::readFile(dir_ + "/good.nwk"));
+}
+
+// A score that is not a finite number once read as 0 or as itself, and
+// every branch came out 1.5; a labelled matrix with CR line ends was refused.
+TEST_F(RefusedInput, ScoringMatrixScoresAndLineEnds) {
+  testing::copyFixture("scoring/protein_6_48_scoring.phy", dir_);
+  const std::string counted =
+      testing::readFile(std::string(DENDRIX_TEST_DATA) + "/scoring/blosum62_counted.txt");
+  const std::string labelled =
+      testing::readFile(std::string(DENDRIX_TEST_DATA) + "/scoring/blosum62_labelled.txt");
+  const std::size_t rowA = counted.find("\nA  4 ");
+  ASSERT_NE(rowA, std::string::npos);
+  for (const std::string token : {"nan", "inf", "abc"}) {
+    write("bad.txt", counted.substr(0, rowA + 4) + token + counted.substr(rowA + 5));
+    expectRefused({"-i", "protein_6_48_scoring.phy", "-S", "bad.txt"},
+                  "\n Error: Scoring matrix: '" + token + "' in the row of 'A' is not a number.\n");
+  }
+  std::string crOnly;
+  for (char c : labelled) crOnly += c == '\n' ? '\r' : c;
+  ASSERT_EQ(labelled.find('\r'), std::string::npos);
+  write("lf.txt", labelled);
+  write("cr.txt", crOnly);
+  RunResult lf = run({"-i", "protein_6_48_scoring.phy", "-S", "lf.txt", "-o", "lf.nwk"});
+  RunResult cr = run({"-i", "protein_6_48_scoring.phy", "-S", "cr.txt", "-o", "cr.nwk"});
+  ASSERT_EQ(lf.status, 0) << lf.err;
+  ASSERT_EQ(cr.status, 0) << cr.err;
+  EXPECT_EQ(testing::readFile(dir_ + "/cr.nwk"), testing::readFile(dir_ + "/lf.nwk"));
 }
 
 }  // namespace
