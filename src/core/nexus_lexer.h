@@ -18,7 +18,7 @@ struct NexusToken {
   bool quoted = false;
   bool punctuation = false;
   bool lineStart = false;  // a line end stands between this word and the one before
-  int line = 0;            // counted from 1
+  long long line = 0;      // counted from 1
 };
 
 // Reads one NEXUS file. `fail` receives every message of a malformed file
@@ -28,8 +28,8 @@ struct NexusReader {
   NexusReader(InputFile& file, Fail failure) : in(file), fail(failure) {}
 
   InputFile& in;
-  Fail fail;  // must not return
-  int line = 1;
+  Fail fail;               // must not return
+  long long line = 1;      // wide: a file may hold more than 2^31 lines
   bool lineEnded = false;  // since the last word
   bool pending = false;    // `held` is read again by the next call
   NexusToken held;
@@ -88,6 +88,6 @@ std::vector<std::pair<std::string, std::string>> readNexusSettings(NexusReader& 
 int nexusCount(NexusReader& reader, const std::string& key, const std::string& value);
 
 // "line N: " followed by `what`, through the reader's fail.
-[[noreturn]] void nexusError(NexusReader& reader, int line, const std::string& what);
+[[noreturn]] void nexusError(NexusReader& reader, long long line, const std::string& what);
 
 }  // namespace dendrix

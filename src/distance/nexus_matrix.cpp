@@ -45,7 +45,7 @@ struct Format {
 };
 
 void readFormat(NexusReader& reader, Format& format) {
-  int line = reader.line;
+  long long line = reader.line;
   for (const auto& [key, value] : readNexusSettings(reader)) {
     if (key == "TRIANGLE") {
       if (sameWord(value, "LOWER"))
@@ -82,7 +82,7 @@ std::pair<int, int> columns(const Format& format, int i) {
 void readMatrix(NexusReader& reader, const Format& format,
                 const std::vector<std::string>& taxLabels, DoubleMatrix& D,
                 std::vector<std::string>& names) {
-  int start = reader.line;
+  long long start = reader.line;
   if (format.ntax == 0) nexusError(reader, start, messages::matrixBeforeNtax);
   if (!format.labels && static_cast<int>(taxLabels.size()) != format.ntax)
     nexusError(reader, start, messages::unlabelledWithoutTaxa);

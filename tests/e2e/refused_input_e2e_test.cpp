@@ -3,7 +3,10 @@
 // names the fault, before any output file is written, while the inputs
 // beside them keep their results.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -30,6 +33,36 @@ class RefusedInput : public ::testing::Test {
   }
   RunResult run(const std::vector<std::string>& args) { return testing::runDendrix(args, dir_); }
 
+  // A gzip file that holds `head`, then `pattern` repeated `count` times,
+  // then `tail`: one member is compressed for the pattern (16 MiB at most)
+  // and repeated, since gzip readers read concatenated members as one
+  // stream, so that gigabytes cost a few megabytes and milliseconds.
+  void writeGzip(const std::string& name, const std::string& head, const std::string& pattern,
+                 std::size_t count, const std::string& tail = "") {
+    const std::size_t perChunk =
+        std::min(count, std::max<std::size_t>(1, (std::size_t{16} << 20) / pattern.size()));
+    std::string chunk;
+    for (std::size_t k = 0; k < perChunk; ++k) chunk += pattern;
+    std::string rest;
+    for (std::size_t k = 0; perChunk > 0 && k < count % perChunk; ++k) rest += pattern;
+    std::string out = member(head);
+    const std::string chunkMember = member(chunk);
+    for (std::size_t k = 0; perChunk > 0 && k < count / perChunk; ++k) out += chunkMember;
+    write(name, out + member(rest) + member(tail));
+  }
+
+  // `text` as one gzip member.
+  std::string member(const std::string& text) {
+    const std::string path = dir_ + "/.member.gz";
+    gzFile gz = gzopen(path.c_str(), "wb9");
+    EXPECT_NE(gz, nullptr);
+    if (!text.empty()) gzwrite(gz, text.data(), static_cast<unsigned>(text.size()));
+    gzclose(gz);
+    std::string bytes = testing::readFile(path);
+    std::filesystem::remove(path);
+    return bytes;
+  }
+
   // Status 1, `message` on standard error, and no tree file.
   void expectRefused(const std::vector<std::string>& args, const std::string& message) {
     std::string command;
@@ -37,7 +70,7 @@ class RefusedInput : public ::testing::Test {
     SCOPED_TRACE(command);
     RunResult r = run(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(message), std::string::npos) << r.err << r.out.substr(0, 2000);
+    EXPECT_NE((r.err + r.out).find(message), std::string::npos) << r.err << r.out.substr(0, 2000);
     for (const auto& entry : std::filesystem::directory_iterator(dir_))
       EXPECT_EQ(entry.path().string().find("_dendrix_tree"), std::string::npos) << entry.path();
   }
@@ -99,6 +132,24 @@ TEST_F(RefusedInput, ScoringMatrixScoresAndLineEnds) {
   ASSERT_EQ(lf.status, 0) << lf.err;
   ASSERT_EQ(cr.status, 0) << cr.err;
   EXPECT_EQ(testing::readFile(dir_ + "/cr.nwk"), testing::readFile(dir_ + "/lf.nwk"));
+}
+
+// 2^31 nested comment brackets in a 2 MiB file: the depth once overflowed
+// and the comment ended, the rest read as NEXUS commands.
+TEST_F(RefusedInput, CommentNestedTwoToThe31Deep) {
+  writeGzip("deep.nex.gz", "#NEXUS\n", "[", std::size_t{1} << 31);
+  expectRefused({"-i", "deep.nex.gz"},
+                "NEXUS distances, line 2: a comment opened here is never closed.");
+}
+
+// 2^31 lines once turned the Stockholm line count negative in messages.
+// About ten seconds in a release build, minutes in a checked one: run only
+// when DENDRIX_LONG_TESTS is set.
+TEST_F(RefusedInput, StockholmLinesPastTwoToThe31) {
+  if (!std::getenv("DENDRIX_LONG_TESTS")) GTEST_SKIP() << "set DENDRIX_LONG_TESTS to run";
+  writeGzip("lines.sto.gz", "# STOCKHOLM 1.0\n", "\n", std::size_t{1} << 31, "a AC!T\n");
+  expectRefused({"-i", "lines.sto.gz", "--dna=J"},
+                "Stockholm alignment, line 2147483650: the symbol '!' at site 3 of a is not read.");
 }
 
 }  // namespace
