@@ -134,6 +134,34 @@ TEST_F(RefusedInput, ScoringMatrixScoresAndLineEnds) {
   EXPECT_EQ(testing::readFile(dir_ + "/cr.nwk"), testing::readFile(dir_ + "/lf.nwk"));
 }
 
+// An alignment of gaps once printed "Give up this dataset" and wrote a tree
+// of zero (or 1.5) lengths with status 0, under every model.
+TEST_F(RefusedInput, AlignmentWithoutAComparableSite) {
+  testing::copyFixture("scoring/blosum62_labelled.txt", dir_);
+  write("gaps.phy", "4 6\na ------\nb ------\nc ------\nd ------\n");
+  write("unknown.phy", "4 6\na NN?-?-\nb ?N-N?-\nc ------\nd NNNNNN\n");
+  // Each sequence holds states where no other does.
+  write("apart.phy", "4 8\na AC------\nb --GT----\nc ----AC--\nd ------GT\n");
+  const std::string message =
+      "\n Error: dataset 1: no site holds a state in two sequences (the other symbols are gaps or "
+      "undetermined), so no pair of sequences can be compared.\n";
+  const std::vector<std::vector<std::string>> models = {
+      {"--dna=J"}, {"--dna=F"},       {"--dna=L"},
+      {"--dna=R"}, {"--protein=WAG"}, {"-S", "blosum62_labelled.txt"}};
+  for (const char* file : {"gaps.phy", "unknown.phy", "apart.phy"})
+    for (const std::vector<std::string>& model : models) {
+      // N is a state in proteins (asparagine), undetermined in DNA only.
+      if (std::string(file) == "unknown.phy" && model[0].rfind("--dna", 0) != 0) continue;
+      std::vector<std::string> args = model;
+      args.insert(args.end(), {"--quiet", "-i", file});
+      expectRefused(args, message);
+    }
+  // Two sequences that share one site are enough.
+  write("one.phy", "3 8\na AC------\nb -C------\nc ------GT\n");
+  RunResult r = run({"-i", "one.phy", "--dna=L", "--quiet"});
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+}
+
 // 2^31 nested comment brackets in a 2 MiB file: the depth once overflowed
 // and the comment ended, the rest read as NEXUS commands.
 TEST_F(RefusedInput, CommentNestedTwoToThe31Deep) {
