@@ -156,6 +156,13 @@ TEST_F(RefusedInput, AlignmentWithoutAComparableSite) {
       args.insert(args.end(), {"--quiet", "-i", file});
       expectRefused(args, message);
     }
+  // Every site holds a gap somewhere, so --remove_gap leaves none.
+  write("gapped.phy", "4 4\na -CGT\nb A-GT\nc AC-T\nd ACG-\n");
+  for (const char* model : {"--protein=WAG", "--dna=L"})
+    expectRefused(
+        {model, "--remove_gap", "-i", "gapped.phy"},
+        "\n Error: No site is left to compute distances from: every site holds a gap or a "
+        "non-standard symbol.\n");
   // Two sequences that share one site are enough.
   write("one.phy", "3 8\na AC------\nb -C------\nc ------GT\n");
   RunResult r = run({"-i", "one.phy", "--dna=L", "--quiet"});
