@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/alignment_passes.h"
@@ -26,6 +27,7 @@
 #include "core/output_file.h"
 #include "core/parallel.h"
 #include "core/progress.h"
+#include "core/scope_exit.h"
 #include "core/utils.h"
 #include "distance/matrix_file.h"
 #include "tree/newick_reader.h"
@@ -50,6 +52,14 @@ struct Dataset {
   std::string hint;                         // names the fix when reading or measuring fails
   std::string mainTree;                     // with replicates: pass 0's tree
   std::vector<std::string> replicateTrees;  // with replicates: one per replicate
+
+  Dataset() = default;
+  Dataset(const Dataset&) = delete;
+  Dataset& operator=(const Dataset&) = delete;
+  ~Dataset() {
+    releaseAlignment(alignment);
+    freeSet(species);
+  }
 };
 
 // The bootstrap progress bar: a dot per replicate, closed every 20. `done`
@@ -101,32 +111,42 @@ void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
   std::fflush(stdout);
   if (options->inputType != MATRIX) {
     if (!verbose && !quiet) std::printf("\n . Computing pairwise distances...\n");
-    FailureHintScope hint(data.hint);
-    ProgressPhase phase("Distances", static_cast<long>(data.n) * (data.n - 1) / 2, "pairs");
-    data.D = alignmentDistances(options, run, data.alignment, nullptr, run.model);
-    if (options->writeMatrix) printMatrix(data.D, data.n, data.species, options->outputMatrixFile);
+    explainFailures(data.hint, [&] {
+      ProgressPhase phase("Distances", static_cast<long>(data.n) * (data.n - 1) / 2, "pairs");
+      data.D = alignmentDistances(options, run, data.alignment, nullptr, run.model);
+      if (options->writeMatrix)
+        printMatrix(data.D, data.n, data.species, options->outputMatrixFile);
+    });
   }
   set* species = copySet(data.species);
-  PassInput input{&data.D, species, data.n, data.number, 0, nextUserTree(options, data.n)};
+  PassInput input{&data.D, species, data.n, data.number, 0, nullptr};
+  ScopeExit release([&] {
+    freeTree(input.userTree);  // still here when the pass did not take it over
+    freeSet(species);
+  });
+  input.userTree = nextUserTree(options, data.n);
   PassOutput output{options->outputInfoFile, options->outputTreeFile, options->outputBootFile,
                     options->bootstraps > 0 ? &data.mainTree : nullptr};
   analysePass(options, input, output);
-  freeSet(species);
 }
 
-// One replicate pass, its resample already drawn. Writes to the given
+// One replicate pass, its resample already drawn; the pass takes the user
+// tree over (`userTree` is null after the call). Writes to the given
 // streams, which are the output files or, beside other workers, buffers.
 void runReplicate(const Options* options, const AlignmentRun& run, Dataset& data, int pass,
-                  Resample& resample, tree* userTree, Model* model, std::FILE* info,
+                  Resample& resample, tree*& userTree, Model* model, std::FILE* info,
                   std::FILE* matrix, std::FILE* boot) {
   DoubleMatrix D = alignmentDistances(options, run, data.alignment, &resample, model);
   releaseResample(resample);
   set* species = copySet(data.species);
+  PassInput input{&D, species, data.n, data.number, pass, std::exchange(userTree, nullptr)};
+  ScopeExit release([&] {
+    freeTree(input.userTree);
+    freeSet(species);
+  });
   if (options->writeMatrix) printMatrix(D, data.n, species, matrix);
-  PassInput input{&D, species, data.n, data.number, pass, userTree};
   PassOutput output{info, nullptr, boot, &data.replicateTrees[static_cast<std::size_t>(pass - 1)]};
   analysePass(options, input, output);
-  freeSet(species);
 }
 
 void writeBootstrapHeading(const Options* options, int pass) {
@@ -139,7 +159,12 @@ void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data,
     writeBootstrapHeading(options, pass);
     showProgress(span, pass);
     Resample resample = drawResample(options, run, data.alignment);
-    tree* userTree = nextUserTree(options, data.n);
+    tree* userTree = nullptr;
+    ScopeExit release([&] {
+      releaseResample(resample);
+      freeTree(userTree);
+    });
+    userTree = nextUserTree(options, data.n);
     runReplicate(options, run, data, pass, resample, userTree, run.model, options->outputInfoFile,
                  options->outputMatrixFile, options->outputBootFile);
     phase.advance();
@@ -156,6 +181,15 @@ struct ReplicateJob {
   char* matrix = nullptr;
   char* boot = nullptr;
   std::size_t infoSize = 0, matrixSize = 0, bootSize = 0;
+
+  ReplicateJob() = default;
+  ReplicateJob(const ReplicateJob&) = delete;
+  ReplicateJob& operator=(const ReplicateJob&) = delete;
+  ~ReplicateJob() {
+    releaseResample(resample);
+    freeTree(userTree);
+    for (char* text : {info, matrix, boot}) std::free(text);
+  }
 };
 
 void copyOut(char*& text, std::size_t size, std::FILE* to) {
@@ -172,7 +206,10 @@ void copyOut(char*& text, std::size_t size, std::FILE* to) {
 void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
                              const ReplicateSpan& span, ProgressPhase& phase) {
   int workers = options->threads;
-  std::vector<Model*> models(static_cast<std::size_t>(workers));
+  std::vector<Model*> models(static_cast<std::size_t>(workers), nullptr);
+  ScopeExit releaseModels([&models] {
+    for (Model* model : models) freeWorkerModel(model);
+  });
   for (Model*& model : models) model = newWorkerModel(options, data.n);
   int batch = workers * 4;
   for (int first = span.first; first <= span.last; first += batch) {
@@ -181,7 +218,6 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
     std::exception_ptr failure;
     std::size_t drawn = 0;
     try {
-      FatalErrorsCarried carried;
       for (; drawn < jobs.size(); ++drawn) {
         ReplicateJob& job = jobs[drawn];
         job.pass = first + static_cast<int>(drawn);
@@ -200,12 +236,13 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
             std::FILE* info = open_memstream(&job.info, &job.infoSize);
             std::FILE* matrix = open_memstream(&job.matrix, &job.matrixSize);
             std::FILE* boot = open_memstream(&job.boot, &job.bootSize);
+            ScopeExit close([&] {
+              for (std::FILE* stream : {info, matrix, boot})
+                if (stream) std::fclose(stream);
+            });
             if (!info || !matrix || !boot) lowMemory();
             runReplicate(options, run, data, job.pass, job.resample, job.userTree,
                          models[static_cast<std::size_t>(worker)], info, matrix, boot);
-            std::fclose(info);
-            std::fclose(matrix);
-            std::fclose(boot);
             done[k] = 1;
             phase.advance();
           },
@@ -224,7 +261,6 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
     }
     checkOutputs();
   }
-  for (Model* model : models) freeWorkerModel(model);
 }
 
 void runReplicates(Options* options, AlignmentRun& run, Dataset& data, const ReplicateSpan& span) {
@@ -324,8 +360,7 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
     look = lookAtInput(options->inputDataName);
     data.hint = inputHint(look, options);
   }
-  {
-    FailureHintScope hint(data.hint);
+  explainFailures(data.hint, [&] {
     if (options->inputType == MATRIX) {
       MatrixReading reading;
       reading.dataset = d;
@@ -339,7 +374,7 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
       warnIfProteinAsDna(options, look, data.alignment);
     }
     if (data.n < 2) Exit(strFormat(messages::tooFewTaxa, d, data.n));
-  }
+  });
   // The sequences are in; every large table is still to come.
   if (options->inputType != MATRIX)
     ensureMemoryAvailable(datasetPeakBytes(options, static_cast<std::size_t>(data.n)));
@@ -358,9 +393,6 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
     }
     std::fputc('\n', options->outputTreeFile);
   }
-  freeMatrix(data.D);
-  releaseAlignment(data.alignment);
-  freeSet(data.species);
 }
 
 }  // namespace
@@ -381,11 +413,19 @@ namespace {
 
 int runToTheEnd(int argc, char** argv) {
   Options* options = chooseSettings(argc, argv);
+  if (!options) return 0;  // the help screen or the version was asked for
+  // The output streams belong to the output files' module.
+  ScopeExit releaseSettings([options] {
+    options->outputTreeFile = options->outputInfoFile = nullptr;
+    options->outputBootFile = options->outputMatrixFile = nullptr;
+    Free_Input(options);
+  });
   setProgressShown(!quiet && !verbose && isatty(STDERR_FILENO));
   std::time_t start = std::time(nullptr);
   installInterruptHandlers();
   OpenFiles(options);
   AlignmentRun run;
+  ScopeExit releaseRun([&run] { releaseAlignmentRun(run); });
   prepareAlignmentRun(options, run);
   warnIfGapRemovalIgnored(options);
   if (!quiet) std::printf("\n");
@@ -397,7 +437,6 @@ int runToTheEnd(int argc, char** argv) {
     analyseDataset(options, run, d);
     checkOutputs();
   }
-  releaseAlignmentRun(run);
 
   if (!quiet) std::printf("\n");
   std::fflush(stdout);
@@ -409,22 +448,34 @@ int runToTheEnd(int argc, char** argv) {
   // The output files take their places only now: a run that failed or was
   // interrupted before this point has changed none of them.
   commitOutputs();
-  options->outputTreeFile = options->outputInfoFile = nullptr;
-  options->outputBootFile = options->outputMatrixFile = nullptr;
-  Free_Input(options);
   return 0;
 }
 
 }  // namespace
 
+namespace {
+
+// The one place a failure is reported. The run's temporary outputs are
+// removed, so every earlier result stays as it was.
+int endOnFailure(const FatalError& error) {
+  discardOutputs();
+  stopProgressLine();
+  std::fputs(error.report().c_str(), stderr);
+  std::fflush(nullptr);
+  return error.status;
+}
+
+}  // namespace
+
 int runDendrix(int argc, char** argv) {
-  // The one place a failure carried out of the workers is reported.
   try {
-    return runToTheEnd(argc, argv);
+    try {
+      return runToTheEnd(argc, argv);
+    } catch (const std::bad_alloc&) {
+      lowMemory();
+    }
   } catch (const FatalError& error) {
-    Fatal(error.stream, error.text);
-  } catch (const std::bad_alloc&) {
-    lowMemory();
+    return endOnFailure(error);
   }
 }
 

@@ -2,8 +2,8 @@
 // of option values, the derived output names and the console answers shared
 // with the interactive menu.
 //
-// Every failure goes through Fatal/Exit; only the help screen and --version
-// end the process with status 0.
+// Every failure throws a FatalError; the help screen and --version stop the
+// run before it starts, with status 0.
 #pragma once
 
 #include <cstdio>
@@ -17,16 +17,19 @@ namespace dendrix {
 // line (or runs the menu when argv holds only the program name), checks the
 // record, derives the missing output names and, in interactive mode, asks
 // whether existing output files are replaced or appended to. The record is
-// owned by the caller and released with Free_Input.
+// owned by the caller and released with Free_Input. Null when the command
+// line asked for the help screen or the version, which are written: the run
+// stops there with status 0.
 Options* chooseSettings(int argc, char** argv);
 
 // Parses argv into `options` with getopt_long, left to right (a later option
 // overrides an earlier one). Restarts getopt's scan itself, so it may be
-// called repeatedly. getopt_long may permute argv.
-void Get_Input_CommandLine(Options* options, int argc, char** argv);
+// called repeatedly. getopt_long may permute argv. False when -h or
+// --version was met: its screen is written and the run stops with status 0.
+bool Get_Input_CommandLine(Options* options, int argc, char** argv);
 
-// The help screen on standard output, then status 0.
-[[noreturn]] void Usage();
+// Writes the help screen on standard output.
+void Usage();
 // The bytes Usage writes.
 std::string usageText();
 // "dendrix <version>", the line --version writes.

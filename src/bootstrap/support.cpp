@@ -53,7 +53,7 @@ bool isOneOf(char c, const char* set) { return c != '\0' && std::strchr(set, c) 
                          text.substr(c.coreBegin, c.coreEnd - c.coreBegin).c_str());
   }
   message += strFormat("\n. The degree of a node cannot be greater than %d\n", maxTreeTextDegree);
-  Fatal(stdout, message);
+  Fatal(message);
 }
 
 std::size_t scanUntil(const std::string& text, std::size_t pos, const char* ends) {
@@ -340,7 +340,7 @@ bool internalEdge(const bEdge* e) { return e->left->isLeaf == 0 && e->right->isL
 
 bTree* Read_Tree(const std::string& text) {
   ParsedText parsed = parseText(text);
-  auto tree = std::make_unique<bTree>();  // freed should a fatal handler throw
+  auto tree = std::make_unique<bTree>();  // freed should the reading fail
   tree->nLeaves = parsed.leafCount;
   if (parsed.leafCount >= 3) buildTree(tree.get(), parsed.items, parsed.leafCount);
   return tree.release();

@@ -87,8 +87,7 @@ std::string quotedWord(NexusReader& reader) {
 }  // namespace
 
 void nexusError(NexusReader& reader, long long line, const std::string& what) {
-  reader.fail(strFormat("line %lld: ", line) + what);
-  std::exit(1);  // a fail that returns still ends the run
+  throw reader.fail(strFormat("line %lld: ", line) + what);
 }
 
 bool startsNexus(InputFile& in) {

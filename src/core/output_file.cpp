@@ -286,7 +286,19 @@ void commitOutputs() {
   outputs.clear();
 }
 
-void discardOutputs() { removeTemporaries(); }
+void discardOutputs() {
+  // A signal now would find a name freed: it waits until all are removed.
+  InterruptsHeld held;
+  for (const auto& out : outputs) {
+    if (out->slot < 0) continue;
+    if (char* name = temporaries[out->slot].exchange(nullptr)) {
+      unlink(name);
+      std::free(name);
+    }
+    out->slot = -1;
+    out->temporary.clear();
+  }
+}
 
 void installInterruptHandlers() {
   struct sigaction action {};

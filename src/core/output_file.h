@@ -34,8 +34,9 @@ void checkOutputs();
 // then no target has been changed unless its own rename already happened.
 void commitOutputs();
 
-// Removes the temporary files of the outputs not yet moved into place.
-// Async-signal-safe: the fatal path and the signal handlers call it.
+// Removes the temporary files of the outputs not yet moved into place: the
+// run's top calls it when the run ends on a failure (the signal handlers
+// remove them their own, async-signal-safe way).
 void discardOutputs();
 
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files and then

@@ -77,7 +77,7 @@ int indexOf(char c) { return table().index[static_cast<unsigned char>(c)]; }
 [[noreturn]] void unknownSymbol(char c) {
   auto upper = static_cast<unsigned char>(c);
   if (upper >= 'a' && upper <= 'z') upper = static_cast<unsigned char>(upper - 32);
-  Fatal(stdout, strFormat(messages::unknownSymbol, upper, static_cast<int>(upper)));
+  Fatal(strFormat(messages::unknownSymbol, upper, static_cast<int>(upper)));
 }
 
 // StatisticIJ on bit masks: the same sums, 64 sites at a time.

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "core/nexus_lexer.h"
+#include "core/second_reading.h"
 #include "distance/matrix_entries.h"
 #include "distance/nexus_matrix.h"
 #include "distance/strict_matrix.h"
@@ -58,7 +58,7 @@ std::string notNumericText(const std::string& label, const std::string& token) {
 }
 
 [[noreturn]] void notNumeric(const std::string& label, const std::string& token) {
-  Fatal(stderr, notNumericText(label, token));
+  Fatal(notNumericText(label, token));
 }
 
 // Where a distance is read, for its messages.
@@ -123,7 +123,7 @@ FirstRow readFirstRow(Tokens& tokens, DoubleMatrix& D, std::size_t order, const 
   std::string token;
   std::vector<double> values;
   for (std::size_t j = 0; j < order; ++j) {
-    if (!tokens.next(token)) Fatal(stderr, strFormat(messages::firstRowEntryMissing, j));
+    if (!tokens.next(token)) Fatal(strFormat(messages::firstRowEntryMissing, j));
     if (!looksNumeric(token)) {
       if (order >= 3 && (j == 0 || j == order - 1)) {
         FirstRow row{j == 0 ? Layout::lower : Layout::upper, notNumericText(label, token)};
@@ -143,12 +143,12 @@ FirstRow readFirstRow(Tokens& tokens, DoubleMatrix& D, std::size_t order, const 
 // distances of the triangle's row.
 void readTriangleRow(Tokens& tokens, DoubleMatrix& D, std::size_t order, std::size_t i,
                      const FirstRow& first, const std::string& name) {
-  if (looksNumeric(name)) Fatal(stderr, first.squareError);
+  if (looksNumeric(name)) Fatal(first.squareError);
   std::size_t from = first.layout == Layout::upper ? i + 1 : 0;
   std::size_t to = first.layout == Layout::lower ? i : order;
   std::string token;
   for (std::size_t j = from; j < to; ++j)
-    if (!tokens.next(token) || !distanceToken(token, D[i][j])) Fatal(stderr, first.squareError);
+    if (!tokens.next(token) || !distanceToken(token, D[i][j])) Fatal(first.squareError);
 }
 
 // Gives D room for its first `rows` rows (zero on arrival). The rows come
@@ -208,7 +208,7 @@ DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species,
   while (last && last->secondNode) last = last->secondNode;
   for (std::size_t i = 0; i < order; ++i) {
     std::string name;
-    if (!tokens.next(name)) Fatal(stderr, strFormat(messages::labelMissing, i));
+    if (!tokens.next(name)) Fatal(strFormat(messages::labelMissing, i));
     appendTaxon(name, i, last, seen);
     const std::string& label = last->firstNode->label;
     holdRows(D, i + 1, held);
@@ -219,7 +219,7 @@ DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species,
     } else {
       double* row = D[i];
       for (std::size_t j = 0; j < order; ++j) {
-        if (!tokens.next(token)) Fatal(stderr, strFormat(messages::entryMissing, i, j));
+        if (!tokens.next(token)) Fatal(strFormat(messages::entryMissing, i, j));
         row[j] = squareDistance(token, {reading.dataset, label, j});
       }
     }
@@ -240,18 +240,14 @@ DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species, MatrixReading& 
   if (startsNexus(*stream)) return loadNexusMatrix(stream, n, species);
   DoubleMatrix D;
   SetEnd end = setEnd(species);
-  markInput(*stream, secondReadingLimit);
   TaxonNames names;
-  std::optional<FatalError> refusal =
-      catchFatal([&] { D = readRelaxedMatrix(stream, n, species, reading, names); });
-  if (refusal) {
-    truncateSet(end);
-    names = TaxonNames();
-    bool read = loadStrictMatrix(*stream, D, n, species, names);
-    unmarkInput(*stream);
-    if (!read) Fatal(*refusal);
-  }
-  unmarkInput(*stream);
+  readWithSecondChance(
+      *stream, [&] { D = readRelaxedMatrix(stream, n, species, reading, names); },
+      [&] {
+        truncateSet(end);
+        names = TaxonNames();
+      },
+      [&] { return loadStrictMatrix(*stream, D, n, species, names); });
   reading.cutNames = std::move(names.cut);
   return D;
 }

@@ -31,8 +31,8 @@ const char* const noDistancesBlock = "the file has no DISTANCES block.";
 const char* const noMatrix = "the DISTANCES block has no MATRIX.";
 }  // namespace messages
 
-[[noreturn]] void failMatrix(const std::string& message) {
-  Exit(strFormat(messages::failure, message.c_str()));
+FatalError failMatrix(const std::string& message) {
+  return errorMessage(strFormat(messages::failure, message.c_str()));
 }
 
 enum class Triangle { lower, upper, both };

@@ -134,12 +134,12 @@ DoubleMatrix loadLabelledScoreMatrix(int& size, InputFile& in, std::vector<std::
 
 // The alignment reader turns gaps into X, so a matrix written for gapped
 // data with a '-' row still misses X: the message alone names a symbol the
-// file never held. The hint travels in the message, as the failure may
-// happen on a worker.
+// file never held. The hint is part of the message: a hint drawn from the
+// input's look may follow it.
 [[noreturn]] void missingSymbol(char c) {
   std::string message = strFormat(messages::characterNotInAlphabet, c);
   if (c == 'X') message += hintLine(messages::gapsNeedXRow);
-  Fatal(stderr, message);
+  Fatal(message);
 }
 
 // The gap, and the undetermined symbols the alignment reader turns gaps
@@ -230,10 +230,10 @@ DoubleMatrix loadScoreMatrix(int& size, InputFile* file, std::string& scoreAlpha
   DoubleMatrix M = initDoubleMatrix(static_cast<std::size_t>(n));
   scoreAlphabet.assign(static_cast<std::size_t>(n), '\0');
   for (int i = 0; i < n; ++i) {
-    if (!next()) Fatal(stderr, strFormat(messages::labelMissing, i));
+    if (!next()) Fatal(strFormat(messages::labelMissing, i));
     scoreAlphabet[static_cast<std::size_t>(i)] = token[0];
     for (int j = 0; j < n; ++j) {
-      if (!next()) Fatal(stderr, strFormat(messages::entryMissing, i, j));
+      if (!next()) Fatal(strFormat(messages::entryMissing, i, j));
       M[static_cast<std::size_t>(i)][j] =
           wholeScore(token, scoreAlphabet[static_cast<std::size_t>(i)]);
     }

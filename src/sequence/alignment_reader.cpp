@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "core/codes.h"
 #include "core/log.h"
 #include "core/nexus_lexer.h"
 #include "core/progress.h"
+#include "core/second_reading.h"
 #include "core/utils.h"
 #include "sequence/fasta_reader.h"
 #include "sequence/nexus_alignment.h"
@@ -80,14 +80,14 @@ int appendLine(Seq& seq, const Seq* first, InputFile& in) {
     if (c == ' ' || c == '\t') continue;
     int upper = std::toupper(c);
     if (!acceptedSymbol(upper)) {
-      Fatal(stdout, strFormat(messages::badSymbol, upper, seq.len, seq.name.c_str()));
+      Fatal(strFormat(messages::badSymbol, upper, seq.len, seq.name.c_str()));
     }
     if (upper == '.') {
       if (!first) Exit(messages::dotInFirstSequence);
       // The first sequence must already hold this site, or there is no state
       // to copy (a shorter first line in the block).
       if (static_cast<std::size_t>(seq.len) >= first->state.size()) {
-        Fatal(stdout, strFormat(messages::dotWithoutState, seq.len, seq.name.c_str()));
+        Fatal(strFormat(messages::dotWithoutState, seq.len, seq.name.c_str()));
       }
       upper = static_cast<unsigned char>(first->state[static_cast<std::size_t>(seq.len)]);
     }
@@ -147,7 +147,7 @@ bool allOfLength(const SeqList& seqs, int length) {
 
 void finalLengthCheck(const SeqList& seqs, int length) {
   for (const auto& s : seqs) {
-    if (s->len != length) Fatal(stdout, strFormat(messages::checkLength, s->name.c_str()));
+    if (s->len != length) Fatal(strFormat(messages::checkLength, s->name.c_str()));
   }
 }
 
@@ -156,7 +156,7 @@ void finalLengthCheck(const SeqList& seqs, int length) {
 bool readSeparator(InputFile& in, int blocks) {
   int c = getChar(in);
   if (c == EOF) return false;
-  if (c != '\n' && c != '\r') Fatal(stdout, strFormat(messages::missingSequences, blocks));
+  if (c != '\n' && c != '\r') Fatal(strFormat(messages::missingSequences, blocks));
   finishLineEnd(c, in);
   return true;
 }
@@ -169,11 +169,11 @@ void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in) {
     for (int j = 0; j < n; ++j) {
       const Seq& s = *seqs[static_cast<std::size_t>(j)];
       if (s.len > length) {
-        Fatal(stdout, strFormat(messages::lengthMismatch, s.name.c_str(), s.len, length));
+        Fatal(strFormat(messages::lengthMismatch, s.name.c_str(), s.len, length));
       }
       if (appendLine(seqs, j, in) == 0) {
         if (j == n - 1) return;
-        Fatal(stdout, strFormat(messages::sequenceProblem, s.name.c_str()));
+        Fatal(strFormat(messages::sequenceProblem, s.name.c_str()));
       }
     }
   }
@@ -225,18 +225,17 @@ bool someSiteComparable(Seq** seqs, int n, int length) {
 Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet) {
   Seq** seqs = nullptr;
   SetEnd end = setEnd(speciesSet);
-  markInput(in, secondReadingLimit);
-  std::optional<FatalError> refusal = catchFatal([&] {
-    seqs = interleaved ? Read_Seq_Interleaved(&in, numSeqs, speciesSet)
-                       : Read_Seq_Sequential(&in, numSeqs, speciesSet);
-  });
-  if (refusal) {
-    truncateSet(end);
-    if (rewindInput(in)) seqs = Read_Seq_Strict(&in, interleaved, numSeqs, speciesSet);
-    unmarkInput(in);
-    if (!seqs) Fatal(*refusal);
-  }
-  unmarkInput(in);
+  readWithSecondChance(
+      in,
+      [&] {
+        seqs = interleaved ? Read_Seq_Interleaved(&in, numSeqs, speciesSet)
+                           : Read_Seq_Sequential(&in, numSeqs, speciesSet);
+      },
+      [&] { truncateSet(end); },
+      [&] {
+        seqs = Read_Seq_Strict(&in, interleaved, numSeqs, speciesSet);
+        return seqs != nullptr;
+      });
   return seqs;
 }
 
@@ -297,7 +296,7 @@ Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet) {
         ended = true;
         break;
       }
-      Fatal(stdout, strFormat(messages::sequenceProblemShort, seqs.back()->name.c_str()));
+      Fatal(strFormat(messages::sequenceProblemShort, seqs.back()->name.c_str()));
     }
   }
   if (!ended) readInterleavedBlocks(seqs, n, length, in);
@@ -319,7 +318,7 @@ Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet) {
     bool more = true;
     while (s.len < length && more) more = appendLine(seqs, i, in) == 1;
     if (s.len != length) {
-      Fatal(stdout, strFormat(messages::sequenceProblemCheckFormat, s.name.c_str()));
+      Fatal(strFormat(messages::sequenceProblemCheckFormat, s.name.c_str()));
     }
   }
   return releaseSeqs(seqs, numSeqs);
@@ -341,13 +340,13 @@ Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int
   } else if (form == AlignmentForm::stockholm) {
     seqs = Read_Seq_Stockholm(file, numSeqs, speciesSet);
   } else if (interleaved == fastaLayout || form == AlignmentForm::fasta) {
-    if (dataSet > 1) Fatal(stdout, strFormat(messages::fastaOneDataset, dataSet));
+    if (dataSet > 1) Fatal(strFormat(messages::fastaOneDataset, dataSet));
     seqs = Read_Seq_Fasta(file, numSeqs, speciesSet);
   } else {
     seqs = readPhylip(*file, interleaved, numSeqs, speciesSet);
   }
   if (!seqs) {
-    Fatal(stdout, strFormat(messages::endsBeforeHeader, dataSet));
+    Fatal(strFormat(messages::endsBeforeHeader, dataSet));
   }
   numSites = seqs[0]->len;
   if (verbose) {
@@ -357,7 +356,7 @@ Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int
   normaliseStates(seqs, numSeqs, numSites, dataType);
   if (numSeqs >= 2 && !someSiteComparable(seqs, numSeqs, numSites)) {
     Free_Seq(seqs, numSeqs);
-    Fatal(stdout, strFormat(messages::nothingComparable, dataSet));
+    Fatal(strFormat(messages::nothingComparable, dataSet));
   }
   return seqs;
 }

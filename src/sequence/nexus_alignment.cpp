@@ -39,8 +39,8 @@ const char* const noDataBlock = "the file has no DATA or CHARACTERS block.";
 const char* const noMatrix = "the %s block has no MATRIX.";
 }  // namespace messages
 
-[[noreturn]] void failAlignment(const std::string& message) {
-  Fatal(stdout, strFormat(messages::failure, message.c_str()));
+FatalError failAlignment(const std::string& message) {
+  return FatalError(strFormat(messages::failure, message.c_str()));
 }
 
 struct Format {

@@ -24,7 +24,7 @@ const char* const noState = "the sequences hold no state.";
 constexpr char header[] = "# STOCKHOLM";
 
 [[noreturn]] void stockholmError(long long line, const std::string& what) {
-  Fatal(stdout, strFormat(messages::failure, line, what.c_str()));
+  Fatal(strFormat(messages::failure, line, what.c_str()));
 }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }

@@ -119,8 +119,7 @@ struct Decoder {
       list->middleEdge = e;
     } else {
       // A list's node keeps its placeholder label until its ")" is read.
-      Fatal(stderr,
-            strFormat("\n Error: node %s has too many (>3) children.\n", list->label.c_str()));
+      Fatal(strFormat("\n Error: node %s has too many (>3) children.\n", list->label.c_str()));
     }
   }
 

@@ -23,8 +23,8 @@ const char* const noTreesBlock = "the file has no TREES block.";
 const char* const noTree = "the TREES block holds no tree.";
 }  // namespace messages
 
-[[noreturn]] void failTrees(const std::string& message) {
-  Exit(strFormat(messages::failure, message.c_str()));
+FatalError failTrees(const std::string& message) {
+  return errorMessage(strFormat(messages::failure, message.c_str()));
 }
 
 using Names = std::unordered_map<std::string, std::string>;

@@ -372,7 +372,7 @@ void compareSets(tree* T, set* S) {
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) match(e->head);
   match(T->root);
   auto leafMissing = [](const node* v) {
-    Fatal(stderr, strFormat(messages::leafNotInMatrix, v->label.c_str()));
+    Fatal(strFormat(messages::leafNotInMatrix, v->label.c_str()));
   };
   if (T->root->index2 == -1) leafMissing(T->root);
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
@@ -380,14 +380,14 @@ void compareSets(tree* T, set* S) {
   for (set* cell = S; cell; cell = cell->secondNode) {
     node* member = cell->firstNode;
     if (member && member->index2 >= 0)
-      Fatal(stderr, strFormat(messages::taxonNotInTree, member->label.c_str()));
+      Fatal(strFormat(messages::taxonNotInTree, member->label.c_str()));
   }
 }
 
 tree* detrifurcate(tree* T) {
   node* v = T->root;
   if (leaf(v)) return T;
-  if (v->parentEdge) Fatal(stderr, strFormat(messages::poorlyRooted, v->label.c_str()));
+  if (v->parentEdge) Fatal(strFormat(messages::poorlyRooted, v->label.c_str()));
   if (!v->middleEdge) Exit(messages::rootOfTwo);
   edge* e = v->middleEdge;
   v->middleEdge = nullptr;

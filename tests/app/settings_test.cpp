@@ -44,11 +44,9 @@ using OptionsPtr = std::unique_ptr<Options, OptionsDeleter>;
 class Settings : public ::testing::Test {
  protected:
   void SetUp() override {
-    setFatalHandler(throwingFatalHandler);
     data_ = testing::writeTempFile("3\na 0 1 2\nb 1 0 3\nc 2 3 0\n", ".phy");
   }
   void TearDown() override {
-    setFatalHandler(nullptr);
     verbose = 0;
     std::remove(data_.c_str());
   }
@@ -75,7 +73,6 @@ class Settings : public ::testing::Test {
       else
         parse(args);
     } catch (const FatalError& error) {
-      EXPECT_EQ(error.stream, stderr);
       return error.text;
     }
     ADD_FAILURE() << "no fatal error";
@@ -547,17 +544,19 @@ TEST_F(Settings, MissingInputStops) {
   EXPECT_EQ(failure({"-s"}, true), "\n Error: You must provide an input file.\n");
 }
 
-TEST_F(Settings, HelpAndVersionEndWithStatusZero) {
-  // The screens go to /dev/null inside the child processes.
-  auto quiet = [] { return std::freopen("/dev/null", "w", stdout) != nullptr; };
-  EXPECT_EXIT(quiet() && (Usage(), true), ::testing::ExitedWithCode(0), "");
+// -h and --version write their screen and stop the run with status 0 at
+// once: the bad method after -h is never read (the binary's status:
+// the end-to-end HelpAndVersion).
+TEST_F(Settings, HelpAndVersionStopTheRun) {
   Argv help({"-s", "-h", "-m", "bad"});
   Options options;
-  EXPECT_EXIT(quiet() && (Get_Input_CommandLine(&options, help.argc(), help.argv()), true),
-              ::testing::ExitedWithCode(0), "");
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(Get_Input_CommandLine(&options, help.argc(), help.argv()));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), usageText());
   Argv version({"--version"});
-  EXPECT_EXIT(quiet() && chooseSettings(version.argc(), version.argv()),
-              ::testing::ExitedWithCode(0), "");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(chooseSettings(version.argc(), version.argv()), nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), versionText() + "\n");
 }
 
 // The whole help screen, escape sequences and the closing version line
@@ -584,7 +583,6 @@ TEST_F(Settings, ConsoleLines) {
     Getstring_Stdin(buffer);
     FAIL() << "read past the end";
   } catch (const FatalError& error) {
-    EXPECT_EQ(error.stream, stderr);
     EXPECT_EQ(error.text, "\n Error: Standard input ended before the settings were complete.\n");
   }
 }
@@ -667,7 +665,6 @@ TEST_F(ReplaceOrAppend, EleventhAnswerEndsTheRunEvenWhenUsable) {
     askReplaceOrAppend(options_.get());
     FAIL() << "the eleventh answer was taken";
   } catch (const FatalError& error) {
-    EXPECT_EQ(error.stream, stderr);
     EXPECT_EQ(error.text, "\n Error: \n\n");
   }
   EXPECT_EQ(options_->openMode, "w");

@@ -45,7 +45,6 @@ TEST(ReplicateTrees, TheScannerAcceptsWhatTheSupportStepReads) {
       {"(a#,b);", {}, "an empty branch label"},
       {"(a,b;c);", {}, "unbalanced parentheses or a misplaced character"},
   };
-  setFatalHandler(throwingFatalHandler);
   for (const Case& c : cases) {
     std::string problem = "unset";
     std::vector<std::string> leaves = replicateTreeLeaves(c.text, problem);
@@ -68,7 +67,6 @@ TEST(ReplicateTrees, TheScannerAcceptsWhatTheSupportStepReads) {
   }
   std::string problem;
   EXPECT_EQ(replicateTreeLeaves(deep, problem).size(), 401u) << problem;
-  setFatalHandler(nullptr);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/utils.h"
-#include "fatal_fixture.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
 #include "tree_fixtures.h"
@@ -20,7 +19,7 @@
 namespace dendrix {
 namespace {
 
-class Support : public testing::FatalErrorsThrow {};
+class Support : public ::testing::Test {};
 
 // What boot writes for the main text and the replicates.
 std::string supportText(const std::string& mainText, const std::vector<std::string>& replicates) {
@@ -290,7 +289,6 @@ TEST_F(Support, HostileTextsStopWithAClearMessage) {
   };
   for (const Case& c : cases) {
     FatalError error = fatalOf(c.text);
-    EXPECT_EQ(error.stream, stderr) << c.text.substr(0, 40);
     EXPECT_EQ(error.text, c.message) << c.text.substr(0, 40);
   }
 }
@@ -335,7 +333,6 @@ TEST_F(Support, MoreThanFiftySubtreesAtAVertexStop) {
   std::string expected;
   for (int i = 1; i <= 50; ++i) expected += strFormat("\n. Subtree %d : t%d\n", i, i);
   expected += "\n. The degree of a node cannot be greater than 50\n";
-  EXPECT_EQ(error.stream, stdout);
   EXPECT_EQ(error.text, expected);
   text.erase(text.rfind(",t51"), 8);  // fifty are fine
   EXPECT_EQ(supportText(text, {}).substr(0, 5), "(((((");

@@ -24,11 +24,7 @@ using testing::maxTableDifference;
 
 class BMEInsertion : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override {
-    setFatalHandler(nullptr);
-    verbose = 0;
-  }
+  void TearDown() override { verbose = 0; }
 };
 
 DoubleMatrix constantMatrix(int n, double value) {

@@ -27,11 +27,7 @@ using testing::validateTree;
 
 class OLSInsertion : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override {
-    setFatalHandler(nullptr);
-    verbose = 0;
-  }
+  void TearDown() override { verbose = 0; }
 };
 
 TEST_F(OLSInsertion, OneAndTwoSpecies) {

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <stdexcept>
 #include <string>
+
+#include "core/fatal.h"
 
 namespace dendrix {
 namespace {
 
-[[noreturn]] void throwMessage(const std::string& message) { throw std::runtime_error(message); }
+FatalError asFailure(const std::string& message) { return FatalError(message); }
 
 // The line count goes on past 2^31 (a compressed file of a few megabytes
 // holds that many line ends), in the words and in the messages alike: the
@@ -17,7 +18,7 @@ namespace {
 // ends of each kind cross it.
 TEST(NexusLexer, LinesAreCountedPastTwoToThe31) {
   InputFile* in = inputFromText("#NEXUS\n\r\n[one\rtwo]\nBEGIN DISTANCES; x\r\ny BEGIN");
-  NexusReader reader(*in, throwMessage);
+  NexusReader reader(*in, asFailure);
   reader.line = INT_MAX - 1;
   readNexusHeader(reader);
   EXPECT_EQ(nextNexusBlock(reader), "DISTANCES");
@@ -30,8 +31,8 @@ TEST(NexusLexer, LinesAreCountedPastTwoToThe31) {
   try {
     nextNexusBlock(reader);
     ADD_FAILURE() << "no failure";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "line 2147483651: BEGIN is not followed by a block name.");
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.text, "line 2147483651: BEGIN is not followed by a block name.");
   }
   closeInput(in);
 }

@@ -16,11 +16,7 @@ namespace {
 
 class FastDistance : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override {
-    setFatalHandler(nullptr);
-    verbose = 0;
-  }
+  void TearDown() override { verbose = 0; }
 };
 
 // FastDist with unit weights; standard output is captured into `out`.
@@ -207,7 +203,6 @@ TEST_F(FastDistance, UnknownSymbolStops) {
       ADD_FAILURE() << "no error for " << seq;
     } catch (const FatalError& e) {
       ::testing::internal::GetCapturedStdout();
-      EXPECT_EQ(e.stream, stdout);
       EXPECT_EQ(e.text, message);
     }
   }

@@ -17,12 +17,11 @@
 #include "core/utils.h"
 #include "distance/nucleotide_distance.h"
 #include "distance/scoring_distance.h"
-#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
 
-class GappedDistance : public testing::FatalErrorsThrow {};
+class GappedDistance : public ::testing::Test {};
 
 constexpr int sites = 160;
 

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "fatal_fixture.h"
 #include "tree/tree.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
 namespace {
 
-class MatrixFile : public testing::FatalErrorsThrow {};
+class MatrixFile : public ::testing::Test {};
 
 struct Loaded {
   DoubleMatrix D;
@@ -54,7 +53,6 @@ std::string failure(const std::string& text) {
   try {
     load(text);
   } catch (const FatalError& error) {
-    EXPECT_EQ(error.stream, stderr);
     return error.text;
   }
   return "<no error>";

@@ -10,14 +10,13 @@
 #include "core/input_file.h"
 #include "core/utils.h"
 #include "distance/matrix_file.h"
-#include "fatal_fixture.h"
 #include "matrix_reads.h"
 #include "tree/tree.h"
 
 namespace dendrix {
 namespace {
 
-class NexusMatrix : public testing::FatalErrorsThrow {};
+class NexusMatrix : public ::testing::Test {};
 
 using testing::matrixFailure;
 using testing::MatrixRead;

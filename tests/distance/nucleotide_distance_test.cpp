@@ -14,11 +14,7 @@ namespace {
 
 class DivergenceDistance : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override {
-    setFatalHandler(nullptr);
-    verbose = 0;
-  }
+  void TearDown() override { verbose = 0; }
 };
 
 struct Outcome {
@@ -183,7 +179,6 @@ TEST_F(DivergenceDistance, NoSiteLeftStops) {
     run({"A-GT", "AC?T", "ACGX", "-CGT"}, LOGDET, 0.0, 1);
     ADD_FAILURE();
   } catch (const FatalError& e) {
-    EXPECT_EQ(e.stream, stderr);
     EXPECT_EQ(e.text,
               "\n Error: No site is left to compute distances from: every site holds a gap or a "
               "non-standard "
@@ -197,7 +192,6 @@ TEST_F(DivergenceDistance, ModelWithoutSequenceDistancesStops) {
       run({"ACGT", "ACGT"}, model);
       ADD_FAILURE() << model;
     } catch (const FatalError& e) {
-      EXPECT_EQ(e.stream, stderr);
       EXPECT_EQ(e.text, "\n Error: please specify model for sequence data\n");
     }
   }

@@ -7,12 +7,11 @@
 #include "core/codes.h"
 #include "core/utils.h"
 #include "distance/nucleotide_distance.h"
-#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
 
-class ScoringDistance : public testing::FatalErrorsThrow {};
+class ScoringDistance : public ::testing::Test {};
 
 struct Loaded {
   DoubleMatrix M;
@@ -80,7 +79,6 @@ TEST_F(ScoringDistance, LoadingFailures) {
       load(text);
       ADD_FAILURE() << text;
     } catch (const FatalError& e) {
-      EXPECT_EQ(e.stream, stderr);
       EXPECT_EQ(e.text, message);
     }
   }
@@ -138,7 +136,6 @@ TEST_F(ScoringDistance, LabelledLayoutFailures) {
       load(text);
       ADD_FAILURE() << text;
     } catch (const FatalError& e) {
-      EXPECT_EQ(e.stream, stderr);
       EXPECT_EQ(e.text, message) << text;
     }
   }
@@ -189,7 +186,6 @@ TEST_F(ScoringDistance, SymbolWithoutRowStops) {
     distances(l, {"AB-A", "ABBA"});
     ADD_FAILURE();
   } catch (const FatalError& e) {
-    EXPECT_EQ(e.stream, stderr);
     EXPECT_EQ(e.text, "\n Error looking for character - in protein string\n");
   }
   // simScore itself, with the case significant.

@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "core/utils.h"
-#include "fatal_fixture.h"
 #include "matrix_reads.h"
 
 namespace dendrix {
 namespace {
 
-class StrictMatrix : public testing::FatalErrorsThrow {};
+class StrictMatrix : public ::testing::Test {};
 
 using testing::matrixFailure;
 using testing::MatrixRead;

@@ -153,11 +153,11 @@ TEST_F(ModelWarnings, ProteinLettersUnderModelsThatTakeAnyLetterWarnAndRunAsBefo
   Outputs refused = run(shortProtein, {"--dna=F84"});
   EXPECT_EQ(refused.result.status, 1);
   EXPECT_EQ(refused.result.out.find("Warning"), std::string::npos) << refused.result.out;
-  EXPECT_NE(refused.result.out.find(
+  EXPECT_NE(refused.result.err.find(
                 "\n What is [L, 76]???\n Hint: This looks like a protein alignment: give "
                 "--protein=MODEL.\n"),
             std::string::npos)
-      << refused.result.out;
+      << refused.result.err;
 }
 
 TEST_F(ModelWarnings, ScoringMatrixWithoutAnXRowNamesTheReadersGap) {

@@ -31,11 +31,7 @@ using testing::validateTree;
 
 class OLSNNI : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override {
-    setFatalHandler(nullptr);
-    verbose = 0;
-  }
+  void TearDown() override { verbose = 0; }
 };
 
 bool internalEdge(const edge* e) { return !leaf(e->head) && !leaf(e->tail); }

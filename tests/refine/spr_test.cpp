@@ -38,11 +38,7 @@ using testing::validateTree;
 
 class SPRTest : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override {
-    setFatalHandler(nullptr);
-    verbose = 0;
-  }
+  void TearDown() override { verbose = 0; }
 };
 
 // Runs SPR with an observer that checks every move against independent

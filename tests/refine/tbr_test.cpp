@@ -41,11 +41,7 @@ using testing::validateTree;
 
 class TBRTest : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override {
-    setFatalHandler(nullptr);
-    verbose = 0;
-  }
+  void TearDown() override { verbose = 0; }
 };
 
 // ---------------------------------------------------------------------------

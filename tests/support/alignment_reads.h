@@ -23,14 +23,13 @@ struct AlignmentOutcome {
   int numSites = 0;
   std::string out;  // standard output of the calls
   bool failed = false;
-  std::FILE* stream = nullptr;
   std::string message;
 };
 
 // Reads `sets` data sets from `text` through Get_Seq with `layout`; the
 // outcome of the last one read, or of the failure (which keeps the records
 // of the data set before it). Every record is checked to hold `len` states
-// and no ambiguity flags. Needs the throwing fatal handler installed.
+// and no ambiguity flags.
 AlignmentOutcome readAlignmentText(const std::string& text, int layout, int dataType, int sets = 1);
 
 // Both reads succeeded alike: the same records, species set, site count and

@@ -12,7 +12,6 @@
 
 #include "core/input_file.h"
 #include "core/utils.h"
-#include "fatal_fixture.h"
 #include "join_reference.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
@@ -21,7 +20,7 @@
 namespace dendrix {
 namespace {
 
-class NewickReader : public testing::FatalErrorsThrow {};
+class NewickReader : public ::testing::Test {};
 
 // Frees a tree of any depth (freeTree recurses over the depth).
 void freeDeep(tree* T) {
@@ -75,7 +74,6 @@ std::string errorOf(const std::function<void()>& read) {
   try {
     read();
   } catch (const FatalError& error) {
-    EXPECT_EQ(error.stream, stderr);
     return error.text;
   }
   return "no error";

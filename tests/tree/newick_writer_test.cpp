@@ -81,7 +81,7 @@ TEST(NewickWriter, TextAppendsToExistingContents) {
   freeTree(T);
 }
 
-TEST(NewickWriterDeath, InternalNodeWithOneChildIsAnError) {
+TEST(NewickWriter, InternalNodeWithOneChildIsAnError) {
   tree* T = newTree();
   T->root = makeNode("a", 0);
   node* v = makeNode("", 1);
@@ -90,8 +90,14 @@ TEST(NewickWriterDeath, InternalNodeWithOneChildIsAnError) {
   join(v, makeNode("b", 3), 0.1, v->leftEdge);
   join(v, w, 0.1, v->rightEdge);
   join(w, makeNode("c", 4), 0.1, w->leftEdge);  // no right child
-  EXPECT_EXIT(NewickPrintTree(T, stdout), ::testing::ExitedWithCode(1),
-              "Error: Newick Printing routine error.");
+  std::FILE* out = std::tmpfile();
+  try {
+    NewickPrintTree(T, out);
+    ADD_FAILURE() << "printed";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.text, "\n Error: Newick Printing routine error.\n");
+  }
+  std::fclose(out);
   freeTree(T);
 }
 

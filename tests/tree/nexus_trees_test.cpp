@@ -9,7 +9,6 @@
 
 #include "core/input_file.h"
 #include "core/utils.h"
-#include "fatal_fixture.h"
 #include "tree/newick_reader.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
@@ -17,7 +16,7 @@
 namespace dendrix {
 namespace {
 
-class NexusTrees : public testing::FatalErrorsThrow {};
+class NexusTrees : public ::testing::Test {};
 
 // The Newick text of each tree read, written back.
 std::vector<std::string> readAll(const std::string& text, int trees) {
@@ -95,7 +94,6 @@ TEST_F(NexusTrees, FaultsStopWithTheirLine) {
       readAll(c.text, 1);
       ADD_FAILURE() << "read";
     } catch (const FatalError& error) {
-      EXPECT_EQ(error.stream, stderr);
       EXPECT_EQ(error.text, std::string("\n Error: NEXUS tree file, ") + c.message + "\n");
     }
   }

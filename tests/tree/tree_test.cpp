@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/codes.h"
-#include "fatal_fixture.h"
 #include "tree/newick_writer.h"
 #include "tree_fixtures.h"
 
@@ -18,7 +17,7 @@ namespace {
 using testing::randomTree;
 using testing::validateTree;
 
-class TreeModel : public testing::FatalErrorsThrow {};
+class TreeModel : public ::testing::Test {};
 
 // Root a, internal v over b and an internal w over c and d.
 tree* exampleTree() {
@@ -290,7 +289,6 @@ TEST_F(TreeModel, CompareSetsReportsEachMismatch) {
       ADD_FAILURE() << "no error for " << c.message;
     } catch (const FatalError& error) {
       EXPECT_EQ(error.text, c.message);
-      EXPECT_EQ(error.stream, stderr);
     }
     freeSet(S);
     freeTree(T);
