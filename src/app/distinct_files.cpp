@@ -66,8 +66,8 @@ void checkDistinctFiles(const Options* options) {
       // Reading one file twice loses nothing.
       if (!roles[i].written && !roles[j].written) continue;
       if (roles[i].name.empty() || roles[j].name.empty() || !sameFile(roles[i], roles[j])) continue;
-      Fatal(stderr, strFormat(messages::sameFile, roles[i].option, roles[i].name.c_str(),
-                              roles[j].option, roles[j].name.c_str()));
+      Fatal(strFormat(messages::sameFile, roles[i].option, roles[i].name.c_str(), roles[j].option,
+                      roles[j].name.c_str()));
     }
 }
 

@@ -8,8 +8,10 @@
 #include <ctime>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/alignment_passes.h"
@@ -20,6 +22,8 @@
 #include "app/pass.h"
 #include "app/run_files.h"
 #include "app/settings.h"
+#include "app/unread_data.h"
+#include "app/user_trees.h"
 #include "bootstrap/random.h"
 #include "bootstrap/replicate_trees.h"
 #include "bootstrap/support.h"
@@ -28,9 +32,9 @@
 #include "core/output_file.h"
 #include "core/parallel.h"
 #include "core/progress.h"
+#include "core/scope_exit.h"
 #include "core/utils.h"
 #include "distance/matrix_file.h"
-#include "tree/newick_reader.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -52,6 +56,16 @@ struct Dataset {
   std::string hint;                         // names the fix when reading or measuring fails
   std::string mainTree;                     // with replicates: pass 0's tree
   std::vector<std::string> replicateTrees;  // with replicates: one per replicate
+  UserTrees* userTrees = nullptr;           // the run's -T trees
+  const RunFiles* files = nullptr;          // the run's open files
+
+  Dataset() = default;
+  Dataset(const Dataset&) = delete;
+  Dataset& operator=(const Dataset&) = delete;
+  ~Dataset() {
+    releaseAlignment(alignment);
+    freeSet(species);
+  }
 };
 
 // The bootstrap progress bar: a dot per replicate, closed every 20. `done`
@@ -85,66 +99,88 @@ void showProgress(const ReplicateSpan& span, int pass) {
   showProgress(pass - span.first + 1, span.count());
 }
 
-tree* nextUserTree(const Options* options, const RunFiles& files, int n) {
-  if (options->method != Method::USER) return nullptr;
-  return detrifurcate(loadNewickTree(files.inputTopology, n));
-}
-
 // A range run starts where the whole run stands after its main pass and the
 // replicates before the range: the generator past their draws, the user-tree
 // file past their trees.
-void skipToRange(const Options* options, const RunFiles& files, AlignmentRun& run, Dataset& data,
+void skipToRange(const Options* options, AlignmentRun& run, Dataset& data,
                  const ReplicateSpan& span) {
   skipResamples(options, data.alignment, span.first - 1, run.random);
   if (options->method != Method::USER) return;
-  for (int pass = 0; pass < span.first; ++pass) freeTree(nextUserTree(options, files, data.n));
+  freeTree(data.userTrees->forDataset(data.n));
+  for (int pass = 1; pass < span.first; ++pass) freeTree(data.userTrees->forReplicate(data.n));
 }
 
-void runFirstPass(const Options* options, const RunFiles& files, AlignmentRun& run, Dataset& data) {
+void runFirstPass(const Options* options, AlignmentRun& run, Dataset& data) {
+  const RunFiles& files = *data.files;
   std::fflush(stdout);
   if (options->inputType != DataType::MATRIX) {
     if (!logVerbose() && !logQuiet()) std::printf("\n . Computing pairwise distances...\n");
-    FailureHintScope hint(data.hint);
-    ProgressPhase phase("Distances", static_cast<long>(data.n) * (data.n - 1) / 2, "pairs");
-    data.D = alignmentDistances(options, run, data.alignment, nullptr, run.model);
-    if (options->writeMatrix) printMatrix(data.D, data.n, data.species, files.outputMatrix);
+    explainFailures(data.hint, [&] {
+      ProgressPhase phase("Distances", static_cast<long>(data.n) * (data.n - 1) / 2, "pairs");
+      data.D = alignmentDistances(options, run, data.alignment, nullptr, run.model);
+      if (options->writeMatrix) printMatrix(data.D, data.n, data.species, files.outputMatrix);
+    });
   }
   set* species = copySet(data.species);
-  PassInput input{&data.D, species, data.n, data.number, 0, nextUserTree(options, files, data.n)};
+  PassInput input{&data.D, species, data.n, data.number, 0, nullptr};
+  ScopeExit release([&] {
+    freeTree(input.userTree);  // still here when the pass did not take it over
+    freeSet(species);
+  });
+  input.userTree = data.userTrees->forDataset(data.n);
   PassOutput output{files.outputInfo, files.outputTree, files.outputBoot,
                     options->bootstraps > 0 ? &data.mainTree : nullptr};
   analysePass(options, input, output);
-  freeSet(species);
 }
 
-// One replicate pass, its resample already drawn. Writes to the given
+// One replicate pass, its resample already drawn; the pass takes the user
+// tree over (`userTree` is null after the call). Writes to the given
 // streams, which are the output files or, beside other workers, buffers.
-void runReplicate(const Options* options, const AlignmentRun& run, Dataset& data, int pass,
-                  Resample& resample, tree* userTree, Model* model, std::FILE* info,
-                  std::FILE* matrix, std::FILE* boot) {
+// Its warnings come back in short, one line per kind (a replicate of a
+// saturated alignment would list every capped pair again), for the caller
+// to give in replicate order.
+std::vector<std::string> runReplicate(const Options* options, const AlignmentRun& run,
+                                      Dataset& data, int pass, Resample& resample, tree*& userTree,
+                                      Model* model, std::FILE* info, std::FILE* matrix,
+                                      std::FILE* boot) {
+  WarningsGathered warnings;
   DoubleMatrix D = alignmentDistances(options, run, data.alignment, &resample, model);
   releaseResample(resample);
   set* species = copySet(data.species);
+  PassInput input{&D, species, data.n, data.number, pass, std::exchange(userTree, nullptr)};
+  ScopeExit release([&] {
+    freeTree(input.userTree);
+    freeSet(species);
+  });
   if (options->writeMatrix) printMatrix(D, data.n, species, matrix);
-  PassInput input{&D, species, data.n, data.number, pass, userTree};
   PassOutput output{info, nullptr, boot, &data.replicateTrees[static_cast<std::size_t>(pass - 1)]};
   analysePass(options, input, output);
-  freeSet(species);
+  return warnings.lines();
+}
+
+void warnOfReplicate(int pass, const std::vector<std::string>& warnings) {
+  for (const std::string& line : warnings) Warning(strFormat("replicate %d: ", pass) + line);
 }
 
 void writeBootstrapHeading(const RunFiles& files, int pass) {
   std::fprintf(files.outputInfo, "\t##### Boostraps n°%d #####\n", pass);
 }
 
-void runReplicatesInOrder(const Options* options, const RunFiles& files, AlignmentRun& run,
-                          Dataset& data, const ReplicateSpan& span, ProgressPhase& phase) {
+void runReplicatesInOrder(const Options* options, AlignmentRun& run, Dataset& data,
+                          const ReplicateSpan& span, ProgressPhase& phase) {
+  const RunFiles& files = *data.files;
   for (int pass = span.first; pass <= span.last; ++pass) {
     writeBootstrapHeading(files, pass);
     showProgress(span, pass);
     Resample resample = drawResample(options, run, data.alignment, run.random);
-    tree* userTree = nextUserTree(options, files, data.n);
-    runReplicate(options, run, data, pass, resample, userTree, run.model, files.outputInfo,
-                 files.outputMatrix, files.outputBoot);
+    tree* userTree = nullptr;
+    ScopeExit release([&] {
+      releaseResample(resample);
+      freeTree(userTree);
+    });
+    userTree = data.userTrees->forReplicate(data.n);
+    warnOfReplicate(pass, runReplicate(options, run, data, pass, resample, userTree, run.model,
+                                       files.outputInfo, files.outputMatrix, files.outputBoot));
     phase.advance();
     checkOutputs();  // a full disk stops a long bootstrap at once
   }
@@ -159,6 +195,16 @@ struct ReplicateJob {
   char* matrix = nullptr;
   char* boot = nullptr;
   std::size_t infoSize = 0, matrixSize = 0, bootSize = 0;
+  std::vector<std::string> warnings;
+
+  ReplicateJob() = default;
+  ReplicateJob(const ReplicateJob&) = delete;
+  ReplicateJob& operator=(const ReplicateJob&) = delete;
+  ~ReplicateJob() {
+    releaseResample(resample);
+    freeTree(userTree);
+    for (char* text : {info, matrix, boot}) std::free(text);
+  }
 };
 
 void copyOut(char*& text, std::size_t size, std::FILE* to) {
@@ -172,10 +218,14 @@ void copyOut(char*& text, std::size_t size, std::FILE* to) {
 // byte those of a run on one thread. A failure, while drawing or in a
 // worker, is reported for the lowest replicate that failed, after the
 // output of every replicate before it, as one thread would.
-void runReplicatesInParallel(const Options* options, const RunFiles& files, AlignmentRun& run,
-                             Dataset& data, const ReplicateSpan& span, ProgressPhase& phase) {
+void runReplicatesInParallel(const Options* options, AlignmentRun& run, Dataset& data,
+                             const ReplicateSpan& span, ProgressPhase& phase) {
+  const RunFiles& files = *data.files;
   int workers = options->threads;
-  std::vector<Model*> models(static_cast<std::size_t>(workers));
+  std::vector<Model*> models(static_cast<std::size_t>(workers), nullptr);
+  ScopeExit releaseModels([&models] {
+    for (Model* model : models) freeWorkerModel(model);
+  });
   for (Model*& model : models) model = newWorkerModel(options, data.n);
   int batch = workers * 4;
   for (int first = span.first; first <= span.last; first += batch) {
@@ -184,12 +234,11 @@ void runReplicatesInParallel(const Options* options, const RunFiles& files, Alig
     std::exception_ptr failure;
     std::size_t drawn = 0;
     try {
-      FatalErrorsCarried carried;
       for (; drawn < jobs.size(); ++drawn) {
         ReplicateJob& job = jobs[drawn];
         job.pass = first + static_cast<int>(drawn);
         job.resample = drawResample(options, run, data.alignment, run.random);
-        job.userTree = nextUserTree(options, files, data.n);
+        job.userTree = data.userTrees->forReplicate(data.n);
       }
     } catch (const FatalError&) {
       failure = std::current_exception();
@@ -203,12 +252,14 @@ void runReplicatesInParallel(const Options* options, const RunFiles& files, Alig
             std::FILE* info = open_memstream(&job.info, &job.infoSize);
             std::FILE* matrix = open_memstream(&job.matrix, &job.matrixSize);
             std::FILE* boot = open_memstream(&job.boot, &job.bootSize);
+            ScopeExit close([&] {
+              for (std::FILE* stream : {info, matrix, boot})
+                if (stream) std::fclose(stream);
+            });
             if (!info || !matrix || !boot) lowMemory();
-            runReplicate(options, run, data, job.pass, job.resample, job.userTree,
-                         models[static_cast<std::size_t>(worker)], info, matrix, boot);
-            std::fclose(info);
-            std::fclose(matrix);
-            std::fclose(boot);
+            job.warnings =
+                runReplicate(options, run, data, job.pass, job.resample, job.userTree,
+                             models[static_cast<std::size_t>(worker)], info, matrix, boot);
             done[k] = 1;
             phase.advance();
           },
@@ -224,31 +275,34 @@ void runReplicatesInParallel(const Options* options, const RunFiles& files, Alig
       copyOut(job.matrix, job.matrixSize, files.outputMatrix);
       copyOut(job.info, job.infoSize, files.outputInfo);
       copyOut(job.boot, job.bootSize, files.outputBoot);
+      warnOfReplicate(job.pass, job.warnings);
     }
     checkOutputs();
   }
-  for (Model* model : models) freeWorkerModel(model);
 }
 
-void runReplicates(const Options* options, const RunFiles& files, AlignmentRun& run, Dataset& data,
+void runReplicates(const Options* options, AlignmentRun& run, Dataset& data,
                    const ReplicateSpan& span) {
-  // The replicates' own phases are silent: the line counts replicates.
-  ProgressPhase phase("Bootstrap replicates", span.count(), "done", false);
+  // The replicates' own phases are silent: the line counts replicates. Where
+  // the counter of standard output is drawn on the same terminal, the two
+  // would write over one another: the counter alone is shown.
+  const bool counterShown = !logVerbose() && !logQuiet() && span.count() > 1;
+  ProgressPhase phase("Bootstrap replicates", span.count(), "done", false,
+                      !(counterShown && standardOutputSharesTheLine()));
   if (options->threads > 1)
-    runReplicatesInParallel(options, files, run, data, span, phase);
+    runReplicatesInParallel(options, run, data, span, phase);
   else
-    runReplicatesInOrder(options, files, run, data, span, phase);
+    runReplicatesInOrder(options, run, data, span, phase);
 }
 
 // Only the range's replicates: their trees go to the replicate-tree file and
 // their passes to the information file. Without the other replicates no
 // support can be counted, so no tree is written at all.
-void runReplicateRange(const Options* options, const RunFiles& files, AlignmentRun& run,
-                       Dataset& data) {
+void runReplicateRange(const Options* options, AlignmentRun& run, Dataset& data) {
   ReplicateSpan span = computedReplicates(options);
-  skipToRange(options, files, run, data, span);
+  skipToRange(options, run, data, span);
   data.replicateTrees.assign(static_cast<std::size_t>(options->bootstraps), std::string());
-  runReplicates(options, files, run, data, span);
+  runReplicates(options, run, data, span);
 }
 
 std::vector<std::string> taxonNames(const set* species) {
@@ -261,12 +315,12 @@ std::vector<std::string> taxonNames(const set* species) {
 // The main tree as the whole run computes it, its support counted over the
 // replicate trees of the ranges' files. They are read and checked first, so
 // a wrong file costs no analysis.
-void runSupportMerge(const Options* options, const RunFiles& files, AlignmentRun& run,
-                     Dataset& data) {
+void runSupportMerge(const Options* options, AlignmentRun& run, Dataset& data) {
+  const RunFiles& files = *data.files;
   if (!logVerbose() && !logQuiet()) std::printf("\n . Reading the replicate trees...\n");
   data.replicateTrees =
       readReplicateTrees(options->supportFromNames, taxonNames(data.species), options->bootstraps);
-  runFirstPass(options, files, run, data);
+  runFirstPass(options, run, data);
   if (files.outputBoot)
     for (const std::string& text : data.replicateTrees) std::fputs(text.c_str(), files.outputBoot);
   boot(data.mainTree, data.replicateTrees, options->bootstraps, files.outputTree);
@@ -313,9 +367,12 @@ void warnIfProteinAsDna(const Options* options, const InputLook& look,
   if (!warning.empty()) Warning(warning);
 }
 
-void analyseDataset(const Options* options, const RunFiles& files, AlignmentRun& run, int d) {
+void analyseDataset(const Options* options, const RunFiles& files, AlignmentRun& run,
+                    UserTrees& userTrees, int d) {
   Dataset data;
   data.number = d;
+  data.userTrees = &userTrees;
+  data.files = &files;
   data.species = new set;
   if (!logQuiet()) std::printf("\n#  Analysing dataset n° %d\n", d);
   if (d == 1) printOptions(options, files.outputInfo);
@@ -329,10 +386,10 @@ void analyseDataset(const Options* options, const RunFiles& files, AlignmentRun&
     look = files.inputLook;
     data.hint = inputHint(look, options);
   }
-  {
-    FailureHintScope hint(data.hint);
+  explainFailures(data.hint, [&] {
     if (options->inputType == DataType::MATRIX) {
       MatrixReading reading;
+      reading.dataset = d;
       reading.peakBytes = [options](std::size_t order) { return datasetPeakBytes(options, order); };
       data.D = loadMatrix(files.inputData, &data.n, data.species, reading);
       warnCutNames(d, reading.cutNames);
@@ -343,41 +400,43 @@ void analyseDataset(const Options* options, const RunFiles& files, AlignmentRun&
       warnIfProteinAsDna(options, look, data.alignment);
     }
     if (data.n < 2) Exit(strFormat(messages::tooFewTaxa, d, data.n));
-  }
+  });
   // The sequences are in; every large table is still to come.
   if (options->inputType != DataType::MATRIX)
     ensureMemoryAvailable(datasetPeakBytes(options, static_cast<std::size_t>(data.n)));
 
   if (replicateRange(options)) {
-    runReplicateRange(options, files, run, data);
+    runReplicateRange(options, run, data);
   } else if (supportMerge(options)) {
-    runSupportMerge(options, files, run, data);
+    runSupportMerge(options, run, data);
     std::fputc('\n', files.outputTree);
   } else {
-    runFirstPass(options, files, run, data);
+    runFirstPass(options, run, data);
     if (options->bootstraps > 0) {
       data.replicateTrees.assign(static_cast<std::size_t>(options->bootstraps), std::string());
-      runReplicates(options, files, run, data, computedReplicates(options));
+      runReplicates(options, run, data, computedReplicates(options));
       boot(data.mainTree, data.replicateTrees, options->bootstraps, files.outputTree);
     }
     std::fputc('\n', files.outputTree);
   }
-  freeMatrix(data.D);
-  releaseAlignment(data.alignment);
-  freeSet(data.species);
 }
 
 int runToTheEnd(int argc, char** argv) {
   RunFiles files;
-  const Options settings = chooseSettings(
+  // The output streams belong to the output files' module.
+  ScopeExit releaseFiles([&files] { closeRunFiles(files); });
+  const std::optional<Options> settings = chooseSettings(
       argc, argv, [&files](const Options& chosen) { return openInputData(&chosen, files); });
-  const Options* options = &settings;
+  if (!settings) return 0;  // the help screen or the version was asked for
+  const Options* options = &*settings;
   setLogLevel({options->verbose, options->quiet});
   setProgressShown(!logQuiet() && !logVerbose() && isatty(STDERR_FILENO));
   std::time_t start = std::time(nullptr);
   installInterruptHandlers();
   OpenFiles(options, files);
+  UserTrees userTrees(options, files.inputTopology);
   AlignmentRun run;
+  ScopeExit releaseRun([&run] { releaseAlignmentRun(run); });
   prepareAlignmentRun(options, files.inputScoring, run);
   warnIfGapRemovalIgnored(options);
   if (!logQuiet()) std::printf("\n");
@@ -385,11 +444,12 @@ int runToTheEnd(int argc, char** argv) {
   std::fflush(stderr);
   run.random.sgenrand(options->seed);
 
+  const bool oneDataset = holdsOneDatasetOnly(*files.inputData);
   for (int d = 1; d <= options->datasets; ++d) {
-    analyseDataset(options, files, run, d);
+    analyseDataset(options, files, run, userTrees, d);
     checkOutputs();
   }
-  releaseAlignmentRun(run);
+  if (!oneDataset) warnIfDataLeft(*files.inputData, options->datasets);
 
   if (!logQuiet()) std::printf("\n");
   std::fflush(stdout);
@@ -401,20 +461,34 @@ int runToTheEnd(int argc, char** argv) {
   // The output files take their places only now: a run that failed or was
   // interrupted before this point has changed none of them.
   commitOutputs();
-  closeRunFiles(files);
   return 0;
 }
 
 }  // namespace
 
+namespace {
+
+// The one place a failure is reported. The run's temporary outputs are
+// removed, so every earlier result stays as it was.
+int endOnFailure(const FatalError& error) {
+  discardOutputs();
+  stopProgressLine();
+  std::fputs(error.report().c_str(), stderr);
+  std::fflush(nullptr);
+  return error.status;
+}
+
+}  // namespace
+
 int runDendrix(int argc, char** argv) {
-  // The one place a failure carried out of the workers is reported.
   try {
-    return runToTheEnd(argc, argv);
+    try {
+      return runToTheEnd(argc, argv);
+    } catch (const std::bad_alloc&) {
+      lowMemory();
+    }
   } catch (const FatalError& error) {
-    Fatal(error.stream, error.text);
-  } catch (const std::bad_alloc&) {
-    lowMemory();
+    return endOnFailure(error);
   }
 }
 

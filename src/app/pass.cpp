@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "app/memory_plan.h"
 #include "app/options.h"
@@ -14,6 +15,7 @@
 #include "core/memory_room.h"
 #include "core/parallel.h"
 #include "core/progress.h"
+#include "core/scope_exit.h"
 #include "refine/bnni.h"
 #include "refine/nni.h"
 #include "refine/spr.h"
@@ -83,9 +85,10 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
     default:
       Exit(messages::badMethod);
   }
+  ScopeExit releaseOnFailure([&T] { freeTree(T); });
   compareSets(T, input.species);
   partitionSizes(T);
-  return T;
+  return std::exchange(T, nullptr);
 }
 
 // The progress line of the tree's construction: the taxa inserted, or the
@@ -291,20 +294,23 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
   if (team && tableUsed) touchZeroedPages(A.cells, tableBytes(A), *team);
 
   tree* T = nullptr;
+  tree* T1 = nullptr;
+  tree* T2 = nullptr;
+  tree* T3 = nullptr;
+  ScopeExit releaseOnFailure([&] {
+    for (tree* X : {T, T1, T2, T3}) freeTree(X);
+  });
   {
     ProgressPhase phase = buildPhase(options, input.n);
     T = buildTree(options, input, A, workers);
   }
   if (steps && options->nni != NniType::NONE) std::printf("\n . Performing NNI...\n");
-  tree* T1 = nullptr;
   {
     std::optional<ProgressPhase> phase;
     if (options->nni != NniType::NONE)
       phase.emplace(options->nni == NniType::OLS ? "OLS NNI" : "Balanced NNI", 0, "interchanges");
     T1 = refineByNNI(options, D, T, A, counters, output.info, workers);
   }
-  tree* T2 = nullptr;
-  tree* T3 = nullptr;
   if (options->spr) {
     if (steps) std::printf("\n . Performing SPR...\n");
     ProgressPhase phase("SPR", 0, "moves");
@@ -321,7 +327,9 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
     }
   }
   tree* candidates[3] = {T1, T2, T3};
-  return chooseShortest(T, candidates);
+  tree* chosen = chooseShortest(T, candidates);  // frees the others
+  T = T1 = T2 = T3 = nullptr;
+  return chosen;
 }
 
 }  // namespace
@@ -338,13 +346,15 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
                 ? searchTree(options, input, output, counters, steps, initDoubleMatrix(order))
                 : searchTree(options, input, output, counters, steps, initSymmetricMatrix(order));
 
-  if (!output.text) {
-    NewickPrintTree(T, output.tree);
-  } else {
-    NewickPrintTreeStr(T, *output.text);
-    if (!firstPass) NewickPrintTree(T, output.boot);
+  {
+    ScopeExit release([T] { freeTree(T); });
+    if (!output.text) {
+      NewickPrintTree(T, output.tree);
+    } else {
+      NewickPrintTreeStr(T, *output.text);
+      if (!firstPass) NewickPrintTree(T, output.boot);
+    }
   }
-  freeTree(T);
 
   if (logVerbose() && (options->nni != NniType::NONE || options->spr))
     std::printf("\n  . Performed %d NNI(s), %d SPR(s) and %d TBR(s) on dataset n°%d.\n",

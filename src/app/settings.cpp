@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/distinct_files.h"
@@ -192,7 +193,7 @@ const char* const nexusHoldsOneDataset = "NEXUS files hold one data set; %d were
 const char* const fastaHoldsOneDataset = "FASTA files hold one data set; %d were asked for.";
 }  // namespace messages
 
-[[noreturn]] void optionError(const std::string& text) { Fatal(stderr, text); }
+[[noreturn]] void optionError(const std::string& text) { Fatal(text); }
 
 // Mistakes in the shape of the command line. Each names the word, then
 // points at the help screen: a run that guessed what was meant would write
@@ -259,10 +260,9 @@ const char* fileValue(const char* option, const char* value) {
 
 // The help screen and --version are the two successful ways out before a
 // run starts; a text that could not be written is a failure like a run's.
-[[noreturn]] void finishSuccessfully(const std::string& text) {
+void writeScreen(const std::string& text) {
   writeStandardOutput(text);
   std::fflush(stderr);
-  std::exit(0);
 }
 
 // A whole argument of decimal digits not above `limit`.
@@ -723,9 +723,9 @@ std::string usageText() {
   return text;
 }
 
-void Usage() { finishSuccessfully(usageText()); }
+void Usage() { writeScreen(usageText()); }
 
-void Get_Input_CommandLine(Options* options, int argc, char** argv) {
+bool Get_Input_CommandLine(Options* options, int argc, char** argv) {
   // Which option asked for scoring-matrix distances without a matrix file.
   std::string scoringRequestedBy;
   // The last --dna or --protein option, as "--dna=MODEL", and its model: a
@@ -740,10 +740,8 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
     switch (c) {
       case 'i':
         fileValue("-i", optarg);
-        if (std::string(optarg) != standardInputName && !Filexists(optarg)) {
-          FailureHintScope hint(notAFileHint(optarg));
-          optionError(strFormat(messages::inputMissing, optarg));
-        }
+        if (std::string(optarg) != standardInputName && !Filexists(optarg))
+          throw FatalError(strFormat(messages::inputMissing, optarg), notAFileHint(optarg));
         options->inputDataName = optarg;
         break;
       case 'T':
@@ -840,6 +838,7 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
         break;
       case 'h':
         Usage();
+        return false;
       case threadsOption:
         setThreads(options, optarg);
         break;
@@ -850,7 +849,8 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
         setSupportFrom(options, optarg);
         break;
       case versionOption:
-        finishSuccessfully(versionText() + "\n");
+        writeScreen(versionText() + "\n");
+        return false;
       default:
         parserError(argc, argv);
     }
@@ -868,9 +868,10 @@ void Get_Input_CommandLine(Options* options, int argc, char** argv) {
   // A later -m overrides -T's user method: the tree file is then left unread.
   if (options->method != Method::USER && !options->inputTopologyName.empty())
     Warning(strFormat(messages::treeFileUnused, options->inputTopologyName.c_str()));
+  return true;
 }
 
-Options chooseSettings(int argc, char** argv, const InputOpener& openInputFile) {
+std::optional<Options> chooseSettings(int argc, char** argv, const InputOpener& openInputFile) {
   auto options = std::make_unique<Options>();
   Set_Defaults_Input(options.get());
   // Before getopt_long permutes argv.
@@ -878,8 +879,8 @@ Options chooseSettings(int argc, char** argv, const InputOpener& openInputFile) 
   bool interactive = argc <= 1;
   if (interactive)
     Get_Input_Interactive(options.get());
-  else
-    Get_Input_CommandLine(options.get(), argc, argv);
+  else if (!Get_Input_CommandLine(options.get(), argc, argv))
+    return std::nullopt;
 
   if (options->inputDataName.empty()) Exit(messages::noInputFile);
   checkSplitBootstrap(options.get(), !options->outputTreeName.empty());

@@ -2,12 +2,13 @@
 // of option values, the derived output names and the console answers shared
 // with the interactive menu.
 //
-// Every failure goes through Fatal/Exit; only the help screen and --version
-// end the process with status 0.
+// Every failure throws a FatalError; the help screen and --version stop the
+// run before it starts, with status 0.
 #pragma once
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/input_look.h"
@@ -24,16 +25,18 @@ using InputOpener = std::function<InputLook(const Options& settings)>;
 // record (opening the input through `openInputFile` once the checks that
 // need no file have passed), derives the missing output names and, in
 // interactive mode, asks whether existing output files are replaced or
-// appended to.
-Options chooseSettings(int argc, char** argv, const InputOpener& openInputFile);
+// appended to. Empty when the command line asked for the help screen or the
+// version, which are written: the run stops there with status 0.
+std::optional<Options> chooseSettings(int argc, char** argv, const InputOpener& openInputFile);
 
 // Parses argv into `options` with getopt_long, left to right (a later option
 // overrides an earlier one). Restarts getopt's scan itself, so it may be
-// called repeatedly. getopt_long may permute argv.
-void Get_Input_CommandLine(Options* options, int argc, char** argv);
+// called repeatedly. getopt_long may permute argv. False when -h or
+// --version was met: its screen is written and the run stops with status 0.
+bool Get_Input_CommandLine(Options* options, int argc, char** argv);
 
-// The help screen on standard output, then status 0.
-[[noreturn]] void Usage();
+// Writes the help screen on standard output.
+void Usage();
 // The bytes Usage writes.
 std::string usageText();
 // "dendrix <version>", the line --version writes.

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/utils.h"
+#include "tree/newick_label.h"
 
 namespace dendrix {
 
@@ -53,11 +54,29 @@ bool isOneOf(char c, const char* set) { return c != '\0' && std::strchr(set, c) 
                          text.substr(c.coreBegin, c.coreEnd - c.coreBegin).c_str());
   }
   message += strFormat("\n. The degree of a node cannot be greater than %d\n", maxTreeTextDegree);
-  Fatal(stdout, message);
+  Fatal(message);
 }
 
 std::size_t scanUntil(const std::string& text, std::size_t pos, const char* ends) {
   while (pos < text.size() && !isOneOf(text[pos], ends)) ++pos;
+  return pos;
+}
+
+// The end of the name at `pos`, which ends where scanUntil(nameEnds) would
+// outside quoted labels; `name` receives it with its quoted parts unquoted.
+std::size_t readName(const std::string& text, std::size_t pos, std::string& name) {
+  name.clear();
+  while (pos < text.size() && !isOneOf(text[pos], nameEnds)) {
+    if (text[pos] != '\'') {
+      name.push_back(text[pos++]);
+      continue;
+    }
+    std::string quoted;
+    std::size_t end = readQuotedLabel(text, pos, quoted);
+    if (end == std::string::npos) truncatedText();
+    name += quoted;
+    pos = end;
+  }
   return pos;
 }
 
@@ -110,8 +129,7 @@ ParsedText parseText(const std::string& text) {
         continue;
       }
       child.leaf = true;
-      std::size_t end = scanUntil(text, pos, nameEnds);
-      child.name = text.substr(pos, end - pos);
+      std::size_t end = readName(text, pos, child.name);
       child.coreEnd = end;
       pos = readSuffix(text, end, child);
       items.push_back(std::move(child));
@@ -126,7 +144,8 @@ ParsedText parseText(const std::string& text) {
       expectSubtree = true;
     } else if (c == ')') {
       // An internal node's name stays in its quoted text but names nothing.
-      std::size_t end = scanUntil(text, pos + 1, nameEnds);
+      std::string innerName;
+      std::size_t end = readName(text, pos + 1, innerName);
       Item& closed = items[static_cast<std::size_t>(parent)];
       closed.coreEnd = end;
       pos = readSuffix(text, end, closed);
@@ -286,7 +305,7 @@ void R_wtree(std::string& out, const bNode* p, const bNode* f) {
     Frame& frame = stack.back();
     const bNode* v = frame.at;
     if (v->isLeaf == 1) {
-      out += v->name;
+      out += newickLabel(v->name);
       appendBranch(out, v->edges[0]);
       stack.pop_back();
       continue;
@@ -340,7 +359,7 @@ bool internalEdge(const bEdge* e) { return e->left->isLeaf == 0 && e->right->isL
 
 bTree* Read_Tree(const std::string& text) {
   ParsedText parsed = parseText(text);
-  auto tree = std::make_unique<bTree>();  // freed should a fatal handler throw
+  auto tree = std::make_unique<bTree>();  // freed should the reading fail
   tree->nLeaves = parsed.leafCount;
   if (parsed.leafCount >= 3) buildTree(tree.get(), parsed.items, parsed.leafCount);
   return tree.release();

@@ -13,24 +13,11 @@
 #include <utility>
 
 #include "core/memory_room.h"
-#include "core/output_file.h"
 #include "core/progress.h"
 
 namespace dendrix {
 
 namespace {
-
-// Removes the run's temporary output files, so that every earlier result
-// stays as it was, flushes the console streams, then ends without running
-// static destructors: other threads may still be running.
-[[noreturn]] void exitingFatalHandler(std::FILE* stream, const std::string& text) {
-  discardOutputs();
-  stopProgressLine();
-  std::fputs(text.c_str(), stream);
-  std::fputs(failureHintLines(text).c_str(), stream);
-  std::fflush(nullptr);
-  std::_Exit(1);
-}
 
 // Messages of this module, by condition.
 namespace messages {
@@ -38,70 +25,53 @@ const char* const cannotOpen = "Cannot open file '%s': %s.";
 const char* const lowMemory = "\n. Err: low memory\n";
 }  // namespace messages
 
-FatalHandler fatalHandler = exitingFatalHandler;
-
-// Set and read by the thread that runs the driver; workers only read it
-// while the step that set it runs.
-std::string failureHint;
-
-thread_local bool carryFatalErrors = false;
-
 }  // namespace
 
-void setFatalHandler(FatalHandler handler) {
-  fatalHandler = handler ? handler : exitingFatalHandler;
-}
-
-void throwingFatalHandler(std::FILE* stream, const std::string& text) {
-  throw FatalError{stream, text};
-}
-
-FatalErrorsCarried::FatalErrorsCarried() : before_(carryFatalErrors) { carryFatalErrors = true; }
-FatalErrorsCarried::~FatalErrorsCarried() { carryFatalErrors = before_; }
-
-void Fatal(std::FILE* stream, const std::string& text) {
-  // A carried failure takes its hint along: the scope that holds the hint
-  // has ended by the time the failure is reported.
-  if (carryFatalErrors) throw FatalError{stream, text + failureHintLines(text)};
-  fatalHandler(stream, text);
-  std::exit(1);  // a handler that returns still ends the run
-}
-
-FailureHintScope::FailureHintScope(std::string hint) : outer_(std::move(failureHint)) {
-  failureHint = std::move(hint);
-}
-
-FailureHintScope::~FailureHintScope() { failureHint = std::move(outer_); }
-
-std::string hintLine(const std::string& hint) { return " Hint: " + hint + "\n"; }
-
-std::string failureHintLines(const std::string& message) {
-  if (failureHint.empty()) return "";
-  const std::string line = hintLine(failureHint);
-  // A message carried from a worker holds its hint already.
-  if (message.size() >= line.size() &&
-      message.compare(message.size() - line.size(), line.size(), line) == 0)
-    return "";
-  return (message.empty() || message.back() != '\n' ? "\n" : "") + line;
-}
-
-std::optional<FatalError> catchFatal(const std::function<void()>& step) {
-  try {
-    FatalErrorsCarried carried;
-    step();
-  } catch (FatalError& error) {
-    return std::move(error);
-  }
-  return std::nullopt;
-}
-
-void Fatal(const FatalError& error) { Fatal(error.stream, error.text); }
-
-void Exit(const std::string& message) { Fatal(stderr, "\n Error: " + message + "\n"); }
+namespace {
+thread_local WarningsGathered* gathered = nullptr;
+}  // namespace
 
 void Warning(const std::string& message) {
+  if (gathered) {
+    gathered->add(message, nullptr, 1);
+    return;
+  }
   clearProgressLine();
   std::printf("\n Warning: %s\n", message.c_str());
+}
+
+void Warning(const std::string& message, const WarningKind& kind, long count) {
+  if (gathered)
+    gathered->add("", &kind, count);
+  else
+    Warning(message);
+}
+
+WarningsGathered::WarningsGathered() : outer_(gathered) { gathered = this; }
+WarningsGathered::~WarningsGathered() { gathered = outer_; }
+
+void WarningsGathered::add(const std::string& text, const WarningKind* kind, long count) {
+  for (Entry& entry : entries_)
+    if (entry.kind == kind && (kind || entry.text == text)) {
+      entry.count += count;
+      return;
+    }
+  entries_.push_back({kind ? "" : text, kind, count});
+}
+
+std::vector<std::string> WarningsGathered::lines() const {
+  std::vector<std::string> lines;
+  for (const Entry& entry : entries_) {
+    if (entry.count <= 0) continue;
+    if (entry.kind)
+      lines.push_back(std::to_string(entry.count) + " " +
+                      (entry.count == 1 ? entry.kind->one : entry.kind->many));
+    else if (entry.count == 1)
+      lines.push_back(entry.text);
+    else
+      lines.push_back(entry.text + " (" + std::to_string(entry.count) + " times)");
+  }
+  return lines;
 }
 
 namespace {

@@ -1,85 +1,55 @@
-// Small utilities every module uses: the one fatal path, warnings, matrices,
+// Small utilities every module uses: the one fatal path (core/fatal.h), warnings, matrices,
 // integer arrays and file opening.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/fatal.h"
+
 namespace dendrix {
 
-// The only way a run ends on an error. The default handler writes `text` to
-// `stream` and exits with status 1. Tests and fuzz targets install
-// `throwingFatalHandler`, which throws `FatalError` instead, so that the
-// exact message can be compared without starting a process. A handler must
-// not return.
-using FatalHandler = void (*)(std::FILE* stream, const std::string& text);
-void setFatalHandler(FatalHandler handler);  // nullptr restores the default
-
-struct FatalError {
-  std::FILE* stream;  // where the message would have gone (stdout or stderr)
-  std::string text;   // the message, byte for byte
-};
-[[noreturn]] void throwingFatalHandler(std::FILE* stream, const std::string& text);
-
-// Writes `text` as it stands to `stream` and ends the run with status 1.
-// Inside a FatalErrorsCarried scope it throws FatalError instead, whatever
-// the handler: the error is carried to the thread that reports it.
-[[noreturn]] void Fatal(std::FILE* stream, const std::string& text);
-
-// While one lives on a thread, Fatal there throws FatalError. parallelFor
-// opens one on each worker, so that the failure of the lowest index reaches
-// the calling thread, and the run's top catches what arrives there and hands
-// it to Fatal once. Scopes nest.
-class FatalErrorsCarried {
- public:
-  FatalErrorsCarried();
-  ~FatalErrorsCarried();
-  FatalErrorsCarried(const FatalErrorsCarried&) = delete;
-  FatalErrorsCarried& operator=(const FatalErrorsCarried&) = delete;
-
- private:
-  bool before_;
-};
-
-// Runs `step` with fatal errors caught: returns the error that would have
-// ended the run, or nothing when `step` completed. A reader uses it to try a
-// second reading of bytes its first reading refuses. The error is caught
-// the way FatalErrorsCarried carries it, whatever the handler.
-std::optional<FatalError> catchFatal(const std::function<void()>& step);
-// Ends the run with an error caught by catchFatal.
-[[noreturn]] void Fatal(const FatalError& error);
-// "\n Error: <message>\n" on standard error, status 1.
-[[noreturn]] void Exit(const std::string& message);
-
-// A line that names the likely fix of a failure, written by the default
-// handler right after the failure's message on the same stream (status
-// stays 1): " Hint: <hint>\n", on a line of its own. The driver sets one
-// while a step runs whose failure it can explain from what the input looks
-// like; an empty hint writes nothing. Held for the life of the scope, then
-// the one before is back.
-struct FailureHintScope {
-  explicit FailureHintScope(std::string hint);
-  ~FailureHintScope();
-  FailureHintScope(const FailureHintScope&) = delete;
-  FailureHintScope& operator=(const FailureHintScope&) = delete;
-
- private:
-  std::string outer_;
-};
-// " Hint: <hint>\n": the line of a hint that a message carries itself, for a
-// failure explained by what was found where it happened rather than by the
-// input's look.
-std::string hintLine(const std::string& hint);
-// The bytes the default handler adds after `message`: none without a hint,
-// or when the message ends with them already (a failure carried out of a
-// worker takes its hint along).
-std::string failureHintLines(const std::string& message);
 // "\n Warning: <message>\n" on standard output; the run goes on.
 void Warning(const std::string& message);
+
+// A kind of warning that a pass reporting in short counts instead of
+// listing: "distance set to 5" / "distances set to 5".
+struct WarningKind {
+  const char* one;
+  const char* many;
+};
+// Writes `message` as Warning does; inside a WarningsGathered scope adds
+// `count` to its kind instead.
+void Warning(const std::string& message, const WarningKind& kind, long count = 1);
+
+// While one lives on a thread, the warnings given on that thread are
+// gathered instead of written: each kind into one count, each other text
+// once with how often it came. A bootstrap replicate reports its warnings
+// this way, one line per kind, where its data set's own pass lists them.
+class WarningsGathered {
+ public:
+  WarningsGathered();
+  ~WarningsGathered();
+  WarningsGathered(const WarningsGathered&) = delete;
+  WarningsGathered& operator=(const WarningsGathered&) = delete;
+
+  // One line per kind or text, in the order each first came: "12 distances
+  // set to 5", "<text>", "<text> (3 times)".
+  std::vector<std::string> lines() const;
+
+  void add(const std::string& text, const WarningKind* kind, long count);
+
+ private:
+  struct Entry {
+    std::string text;  // a warning without a kind
+    const WarningKind* kind = nullptr;
+    long count = 0;
+  };
+  std::vector<Entry> entries_;
+  WarningsGathered* outer_;
+};
 
 // The longest prefix of `text` of at most `maxBytes` bytes that does not end
 // inside a UTF-8 character: when a multi-byte character straddles the cut,

@@ -295,7 +295,7 @@ constexpr int lineComplexSpectrum = 302;
 constexpr int lineSingularVectors = 303;
 
 [[noreturn]] void modelFailure(int line) {
-  Fatal(stdout, strFormat(messages::fixedLabelLine, "p_lk", line));
+  Fatal(strFormat(messages::fixedLabelLine, "p_lk", line));
 }
 
 // ----- Eigen decomposition of a real general matrix -------------------------

@@ -402,8 +402,8 @@ Mat* ML_Dist(Cseq* cseq, Model* model, int threads) {
   if (failure.pair != SIZE_MAX) {
     Free_Mat(mat);
     if (failure.searchLimit) Exit(messages::tooManyIterations);
-    Fatal(stdout, strFormat(messages::frequencySum, failure.sum) +
-                      strFormat(messages::fixedLabelLine, "p_lk", lineFrequencySum));
+    Fatal(strFormat(messages::frequencySum, failure.sum) +
+          strFormat(messages::fixedLabelLine, "p_lk", lineFrequencySum));
   }
   return mat;
 }

@@ -273,7 +273,7 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
   DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(numSeqs));
   if (removeGaps) gapCheckFilter(siteWeights, dataType, numSites, numSeqs, sequences);
   if (model != DnaModel::TRANSVERSION && model != DnaModel::LOGDET && model != DnaModel::SCOREDIST)
-    Fatal(stderr, messages::noModel);
+    Fatal(messages::noModel);
 
   // Frequencies are weighted counts, so their denominator is the total
   // weight of the sites kept: the number of sites for the alignment as

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "core/codes.h"
 #include "core/log.h"
 #include "core/nexus_lexer.h"
 #include "core/progress.h"
+#include "core/second_reading.h"
 #include "core/utils.h"
 #include "sequence/fasta_reader.h"
 #include "sequence/nexus_alignment.h"
@@ -44,6 +44,9 @@ const char* const fastaOneDataset =
     "\n Error: FASTA files hold one data set; data set %d cannot be read.\n";
 const char* const endsBeforeHeader =
     "\n Error: the input file ends before the header of data set %d.\n";
+const char* const nothingComparable =
+    "\n Error: dataset %d: no site holds a state in two sequences (the other symbols are gaps or "
+    "undetermined), so no pair of sequences can be compared.\n";
 }  // namespace messages
 
 constexpr char acceptedSymbols[] = "ABCDEFGHIKLMNOPQRSTUVWXYZ?-.";
@@ -77,14 +80,14 @@ int appendLine(Seq& seq, const Seq* first, InputFile& in) {
     if (c == ' ' || c == '\t') continue;
     int upper = std::toupper(c);
     if (!acceptedSymbol(upper)) {
-      Fatal(stdout, strFormat(messages::badSymbol, upper, seq.len, seq.name.c_str()));
+      Fatal(strFormat(messages::badSymbol, upper, seq.len, seq.name.c_str()));
     }
     if (upper == '.') {
       if (!first) Exit(messages::dotInFirstSequence);
       // The first sequence must already hold this site, or there is no state
       // to copy (a shorter first line in the block).
       if (static_cast<std::size_t>(seq.len) >= first->state.size()) {
-        Fatal(stdout, strFormat(messages::dotWithoutState, seq.len, seq.name.c_str()));
+        Fatal(strFormat(messages::dotWithoutState, seq.len, seq.name.c_str()));
       }
       upper = static_cast<unsigned char>(first->state[static_cast<std::size_t>(seq.len)]);
     }
@@ -112,14 +115,16 @@ bool readHeader(InputFile& in, int& n, int& length) {
   return true;
 }
 
-// Reads a name token of at most maxSeqName characters, leaving the character
-// after it in the stream. False when the file ends before any name character.
-bool readName(InputFile& in, std::string& name) {
+// Reads a name token (cut: of at most maxSeqName characters), leaving the
+// character after it in the stream. False when the file ends before any name
+// character.
+bool readName(InputFile& in, std::string& name, PhylipNames rule) {
   name.clear();
   skipBlanks(in);
   int c = peekChar(in);
   if (c == EOF) return false;
-  while (c != EOF && !std::isspace(c) && name.size() < maxSeqName) {
+  const std::size_t most = rule == PhylipNames::cut ? maxSeqName : std::string::npos;
+  while (c != EOF && !std::isspace(c) && name.size() < most) {
     name.push_back(static_cast<char>(getChar(in)));
     c = peekChar(in);
   }
@@ -129,10 +134,10 @@ bool readName(InputFile& in, std::string& name) {
 // Creates record `index`, reads its name and adds its leaf after `tail`, the
 // set's last cell, which then moves to the new cell. The first name missing
 // means the file ended right after the header.
-void startSequence(SeqList& seqs, int index, InputFile& in, set*& tail) {
+void startSequence(SeqList& seqs, int index, InputFile& in, set*& tail, PhylipNames rule) {
   auto seq = std::make_unique<Seq>();
-  if (!readName(in, seq->name) && index == 0) Exit(messages::badFormat);
-  appendLeaf(seq->name, index, tail);
+  if (!readName(in, seq->name, rule) && index == 0) Exit(messages::badFormat);
+  appendLeaf(phylipLabel(seq->name, rule), index, tail);
   seqs.push_back(std::move(seq));
 }
 
@@ -144,7 +149,7 @@ bool allOfLength(const SeqList& seqs, int length) {
 
 void finalLengthCheck(const SeqList& seqs, int length) {
   for (const auto& s : seqs) {
-    if (s->len != length) Fatal(stdout, strFormat(messages::checkLength, s->name.c_str()));
+    if (s->len != length) Fatal(strFormat(messages::checkLength, s->name.c_str()));
   }
 }
 
@@ -153,7 +158,7 @@ void finalLengthCheck(const SeqList& seqs, int length) {
 bool readSeparator(InputFile& in, int blocks) {
   int c = getChar(in);
   if (c == EOF) return false;
-  if (c != '\n' && c != '\r') Fatal(stdout, strFormat(messages::missingSequences, blocks));
+  if (c != '\n' && c != '\r') Fatal(strFormat(messages::missingSequences, blocks));
   finishLineEnd(c, in);
   return true;
 }
@@ -166,11 +171,11 @@ void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in) {
     for (int j = 0; j < n; ++j) {
       const Seq& s = *seqs[static_cast<std::size_t>(j)];
       if (s.len > length) {
-        Fatal(stdout, strFormat(messages::lengthMismatch, s.name.c_str(), s.len, length));
+        Fatal(strFormat(messages::lengthMismatch, s.name.c_str(), s.len, length));
       }
       if (appendLine(seqs, j, in) == 0) {
         if (j == n - 1) return;
-        Fatal(stdout, strFormat(messages::sequenceProblem, s.name.c_str()));
+        Fatal(strFormat(messages::sequenceProblem, s.name.c_str()));
       }
     }
   }
@@ -204,23 +209,36 @@ void normaliseStates(Seq** seqs, int n, int length, DataType dataType) {
   }
 }
 
+// Whether some site holds a determined state (not X, which the gaps and
+// undetermined symbols have become) in two sequences: without one, no
+// distance has any site to be computed from, and every model would write a
+// tree of made-up lengths.
+bool someSiteComparable(Seq** seqs, int n, int length) {
+  for (int s = 0; s < length; ++s) {
+    int determined = 0;
+    for (int i = 0; i < n; ++i)
+      if (seqs[i]->state[static_cast<std::size_t>(s)] != 'X' && ++determined == 2) return true;
+  }
+  return false;
+}
+
 // One PHYLIP data set: the layout's reading, then, when that refuses the
 // bytes, the strict reading of the same bytes.
-Seq** readPhylip(InputFile& in, bool interleaved, int& numSeqs, set* speciesSet) {
+Seq** readPhylip(InputFile& in, bool interleaved, int& numSeqs, set* speciesSet,
+                 PhylipNames names) {
   Seq** seqs = nullptr;
   SetEnd end = setEnd(speciesSet);
-  markInput(in, secondReadingLimit);
-  std::optional<FatalError> refusal = catchFatal([&] {
-    seqs = interleaved ? Read_Seq_Interleaved(&in, numSeqs, speciesSet)
-                       : Read_Seq_Sequential(&in, numSeqs, speciesSet);
-  });
-  if (refusal) {
-    truncateSet(end);
-    if (rewindInput(in)) seqs = Read_Seq_Strict(&in, interleaved, numSeqs, speciesSet);
-    unmarkInput(in);
-    if (!seqs) Fatal(*refusal);
-  }
-  unmarkInput(in);
+  readWithSecondChance(
+      in,
+      [&] {
+        seqs = interleaved ? Read_Seq_Interleaved(&in, numSeqs, speciesSet, names)
+                           : Read_Seq_Sequential(&in, numSeqs, speciesSet, names);
+      },
+      [&] { truncateSet(end); },
+      [&] {
+        seqs = Read_Seq_Strict(&in, interleaved, numSeqs, speciesSet);
+        return seqs != nullptr;
+      });
   return seqs;
 }
 
@@ -242,8 +260,8 @@ set* lastCell(set* S) {
   return S;
 }
 
-void appendLeaf(const std::string& name, int index, set*& tail) {
-  node* v = makeNode(name, -1);
+void appendLeaf(const std::string& label, int index, set*& tail) {
+  node* v = makeNode(label, -1);
   v->index2 = index;
   if (tail->firstNode) {
     tail->secondNode = new set;
@@ -265,7 +283,7 @@ int Read_One_Line_Seq(Seq** seqs, int index, InputFile* file) {
   return appendLine(*seqs[index], first, *file);
 }
 
-Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet) {
+Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet, PhylipNames names) {
   InputFile& in = *file;
   int n = 0;
   int length = 0;
@@ -275,13 +293,13 @@ Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet) {
   set* tail = lastCell(speciesSet);
   bool ended = false;
   for (int i = 0; i < n; ++i) {
-    startSequence(seqs, i, in, tail);
+    startSequence(seqs, i, in, tail, names);
     if (appendLine(seqs, i, in) == 0) {
       if (i == n - 1) {
         ended = true;
         break;
       }
-      Fatal(stdout, strFormat(messages::sequenceProblemShort, seqs.back()->name.c_str()));
+      Fatal(strFormat(messages::sequenceProblemShort, seqs.back()->name.c_str()));
     }
   }
   if (!ended) readInterleavedBlocks(seqs, n, length, in);
@@ -289,7 +307,7 @@ Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet) {
   return releaseSeqs(seqs, numSeqs);
 }
 
-Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet) {
+Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet, PhylipNames names) {
   InputFile& in = *file;
   int n = 0;
   int length = 0;
@@ -298,12 +316,12 @@ Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet) {
   SeqList seqs;
   set* tail = lastCell(speciesSet);
   for (int i = 0; i < n; ++i) {
-    startSequence(seqs, i, in, tail);
+    startSequence(seqs, i, in, tail, names);
     const Seq& s = *seqs.back();
     bool more = true;
     while (s.len < length && more) more = appendLine(seqs, i, in) == 1;
     if (s.len != length) {
-      Fatal(stdout, strFormat(messages::sequenceProblemCheckFormat, s.name.c_str()));
+      Fatal(strFormat(messages::sequenceProblemCheckFormat, s.name.c_str()));
     }
   }
   return releaseSeqs(seqs, numSeqs);
@@ -329,7 +347,7 @@ AlignmentForm sniffAlignment(InputFile& in) {
 }
 
 Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSites,
-              DataType dataType, set* speciesSet, int dataSet) {
+              DataType dataType, set* speciesSet, int dataSet, PhylipNames names) {
   Seq** seqs = nullptr;
   AlignmentForm form = sniffAlignment(*file);
   if (form == AlignmentForm::nexus) {
@@ -337,13 +355,13 @@ Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSit
   } else if (form == AlignmentForm::stockholm) {
     seqs = Read_Seq_Stockholm(file, numSeqs, speciesSet);
   } else if (layout == AlignmentLayout::FASTA || form == AlignmentForm::fasta) {
-    if (dataSet > 1) Fatal(stdout, strFormat(messages::fastaOneDataset, dataSet));
+    if (dataSet > 1) Fatal(strFormat(messages::fastaOneDataset, dataSet));
     seqs = Read_Seq_Fasta(file, numSeqs, speciesSet);
   } else {
-    seqs = readPhylip(*file, layout == AlignmentLayout::INTERLEAVED, numSeqs, speciesSet);
+    seqs = readPhylip(*file, layout == AlignmentLayout::INTERLEAVED, numSeqs, speciesSet, names);
   }
   if (!seqs) {
-    Fatal(stdout, strFormat(messages::endsBeforeHeader, dataSet));
+    Fatal(strFormat(messages::endsBeforeHeader, dataSet));
   }
   numSites = seqs[0]->len;
   if (logVerbose()) {
@@ -351,6 +369,10 @@ Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSit
     logText("  . Length of sequences: %d.\n", numSites);
   }
   normaliseStates(seqs, numSeqs, numSites, dataType);
+  if (numSeqs >= 2 && !someSiteComparable(seqs, numSeqs, numSites)) {
+    Free_Seq(seqs, numSeqs);
+    Fatal(strFormat(messages::nothingComparable, dataSet));
+  }
   return seqs;
 }
 

@@ -72,9 +72,9 @@ void readStates(std::vector<Seq*>& view, int index, InputFile& in) {
 }
 
 void checkLength(const Seq& seq, const Seq& first) {
-  if (seq.len == 0) Fatal(stdout, strFormat(messages::emptySequence, seq.name.c_str()));
+  if (seq.len == 0) Fatal(strFormat(messages::emptySequence, seq.name.c_str()));
   if (seq.len != first.len) {
-    Fatal(stdout, strFormat(messages::lengthMismatch, seq.name.c_str(), seq.len, first.len));
+    Fatal(strFormat(messages::lengthMismatch, seq.name.c_str(), seq.len, first.len));
   }
 }
 
@@ -90,8 +90,8 @@ Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet) {
   numSeqs = 0;
   if (!Starts_Fasta(in)) {
     int c = peekChar(in);
-    if (c == EOF) Fatal(stdout, messages::noSequence);
-    Fatal(stdout, strFormat(messages::notFasta, c));
+    if (c == EOF) Fatal(messages::noSequence);
+    Fatal(strFormat(messages::notFasta, c));
   }
   SeqList seqs;
   std::vector<Seq*> view;
@@ -101,11 +101,10 @@ Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet) {
   while (peekChar(in) == '>') {
     int index = static_cast<int>(seqs.size());
     std::string word = readHeaderWord(in);
-    if (word.empty()) Fatal(stdout, strFormat(messages::headerWithoutName, index + 1));
-    if (!seen.emplace(word, index).second)
-      Fatal(stdout, strFormat(messages::duplicateName, word.c_str()));
+    if (word.empty()) Fatal(strFormat(messages::headerWithoutName, index + 1));
+    if (!seen.emplace(word, index).second) Fatal(strFormat(messages::duplicateName, word.c_str()));
     auto seq = std::make_unique<Seq>();
-    seq->name = cutAtCharacter(word, maxSeqName);
+    seq->name = word;
     appendLeaf(seq->name, index, tail);
     view.push_back(seq.get());
     seqs.push_back(std::move(seq));

@@ -66,8 +66,7 @@ int invariantState(const std::vector<char>& column) {
     for (std::size_t b = 0; b < distinct.size() && paired; ++b) {
       if (b == a && count[a] < 2) continue;
       const int compatible = Are_Compatible(distinct[a], distinct[b]);
-      if (compatible < 0)
-        Fatal(stdout, strFormat(messages::incompatibleStates, distinct[a], distinct[b]));
+      if (compatible < 0) Fatal(strFormat(messages::incompatibleStates, distinct[a], distinct[b]));
       if (!compatible) invariant = false;
     }
   }
@@ -208,7 +207,7 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
   const int length = seqs[0]->len;
   std::vector<std::string> names(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) names[i] = seqs[i]->name;
-  if (length % stepSize != 0) Fatal(stdout, strFormat(messages::lengthNotMultiple, stepSize));
+  if (length % stepSize != 0) Fatal(strFormat(messages::lengthNotMultiple, stepSize));
   // Owned through handles so that a fatal error thrown by a test's handler
   // releases them too.
   std::unique_ptr<Cseq, void (*)(Cseq*)> workHandle(Make_Cseq(n, length, length, names), Free_Cseq);
@@ -278,7 +277,7 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
             '%');
   work->obsPinvar = share;
   if (totalWeight * stepSize != work->nSites)
-    Fatal(stdout, strFormat(messages::fixedLabelLine, "p_utils", lineWeightsMismatch));
+    Fatal(strFormat(messages::fixedLabelLine, "p_utils", lineWeightsMismatch));
 
   Get_AA_Freqs(work);
   return Copy_Cseq(work, work->nPatterns, model->ns);

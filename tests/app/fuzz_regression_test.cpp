@@ -14,7 +14,6 @@
 #include "core/input_file.h"
 #include "core/utils.h"
 #include "distance/matrix_file.h"
-#include "fatal_fixture.h"
 #include "reader_drives.h"
 #include "sequence/alignment_reader.h"
 #include "tree/newick_reader.h"
@@ -61,7 +60,7 @@ std::vector<fs::path> filesIn(const fs::path& dir) {
   return files;
 }
 
-class FuzzRegression : public testing::FatalErrorsThrow {};
+class FuzzRegression : public ::testing::Test {};
 
 TEST_F(FuzzRegression, FoundInputsAreReadOrRefused) {
   for (const Target& target : targets) {

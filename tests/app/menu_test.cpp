@@ -22,13 +22,11 @@ const std::string endOfInput =
 class Menu : public ::testing::Test {
  protected:
   void SetUp() override {
-    setFatalHandler(throwingFatalHandler);
     data_ = testing::writeTempFile("3\na 0 1 2\nb 1 0 3\nc 2 3 0\n", ".phy");
     tree_ = testing::writeTempFile("((a,b),c);\n", ".nwk");
     Set_Defaults_Input(&options_);
   }
   void TearDown() override {
-    setFatalHandler(nullptr);
     std::remove(data_.c_str());
     std::remove(tree_.c_str());
   }
@@ -48,7 +46,6 @@ class Menu : public ::testing::Test {
     try {
       Get_Input_Interactive(&options_);
     } catch (const FatalError& error) {
-      EXPECT_EQ(error.stream, stderr);
       if (output) *output = console.output();
       return error.text;
     }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,11 +54,10 @@ using OptionsPtr = std::unique_ptr<Options>;
 class Settings : public ::testing::Test {
  protected:
   void SetUp() override {
-    setFatalHandler(throwingFatalHandler);
     data_ = testing::writeTempFile("3\na 0 1 2\nb 1 0 3\nc 2 3 0\n", ".phy");
   }
   void TearDown() override {
-    setFatalHandler(nullptr);
+    setLogLevel({});
     std::remove(data_.c_str());
   }
 
@@ -72,7 +72,8 @@ class Settings : public ::testing::Test {
 
   OptionsPtr choose(const std::vector<std::string>& args) {
     Argv argv(args);
-    return std::make_unique<Options>(chooseSettings(argv.argc(), argv.argv(), lookAtNamedInput));
+    std::optional<Options> chosen = chooseSettings(argv.argc(), argv.argv(), lookAtNamedInput);
+    return chosen ? std::make_unique<Options>(*chosen) : nullptr;
   }
 
   // The fatal message of a parse that must fail, checked to go to stderr.
@@ -83,7 +84,6 @@ class Settings : public ::testing::Test {
       else
         parse(args);
     } catch (const FatalError& error) {
-      EXPECT_EQ(error.stream, stderr);
       return error.text;
     }
     ADD_FAILURE() << "no fatal error";
@@ -585,17 +585,19 @@ TEST_F(Settings, MissingInputStops) {
   EXPECT_EQ(failure({"-s"}, true), "\n Error: You must provide an input file.\n");
 }
 
-TEST_F(Settings, HelpAndVersionEndWithStatusZero) {
-  // The screens go to /dev/null inside the child processes.
-  auto quiet = [] { return std::freopen("/dev/null", "w", stdout) != nullptr; };
-  EXPECT_EXIT(quiet() && (Usage(), true), ::testing::ExitedWithCode(0), "");
+// -h and --version write their screen and stop the run with status 0 at
+// once: the bad method after -h is never read (the binary's status:
+// the end-to-end HelpAndVersion).
+TEST_F(Settings, HelpAndVersionStopTheRun) {
   Argv help({"-s", "-h", "-m", "bad"});
   Options options;
-  EXPECT_EXIT(quiet() && (Get_Input_CommandLine(&options, help.argc(), help.argv()), true),
-              ::testing::ExitedWithCode(0), "");
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(Get_Input_CommandLine(&options, help.argc(), help.argv()));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), usageText());
   Argv version({"--version"});
-  EXPECT_EXIT(quiet() && (chooseSettings(version.argc(), version.argv(), lookAtNamedInput), true),
-              ::testing::ExitedWithCode(0), "");
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(chooseSettings(version.argc(), version.argv(), lookAtNamedInput).has_value());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), versionText() + "\n");
 }
 
 // The whole help screen, escape sequences and the closing version line
@@ -622,7 +624,6 @@ TEST_F(Settings, ConsoleLines) {
     Getstring_Stdin(buffer);
     FAIL() << "read past the end";
   } catch (const FatalError& error) {
-    EXPECT_EQ(error.stream, stderr);
     EXPECT_EQ(error.text, "\n Error: Standard input ended before the settings were complete.\n");
   }
 }
@@ -705,7 +706,6 @@ TEST_F(ReplaceOrAppend, EleventhAnswerEndsTheRunEvenWhenUsable) {
     askReplaceOrAppend(options_.get());
     FAIL() << "the eleventh answer was taken";
   } catch (const FatalError& error) {
-    EXPECT_EQ(error.stream, stderr);
     EXPECT_EQ(error.text, "\n Error: \n\n");
   }
   EXPECT_EQ(options_->openMode, "w");

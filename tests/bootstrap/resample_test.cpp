@@ -130,7 +130,6 @@ TEST(ProteinResample, SameSeedSameReplicate) {
 
 TEST(ProteinResample, ASiteListThatDoesNotFitThePatternsStops) {
   RandomGenerator g;
-  setFatalHandler(throwingFatalHandler);
   std::vector<int> siteIndex;
   Cseq* patterns = fourPatterns(siteIndex);
   std::vector<int> wrong[] = {std::vector<int>(siteIndex.begin(), siteIndex.end() - 1), siteIndex,
@@ -142,12 +141,10 @@ TEST(ProteinResample, ASiteListThatDoesNotFitThePatternsStops) {
       Free_Cseq(p_bootstraps(patterns, 20, list, g));
       ADD_FAILURE() << "no error";
     } catch (const FatalError& error) {
-      EXPECT_EQ(error.stream, stderr);
       EXPECT_EQ(error.text, "\n Error: Problem when copying sequences for bootstrap.\n");
     }
   }
   Free_Cseq(patterns);
-  setFatalHandler(nullptr);
 }
 
 }  // namespace

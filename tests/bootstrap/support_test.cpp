@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/utils.h"
-#include "fatal_fixture.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
 #include "tree_fixtures.h"
@@ -20,7 +19,7 @@
 namespace dendrix {
 namespace {
 
-class Support : public testing::FatalErrorsThrow {};
+class Support : public ::testing::Test {};
 
 // What boot writes for the main text and the replicates.
 std::string supportText(const std::string& mainText, const std::vector<std::string>& replicates) {
@@ -192,6 +191,16 @@ TEST_F(Support, NamesOfTwentyCharactersAndMoreAreKeptWhole) {
       << written;
 }
 
+// Quoted names are leaves like any other: a ',' or ')' inside one splits
+// nothing, the same name bare or quoted is one taxon, and each is written
+// back as the tree writer spells it.
+TEST_F(Support, QuotedNamesAreOneLeafEach) {
+  const std::string text = "(('a,b':1,'it''s':1):1,'(c)':1,d:1);";
+  EXPECT_EQ(
+      supportText(text, {"(('a,b':1,'it''s':1):1,'(c)':1,'d':1);", "('a,b','(c)',('it''s',d));"}),
+      "(('a,b':1.000000,'it''s':1.000000)1:1.000000,'(c)':1.000000,d:1.000000);");
+}
+
 TEST_F(Support, ReshapesRootedAndMultifurcatingTexts) {
   struct Case {
     const char* text;
@@ -290,7 +299,6 @@ TEST_F(Support, HostileTextsStopWithAClearMessage) {
   };
   for (const Case& c : cases) {
     FatalError error = fatalOf(c.text);
-    EXPECT_EQ(error.stream, stderr) << c.text.substr(0, 40);
     EXPECT_EQ(error.text, c.message) << c.text.substr(0, 40);
   }
 }
@@ -335,7 +343,6 @@ TEST_F(Support, MoreThanFiftySubtreesAtAVertexStop) {
   std::string expected;
   for (int i = 1; i <= 50; ++i) expected += strFormat("\n. Subtree %d : t%d\n", i, i);
   expected += "\n. The degree of a node cannot be greater than 50\n";
-  EXPECT_EQ(error.stream, stdout);
   EXPECT_EQ(error.text, expected);
   text.erase(text.rfind(",t51"), 8);  // fifty are fine
   EXPECT_EQ(supportText(text, {}).substr(0, 5), "(((((");

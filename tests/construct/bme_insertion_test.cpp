@@ -25,11 +25,7 @@ using testing::maxTableDifference;
 
 class BMEInsertion : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override {
-    setFatalHandler(nullptr);
-    setLogLevel({});
-  }
+  void TearDown() override { setLogLevel({}); }
 };
 
 DoubleMatrix constantMatrix(int n, double value) {

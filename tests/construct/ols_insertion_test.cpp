@@ -28,11 +28,7 @@ using testing::validateTree;
 
 class OLSInsertion : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override {
-    setFatalHandler(nullptr);
-    setLogLevel({});
-  }
+  void TearDown() override { setLogLevel({}); }
 };
 
 TEST_F(OLSInsertion, OneAndTwoSpecies) {

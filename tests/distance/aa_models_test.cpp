@@ -8,7 +8,6 @@
 
 #include "core/utils.h"
 #include "distance/ml_distance.h"
-#include "fatal_fixture.h"
 #include "protein_fixtures.h"
 
 namespace dendrix {
@@ -22,7 +21,7 @@ using testing::makeModel;
 
 constexpr int ns = 20;
 
-class AaModels : public testing::FatalErrorsThrow {};
+class AaModels : public ::testing::Test {};
 
 // Exchangeabilities (lower triangle, row by row) and frequencies of a file
 // in the PAML .dat layout.
@@ -385,7 +384,6 @@ TEST_F(AaModels, CodeWithoutRateMatrixStopsTheRun) {
     Init_Model(cseq, model);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
-    EXPECT_EQ(e.stream, stdout);
     EXPECT_EQ(e.text, "\n Error: file p_lk at line 301\n");
   }
   Free_Cseq(cseq);

@@ -17,7 +17,6 @@
 #include "core/utils.h"
 #include "distance/nucleotide_distance.h"
 #include "distance/scoring_distance.h"
-#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -25,7 +24,7 @@ namespace {
 using enum DataType;
 using enum DnaModel;
 
-class GappedDistance : public testing::FatalErrorsThrow {};
+class GappedDistance : public ::testing::Test {};
 
 constexpr int sites = 160;
 

@@ -27,9 +27,7 @@ using Rows = std::vector<std::pair<std::string, std::string>>;
 
 class MlDistance : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
   void TearDown() override {
-    setFatalHandler(nullptr);
     Free_Cseq(cseq);
     Free_Model(model);
   }

@@ -18,11 +18,7 @@ using enum DnaModel;
 
 class DivergenceDistance : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override {
-    setFatalHandler(nullptr);
-    setLogLevel({});
-  }
+  void TearDown() override { setLogLevel({}); }
 };
 
 struct Outcome {
@@ -189,7 +185,6 @@ TEST_F(DivergenceDistance, NoSiteLeftStops) {
     run({"A-GT", "AC?T", "ACGX", "-CGT"}, LOGDET, 0.0, 1);
     ADD_FAILURE();
   } catch (const FatalError& e) {
-    EXPECT_EQ(e.stream, stderr);
     EXPECT_EQ(e.text,
               "\n Error: No site is left to compute distances from: every site holds a gap or a "
               "non-standard "
@@ -204,7 +199,6 @@ TEST_F(DivergenceDistance, ModelWithoutSequenceDistancesStops) {
       run({"ACGT", "ACGT"}, static_cast<DnaModel>(code));
       ADD_FAILURE() << code;
     } catch (const FatalError& e) {
-      EXPECT_EQ(e.stream, stderr);
       EXPECT_EQ(e.text, "\n Error: please specify model for sequence data\n");
     }
   }

@@ -85,9 +85,7 @@ std::vector<std::vector<double>> tables(std::mt19937& rng, int ns) {
 
 class PairLikelihood : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
   void TearDown() override {
-    setFatalHandler(nullptr);
     Free_Cseq(cseq);
     Free_Model(model);
   }

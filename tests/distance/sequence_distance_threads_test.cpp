@@ -23,11 +23,7 @@ using enum DnaModel;
 
 class SequenceDistanceThreads : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override {
-    setFatalHandler(nullptr);
-    setLogLevel({});
-  }
+  void TearDown() override { setLogLevel({}); }
 };
 
 // A DNA family grown by copying a random earlier member and changing some of
@@ -251,7 +247,6 @@ TEST_F(SequenceDistanceThreads, FailuresAreThoseOfOneThread) {
       }
     }
     ASSERT_EQ(failures.size(), 2u);
-    EXPECT_EQ(failures[0].stream, failures[1].stream);
     EXPECT_EQ(failures[0].text, failures[1].text);
     EXPECT_NE(failures[0].text.find(model == F84 ? "[Z, 90]" : "character Z"), std::string::npos)
         << failures[0].text;

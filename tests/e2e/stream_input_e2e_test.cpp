@@ -42,6 +42,12 @@ RunResult runShell(const std::string& script, const std::string& dir) {
       {"/bin/bash", "-c", "DENDRIX=" + std::string(DENDRIX_BINARY) + "; " + script}, dir);
 }
 
+// Standard output without its closing time, which a loaded machine changes.
+std::string withoutTime(const std::string& out) {
+  const std::size_t at = out.find(" . Time used ");
+  return at == std::string::npos ? out : out.substr(0, at);
+}
+
 class StreamInput : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,7 +104,7 @@ TEST_F(StreamInput, EveryStreamGivesTheBytesOfTheFile) {
       std::filesystem::remove(dir_ + "/tree");
       RunResult got = runShell(script, dir_);
       ASSERT_EQ(got.status, 0) << got.out << got.err;
-      EXPECT_EQ(got.out, want.out);
+      EXPECT_EQ(withoutTime(got.out), withoutTime(want.out));
       EXPECT_EQ(got.err, want.err);
       EXPECT_EQ(read("tree"), tree);
     }

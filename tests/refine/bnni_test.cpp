@@ -30,13 +30,11 @@ using testing::readAll;
 class BalancedNNI : public ::testing::Test {
  protected:
   void SetUp() override {
-    setFatalHandler(throwingFatalHandler);
     info = std::tmpfile();
     ASSERT_NE(info, nullptr);
   }
   void TearDown() override {
     if (info) std::fclose(info);
-    setFatalHandler(nullptr);
     setLogLevel({});
   }
   std::FILE* info = nullptr;  // information file of the runs whose log is not checked

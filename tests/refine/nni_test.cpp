@@ -32,11 +32,7 @@ using testing::validateTree;
 
 class OLSNNI : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override {
-    setFatalHandler(nullptr);
-    setLogLevel({});
-  }
+  void TearDown() override { setLogLevel({}); }
 };
 
 bool internalEdge(const edge* e) { return !leaf(e->head) && !leaf(e->tail); }

@@ -39,11 +39,7 @@ using testing::validateTree;
 
 class SPRTest : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override {
-    setFatalHandler(nullptr);
-    setLogLevel({});
-  }
+  void TearDown() override { setLogLevel({}); }
 };
 
 // Runs SPR with an observer that checks every move against independent

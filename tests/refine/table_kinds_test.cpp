@@ -14,7 +14,6 @@
 #include "construct/bme_insertion.h"
 #include "core/parallel.h"
 #include "criterion/balanced_averages.h"
-#include "fatal_fixture.h"
 #include "refine/bnni.h"
 #include "refine/spr.h"
 #include "refine/tbr.h"
@@ -24,7 +23,7 @@
 namespace dendrix {
 namespace {
 
-using TableKinds = testing::FatalErrorsThrow;
+using TableKinds = ::testing::Test;
 
 DoubleMatrix equalMatrix(int n, double value) {
   DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(n));

@@ -42,11 +42,7 @@ using testing::validateTree;
 
 class TBRTest : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override {
-    setFatalHandler(nullptr);
-    setLogLevel({});
-  }
+  void TearDown() override { setLogLevel({}); }
 };
 
 // ---------------------------------------------------------------------------

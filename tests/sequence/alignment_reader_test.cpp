@@ -24,11 +24,7 @@ using testing::withCrLf;
 
 class AlignmentReader : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override {
-    setFatalHandler(nullptr);
-    setLogLevel({});
-  }
+  void TearDown() override { setLogLevel({}); }
 };
 
 struct GoodCase {
@@ -126,7 +122,6 @@ TEST_F(AlignmentReader, ReadsEveryLayoutAndLineEnd) {
 struct BadCase {
   const char* fixture;  // or text when it starts with '='
   int interleaved;
-  bool toStdout;
   const char* message;
 };
 
@@ -134,39 +129,36 @@ TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
   const std::vector<BadCase> cases = {
       // dna_3_20_interleaved_no_separator.phy and _two_separators.phy are
       // read now, in the strict PHYLIP form (strict_phylip_test.cpp).
-      {"dna_3_10_digit.phy", 1, true,
-       "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
-      {"dna_3_10_digit.phy", 0, true,
-       "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
-      {"dna_2_10_stop_in_first.phy", 0, false,
+      {"dna_3_10_digit.phy", 1, "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
+      {"dna_3_10_digit.phy", 0, "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
+      {"dna_2_10_stop_in_first.phy", 0,
        "\n Error: Symbol \".\" should not appear in the first sequence.\n"},
-      {"dna_3_12_interleaved_overlong.phy", 1, true,
+      {"dna_3_12_interleaved_overlong.phy", 1,
        "\n Error: Problem with species beta's sequence.\n\n        Observed length=14 expected "
        "length=12.\n"},
-      {"dna_3_12_interleaved_short.phy", 1, true, "\n Error: Check sequence 'beta' length.\n"},
-      {"dna_3_10_interleaved_cut_first_block.phy", 1, true,
+      {"dna_3_12_interleaved_short.phy", 1, "\n Error: Check sequence 'beta' length.\n"},
+      {"dna_3_10_interleaved_cut_first_block.phy", 1,
        "\n Err: Problem with species beta's sequence.\n"},
-      {"dna_3_12_interleaved_cut_second_block.phy", 1, true,
+      {"dna_3_12_interleaved_cut_second_block.phy", 1,
        "\n Error: Problem with species beta's sequence.\n"},
       // One character short: the next line's name is read as states.
-      {"dna_3_20_sequential_short_line.phy", 0, true,
+      {"dna_3_20_sequential_short_line.phy", 0,
        "\n Err: Problem with species alpha's sequence (check the format).\n"},
       // A sequential file read as interleaved: the second line of alpha is
       // taken for a name, and beta's line stands where a separator should.
-      {"dna_3_20_sequential.phy", 1, true, "\n Error: One or more missing sequences in block 1.\n"},
-      {"=0 10\na ACGTACGTAC\n", 0, false, "\n Error: Problem with sequence format.\n"},
-      {"=2 x\na ACGTACGTAC\n", 0, false, "\n Error: Problem with sequence format.\n"},
-      {"=2 -4\na ACGT\n", 0, false, "\n Error: Problem with sequence format.\n"},
-      {"=2", 0, false, "\n Error: Problem with sequence format.\n"},
-      {"=2 10", 1, false, "\n Error: Problem with sequence format.\n"},
-      {"=2 10\n  \n", 0, false, "\n Error: Problem with sequence format.\n"},
-      {"=2 4\na ACGT\nb AC\n", 0, true,
+      {"dna_3_20_sequential.phy", 1, "\n Error: One or more missing sequences in block 1.\n"},
+      {"=0 10\na ACGTACGTAC\n", 0, "\n Error: Problem with sequence format.\n"},
+      {"=2 x\na ACGTACGTAC\n", 0, "\n Error: Problem with sequence format.\n"},
+      {"=2 -4\na ACGT\n", 0, "\n Error: Problem with sequence format.\n"},
+      {"=2", 0, "\n Error: Problem with sequence format.\n"},
+      {"=2 10", 1, "\n Error: Problem with sequence format.\n"},
+      {"=2 10\n  \n", 0, "\n Error: Problem with sequence format.\n"},
+      {"=2 4\na ACGT\nb AC\n", 0,
        "\n Err: Problem with species b's sequence (check the format).\n"},
-      {"=2 4\na ACGT\nb ACG*\n", 0, true,
-       "\n Error: bad symbol: \"*\" at position 3 of species b.\n"},
-      {"=2 4\na AC\nb AC\n\nGT\nG\n", 1, true, "\n Error: Check sequence 'b' length.\n"},
-      {"=", 0, true, "\n Error: the input file ends before the header of data set 1.\n"},
-      {"= \n\n", 1, true, "\n Error: the input file ends before the header of data set 1.\n"},
+      {"=2 4\na ACGT\nb ACG*\n", 0, "\n Error: bad symbol: \"*\" at position 3 of species b.\n"},
+      {"=2 4\na AC\nb AC\n\nGT\nG\n", 1, "\n Error: Check sequence 'b' length.\n"},
+      {"=", 0, "\n Error: the input file ends before the header of data set 1.\n"},
+      {"= \n\n", 1, "\n Error: the input file ends before the header of data set 1.\n"},
   };
   for (const BadCase& c : cases) {
     const std::string text =
@@ -176,7 +168,6 @@ TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
                    std::to_string(c.interleaved));
       AlignmentOutcome o = readAlignmentText(crlf ? withCrLf(text) : text, c.interleaved, DNA);
       ASSERT_TRUE(o.failed);
-      EXPECT_EQ(o.stream, c.toStdout ? stdout : stderr);
       EXPECT_EQ(o.message, c.message);
     }
   }
@@ -188,7 +179,6 @@ TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
 TEST_F(AlignmentReader, FullStopBeyondTheFirstSequenceStops) {
   AlignmentOutcome o = readAlignmentText("2 6\na AC\nb ACG.\n\nGTAC\nGT\n", 1, DNA);
   ASSERT_TRUE(o.failed);
-  EXPECT_EQ(o.stream, stdout);
   EXPECT_EQ(o.message,
             "\n Error: symbol \".\" at position 3 of species b has no state of the first sequence "
             "to copy.\n");
@@ -198,7 +188,6 @@ TEST_F(AlignmentReader, AsksForMoreDataSetsThanTheFileHolds) {
   AlignmentOutcome o =
       readAlignmentText(alignmentFixture("dna_two_sets_sequential.phy"), 0, DNA, 3);
   ASSERT_TRUE(o.failed);
-  EXPECT_EQ(o.stream, stdout);
   EXPECT_EQ(o.message, "\n Error: the input file ends before the header of data set 3.\n");
 }
 

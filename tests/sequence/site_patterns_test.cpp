@@ -25,12 +25,8 @@ using Rows = std::vector<std::pair<std::string, std::string>>;
 
 class SitePatterns : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setFatalHandler(throwingFatalHandler);
-    model = makeModel(LG, 1.0);
-  }
+  void SetUp() override { model = makeModel(LG, 1.0); }
   void TearDown() override {
-    setFatalHandler(nullptr);
     setLogLevel({});
     Free_Model(model);
   }
@@ -196,7 +192,6 @@ TEST_F(SitePatterns, LetterWithoutStateStopsTheRun) {
     Free_Cseq(c);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
-    EXPECT_EQ(e.stream, stderr);
     EXPECT_EQ(e.text, "\n Error: Init failed (check the data type).\n");
   }
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n Error: Unknown character state : O.\n");
@@ -209,7 +204,6 @@ TEST_F(SitePatterns, LengthNotAMultipleOfTheStepStopsTheRun) {
     Free_Cseq(c);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
-    EXPECT_EQ(e.stream, stdout);
     EXPECT_EQ(e.text, "\n Error: Sequence length is not a multiple of 2.\n");
   }
 }
@@ -233,7 +227,6 @@ TEST_F(SitePatterns, SymbolOutsideTheCompatibilityTableStopsTheRun) {
     Free_Cseq(c);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
-    EXPECT_EQ(e.stream, stdout);
     EXPECT_EQ(e.text,
               "\n Error: Please check that characters `*` and `A`\n"
               "          correspond to existing amino-acids.\n");

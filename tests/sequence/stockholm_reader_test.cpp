@@ -11,7 +11,6 @@
 #include "alignment_reads.h"
 #include "core/codes.h"
 #include "core/utils.h"
-#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -23,7 +22,7 @@ using testing::expectSameRead;
 using testing::readAlignmentText;
 using testing::withCrLf;
 
-class Stockholm : public testing::FatalErrorsThrow {};
+class Stockholm : public ::testing::Test {};
 
 const char* const relaxed = "3 8\nHomo_sap ACGT?-AC\nMus ACGTTGAC\nRat's AUGTTG-C\n";
 
@@ -61,7 +60,6 @@ TEST_F(Stockholm, FaultsStopWithTheirLine) {
     SCOPED_TRACE(c.text);
     AlignmentOutcome o = readAlignmentText(c.text, 1, DNA);
     ASSERT_TRUE(o.failed);
-    EXPECT_EQ(o.stream, stdout);
     EXPECT_EQ(o.message, std::string("\n Error: Stockholm alignment, ") + c.message + "\n");
   }
 }

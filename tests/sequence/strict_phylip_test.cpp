@@ -11,7 +11,6 @@
 #include "alignment_reads.h"
 #include "core/codes.h"
 #include "core/utils.h"
-#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
@@ -24,7 +23,7 @@ using testing::expectSameRead;
 using testing::readAlignmentText;
 using testing::withCrLf;
 
-class StrictPhylip : public testing::FatalErrorsThrow {};
+class StrictPhylip : public ::testing::Test {};
 
 TEST_F(StrictPhylip, ReadsToTheRecordsOfTheRelaxedForm) {
   const std::string relaxed =
@@ -93,7 +92,6 @@ TEST_F(StrictPhylip, IncompleteDataSetsKeepTheRelaxedMessage) {
     const char* text;
     int layout;
     const char* message;
-    std::FILE* stream = stdout;
   };
   const Case cases[] = {
       // One state short in the strict form too.
@@ -106,7 +104,7 @@ TEST_F(StrictPhylip, IncompleteDataSetsKeepTheRelaxedMessage) {
        "\n Error: bad symbol: \"1\" at position 6 of species Salmo.\n"},
       // A full stop in the first sequence.
       {"2 4\nSalmo gairAC.T\nMus       ACGT\n", 1,
-       "\n Error: Symbol \".\" should not appear in the first sequence.\n", stderr},
+       "\n Error: Symbol \".\" should not appear in the first sequence.\n"},
       // A name field of blanks.
       {"2 4\n          ACGT\nMus       ACGT\n", 0,
        "\n Err: Problem with species ACGT's sequence (check the format).\n"},
@@ -118,7 +116,6 @@ TEST_F(StrictPhylip, IncompleteDataSetsKeepTheRelaxedMessage) {
     SCOPED_TRACE(c.text);
     AlignmentOutcome o = readAlignmentText(c.text, c.layout, DNA);
     ASSERT_TRUE(o.failed);
-    EXPECT_EQ(o.stream, c.stream);
     EXPECT_EQ(o.message, c.message);
   }
 }

@@ -58,7 +58,6 @@ AlignmentOutcome readAlignmentText(const std::string& text, int layout, DataType
   } catch (const FatalError& e) {
     freeSet(species);  // the leaves made before the failure
     o.failed = true;
-    o.stream = e.stream;
     o.message = e.text;
   }
   o.out = ::testing::internal::GetCapturedStdout();

@@ -25,7 +25,6 @@ struct AlignmentOutcome {
   int numSites = 0;
   std::string out;  // standard output of the calls
   bool failed = false;
-  std::FILE* stream = nullptr;
   std::string message;
 };
 
@@ -37,8 +36,7 @@ AlignmentLayout layoutOf(int code);
 // Reads `sets` data sets from `text` through Get_Seq with `layout` (a code of
 // layoutOf); the outcome of the last one read, or of the failure (which
 // keeps the records of the data set before it). Every record is checked to
-// hold `len` states and no ambiguity flags. Needs the throwing fatal handler
-// installed.
+// hold `len` states and no ambiguity flags.
 AlignmentOutcome readAlignmentText(const std::string& text, int layout, DataType dataType,
                                    int sets = 1);
 

@@ -40,7 +40,6 @@ std::string matrixFailure(const std::string& text) {
   try {
     readMatrixText(text);
   } catch (const FatalError& error) {
-    EXPECT_EQ(error.stream, stderr);
     return error.text;
   }
   return "<no error>";
