@@ -444,7 +444,7 @@ int runToTheEnd(int argc, char** argv) {
   std::fflush(stderr);
   run.random.sgenrand(options->seed);
 
-  const bool oneDataset = holdsOneDatasetOnly(*files.inputData);
+  const bool oneDataset = holdsOneDatasetOnly(files.inputLook);
   for (int d = 1; d <= options->datasets; ++d) {
     analyseDataset(options, files, run, userTrees, d);
     checkOutputs();
