@@ -25,14 +25,6 @@ namespace dendrix {
 
 namespace {
 
-std::FILE* consoleIn = nullptr;
-std::FILE* consoleOut = nullptr;
-
-// Terminal styles of the help screen.
-const std::string bold = "\033[00;01m";
-const std::string underline = "\033[00;04m";
-const std::string normal = "\033[00;00m";
-
 // Values returned by getopt_long for options without a short letter of
 // their own; above every character so that no short form can reach them.
 constexpr int versionOption = 256;
@@ -78,66 +70,6 @@ const option longOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-template <typename Code>
-struct Word {
-  const char* text;
-  Code code;
-};
-
-// Vocabularies of the option values, upper case, whole words.
-const Word<Method> methodWords[] = {
-    {"B", Method::BAL},       {"BALANCED", Method::BAL}, {"BALANCED_GME", Method::BAL},
-    {"O", Method::OLS},       {"OLS", Method::OLS},      {"OLS_GME", Method::OLS},
-    {"N", Method::NJ},        {"NJ", Method::NJ},        {"I", Method::BIONJ},
-    {"BIONJ", Method::BIONJ}, {"U", Method::UNJ},        {"UNJ", Method::UNJ},
-    {"S", Method::USER},      {"USER", Method::USER}};
-const Word<NniType> nniWords[] = {
-    {"B", NniType::BAL},  {"BALANCED", NniType::BAL}, {"BALANCED_NNI", NniType::BAL},
-    {"O", NniType::OLS},  {"OLS", NniType::OLS},      {"OLS_NNI", NniType::OLS},
-    {"N", NniType::NONE}, {"NONE", NniType::NONE}};
-const Word<BranchLength> lengthWords[] = {{"B", BranchLength::BAL},
-                                          {"BALANCED", BranchLength::BAL},
-                                          {"O", BranchLength::OLS},
-                                          {"OLS", BranchLength::OLS}};
-const Word<BranchLength> noneWords[] = {{"N", BranchLength::NONE}, {"NONE", BranchLength::NONE}};
-const Word<DnaModel> dnaModelWords[] = {{"F", DnaModel::F84},
-                                        {"F84", DnaModel::F84},
-                                        {"T", DnaModel::TN93},
-                                        {"TN93", DnaModel::TN93},
-                                        {"K", DnaModel::K2P},
-                                        {"K2P", DnaModel::K2P},
-                                        {"J", DnaModel::JC69},
-                                        {"JC69", DnaModel::JC69},
-                                        {"R", DnaModel::TRANSVERSION},
-                                        {"TRANSVERSION", DnaModel::TRANSVERSION},
-                                        {"TRANSVERSIONONLY", DnaModel::TRANSVERSION},
-                                        {"L", DnaModel::LOGDET},
-                                        {"LOGDET", DnaModel::LOGDET},
-                                        {"S", DnaModel::SCOREDIST},
-                                        {"SCOREDIST", DnaModel::SCOREDIST}};
-const Word<ProteinModel> proteinModelWords[] = {
-    {"C", ProteinModel::CPREV},     {"CPREV", ProteinModel::CPREV},
-    {"D", ProteinModel::DCMUT},     {"DCMUT", ProteinModel::DCMUT},
-    {"H", ProteinModel::DAYHOFF},   {"DAYHOFF", ProteinModel::DAYHOFF},
-    {"J", ProteinModel::JTT},       {"JTT", ProteinModel::JTT},
-    {"L", ProteinModel::LG},        {"LG", ProteinModel::LG},
-    {"M", ProteinModel::MTREV},     {"MTREV", ProteinModel::MTREV},
-    {"R", ProteinModel::RTREV},     {"RTREV", ProteinModel::RTREV},
-    {"V", ProteinModel::VT},        {"VT", ProteinModel::VT},
-    {"W", ProteinModel::WAG},       {"WAG", ProteinModel::WAG},
-    {"S", ProteinModel::SCOREDIST}, {"SCOREDIST", ProteinModel::SCOREDIST}};
-const Word<AlignmentLayout> formatWords[] = {
-    {"I", AlignmentLayout::INTERLEAVED}, {"INTERLEAVED", AlignmentLayout::INTERLEAVED},
-    {"S", AlignmentLayout::SEQUENTIAL},  {"SEQUENTIAL", AlignmentLayout::SEQUENTIAL},
-    {"F", AlignmentLayout::FASTA},       {"FASTA", AlignmentLayout::FASTA}};
-
-template <typename Code, std::size_t N>
-const Word<Code>* findWord(const Word<Code> (&words)[N], const std::string& text) {
-  for (const Word<Code>& word : words)
-    if (text == word.text) return &word;
-  return nullptr;
-}
-
 // Messages of the settings, by condition (the shape of the command line has
 // its own group below).
 namespace messages {
@@ -158,7 +90,6 @@ const char* const badGamma = "\n. Error: --gamma option: '%s' invalid gamma shap
 const char* const badFormat = "\n. Error: --format option: '%s' invalid sequence format.\n";
 const char* const badDnaModel = "\n. Error: --dna option: '%s' invalid DNA model.\n";
 const char* const badProteinModel = "\n. Error: --protein option: '%s' invalid protein model.\n";
-const char* const consoleEnded = "Standard input ended before the settings were complete.";
 const char* const rangeAndMerge =
     "--replicates and --support_from exclude each other: a run computes a range of "
     "replicates or merges them.";
@@ -172,7 +103,6 @@ const char* const rangeNeedsSeed =
     "--replicates needs --seed: every range of a run draws from the same seed.";
 const char* const rangeWritesNoTree =
     "--replicates writes no tree file (the support needs every replicate); drop -o.";
-const char* const tooManyAnswers = "\n";
 const char* const inputMissing = "\n. Error: -i option: '%s' file does not exist.\n";
 const char* const badMethod = "\n. Error: -m option: '%s' invalid method.\n";
 const char* const badNNI = "\n. Error: -n option: '%s' invalid NNI type.\n";
@@ -256,13 +186,6 @@ const char* fileValue(const char* option, const char* value) {
   if (value[0] == '-' && value[1] != '\0')
     commandLineError(strFormat(commandLineMessages::valueIsAnOption, option, value));
   return value;
-}
-
-// The help screen and --version are the two successful ways out before a
-// run starts; a text that could not be written is a failure like a run's.
-void writeScreen(const std::string& text) {
-  writeStandardOutput(text);
-  std::fflush(stderr);
 }
 
 // A whole argument of decimal digits not above `limit`.
@@ -353,27 +276,27 @@ void setGamma(Options* options, const char* text) {
 void setFormat(Options* options, const char* text) {
   std::string word = text;
   Uppercase(word);
-  const Word<AlignmentLayout>* found = findWord(formatWords, word);
-  if (!found) optionError(strFormat(messages::badFormat, word.c_str()));
-  options->layout = found->code;
+  const std::optional<AlignmentLayout> layout = layoutOf(word);
+  if (!layout) optionError(strFormat(messages::badFormat, word.c_str()));
+  options->layout = *layout;
 }
 
 void setDnaModel(Options* options, const char* text) {
   std::string word = text;
   Uppercase(word);
-  const Word<DnaModel>* found = findWord(dnaModelWords, word);
-  if (!found) optionError(strFormat(messages::badDnaModel, word.c_str()));
+  const std::optional<DnaModel> model = dnaModelOf(word);
+  if (!model) optionError(strFormat(messages::badDnaModel, word.c_str()));
   options->inputType = DataType::DNA;
-  options->dnaModel = found->code;
+  options->dnaModel = *model;
 }
 
 void setProteinModel(Options* options, const char* text) {
   std::string word = text;
   Uppercase(word);
-  const Word<ProteinModel>* found = findWord(proteinModelWords, word);
-  if (!found) optionError(strFormat(messages::badProteinModel, word.c_str()));
+  const std::optional<ProteinModel> model = proteinModelOf(word);
+  if (!model) optionError(strFormat(messages::badProteinModel, word.c_str()));
   options->inputType = DataType::PROTEIN;
-  options->proteinModel = found->code;
+  options->proteinModel = *model;
 }
 
 // The words of argv joined by spaces, each that a shell would split or
@@ -395,49 +318,6 @@ std::string shellQuoted(int argc, char** argv) {
     line += '\'';
   }
   return line;
-}
-
-std::string baseName(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-[[noreturn]] void consoleEnded() { Exit(messages::consoleEnded); }
-
-int readConsoleChar() {
-  std::FILE* out = consoleOutput();
-  std::fflush(out);
-  int c = std::fgetc(consoleInput());
-  if (c == EOF) consoleEnded();
-  return c;
-}
-
-// One entry of the OPTIONS block: the forms, then lines indented by two tabs.
-std::string entry(const std::string& forms, const std::vector<std::string>& lines) {
-  std::string text = "\t" + forms + normal + "\n";
-  for (const std::string& line : lines) text += "\t\t" + line + "\n";
-  return text + "\n";
-}
-
-// "-x argument, --long=argument" with the letter and names in bold and the
-// argument underlined.
-std::string withArgument(const std::string& shortForm, const std::string& longForm,
-                         const std::string& argument) {
-  std::string text;
-  if (!shortForm.empty()) text += bold + shortForm + " " + underline + argument + normal + ", ";
-  return text + bold + longForm + "=" + underline + argument;
-}
-
-std::string flag(const std::string& shortForm, const std::string& longForm) {
-  std::string text;
-  if (!shortForm.empty()) text += bold + shortForm + normal + ", ";
-  return text + bold + longForm;
-}
-
-std::string bracket(const std::string& letter, const std::string& argument = "") {
-  std::string text = "[" + bold + letter;
-  if (!argument.empty()) text += " " + underline + argument;
-  return text + normal + "]";
 }
 
 // The settings a bootstrap split over several runs needs, checked before any
@@ -462,50 +342,6 @@ void checkSplitBootstrap(const Options* options, bool treeNamed) {
 
 }  // namespace
 
-void setConsole(std::FILE* input, std::FILE* output) {
-  consoleIn = input;
-  consoleOut = output;
-}
-
-std::FILE* consoleInput() { return consoleIn ? consoleIn : stdin; }
-std::FILE* consoleOutput() { return consoleOut ? consoleOut : stdout; }
-
-void Uppercase(std::string& text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
-bool testM(std::string& text) {
-  Uppercase(text);
-  return findWord(methodWords, text) != nullptr;
-}
-
-bool testN(std::string& text) {
-  Uppercase(text);
-  return findWord(nniWords, text) != nullptr;
-}
-
-bool testW(std::string& text, bool allowNone) {
-  Uppercase(text);
-  return findWord(lengthWords, text) != nullptr || (allowNone && findWord(noneWords, text));
-}
-
-Method getM(const std::string& text) {
-  const Word<Method>* found = findWord(methodWords, text);
-  return found ? found->code : Method::BAL;
-}
-
-NniType getN(const std::string& text) {
-  const Word<NniType>* found = findWord(nniWords, text);
-  return found ? found->code : NniType::BAL;
-}
-
-BranchLength getW(const std::string& text) {
-  if (const Word<BranchLength>* found = findWord(lengthWords, text)) return found->code;
-  if (const Word<BranchLength>* found = findWord(noneWords, text)) return found->code;
-  return BranchLength::BAL;
-}
-
 bool Filexists(const std::string& name) {
   // Asked without opening: opening a FIFO would take it from the run (its
   // writer sees the reader go), and a directory opens for reading and fails
@@ -513,6 +349,11 @@ bool Filexists(const std::string& name) {
   struct stat info {};
   if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
   return access(name.c_str(), R_OK) == 0;
+}
+
+std::string baseName(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string derivedName(const std::string& inputName, const char* suffix) {
@@ -532,342 +373,196 @@ std::string derivedBase(const std::string& inputName) {
   return baseName(inputName);
 }
 
-void Getstring_Stdin(std::string& buffer) {
-  std::fflush(consoleOutput());
-  std::FILE* in = consoleInput();
-  buffer.clear();
-  int c = std::fgetc(in);
-  if (c == EOF) consoleEnded();
-  // A last line without its line feed still counts as a line.
-  while (c != EOF && c != '\n') {
-    buffer.push_back(static_cast<char>(c));
-    c = std::fgetc(in);
-  }
+namespace {
+
+// What the model options said, for the checks of the whole line: a scoring
+// matrix file beside another model would be silently dropped.
+struct ModelRequests {
+  std::string requestedBy;        // "--dna" or "--protein", the last given
+  std::string option;             // that option as "--dna=MODEL", upper case
+  bool scoring = false;           // that option asked for scoring-matrix distances
+  bool scoringFileGiven = false;  // -S was given
+};
+
+void setInputData(Options* options, const char* value) {
+  fileValue("-i", value);
+  if (std::string(value) != standardInputName && !Filexists(value))
+    throw FatalError(strFormat(messages::inputMissing, value), notAFileHint(value));
+  options->inputDataName = value;
 }
 
-void askOption(const std::string& prompt, std::string& buffer) {
-  std::fputs(prompt.c_str(), consoleOutput());
-  Getstring_Stdin(buffer);
+void setScoringFile(Options* options, const char* value, ModelRequests& models) {
+  models.scoringFileGiven = true;
+  options->inputScoringName = fileValue("-S", value);
+  options->proteinModel = ProteinModel::SCOREDIST;
+  options->inputType = DataType::PROTEIN;
 }
 
-int readAnswerLetter() {
-  int letter = readConsoleChar();
-  if (letter == '\n') return 'X';
-  // The character after the letter is its line feed. When the input ends
-  // there the letter still counts; the next read reports the end.
-  std::fflush(consoleOutput());
-  std::fgetc(consoleInput());
-  if (letter >= 'a' && letter <= 'z') letter = letter - 'a' + 'A';
-  return letter;
+void setModel(Options* options, int letter, const char* value, ModelRequests& models) {
+  if (letter == 'D')
+    setDnaModel(options, value);
+  else
+    setProteinModel(options, value);
+  models.requestedBy = letter == 'D' ? "--dna" : "--protein";
+  std::string word = value;
+  Uppercase(word);
+  models.option = models.requestedBy + "=" + word;
+  models.scoring = scoringDistances(options);
 }
 
-void askReplaceOrAppend(Options* options) {
-  std::vector<std::string> names = {options->outputTreeName, options->outputInfoName,
-                                    options->outputBootName};
-  if (options->writeMatrix) names.push_back(options->outputMatrixName);
-  std::string existing;
-  for (const std::string& name : names) {
-    if (name.empty() || !Filexists(name)) continue;
-    if (!existing.empty()) existing += "'\n  '";
-    existing += baseName(name);
-  }
-  if (existing.empty()) return;
-  std::FILE* out = consoleOutput();
-  std::fprintf(out, "\n The file(s):\n  '%s'\n already exist(s).\n\n", existing.c_str());
-  std::fputs(" Do you want to Replace or Append ? > ", out);
-  for (int attempt = 1;; ++attempt) {
-    int letter = readAnswerLetter();
-    if (attempt == 11) Exit(messages::tooManyAnswers);
-    if (letter == 'R') {
-      options->openMode = "w";
-      return;
-    }
-    if (letter == 'A') {
+// -m, -n and -w: a word of their vocabularies.
+void setMethod(Options* options, const char* value) {
+  std::string text = value;
+  if (!testM(text)) optionError(strFormat(messages::badMethod, text.c_str()));
+  options->method = getM(text);
+}
+
+void setNNI(Options* options, const char* value) {
+  std::string text = value;
+  if (!testN(text)) optionError(strFormat(messages::badNNI, text.c_str()));
+  options->nni = getN(text);
+}
+
+void setBranchLength(Options* options, const char* value) {
+  std::string text = value;
+  if (!testW(text, true)) optionError(strFormat(messages::badBranchLength, text.c_str()));
+  options->branchLength = getW(text);
+}
+
+// -v and --quiet undo each other: the later one holds.
+void setVerbosity(Options* options, bool verbose) {
+  options->verbose = verbose;
+  options->quiet = !verbose;
+}
+
+// Applies one option of the table (`letter` as getopt_long returns it) to
+// the record. False when it wrote a screen (-h, --version): the run stops.
+bool applyOption(Options* options, int letter, const char* value, ModelRequests& models) {
+  switch (letter) {
+    case 'i':
+      setInputData(options, value);
+      break;
+    case 'T':
+      options->inputTopologyName = fileValue("-T", value);
+      options->method = Method::USER;
+      break;
+    case 'S':
+      setScoringFile(options, value, models);
+      break;
+    case 'o':
+      options->outputTreeName = fileValue("-o", value);
+      break;
+    case 'I':
+      options->outputInfoName = fileValue("-I", value);
+      break;
+    // Without =FILE these two keep the derived name, <input>_dendrix_mat.txt
+    // or <input>_dendrix_boot.txt.
+    case 'O':
+      options->outputMatrixName = value ? fileValue("--output_matrix", value) : "";
+      options->writeMatrix = true;
+      break;
+    case 'B':
+      options->outputBootName = value ? fileValue("--output_boot", value) : "";
+      options->bootNamed = true;
+      break;
+    case 'f':
+      setFormat(options, value);
+      break;
+    case 'd':
+      setDatasets(options, value);
+      break;
+    case 'b':
+      setBootstraps(options, value);
+      break;
+    case 'z':
+      setSeed(options, value);
+      break;
+    case 'm':
+      setMethod(options, value);
+      break;
+    case 'n':
+      setNNI(options, value);
+      break;
+    case 'w':
+      setBranchLength(options, value);
+      break;
+    case 'D':
+    case 'P':
+      setModel(options, letter, value, models);
+      break;
+    case 'g':
+      setGamma(options, value);
+      break;
+    case 'r':
+      options->removeGaps = true;
+      break;
+    case 'a':
       options->openMode = "a";
-      return;
-    }
-    std::fputs("Please type R or A > ", out);
+      break;
+    case 's':
+      options->spr = true;
+      break;
+    case 't':
+      options->tbr = true;
+      break;
+    case 'v':
+      setVerbosity(options, true);
+      break;
+    case quietOption:
+      setVerbosity(options, false);
+      break;
+    case 'h':
+      Usage();
+      return false;
+    case threadsOption:
+      setThreads(options, value);
+      break;
+    case replicatesOption:
+      setReplicates(options, value);
+      break;
+    case supportFromOption:
+      setSupportFrom(options, value);
+      break;
+    case versionOption:
+      writeScreen(versionText() + "\n");
+      return false;
   }
+  return true;
 }
 
-std::string versionText() { return std::string("dendrix ") + DENDRIX_VERSION; }
-
-std::string usageText() {
-  std::string text;
-  text += bold + "NAME" + normal + "\n";
-  text += "\tDendrix - A distance based phylogeny reconstruction algorithm.\n\n";
-  text +=
-      "\tIn simulations its balanced minimum-evolution trees, refined by NNI, SPR\n"
-      "\tand TBR, recover the true topology at least as often as NJ, BIONJ and\n"
-      "\tUNJ, and it builds them much faster on large data sets.\n\n";
-  text +=
-      "\tThe methods are described in: R. Desper and O. Gascuel, Fast and accurate\n"
-      "\tphylogeny reconstruction algorithms based on the minimum-evolution\n"
-      "\tprinciple, J. Comput. Biol. 9(5):687-705, 2002; and R. Desper and\n"
-      "\tO. Gascuel, Theoretical foundation of the balanced minimum evolution\n"
-      "\tmethod of phylogenetic inference and its relationship to weighted\n"
-      "\tleast-squares tree fitting, Mol. Biol. Evol. 21(3):587-598, 2004.\n"
-      "\tPlease cite them when you publish results obtained with this program.\n";
-  text += "\n";
-
-  text += bold + "SYNOPSIS" + normal + "\n";
-  text += "\t" + bold + "dendrix " + normal + bracket("-m", "method") + " " +
-          bracket("-i", "input data file") + " " + bracket("-T", "input tree file") + "\n";
-  text += "\t" + bracket("-o", "output tree file") + " " +
-          bracket("-I", "output information file") + " " + bracket("-d", "datasets") + "\n";
-  text += "\t" + bracket("-n", "NNI") + " " + bracket("-w", "branch") + " " + bracket("-s") + " " +
-          bracket("-t") + " " + bracket("-a") + " " + bracket("-v") + " " + bracket("-h") + "\n";
-  text += "\n";
-
-  text += normal + "\tYou can use dendrix with no arguments, in this case change the value of\n";
-  text += normal + "\ta parameter by typing its corresponding character as shown on screen.\n";
-  text += "\n";
-
-  text += bold + "OPTIONS" + normal + "\n";
-  text += entry(flag("-a", "--append"),
-                {"Use this option to append results to existing output files (if any).",
-                 "By default output files will be overwritten."});
-  text += entry(withArgument("-d", "--datasets", "datasets"),
-                {"Use this option to indicate the number of datasets in your input",
-                 "data file. By default, the number of datasets is 1."});
-  text += entry(flag("-h", "--help"), {"Display this usage."});
-  text += entry(withArgument("-i", "--input_data", "input data file"),
-                {"The input data file contains distance matrix(ces).",
-                 "Give - to read standard input; gzip data are read from files, pipes",
-                 "and FIFOs alike. When the input is not a regular file (standard input,",
-                 "a FIFO), the default output names are in the current folder:",
-                 "stdin_dendrix_tree.txt, ... for standard input, NAME_dendrix_tree.txt,",
-                 "... for any other."});
-  text += entry(withArgument("-I", "--output_info", "output information file"),
-                {"Use this option if you want dendrix to write information",
-                 "about its execution in the output information file."});
-  text +=
-      entry(withArgument("-m", "--method", "method"),
-            {"dendrix computes a tree using a distance algorithm.",
-             "You may choose this method from:", "(b)alanced_GME (default), (O)LS_GME, B(I)ONJ,",
-             "(N)J or (U)NJ."});
-  text += entry(
-      withArgument("-n", "--NNI", "NNI"),
-      {"This option sets the type of tree swapping (NNI)",
-       "You may choose the NNI type from:", "(b)alanced_NNI (default), (O)LS_NNI or (n)one."});
-  text += entry(withArgument("-o", "--output_tree", "output tree file"),
-                {"dendrix will write the infered tree into the output tree file."});
-  text += entry(flag("-s", "--SPR"), {"Use this option to do SPR postprocessing."});
-  text += entry(withArgument("-S", "--input_scoring", "scoring matrix file"),
-                {"Use this option if you want dendrix to compute distance from alignment",
-                 "using data in the scoring matrix file."});
-  text += entry(flag("-t", "--TBR"), {"Use this option to do TBR postprocessing."});
-  text += entry(withArgument("-T", "--input_topology", "input tree file"),
-                {"dendrix may use an existing topology available in the input tree file",
-                 "which corresponds to the input dataset."});
-  text += entry(flag("-v", "--verbose"), {"Use this option to turn dendrix in verbose mode."});
-  text += entry(withArgument("-w", "--branch_length", "branch"),
-                {"Use this option to indicate the branch length to assign to the tree.",
-                 "You may choose the branch length from: (b)alanced (default), (O)LS",
-                 "or (n)one. (n)one is only available with BIONJ, NJ or UNJ.",
-                 "Only helpful when not doing NNI."});
-
-  text += entry(withArgument("", "--dna", "model"),
-                {"The input data file contains aligned nucleotide sequences.",
-                 "You may choose the evolutionary model from: (F)84, (T)N93, (K)2P,",
-                 "(J)C69, t(R)ansversion_only, (L)ogDet or (S)coredist; (S)coredist",
-                 "needs the scoring matrix file of -S."});
-  text += entry(withArgument("", "--protein", "model"),
-                {"The input data file contains aligned protein sequences.",
-                 "You may choose the evolutionary model from: (W)AG, (J)TT, (L)G,",
-                 "day(H)off, (D)CMut, (M)tREV, (R)tREV, (C)pREV, (V)T or (S)coredist;",
-                 "(S)coredist needs the scoring matrix file of -S."});
-  text += entry(withArgument("", "--format", "format"),
-                {"Layout of the input alignment: (I)nterleaved (default),",
-                 "(S)equential or (F)ASTA. A file that begins with '>' is read",
-                 "as FASTA whatever the layout; it holds one data set."});
-  text += entry(withArgument("", "--gamma", "shape"),
-                {"Shape of the gamma distribution of rates across sites,",
-                 "a positive number, or 0 for no rate variation. By default, 1.0."});
-  text += entry(flag("", "--remove_gap"),
-                {"Use this option to remove the alignment sites that hold gaps."});
-  text += entry(withArgument("", "--bootstrap", "replicates"),
-                {"Use this option to analyse this number of bootstrap replicates of",
-                 "an input alignment and write the tree with the support of its",
-                 "internal branches. By default, no replicate."});
-  text += entry(withArgument("", "--replicates", "first-last"),
-                {"With --bootstrap and --seed, compute only these replicates of the run,",
-                 "numbered from 1, each drawn as the whole run draws it, and write their",
-                 "trees to the output bootstrap file; no tree file is written. The",
-                 "ranges of a split run, concatenated in order, give the whole run's",
-                 "output bootstrap file."});
-  text += entry(withArgument("", "--support_from", "file,..."),
-                {"With --bootstrap, compute the tree and take its replicate trees from",
-                 "these output bootstrap files, in order, instead of computing them;",
-                 "they must hold the --bootstrap number of trees over the data set's",
-                 "taxa. The tree file is that of the whole run."});
-  text += entry(withArgument("", "--output_boot", "output bootstrap file"),
-                {"dendrix will write the trees of the bootstrap replicates into the",
-                 "output bootstrap file."});
-  text += entry(withArgument("", "--threads", "threads"),
-                {"Use this option to compute pairwise distances and analyse bootstrap",
-                 "replicates with this number of threads (1 to 1024). By default, 1.",
-                 "Output files are the same whatever the number of threads."});
-  text += entry(withArgument("", "--output_matrix", "output matrix file"),
-                {"Use this option if you want dendrix to write every distance matrix",
-                 "it computes from an alignment into the output matrix file."});
-  text += entry(withArgument("", "--seed", "seed"),
-                {"Seed of the random generator that draws the bootstrap replicates,",
-                 "an integer from 0 to 4294967295. By default, the current time."});
-  text += entry(flag("", "--quiet"),
-                {"Use this option to write nothing on standard output but warnings, and",
-                 "no progress line on a terminal. Errors are written as always."});
-  text += entry(flag("", "--version"), {"Display the version of dendrix."});
-
-  text += normal + "\n" + versionText() + "\n";
-  return text;
-}
-
-void Usage() { writeScreen(usageText()); }
-
-bool Get_Input_CommandLine(Options* options, int argc, char** argv) {
-  // Which option asked for scoring-matrix distances without a matrix file.
-  std::string scoringRequestedBy;
-  // The last --dna or --protein option, as "--dna=MODEL", and its model: a
-  // scoring matrix file beside another model would be silently dropped.
-  std::string modelOption;
-  bool optionScoring = false;
-  bool scoringFileGiven = false;
-  optind = 0;  // restarts the scan (and glibc's permutation state)
-  opterr = 1;
-  int c = 0;
-  while ((c = getopt_long(argc, argv, shortOptions, longOptions, nullptr)) != -1) {
-    switch (c) {
-      case 'i':
-        fileValue("-i", optarg);
-        if (std::string(optarg) != standardInputName && !Filexists(optarg))
-          throw FatalError(strFormat(messages::inputMissing, optarg), notAFileHint(optarg));
-        options->inputDataName = optarg;
-        break;
-      case 'T':
-        options->inputTopologyName = fileValue("-T", optarg);
-        options->method = Method::USER;
-        break;
-      case 'S':
-        scoringFileGiven = true;
-        options->inputScoringName = fileValue("-S", optarg);
-        options->proteinModel = ProteinModel::SCOREDIST;
-        options->inputType = DataType::PROTEIN;
-        break;
-      case 'o':
-        options->outputTreeName = fileValue("-o", optarg);
-        break;
-      case 'I':
-        options->outputInfoName = fileValue("-I", optarg);
-        break;
-      // Without =FILE these two keep the derived name, <input>_dendrix_mat.txt
-      // or <input>_dendrix_boot.txt.
-      case 'O':
-        options->outputMatrixName = optarg ? fileValue("--output_matrix", optarg) : "";
-        options->writeMatrix = true;
-        break;
-      case 'B':
-        options->outputBootName = optarg ? fileValue("--output_boot", optarg) : "";
-        options->bootNamed = true;
-        break;
-      case 'f':
-        setFormat(options, optarg);
-        break;
-      case 'd':
-        setDatasets(options, optarg);
-        break;
-      case 'b':
-        setBootstraps(options, optarg);
-        break;
-      case 'z':
-        setSeed(options, optarg);
-        break;
-      case 'm': {
-        std::string text = optarg;
-        if (!testM(text)) optionError(strFormat(messages::badMethod, text.c_str()));
-        options->method = getM(text);
-        break;
-      }
-      case 'n': {
-        std::string text = optarg;
-        if (!testN(text)) optionError(strFormat(messages::badNNI, text.c_str()));
-        options->nni = getN(text);
-        break;
-      }
-      case 'w': {
-        std::string text = optarg;
-        if (!testW(text, true)) optionError(strFormat(messages::badBranchLength, text.c_str()));
-        options->branchLength = getW(text);
-        break;
-      }
-      case 'D':
-      case 'P':
-        if (c == 'D')
-          setDnaModel(options, optarg);
-        else
-          setProteinModel(options, optarg);
-        scoringRequestedBy = c == 'D' ? "--dna" : "--protein";
-        modelOption = optarg;
-        Uppercase(modelOption);
-        modelOption = scoringRequestedBy + "=" + modelOption;
-        optionScoring = scoringDistances(options);
-        break;
-      case 'g':
-        setGamma(options, optarg);
-        break;
-      case 'r':
-        options->removeGaps = true;
-        break;
-      case 'a':
-        options->openMode = "a";
-        break;
-      case 's':
-        options->spr = true;
-        break;
-      case 't':
-        options->tbr = true;
-        break;
-      // -v and --quiet undo each other: the later one holds.
-      case 'v':
-        options->verbose = true;
-        options->quiet = false;
-        break;
-      case quietOption:
-        options->quiet = true;
-        options->verbose = false;
-        break;
-      case 'h':
-        Usage();
-        return false;
-      case threadsOption:
-        setThreads(options, optarg);
-        break;
-      case replicatesOption:
-        setReplicates(options, optarg);
-        break;
-      case supportFromOption:
-        setSupportFrom(options, optarg);
-        break;
-      case versionOption:
-        writeScreen(versionText() + "\n");
-        return false;
-      default:
-        parserError(argc, argv);
-    }
-  }
-  if (optind < argc)
-    commandLineError(strFormat(commandLineMessages::unexpectedArgument, argv[optind]));
-  if (scoringFileGiven && !modelOption.empty() && !optionScoring)
-    optionError(strFormat(messages::scoringFileWithOtherModel, modelOption.c_str(),
-                          scoringRequestedBy.c_str()));
+// The checks of options that depend on one another, once all are read.
+void checkModelRequests(const Options* options, const ModelRequests& models) {
+  if (models.scoringFileGiven && !models.option.empty() && !models.scoring)
+    optionError(strFormat(messages::scoringFileWithOtherModel, models.option.c_str(),
+                          models.requestedBy.c_str()));
   if (scoringDistances(options) && options->inputScoringName.empty())
     optionError(strFormat(messages::scoringNeedsFile,
-                          scoringRequestedBy.empty() ? "-S" : scoringRequestedBy.c_str()));
+                          models.requestedBy.empty() ? "-S" : models.requestedBy.c_str()));
+}
+
+void checkUserTree(const Options* options) {
   if (options->method == Method::USER && options->inputTopologyName.empty())
     optionError(messages::userTreeNeedsFile);
   // A later -m overrides -T's user method: the tree file is then left unread.
   if (options->method != Method::USER && !options->inputTopologyName.empty())
     Warning(strFormat(messages::treeFileUnused, options->inputTopologyName.c_str()));
+}
+
+}  // namespace
+
+bool Get_Input_CommandLine(Options* options, int argc, char** argv) {
+  ModelRequests models;
+  optind = 0;  // restarts the scan (and glibc's permutation state)
+  opterr = 1;
+  int letter = 0;
+  while ((letter = getopt_long(argc, argv, shortOptions, longOptions, nullptr)) != -1) {
+    if (letter == '?' || letter == ':') parserError(argc, argv);
+    if (!applyOption(options, letter, optarg, models)) return false;
+  }
+  if (optind < argc)
+    commandLineError(strFormat(commandLineMessages::unexpectedArgument, argv[optind]));
+  checkModelRequests(options, models);
+  checkUserTree(options);
   return true;
 }
 

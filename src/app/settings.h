@@ -1,6 +1,8 @@
-// The settings of a run: the command line, the help screen, the recognisers
-// of option values, the derived output names and the console answers shared
-// with the interactive menu.
+// The settings of a run: the option table and the command-line parser, the
+// checks of the whole record and the derived output names. Beside them, in
+// their own files: the help screen (help_text.h), the recognisers of option
+// values (option_values.h) and the console answers shared with the menu
+// (console.h).
 //
 // Every failure throws a FatalError; the help screen and --version stop the
 // run before it starts, with status 0.
@@ -11,7 +13,10 @@
 #include <optional>
 #include <string>
 
+#include "app/console.h"
+#include "app/help_text.h"
 #include "app/input_look.h"
+#include "app/option_values.h"
 #include "app/options.h"
 
 namespace dendrix {
@@ -35,29 +40,9 @@ std::optional<Options> chooseSettings(int argc, char** argv, const InputOpener& 
 // --version was met: its screen is written and the run stops with status 0.
 bool Get_Input_CommandLine(Options* options, int argc, char** argv);
 
-// Writes the help screen on standard output.
-void Usage();
-// The bytes Usage writes.
-std::string usageText();
-// "dendrix <version>", the line --version writes.
-std::string versionText();
-
-// Recognisers of option values. Each upper-cases `text` in place and accepts
-// only whole words of its vocabulary; testW accepts N and NONE only when
-// `allowNone` is set.
-bool testM(std::string& text);
-bool testN(std::string& text);
-bool testW(std::string& text, bool allowNone);
-// The code of a text the matching test accepted (BAL for anything else).
-Method getM(const std::string& text);
-NniType getN(const std::string& text);
-BranchLength getW(const std::string& text);
-
 // True when `name` can be opened for reading and is not a directory; asked
 // without opening it.
 bool Filexists(const std::string& name);
-// Converts every lower-case ASCII letter to upper case, in place.
-void Uppercase(std::string& text);
 
 // Suffixes of the output names derived from the input name.
 inline constexpr const char* treeSuffix = "_dendrix_tree.txt";
@@ -73,28 +58,7 @@ std::string derivedName(const std::string& inputName, const char* suffix);
 // regular file (a FIFO, /dev/fd/63 of a process substitution), whose folder
 // is no place for results.
 std::string derivedBase(const std::string& inputName);
-
-// Console answers. They read the console input (standard input unless
-// redirected by setConsole) and end the run through Exit when it has no more
-// bytes: asking again on a closed input would never end.
-//
-// One line, whatever its length, without its line feed.
-void Getstring_Stdin(std::string& buffer);
-// Writes `prompt` to the console output, then reads a line.
-void askOption(const std::string& prompt, std::string& buffer);
-// A one-letter answer, upper-cased: a bare line feed is the letter X;
-// otherwise the character after the letter (its line feed) is dropped.
-int readAnswerLetter();
-
-// Where the dialogue reads and writes; nullptr restores standard input or
-// standard output. Tests point these at temporary files.
-void setConsole(std::FILE* input, std::FILE* output);
-std::FILE* consoleInput();
-std::FILE* consoleOutput();
-
-// Interactive mode only: when some output files already exist, names them
-// and asks "Replace or Append"; sets openMode to "w" or "a". The eleventh
-// answer ends the run whatever it is.
-void askReplaceOrAppend(Options* options);
+// The part of a path after its last '/'.
+std::string baseName(const std::string& path);
 
 }  // namespace dendrix

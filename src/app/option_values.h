@@ -1,0 +1,32 @@
+// The recognisers of option values: each vocabulary upper case, whole words,
+// case-insensitive, shared by the command line and the menu.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/codes.h"
+
+namespace dendrix {
+
+// Converts every lower-case ASCII letter to upper case, in place.
+void Uppercase(std::string& text);
+
+// Recognisers of option values. Each upper-cases `text` in place and accepts
+// only whole words of its vocabulary; testW accepts N and NONE only when
+// `allowNone` is set.
+bool testM(std::string& text);
+bool testN(std::string& text);
+bool testW(std::string& text, bool allowNone);
+// The code of a text the matching test accepted (BAL for anything else).
+Method getM(const std::string& text);
+NniType getN(const std::string& text);
+BranchLength getW(const std::string& text);
+
+// The values of --dna, --protein and --format for an upper-case word;
+// empty for a word outside the vocabulary.
+std::optional<DnaModel> dnaModelOf(const std::string& word);
+std::optional<ProteinModel> proteinModelOf(const std::string& word);
+std::optional<AlignmentLayout> layoutOf(const std::string& word);
+
+}  // namespace dendrix
