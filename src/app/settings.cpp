@@ -391,9 +391,13 @@ void setInputData(Options* options, const char* value) {
   options->inputDataName = value;
 }
 
+// -S selects scoring-matrix distances of proteins, unless --dna=S already
+// chose them for nucleotides: the data type a model option names holds in
+// either order.
 void setScoringFile(Options* options, const char* value, ModelRequests& models) {
   models.scoringFileGiven = true;
   options->inputScoringName = fileValue("-S", value);
+  if (options->inputType == DataType::DNA && options->dnaModel == DnaModel::SCOREDIST) return;
   options->proteinModel = ProteinModel::SCOREDIST;
   options->inputType = DataType::PROTEIN;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/info_file.h"
 #include "app/run_files.h"
 #include "core/log.h"
 #include "core/output_file.h"
@@ -260,54 +261,73 @@ TEST_F(Settings, LongOnlyOptionsSetTheirFields) {
   EXPECT_EQ(o->bootstraps, 0);
 }
 
-TEST_F(Settings, ModelVocabularies) {
+// Each model option's words, as the run reports them in the settings block
+// of its information file: the data type line and the model line.
+TEST_F(Settings, ModelOptionsAsTheInformationFileReportsThem) {
   struct Case {
-    const char* option;
-    DataType type;
-    const char* model;  // its display text
+    std::vector<std::string> args;
+    const char* type;   // "Input data type" line
+    const char* model;  // "evolutionary model" line
   };
   const Case cases[] = {
-      {"--dna=f", DataType::DNA, "F84"},
-      {"--dna=F84", DataType::DNA, "F84"},
-      {"--dna=t", DataType::DNA, "TN93"},
-      {"--dna=k", DataType::DNA, "K2P"},
-      {"--dna=k2p", DataType::DNA, "K2P"},
-      {"--dna=j", DataType::DNA, "JC69"},
-      {"--dna=jc69", DataType::DNA, "JC69"},
-      {"--dna=r", DataType::DNA, "TransversionOnly"},
-      {"--dna=transversion", DataType::DNA, "TransversionOnly"},
-      {"--dna=TransversionOnly", DataType::DNA, "TransversionOnly"},
-      {"--dna=l", DataType::DNA, "LogDet"},
-      {"--dna=logdet", DataType::DNA, "LogDet"},
-      {"--protein=c", DataType::PROTEIN, "CpREV"},
-      {"--protein=cprev", DataType::PROTEIN, "CpREV"},
-      {"--protein=d", DataType::PROTEIN, "DCMut"},
-      {"--protein=dcmut", DataType::PROTEIN, "DCMut"},
-      {"--protein=h", DataType::PROTEIN, "Dayhoff"},
-      {"--protein=dayhoff", DataType::PROTEIN, "Dayhoff"},
-      {"--protein=j", DataType::PROTEIN, "JTT"},
-      {"--protein=jtt", DataType::PROTEIN, "JTT"},
-      {"--protein=l", DataType::PROTEIN, "LG"},
-      {"--protein=lg", DataType::PROTEIN, "LG"},
-      {"--protein=m", DataType::PROTEIN, "MtREV"},
-      {"--protein=mtrev", DataType::PROTEIN, "MtREV"},
-      {"--protein=r", DataType::PROTEIN, "RtREV"},
-      {"--protein=rtrev", DataType::PROTEIN, "RtREV"},
-      {"--protein=v", DataType::PROTEIN, "VT"},
-      {"--protein=vt", DataType::PROTEIN, "VT"},
-      {"--protein=w", DataType::PROTEIN, "WAG"},
-      {"--protein=wag", DataType::PROTEIN, "WAG"},
+      {{"--dna=f"}, "DNA", "F84"},
+      {{"--dna=F84"}, "DNA", "F84"},
+      {{"--dna=t"}, "DNA", "TN93"},
+      {{"--dna=k"}, "DNA", "K2P"},
+      {{"--dna=k2p"}, "DNA", "K2P"},
+      {{"--dna=j"}, "DNA", "JC69"},
+      {{"--dna=jc69"}, "DNA", "JC69"},
+      {{"--dna=r"}, "DNA", "TransversionOnly"},
+      {{"--dna=transversion"}, "DNA", "TransversionOnly"},
+      {{"--dna=TransversionOnly"}, "DNA", "TransversionOnly"},
+      {{"--dna=l"}, "DNA", "LogDet"},
+      {{"--dna=logdet"}, "DNA", "LogDet"},
+      {{"--protein=c"}, "Protein", "CpREV"},
+      {{"--protein=cprev"}, "Protein", "CpREV"},
+      {{"--protein=d"}, "Protein", "DCMut"},
+      {{"--protein=dcmut"}, "Protein", "DCMut"},
+      {{"--protein=h"}, "Protein", "Dayhoff"},
+      {{"--protein=dayhoff"}, "Protein", "Dayhoff"},
+      {{"--protein=j"}, "Protein", "JTT"},
+      {{"--protein=jtt"}, "Protein", "JTT"},
+      {{"--protein=l"}, "Protein", "LG"},
+      {{"--protein=lg"}, "Protein", "LG"},
+      {{"--protein=m"}, "Protein", "MtREV"},
+      {{"--protein=mtrev"}, "Protein", "MtREV"},
+      {{"--protein=r"}, "Protein", "RtREV"},
+      {{"--protein=rtrev"}, "Protein", "RtREV"},
+      {{"--protein=v"}, "Protein", "VT"},
+      {{"--protein=vt"}, "Protein", "VT"},
+      {{"--protein=w"}, "Protein", "WAG"},
+      {{"--protein=wag"}, "Protein", "WAG"},
+      {{"--dna=k", "--protein=W"}, "Protein", "WAG"},
+      {{"--protein=w", "--dna=j"}, "DNA", "JC69"},  // the last data type holds
+      // Scoring-matrix distances: -S alone reads proteins; a data type named
+      // by --dna=S or --protein=S holds in either order.
+      {{"-S", "m.txt"}, "Protein", "Scoring matrix"},
+      {{"--protein=scoredist", "-S", "m.txt"}, "Protein", "Scoring matrix"},
+      {{"-S", "m.txt", "--dna=s"}, "DNA", "Scoring matrix"},
+      {{"--dna=S", "-S", "m.txt"}, "DNA", "Scoring matrix"},
+      {{"--protein=lg", "--dna=S", "-S", "m.txt"}, "DNA", "Scoring matrix"},
+      {{"--dna=S", "--protein=s", "-S", "m.txt"}, "Protein", "Scoring matrix"},
   };
   for (const Case& c : cases) {
-    OptionsPtr o = parse({c.option});
-    EXPECT_EQ(o->inputType, c.type) << c.option;
-    EXPECT_EQ(modelText(o.get()), c.model) << c.option;
+    OptionsPtr o = parse(c.args);
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* info = open_memstream(&text, &size);
+    printOptions(o.get(), info);
+    std::fclose(info);
+    const std::string block(text, size);
+    std::free(text);
+    const std::string type = std::string(c.type) == "DNA" ? "DNA" : "PROTEIN";
+    EXPECT_NE(block.find("Input data type  " + std::string(c.type) + " "), std::string::npos)
+        << c.args[0] << "\n"
+        << block;
+    EXPECT_NE(block.find(type + " evolutionary model  " + c.model + " "), std::string::npos)
+        << c.args[0] << "\n"
+        << block;
   }
-  OptionsPtr o = parse({"--protein=scoredist", "-S", "m.txt"});
-  EXPECT_EQ(modelText(o.get()), "Scoring matrix");
-  o = parse({"--protein=lg", "--dna=S", "-S", "m.txt"});  // the last model is the one asked for
-  EXPECT_EQ(modelText(o.get()), "Scoring matrix");
-  EXPECT_EQ(o->inputType, DataType::PROTEIN);
 }
 
 TEST_F(Settings, ScoringMatrixBesideAnotherModelIsRefused) {
