@@ -39,13 +39,11 @@ void askExistingFile(const std::string& prompt, std::string& name) {
   }
 }
 
-// The leading integer of an answer when it is positive and fits an int.
+// An answer that is a whole positive integer, as -d takes it.
 bool positiveCount(const std::string& answer, int& value) {
-  errno = 0;
-  long number = std::strtol(answer.c_str(), nullptr, 10);
-  if (errno == ERANGE || number <= 0 || number > INT_MAX) return false;
-  value = static_cast<int>(number);
-  return true;
+  const std::optional<int> count = positiveCountOf(answer);
+  if (count) value = *count;
+  return count.has_value();
 }
 
 void askDatasets(Options* options) {

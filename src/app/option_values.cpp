@@ -1,5 +1,6 @@
 #include "app/option_values.h"
 
+#include <climits>
 #include <cstddef>
 
 namespace dendrix {
@@ -108,6 +109,18 @@ BranchLength getW(const std::string& text) {
   if (const Word<BranchLength>* found = findWord(lengthWords, text)) return found->code;
   if (const Word<BranchLength>* found = findWord(noneWords, text)) return found->code;
   return BranchLength::BAL;
+}
+
+std::optional<int> positiveCountOf(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > INT_MAX) return std::nullopt;
+  }
+  if (value < 1) return std::nullopt;
+  return static_cast<int>(value);
 }
 
 std::optional<DnaModel> dnaModelOf(const std::string& word) { return codeOf(dnaModelWords, word); }

@@ -23,6 +23,10 @@ Method getM(const std::string& text);
 NniType getN(const std::string& text);
 BranchLength getW(const std::string& text);
 
+// A count given as a whole positive integer: decimal digits only, from 1 to
+// INT_MAX ("1e3", "1.5", "+2", " 3" and "abc" are not counts).
+std::optional<int> positiveCountOf(const std::string& text);
+
 // The values of --dna, --protein and --format for an upper-case word;
 // empty for a word outside the vocabulary.
 std::optional<DnaModel> dnaModelOf(const std::string& word);

@@ -73,10 +73,8 @@ const option longOptions[] = {
 // Messages of the settings, by condition (the shape of the command line has
 // its own group below).
 namespace messages {
-const char* const datasetsOutOfRange =
+const char* const badDatasets =
     "\n. Error: -d option: '%s' invalid value for number of datasets.\n";
-const char* const datasetsNotPositive =
-    "\n. Error: -d option: '%d' invalid value for number of datasets.\n";
 const char* const badBootstraps =
     "\n. Error: --bootstrap option: '%s' invalid number of bootstrap replicates.\n";
 const char* const badSeed = "\n. Error: --seed option: '%s' invalid seed.\n";
@@ -200,15 +198,13 @@ bool parseWholeUnsigned(const char* text, unsigned long long limit, unsigned lon
   return true;
 }
 
+// A whole positive integer, quoted as typed when it is not one: 1e3 or 1.5
+// read as their leading integer would run another number of data sets
+// than asked for.
 void setDatasets(Options* options, const char* text) {
-  // The leading integer of the argument, as the option always read it; a
-  // value beyond int cannot be shown as a number and is named by its text.
-  errno = 0;
-  long value = std::strtol(text, nullptr, 10);
-  if (errno == ERANGE || value > INT_MAX || value < INT_MIN)
-    optionError(strFormat(messages::datasetsOutOfRange, text));
-  if (value <= 0) optionError(strFormat(messages::datasetsNotPositive, static_cast<int>(value)));
-  options->datasets = static_cast<int>(value);
+  const std::optional<int> count = positiveCountOf(text);
+  if (!count) optionError(strFormat(messages::badDatasets, text));
+  options->datasets = *count;
 }
 
 void setBootstraps(Options* options, const char* text) {

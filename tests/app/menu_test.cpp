@@ -182,6 +182,10 @@ TEST_F(Menu, TogglesAndRedraws) {
 TEST_F(Menu, DatasetsQuestion) {
   std::string output = run("d\nabc\n-2\n4\ny\n");
   EXPECT_EQ(options_.datasets, 4);
+  // As -d takes it: a whole positive integer, not a leading one.
+  std::string whole = run("d\n1e3\n2.5\n3\ny\n");
+  EXPECT_EQ(options_.datasets, 3);
+  EXPECT_EQ(countOf(whole, "The number of datasets must be a positive integer"), 2);
   EXPECT_NE(output.find("Number of datatsets > \nThe number of datasets must be a positive "
                         "integer\nEnter a new value > \nThe number of datasets must be a positive "
                         "integer\nEnter a new value > "),

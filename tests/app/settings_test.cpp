@@ -356,7 +356,15 @@ TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
       {{"-i", "/tmp"}, "\n. Error: -i option: '/tmp' file does not exist.\n"},
       {{"-d", "0"}, "\n. Error: -d option: '0' invalid value for number of datasets.\n"},
       {{"-d", "-4"}, "\n. Error: -d option: '-4' invalid value for number of datasets.\n"},
-      {{"-d", "many"}, "\n. Error: -d option: '0' invalid value for number of datasets.\n"},
+      {{"-d", "many"}, "\n. Error: -d option: 'many' invalid value for number of datasets.\n"},
+      {{"-d", "1e3"}, "\n. Error: -d option: '1e3' invalid value for number of datasets.\n"},
+      {{"-d", "1.5"}, "\n. Error: -d option: '1.5' invalid value for number of datasets.\n"},
+      {{"-d", "2x"}, "\n. Error: -d option: '2x' invalid value for number of datasets.\n"},
+      {{"-d", "+2"}, "\n. Error: -d option: '+2' invalid value for number of datasets.\n"},
+      {{"-d", " 2"}, "\n. Error: -d option: ' 2' invalid value for number of datasets.\n"},
+      {{"-d", "00"}, "\n. Error: -d option: '00' invalid value for number of datasets.\n"},
+      {{"--datasets=2147483648"},
+       "\n. Error: -d option: '2147483648' invalid value for number of datasets.\n"},
       {{"-d", "99999999999"},
        "\n. Error: -d option: '99999999999' invalid value for number of datasets.\n"},
       {{"-m", "bal"}, "\n. Error: -m option: 'BAL' invalid method.\n"},
@@ -390,6 +398,11 @@ TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
        "it with -S file.\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure(c.args), c.message) << c.args[0];
+}
+
+TEST_F(Settings, DatasetsAreWholePositiveIntegers) {
+  EXPECT_EQ(parse({"-d", "007"})->datasets, 7);
+  EXPECT_EQ(parse({"--datasets=2147483647"})->datasets, 2147483647);
 }
 
 TEST_F(Settings, NoneBranchLengthsPassTheParserWithAnyMethod) {

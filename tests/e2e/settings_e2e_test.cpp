@@ -126,6 +126,13 @@ TEST_F(SettingsEndToEnd, OptionErrorsGoToStandardErrorWithStatusOne) {
       {{"-i", "nothing.phy"}, "\n. Error: -i option: 'nothing.phy' file does not exist.\n"},
       {{"-i", "data.phy", "-d", "0"},
        "\n. Error: -d option: '0' invalid value for number of datasets.\n"},
+      // Not read as their leading integer: each would run one data set.
+      {{"-i", "data.phy", "-d", "1e3"},
+       "\n. Error: -d option: '1e3' invalid value for number of datasets.\n"},
+      {{"-i", "data.phy", "-d", "1.5"},
+       "\n. Error: -d option: '1.5' invalid value for number of datasets.\n"},
+      {{"-i", "data.phy", "-d", "abc"},
+       "\n. Error: -d option: 'abc' invalid value for number of datasets.\n"},
       {{"-i", "data.phy", "--dna=scoredist"},
        "\n. Error: --dna option: scoring-matrix distances need a scoring matrix file; give it "
        "with -S file.\n"},
