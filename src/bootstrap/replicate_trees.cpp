@@ -20,6 +20,7 @@ const char* const tooManyMembers = "a vertex with too many subtrees";
 const char* const misplaced = "unbalanced parentheses or a misplaced character";
 const char* const singleMember = "a list of one member";
 const char* const trailingText = "text after the outermost list";
+const char* const unclosedQuote = "a quoted label that is never closed";
 }  // namespace messages
 
 bool separator(int c) {
@@ -40,6 +41,8 @@ const char* problemOf(NewickFault fault) {
       return messages::tooManyMembers;
     case NewickFault::singleMember:
       return messages::singleMember;
+    case NewickFault::unclosedQuote:
+      return messages::unclosedQuote;
     default:
       return messages::misplaced;  // where a "," or ")" is due
   }
@@ -69,8 +72,10 @@ class TreeFile {
     if (c == EOF) return false;
     ++number_;
     if (c != '(') refuse(messages::notStart);
-    while (c != EOF && c != ';' && !separator(c)) {
+    bool quoted = false;  // inside a quoted label, where ';' ends nothing
+    while (c != EOF && (quoted || c != ';') && !separator(c)) {
       text.push_back(static_cast<char>(c));
+      if (c == '\'') quoted = !quoted;
       c = getChar(*in_);
     }
     if (c == EOF) refuse("the text ends before its ';'");

@@ -5,6 +5,7 @@
 
 #include "core/utils.h"
 #include "tree/bipartitions.h"
+#include "tree/newick_label.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
 
@@ -238,17 +239,14 @@ void countSupport(const SupportTree& main, const SupportTree& replicate, std::ve
     ++counts[static_cast<std::size_t>(e->head->index)];
 }
 
-std::string writeSupportTree(SupportTree& tree, const std::vector<int>& counts) {
+std::string writeSupportTree(const SupportTree& tree, const std::vector<int>& counts) {
   assert(tree.T);
-  for (const edge* e : edgesBottomUp(tree.T)) {
-    node* v = e->head;
-    const auto at = static_cast<std::size_t>(v->index);
-    if (!leaf(v)) v->label = strFormat("%d", counts[at]);
-    v->label += tree.branchLabels[at];
-    tree.branchLabels[at].clear();  // written into the label
-  }
   std::string text;
-  NewickPrintTrinaryTreeStr(tree.T, text);
+  NewickPrintTrinaryTreeStr(tree.T, text, [&](const node* v) -> std::string {
+    if (v == tree.T->root) return "";
+    const auto at = static_cast<std::size_t>(v->index);
+    return (leaf(v) ? newickLabel(v->label) : strFormat("%d", counts[at])) + tree.branchLabels[at];
+  });
   text.pop_back();  // the line feed
   return text;
 }

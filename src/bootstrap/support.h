@@ -50,7 +50,8 @@ struct SupportTree {
 };
 
 // Reads a Newick text: "(" subtrees ")" and an optional ";", where each
-// subtree is a leaf name or a parenthesised list, optionally followed (after
+// subtree is a leaf name (bare, or quoted as newick_label.h reads it; the
+// writer quotes it again) or a parenthesised list, optionally followed (after
 // a list) by a node name, by "#label" branch labels and by ":length".
 // Vertices with more than three top subtrees or two child subtrees are
 // resolved by grouping the first two repeatedly (new branches get
@@ -68,9 +69,9 @@ void countSupport(const SupportTree& main, const SupportTree& replicate, std::ve
 
 // The tree in Newick text, every internal branch carrying its count before
 // its labels and length: "(a:0.100000,b:0.200000)7:0.050000". The top
-// vertex's three subtrees come in text order. Needs a tree (three leaves or
-// more); the nodes take the labels written.
-std::string writeSupportTree(SupportTree& tree, const std::vector<int>& counts);
+// vertex's three subtrees come in text order; a leaf name that Newick cannot
+// carry bare is quoted. Needs a tree (three leaves or more).
+std::string writeSupportTree(const SupportTree& tree, const std::vector<int>& counts);
 
 // Reads the main tree and the first `count` replicate texts, counts for each
 // internal branch of the main tree the replicates that hold its bipartition,

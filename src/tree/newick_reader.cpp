@@ -9,6 +9,7 @@
 
 #include "core/input_file.h"
 #include "core/utils.h"
+#include "tree/newick_label.h"
 #include "tree/nexus_trees.h"
 #include "tree/tree.h"
 
@@ -65,6 +66,8 @@ class Parser {
   }
 
   bool memberMayStart();
+  template <class End>
+  bool readQuotable(std::string& name, End end);
   bool readName(NewickMember& member, bool leaf);
   bool readFileLabel(NewickMember& member);
   bool readSuffix(NewickMember& member);
@@ -98,8 +101,10 @@ bool Parser::memberMayStart() {
   return true;
 }
 
-// A tree file's label runs up to the next ':', ',' or ')', white space
-// dropped, then is cut as taxon names are.
+// A tree file's label runs up to the next ':', ',' or ')' outside quotes,
+// white space dropped, the label kept whole. A quoted label is one label
+// whatever it holds, its doubled quotes made single and its blanks made
+// underscores, as the readers of names make them.
 bool Parser::readFileLabel(NewickMember& member) {
   std::string label;
   for (pos_ = skipBlanks(pos_);; ++pos_) {
@@ -107,30 +112,61 @@ bool Parser::readFileLabel(NewickMember& member) {
     char c = text_[pos_];
     if (c == ':' || c == ',' || c == ')') break;
     if (c == '(') return fail(NewickFault::openInName, pos_);
-    // Past the cut only the bytes that may complete a character matter.
-    if (!blank(c) && label.size() < maxLabel + 3) label.push_back(c);
+    if (c == '\'') {
+      std::string quoted;
+      std::size_t end = readQuotedLabel(text_, pos_, quoted);
+      if (end == std::string::npos) return fail(NewickFault::unclosedQuote, pos_);
+      label += blankFreeName(quoted);
+      pos_ = end - 1;
+    } else if (!blank(c)) {
+      label.push_back(c);
+    }
   }
-  member.name = cutLabel(label);
+  member.name = label;
   member.end = pos_;
+  return true;
+}
+
+// Reads up to the first byte `end` accepts outside quoted labels, whose
+// quotes are dropped. False when a quote is never closed: the name then
+// holds what came before it, and the reading stands at the end of the text.
+template <class End>
+bool Parser::readQuotable(std::string& name, End end) {
+  while (pos_ < text_.size() && !end(text_[pos_])) {
+    if (text_[pos_] != '\'') {
+      name.push_back(text_[pos_++]);
+      continue;
+    }
+    std::string quoted;
+    std::size_t after = readQuotedLabel(text_, pos_, quoted);
+    if (after == std::string::npos) {
+      pos_ = text_.size();
+      return false;
+    }
+    name += quoted;
+    pos_ = after;
+  }
   return true;
 }
 
 // The name of a leaf, or the name after a list's ")".
 bool Parser::readName(NewickMember& member, bool leaf) {
-  std::size_t start = pos_;
+  const std::size_t start = pos_;
+  bool closed = true;
   switch (dialect_) {
     case NewickDialect::userFile:
     case NewickDialect::generated:
       return readFileLabel(member);
     case NewickDialect::support:
-      pos_ = scanUntil(pos_, supportNameEnds);
+      closed = readQuotable(member.name, [](char c) { return oneOf(c, supportNameEnds); });
       break;
     case NewickDialect::replicate:
-      while (pos_ < text_.size() && !replicateNameEnd(text_[pos_])) ++pos_;
-      if (leaf && pos_ == start) return fail(NewickFault::unnamedLeaf, pos_);
+      closed = readQuotable(member.name, replicateNameEnd);
       break;
   }
-  member.name = text_.substr(start, pos_ - start);
+  if (!closed) return fail(NewickFault::unclosedQuote, start);
+  if (leaf && dialect_ == NewickDialect::replicate && member.name.empty())
+    return fail(NewickFault::unnamedLeaf, pos_);
   member.end = pos_;
   return true;
 }
@@ -145,6 +181,7 @@ bool Parser::readFileLength(NewickMember& member) {
     char c = text_[end];
     if (c == ',' || c == ')') break;
     if (c == '(') return fail(NewickFault::openInName, end);
+    if (c == '\'') end = skipQuotedLabel(text_, end) - 1;  // closed: scanTree checked
   }
   member.length = std::strtod(text_.substr(start, end - start).c_str(), nullptr);
   member.hasLength = true;
@@ -159,12 +196,16 @@ bool Parser::readSuffix(NewickMember& member) {
   while (at(pos_) == '#') {
     std::size_t start = ++pos_;
     if (strict) {
-      while (pos_ < text_.size() && !replicateNameEnd(text_[pos_])) ++pos_;
-      if (pos_ == start) return fail(NewickFault::emptyBranchLabel, pos_);
+      // A label whose quote is never closed leaves the reading at the end,
+      // where a "," or ")" is due.
+      std::string label;
+      readQuotable(label, replicateNameEnd);
+      if (label.empty()) return fail(NewickFault::emptyBranchLabel, pos_);
+      member.branchLabels.push_back(label);
     } else {
       pos_ = scanUntil(pos_, supportLabelEnds);
+      member.branchLabels.push_back(text_.substr(start, pos_ - start));
     }
-    member.branchLabels.push_back(text_.substr(start, pos_ - start));
   }
   if (at(pos_) == ':') {
     ++pos_;
@@ -260,9 +301,6 @@ NewickReading Parser::run() {
 // ---------------------------------------------------------------------------
 // Trees of the model of tree.h from user files and generated texts.
 
-// The root label keeps one character less than other labels.
-constexpr std::size_t maxRootLabel = 19;
-
 // The two sources of text report their faults differently: user files name
 // the file format, generated texts point at the program itself.
 struct Messages {
@@ -275,6 +313,7 @@ struct Messages {
   const char* openInLabel;
   const char* notBinary;
   const char* tooFewLeaves;
+  const char* unclosedQuote;
 };
 
 const Messages fileMessages{
@@ -287,6 +326,7 @@ const Messages fileMessages{
     "Invalid input tree file format. '(' inside a label or branch length.",
     "Invalid input tree file format. A node below the root has more than two children.",
     "Invalid input tree file format. The tree has fewer than two leaves.",
+    "Invalid input tree file format. A quoted label is never closed.",
 };
 
 const Messages generatedMessages{
@@ -299,6 +339,7 @@ const Messages generatedMessages{
     "Error reading generated tree. '(' inside a label or branch length.",
     "Error reading generated tree. A node below the root has more than two children.",
     "Error reading generated tree. The tree has fewer than two leaves.",
+    "Error reading generated tree. A quoted label is never closed.",
 };
 
 // A list's node keeps its placeholder label until its ")" is read, so the
@@ -319,6 +360,8 @@ const Messages& messagesOf(NewickDialect dialect) {
       Exit(messages.openInLabel);
     case NewickFault::tooManyMembers:
       Exit(tooManyChildren);
+    case NewickFault::unclosedQuote:
+      Exit(messages.unclosedQuote);
     default:
       Exit(messages.tooFewRight);  // the text ends where a member is due
   }
@@ -474,8 +517,9 @@ struct TreeBuilder : NewickEvents {
   }
 };
 
-// Checks the parentheses of a whole tree text and finds the root label.
-// Returns the position of the ")" that closes the top list.
+// Checks the parentheses of a whole tree text (quoted labels stepped over)
+// and finds the root label. Returns the position of the ")" that closes the
+// top list.
 std::size_t scanTree(const std::string& text, NewickDialect dialect, std::string& rootLabel) {
   const Messages& messages = messagesOf(dialect);
   if (text.empty() || text[0] != '(') Exit(messages.notStart);
@@ -483,7 +527,11 @@ std::size_t scanTree(const std::string& text, NewickDialect dialect, std::string
   std::size_t close = std::string::npos;
   std::size_t pos = 0;
   for (; pos < text.size() && text[pos] != ';'; ++pos) {
-    if (text[pos] == '(') {
+    if (text[pos] == '\'') {
+      std::size_t end = skipQuotedLabel(text, pos);
+      if (end == std::string::npos) Exit(messages.unclosedQuote);
+      pos = end - 1;
+    } else if (text[pos] == '(') {
       if (close != std::string::npos) Exit(messages.openAfterEnd);
       ++depth;
     } else if (text[pos] == ')') {
@@ -499,9 +547,14 @@ std::size_t scanTree(const std::string& text, NewickDialect dialect, std::string
       if (dialect == NewickDialect::generated) break;
       continue;
     }
+    if (text[i] == '\'') {
+      std::string quoted;
+      i = readQuotedLabel(text, i, quoted) - 1;
+      rootLabel += blankFreeName(quoted);
+      continue;
+    }
     rootLabel.push_back(text[i]);
   }
-  rootLabel = cutAtCharacter(rootLabel, maxRootLabel);
   return close;
 }
 
@@ -538,12 +591,21 @@ tree* loadNewickTree(InputFile* in, int n) {
   std::string text;
   if (n > 0) text.reserve(static_cast<std::size_t>(n) * 16);
   bool inComment = false;
+  bool inQuote = false;  // a quoted label is copied as it stands
   for (int c = getChar(*in); c != EOF; c = getChar(*in)) {
+    if (inQuote) {
+      text.push_back(static_cast<char>(c));
+      if (c == '\'') inQuote = false;
+      continue;
+    }
     if (inComment) {
       if (c == ']') inComment = false;
       continue;
     }
-    if (c == '[') {
+    if (c == '\'') {
+      text.push_back('\'');
+      inQuote = true;
+    } else if (c == '[') {
       inComment = true;
     } else if (c == ']') {
       // A stray closing bracket is dropped.

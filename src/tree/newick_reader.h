@@ -20,6 +20,10 @@
 // the text, edges are labelled "E0", "E1", ... in the order their members end;
 // nodes and edges removed by the two rules above leave no gaps.
 //
+// Labels are kept whole. A quoted label ('a,b', 'it''s') is one label, its
+// doubled quotes made single (and, in tree files, its blanks underscores, so
+// it names the taxon a reader of names would have made of it).
+//
 // Malformed text ends the run through Exit after releasing everything built
 // so far. Nesting depth is limited only by memory: the reader keeps its own
 // stack.
@@ -56,7 +60,7 @@ node* decodeNewickSubtree(const std::string& text, tree* T);
 // The grammar itself, for the readers of the bootstrap module.
 
 enum class NewickDialect {
-  userFile,   // blanks dropped inside names, names cut as taxon names, 3 members at most
+  userFile,   // blanks dropped inside names, 3 members at most
   generated,  // as userFile; the builders' own texts
   support,    // whole names, "#label" branch labels, junk after a length skipped
   replicate,  // the support form checked strictly: every fault of it found
@@ -92,7 +96,8 @@ class NewickEvents {
 // member or a "," or ")" is due (the dialects differ in which they tell
 // apart); nameRunsToEnd and openInName the tree-file dialects;
 // tooManyMembers all (a fourth member in the tree-file dialects, more than
-// maxTreeTextDegree in the others); unnamedLeaf, emptyBranchLabel, badLength
+// maxTreeTextDegree in the others); unclosedQuote all (in the replicate
+// dialect, not in a branch label); unnamedLeaf, emptyBranchLabel, badLength
 // and singleMember the replicate dialect.
 enum class NewickFault {
   none,
@@ -102,6 +107,7 @@ enum class NewickFault {
   misplacedCharacter,  // another byte where a "," or ")" is due
   nameRunsToEnd,       // a name or a length runs to the end of the text
   openInName,          // "(" inside a name or a length
+  unclosedQuote,       // a quoted label that is never closed
   tooManyMembers,      // one member more than the list may have
   unnamedLeaf,         // a leaf without a name
   emptyBranchLabel,    // "#" followed by no label
