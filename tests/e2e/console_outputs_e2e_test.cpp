@@ -10,7 +10,12 @@
 
 #include <filesystem>
 #include <fstream>
+// GCC 12 reports a false maybe-uninitialized inside <regex> in optimised
+// sanitizer builds, where warnings are errors.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <vector>
 
