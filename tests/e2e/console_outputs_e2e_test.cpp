@@ -10,6 +10,12 @@
 
 #include <filesystem>
 #include <fstream>
+// GCC 12 reports a false maybe-uninitialized inside <regex> in optimised
+// sanitizer builds, where warnings are errors.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <vector>
 
@@ -25,27 +31,9 @@ using testing::RunResult;
 // The closing time report follows the clock; the live progress line of a
 // terminal is drawn and erased in place ("\r ... \033[K").
 std::string steady(const std::string& text) {
-  // Without <regex>: GCC 12 warns falsely inside it in the sanitizer build.
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '\r') {
-      const std::size_t end = text.find("\033[K", i);
-      const std::size_t stop = text.find_first_of("\r\n", i + 1);
-      if (end != std::string::npos && (stop == std::string::npos || end < stop)) {
-        i = end + 3;
-        continue;
-      }
-    }
-    out += text[i++];
-  }
-  const std::string mark = " . Time used ";
-  for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
-    std::size_t end = at + mark.size();
-    while (end < out.size() && std::string("0123456789hms").find(out[end]) != std::string::npos)
-      ++end;
-    if (end > at + mark.size()) out.erase(at + mark.size() - 1, end - (at + mark.size() - 1));
-  }
-  return out;
+  static const std::regex time(" \\. Time used [0-9hms]+");
+  static const std::regex line("\r[^\r\n]*\033\\[K");
+  return std::regex_replace(std::regex_replace(text, line, ""), time, " . Time used");
 }
 
 void put(const std::string& path, const std::string& text) {
