@@ -380,6 +380,7 @@ void analyseDataset(Options* options, AlignmentRun& run, UserTrees& userTrees, i
   explainFailures(data.hint, [&] {
     if (options->inputType == MATRIX) {
       MatrixReading reading;
+      reading.dataset = d;
       reading.peakBytes = [options](std::size_t order) { return datasetPeakBytes(options, order); };
       data.D = loadMatrix(options->inputDataFile, &data.n, data.species, reading);
       warnCutNames(d, reading.cutNames);

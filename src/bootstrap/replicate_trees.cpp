@@ -8,6 +8,7 @@
 #include "bootstrap/support.h"
 #include "core/input_file.h"
 #include "core/utils.h"
+#include "tree/newick_label.h"
 
 namespace dendrix {
 
@@ -36,10 +37,26 @@ class TreeScanner {
  private:
   char at() const { return at_ < text_.size() ? text_[at_] : '\0'; }
 
+  // A name up to the next delimiter outside quoted labels, which are
+  // unquoted; a quote that is never closed sets unclosed_.
   std::string name() {
-    std::size_t start = at_;
-    while (at_ < text_.size() && !delimiter(text_[at_])) ++at_;
-    return text_.substr(start, at_ - start);
+    std::string read;
+    while (at_ < text_.size() && !delimiter(text_[at_])) {
+      if (text_[at_] != '\'') {
+        read.push_back(text_[at_++]);
+        continue;
+      }
+      std::string quoted;
+      std::size_t end = readQuotedLabel(text_, at_, quoted);
+      if (end == std::string::npos) {
+        unclosed_ = true;
+        at_ = text_.size();
+        return read;
+      }
+      read += quoted;
+      at_ = end;
+    }
+    return read;
   }
 
   // "#label" any number of times, then ":length"; the empty string when
@@ -68,6 +85,7 @@ class TreeScanner {
         ++at_;
       }
       std::string leaf = name();
+      if (unclosed_) return "a quoted label that is never closed";
       if (leaf.empty()) return "a leaf without a name";
       leaves_.push_back(leaf);
       std::string problem = labelsAndLength();
@@ -82,6 +100,7 @@ class TreeScanner {
         ++at_;
         if (members.empty()) break;
         name();  // an inner vertex may carry a name, which the count ignores
+        if (unclosed_) return "a quoted label that is never closed";
         problem = labelsAndLength();
       }
       if (members.empty()) break;
@@ -93,6 +112,7 @@ class TreeScanner {
 
   const std::string& text_;
   std::size_t at_ = 0;
+  bool unclosed_ = false;
   std::vector<std::string> leaves_;
 };
 
@@ -112,8 +132,10 @@ class TreeFile {
     if (c == EOF) return false;
     ++number_;
     if (c != '(') refuse("it does not start with '('");
-    while (c != EOF && c != ';' && !separator(c)) {
+    bool quoted = false;  // inside a quoted label, where ';' ends nothing
+    while (c != EOF && (quoted || c != ';') && !separator(c)) {
       text.push_back(static_cast<char>(c));
+      if (c == '\'') quoted = !quoted;
       c = getChar(*in_);
     }
     if (c == EOF) refuse("the text ends before its ';'");

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/utils.h"
+#include "tree/newick_label.h"
 
 namespace dendrix {
 
@@ -61,6 +62,24 @@ std::size_t scanUntil(const std::string& text, std::size_t pos, const char* ends
   return pos;
 }
 
+// The end of the name at `pos`, which ends where scanUntil(nameEnds) would
+// outside quoted labels; `name` receives it with its quoted parts unquoted.
+std::size_t readName(const std::string& text, std::size_t pos, std::string& name) {
+  name.clear();
+  while (pos < text.size() && !isOneOf(text[pos], nameEnds)) {
+    if (text[pos] != '\'') {
+      name.push_back(text[pos++]);
+      continue;
+    }
+    std::string quoted;
+    std::size_t end = readQuotedLabel(text, pos, quoted);
+    if (end == std::string::npos) truncatedText();
+    name += quoted;
+    pos = end;
+  }
+  return pos;
+}
+
 // Labels ("#a#b"), then ":length", then anything up to the next separator.
 // Every value is taken from this subtree's own position in the text.
 std::size_t readSuffix(const std::string& text, std::size_t pos, Item& item) {
@@ -110,8 +129,7 @@ ParsedText parseText(const std::string& text) {
         continue;
       }
       child.leaf = true;
-      std::size_t end = scanUntil(text, pos, nameEnds);
-      child.name = text.substr(pos, end - pos);
+      std::size_t end = readName(text, pos, child.name);
       child.coreEnd = end;
       pos = readSuffix(text, end, child);
       items.push_back(std::move(child));
@@ -126,7 +144,8 @@ ParsedText parseText(const std::string& text) {
       expectSubtree = true;
     } else if (c == ')') {
       // An internal node's name stays in its quoted text but names nothing.
-      std::size_t end = scanUntil(text, pos + 1, nameEnds);
+      std::string innerName;
+      std::size_t end = readName(text, pos + 1, innerName);
       Item& closed = items[static_cast<std::size_t>(parent)];
       closed.coreEnd = end;
       pos = readSuffix(text, end, closed);
@@ -286,7 +305,7 @@ void R_wtree(std::string& out, const bNode* p, const bNode* f) {
     Frame& frame = stack.back();
     const bNode* v = frame.at;
     if (v->isLeaf == 1) {
-      out += v->name;
+      out += newickLabel(v->name);
       appendBranch(out, v->edges[0]);
       stack.pop_back();
       continue;

@@ -78,7 +78,8 @@ struct bTree {
 };
 
 // Reads a Newick text: "(" subtrees ")" and an optional ";", where each
-// subtree is a leaf name or a parenthesised list, optionally followed (after
+// subtree is a leaf name (bare, or quoted as newick_label.h reads it; the
+// writer quotes it again) or a parenthesised list, optionally followed (after
 // a list) by a node name, by "#label" branch labels and by ":length".
 // Vertices with more than three top subtrees or two child subtrees are
 // resolved by grouping the first two repeatedly (new branches get

@@ -23,7 +23,8 @@ const char* const unlabelledWithoutTaxa =
 const char* const tooManyTaxa = "NTAX=%d is more than the %lld taxa a matrix may hold.";
 const char* const endsBeforeRow = "the matrix ends before row %d.";
 const char* const shortRow = "the row of %s ends after %d of its %d distances.";
-const char* const notADistance = "a distance of %s is '%s', not a non-negative number.";
+const char* const notADistance =
+    "the distance of %s in column %d is '%s', not a non-negative number.";
 const char* const unendedMatrix =
     "the matrix holds more than NTAX=%d rows, or does not end with ';'.";
 const char* const noDistancesBlock = "the file has no DISTANCES block.";
@@ -44,7 +45,7 @@ struct Format {
 };
 
 void readFormat(NexusReader& reader, Format& format) {
-  int line = reader.line;
+  long long line = reader.line;
   for (const auto& [key, value] : readNexusSettings(reader)) {
     if (key == "TRIANGLE") {
       if (sameWord(value, "LOWER"))
@@ -81,7 +82,7 @@ std::pair<int, int> columns(const Format& format, int i) {
 void readMatrix(NexusReader& reader, const Format& format,
                 const std::vector<std::string>& taxLabels, DoubleMatrix& D,
                 std::vector<std::string>& names) {
-  int start = reader.line;
+  long long start = reader.line;
   if (format.ntax == 0) nexusError(reader, start, messages::matrixBeforeNtax);
   if (!format.labels && static_cast<int>(taxLabels.size()) != format.ntax)
     nexusError(reader, start, messages::unlabelledWithoutTaxa);
@@ -107,8 +108,9 @@ void readMatrix(NexusReader& reader, const Format& format,
         nexusError(reader, word.line ? word.line : start,
                    strFormat(messages::shortRow, names.back().c_str(), j - from, to - from));
       if (!distanceToken(word.text, value))
-        nexusError(reader, word.line,
-                   strFormat(messages::notADistance, names.back().c_str(), word.text.c_str()));
+        nexusError(
+            reader, word.line,
+            strFormat(messages::notADistance, names.back().c_str(), j + 1, word.text.c_str()));
       D[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = value;
       if (format.triangle != Triangle::both)
         D[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = value;
@@ -166,7 +168,8 @@ DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species) {
   set* last = species;
   while (last->secondNode) last = last->secondNode;
   TaxonNames seen;
-  for (std::size_t i = 0; i < names.size(); ++i) appendTaxon(names[i], i, last, seen);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    appendTaxon(names[i], i, last, seen, PhylipNames::whole);
   *n = static_cast<int>(names.size());
   return D;
 }

@@ -44,6 +44,9 @@ const char* const fastaOneDataset =
     "\n Error: FASTA files hold one data set; data set %d cannot be read.\n";
 const char* const endsBeforeHeader =
     "\n Error: the input file ends before the header of data set %d.\n";
+const char* const nothingComparable =
+    "\n Error: dataset %d: no site holds a state in two sequences (the other symbols are gaps or "
+    "undetermined), so no pair of sequences can be compared.\n";
 }  // namespace messages
 
 constexpr char acceptedSymbols[] = "ABCDEFGHIKLMNOPQRSTUVWXYZ?-.";
@@ -112,14 +115,16 @@ bool readHeader(InputFile& in, int& n, int& length) {
   return true;
 }
 
-// Reads a name token of at most maxSeqName characters, leaving the character
-// after it in the stream. False when the file ends before any name character.
-bool readName(InputFile& in, std::string& name) {
+// Reads a name token (cut: of at most maxSeqName characters), leaving the
+// character after it in the stream. False when the file ends before any name
+// character.
+bool readName(InputFile& in, std::string& name, PhylipNames rule) {
   name.clear();
   skipBlanks(in);
   int c = peekChar(in);
   if (c == EOF) return false;
-  while (c != EOF && !std::isspace(c) && name.size() < maxSeqName) {
+  const std::size_t most = rule == PhylipNames::cut ? maxSeqName : std::string::npos;
+  while (c != EOF && !std::isspace(c) && name.size() < most) {
     name.push_back(static_cast<char>(getChar(in)));
     c = peekChar(in);
   }
@@ -129,10 +134,10 @@ bool readName(InputFile& in, std::string& name) {
 // Creates record `index`, reads its name and adds its leaf after `tail`, the
 // set's last cell, which then moves to the new cell. The first name missing
 // means the file ended right after the header.
-void startSequence(SeqList& seqs, int index, InputFile& in, set*& tail) {
+void startSequence(SeqList& seqs, int index, InputFile& in, set*& tail, PhylipNames rule) {
   auto seq = std::make_unique<Seq>();
-  if (!readName(in, seq->name) && index == 0) Exit(messages::badFormat);
-  appendLeaf(seq->name, index, tail);
+  if (!readName(in, seq->name, rule) && index == 0) Exit(messages::badFormat);
+  appendLeaf(phylipLabel(seq->name, rule), index, tail);
   seqs.push_back(std::move(seq));
 }
 
@@ -204,16 +209,29 @@ void normaliseStates(Seq** seqs, int n, int length, int dataType) {
   }
 }
 
+// Whether some site holds a determined state (not X, which the gaps and
+// undetermined symbols have become) in two sequences: without one, no
+// distance has any site to be computed from, and every model would write a
+// tree of made-up lengths.
+bool someSiteComparable(Seq** seqs, int n, int length) {
+  for (int s = 0; s < length; ++s) {
+    int determined = 0;
+    for (int i = 0; i < n; ++i)
+      if (seqs[i]->state[static_cast<std::size_t>(s)] != 'X' && ++determined == 2) return true;
+  }
+  return false;
+}
+
 // One PHYLIP data set: the layout's reading, then, when that refuses the
 // bytes, the strict reading of the same bytes.
-Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet) {
+Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet, PhylipNames names) {
   Seq** seqs = nullptr;
   SetEnd end = setEnd(speciesSet);
   readWithSecondChance(
       in,
       [&] {
-        seqs = interleaved ? Read_Seq_Interleaved(&in, numSeqs, speciesSet)
-                           : Read_Seq_Sequential(&in, numSeqs, speciesSet);
+        seqs = interleaved ? Read_Seq_Interleaved(&in, numSeqs, speciesSet, names)
+                           : Read_Seq_Sequential(&in, numSeqs, speciesSet, names);
       },
       [&] { truncateSet(end); },
       [&] {
@@ -241,8 +259,8 @@ set* lastCell(set* S) {
   return S;
 }
 
-void appendLeaf(const std::string& name, int index, set*& tail) {
-  node* v = makeNode(name, -1);
+void appendLeaf(const std::string& label, int index, set*& tail) {
+  node* v = makeNode(label, -1);
   v->index2 = index;
   if (tail->firstNode) {
     tail->secondNode = new set;
@@ -264,7 +282,7 @@ int Read_One_Line_Seq(Seq** seqs, int index, InputFile* file) {
   return appendLine(*seqs[index], first, *file);
 }
 
-Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet) {
+Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet, PhylipNames names) {
   InputFile& in = *file;
   int n = 0;
   int length = 0;
@@ -274,7 +292,7 @@ Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet) {
   set* tail = lastCell(speciesSet);
   bool ended = false;
   for (int i = 0; i < n; ++i) {
-    startSequence(seqs, i, in, tail);
+    startSequence(seqs, i, in, tail, names);
     if (appendLine(seqs, i, in) == 0) {
       if (i == n - 1) {
         ended = true;
@@ -288,7 +306,7 @@ Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet) {
   return releaseSeqs(seqs, numSeqs);
 }
 
-Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet) {
+Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet, PhylipNames names) {
   InputFile& in = *file;
   int n = 0;
   int length = 0;
@@ -297,7 +315,7 @@ Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet) {
   SeqList seqs;
   set* tail = lastCell(speciesSet);
   for (int i = 0; i < n; ++i) {
-    startSequence(seqs, i, in, tail);
+    startSequence(seqs, i, in, tail, names);
     const Seq& s = *seqs.back();
     bool more = true;
     while (s.len < length && more) more = appendLine(seqs, i, in) == 1;
@@ -316,7 +334,7 @@ AlignmentForm sniffAlignment(InputFile& in) {
 }
 
 Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,
-              set* speciesSet, int dataSet) {
+              set* speciesSet, int dataSet, PhylipNames names) {
   Seq** seqs = nullptr;
   AlignmentForm form = sniffAlignment(*file);
   if (form == AlignmentForm::nexus) {
@@ -327,7 +345,7 @@ Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int
     if (dataSet > 1) Fatal(strFormat(messages::fastaOneDataset, dataSet));
     seqs = Read_Seq_Fasta(file, numSeqs, speciesSet);
   } else {
-    seqs = readPhylip(*file, interleaved, numSeqs, speciesSet);
+    seqs = readPhylip(*file, interleaved, numSeqs, speciesSet, names);
   }
   if (!seqs) {
     Fatal(strFormat(messages::endsBeforeHeader, dataSet));
@@ -338,6 +356,10 @@ Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int
     logText("  . Length of sequences: %d.\n", numSites);
   }
   normaliseStates(seqs, numSeqs, numSites, dataType);
+  if (numSeqs >= 2 && !someSiteComparable(seqs, numSeqs, numSites)) {
+    Free_Seq(seqs, numSeqs);
+    Fatal(strFormat(messages::nothingComparable, dataSet));
+  }
   return seqs;
 }
 

@@ -14,14 +14,14 @@
 
 namespace dendrix {
 
-// Names keep at most this many characters; the rest of a longer name token
-// is read as states of that sequence.
+// PHYLIP names keep at most this many characters; the rest of a longer name
+// token is read as states of that sequence (unless names are kept whole).
 constexpr std::size_t maxSeqName = 64;
 
 // One aligned sequence. After a successful read, `state` holds `len`
 // upper-case symbols, one per site; no terminator or padding is relied on.
 struct Seq {
-  std::string name;             // as read, at most maxSeqName characters
+  std::string name;             // as read (PHYLIP: at most maxSeqName characters when cut)
   int len = 0;                  // symbols stored so far; the alignment length after reading
   std::string state;            // the symbols, state.size() == len
   std::vector<short> isAmbigu;  // empty in records made here; filled for compacted sequences
@@ -50,13 +50,19 @@ AlignmentForm sniffAlignment(InputFile& in);
 // caller and released with Free_Seq. A PHYLIP data set the layout's reading
 // refuses is read again in strict PHYLIP form (strict_phylip.h) and taken
 // when it reads completely; otherwise the first refusal stops the run.
+// `names` says how PHYLIP names become labels (phylipLabel); the other forms
+// keep their names whole.
 Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,
-              set* speciesSet, int dataSet = 1);
+              set* speciesSet, int dataSet = 1, PhylipNames names = PhylipNames::cut);
 
 // The two layouts. Each returns the array of n records, or nullptr (and
-// numSeqs 0) when the file ends before a header.
-Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet);
-Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet);
+// numSeqs 0) when the file ends before a header. With PhylipNames::whole a
+// name is its whole token; cut, it keeps maxSeqName characters and its leaf
+// the label phylipLabel gives.
+Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet,
+                           PhylipNames names = PhylipNames::cut);
+Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet,
+                          PhylipNames names = PhylipNames::cut);
 
 // Appends the states on the rest of the current line to seqs[index]. Returns
 // 1 after a line end (a CR LF pair counts as one), 0 at the end of the file.
@@ -81,9 +87,9 @@ Seq** releaseSeqs(SeqList& seqs, int& numSeqs);
 // does) made a data set of n names cost n * n steps.
 set* lastCell(set* S);
 
-// Appends the leaf of sequence `index` (index2 = index) after `tail`, the
-// set's last cell, which then moves to the new cell.
-void appendLeaf(const std::string& name, int index, set*& tail);
+// Appends the leaf of sequence `index` (index2 = index), labelled `label`,
+// after `tail`, the set's last cell, which then moves to the new cell.
+void appendLeaf(const std::string& label, int index, set*& tail);
 
 // The symbols a sequence may hold, upper-cased: the 25 letters without J,
 // '?', '-' and '.' (a full stop copies the first sequence's state).

@@ -104,7 +104,7 @@ Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet) {
     if (word.empty()) Fatal(strFormat(messages::headerWithoutName, index + 1));
     if (!seen.emplace(word, index).second) Fatal(strFormat(messages::duplicateName, word.c_str()));
     auto seq = std::make_unique<Seq>();
-    seq->name = cutAtCharacter(word, maxSeqName);
+    seq->name = word;
     appendLeaf(seq->name, index, tail);
     view.push_back(seq.get());
     seqs.push_back(std::move(seq));

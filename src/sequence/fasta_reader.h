@@ -26,10 +26,9 @@ bool Starts_Fasta(InputFile& in);
 // Reads every sequence up to the end of `file` and returns the array of
 // numSeqs records (owned by the caller, released with Free_Seq), appending one
 // leaf per sequence to `speciesSet` (the head cell of an empty set) with
-// index2 = its position. A name is the header's first word, kept to
-// maxSeqName characters; the rest of the header line is a description and is
-// ignored. Never returns an empty data set: a file without any sequence stops
-// the run.
+// index2 = its position. A name is the header's first word, kept whole; the
+// rest of the header line is a description and is ignored. Never returns an empty data set: a file
+// without any sequence stops the run.
 Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet);
 
 }  // namespace dendrix

@@ -13,7 +13,7 @@ namespace {
 
 // Messages of this module, by condition.
 namespace messages {
-const char* const failure = "\n Error: Stockholm alignment, line %d: %s\n";
+const char* const failure = "\n Error: Stockholm alignment, line %lld: %s\n";
 const char* const unreadSymbol = "the symbol '%c' at site %d of %s is not read.";
 const char* const unended = "the alignment does not end with a line \"//\".";
 const char* const noSequence = "the alignment holds no sequence.";
@@ -23,13 +23,13 @@ const char* const noState = "the sequences hold no state.";
 
 constexpr char header[] = "# STOCKHOLM";
 
-[[noreturn]] void stockholmError(int line, const std::string& what) {
+[[noreturn]] void stockholmError(long long line, const std::string& what) {
   Fatal(strFormat(messages::failure, line, what.c_str()));
 }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-void appendStates(Seq& seq, const std::string& line, std::size_t from, int lineNumber) {
+void appendStates(Seq& seq, const std::string& line, std::size_t from, long long lineNumber) {
   for (std::size_t i = from; i < line.size(); ++i) {
     char c = line[i];
     if (blank(c)) continue;
@@ -53,8 +53,8 @@ Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet) {
   InputFile& in = *file;
   numSeqs = 0;
   std::string line;
-  readLine(in, line);  // the header
-  int lineNumber = 1;
+  readLine(in, line);        // the header
+  long long lineNumber = 1;  // wide: a file may hold more than 2^31 lines
   SeqList seqs;
   std::unordered_map<std::string, std::size_t> rows;  // name -> position
   for (;;) {
@@ -66,7 +66,7 @@ Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet) {
     if (line.compare(start, 2, "//") == 0) break;
     std::size_t end = start;
     while (end < line.size() && !blank(line[end])) ++end;
-    std::string name = cutAtCharacter(line.substr(start, end - start), maxSeqName);
+    std::string name = line.substr(start, end - start);
     auto [where, added] = rows.emplace(name, seqs.size());
     if (added) {
       seqs.push_back(std::make_unique<Seq>());

@@ -7,15 +7,13 @@
 
 #include "core/input_file.h"
 #include "core/utils.h"
+#include "tree/newick_label.h"
 #include "tree/nexus_trees.h"
 #include "tree/tree.h"
 
 namespace dendrix {
 
 namespace {
-
-// The root label keeps one character less than other labels.
-constexpr std::size_t maxRootLabel = 19;
 
 // User files written on Windows end their lines with "\r\n"; a carriage
 // return left in a label would keep it from matching its taxon.
@@ -35,6 +33,7 @@ struct Messages {
   const char* openInLabel;
   const char* notBinary;
   const char* tooFewLeaves;
+  const char* unclosedQuote;
 };
 
 const Messages fileMessages{
@@ -47,6 +46,7 @@ const Messages fileMessages{
     "Invalid input tree file format. '(' inside a label or branch length.",
     "Invalid input tree file format. A node below the root has more than two children.",
     "Invalid input tree file format. The tree has fewer than two leaves.",
+    "Invalid input tree file format. A quoted label is never closed.",
 };
 
 const Messages generatedMessages{
@@ -59,6 +59,7 @@ const Messages generatedMessages{
     "Error reading generated tree. '(' inside a label or branch length.",
     "Error reading generated tree. A node below the root has more than two children.",
     "Error reading generated tree. The tree has fewer than two leaves.",
+    "Error reading generated tree. A quoted label is never closed.",
 };
 
 const Messages& messagesOf(Form form) {
@@ -123,21 +124,27 @@ struct Decoder {
     }
   }
 
-  // Reads a label from `pos` up to the next ':', ',' or ')' (white space
-  // dropped, then cut as taxon names are); returns the position of that
-  // character.
+  // Reads a label from `pos` up to the next ':', ',' or ')' outside quotes
+  // (white space dropped, the label kept whole); returns the position of
+  // that character. A quoted label is one label whatever it holds, its
+  // doubled quotes made single and its blanks made underscores, as the
+  // readers of names make them.
   std::size_t readLabel(std::size_t pos, std::string& label) {
     label.clear();
     for (;; ++pos) {
       if (pos >= text.size()) fail(messages.runsToEnd);
       char c = text[pos];
-      if (c == ':' || c == ',' || c == ')') {
-        label = cutLabel(label);
-        return pos;
-      }
+      if (c == ':' || c == ',' || c == ')') return pos;
       if (c == '(') fail(messages.openInLabel);
-      // Past the cut only the bytes that may complete a character matter.
-      if (!blank(c) && label.size() < maxLabel + 3) label.push_back(c);
+      if (c == '\'') {
+        std::string quoted;
+        std::size_t end = readQuotedLabel(text, pos, quoted);
+        if (end == std::string::npos) fail(messages.unclosedQuote);
+        label += blankFreeName(quoted);
+        pos = end - 1;
+      } else if (!blank(c)) {
+        label.push_back(c);
+      }
     }
   }
 
@@ -151,6 +158,7 @@ struct Decoder {
       char c = text[end];
       if (c == ',' || c == ')') break;
       if (c == '(') fail(messages.openInLabel);
+      if (c == '\'') end = skipQuotedLabel(text, end) - 1;  // closed: scanTree checked
     }
     std::string number = text.substr(start, end - start);
     length = std::strtod(number.c_str(), nullptr);
@@ -273,8 +281,9 @@ struct Decoder {
   }
 };
 
-// Checks the parentheses of a whole tree text and finds the root label.
-// Returns the position of the ")" that closes the top list.
+// Checks the parentheses of a whole tree text (quoted labels stepped over)
+// and finds the root label. Returns the position of the ")" that closes the
+// top list.
 std::size_t scanTree(const std::string& text, Form form, std::string& rootLabel) {
   const Messages& messages = messagesOf(form);
   if (text.empty() || text[0] != '(') Exit(messages.notStart);
@@ -282,7 +291,11 @@ std::size_t scanTree(const std::string& text, Form form, std::string& rootLabel)
   std::size_t close = std::string::npos;
   std::size_t pos = 0;
   for (; pos < text.size() && text[pos] != ';'; ++pos) {
-    if (text[pos] == '(') {
+    if (text[pos] == '\'') {
+      std::size_t end = skipQuotedLabel(text, pos);
+      if (end == std::string::npos) Exit(messages.unclosedQuote);
+      pos = end - 1;
+    } else if (text[pos] == '(') {
       if (close != std::string::npos) Exit(messages.openAfterEnd);
       ++depth;
     } else if (text[pos] == ')') {
@@ -298,9 +311,14 @@ std::size_t scanTree(const std::string& text, Form form, std::string& rootLabel)
       if (form == Form::generated) break;
       continue;
     }
+    if (text[i] == '\'') {
+      std::string quoted;
+      i = readQuotedLabel(text, i, quoted) - 1;
+      rootLabel += blankFreeName(quoted);
+      continue;
+    }
     rootLabel.push_back(text[i]);
   }
-  rootLabel = cutAtCharacter(rootLabel, maxRootLabel);
   return close;
 }
 
@@ -334,12 +352,21 @@ tree* loadNewickTree(InputFile* in, int n) {
   std::string text;
   if (n > 0) text.reserve(static_cast<std::size_t>(n) * 16);
   bool inComment = false;
+  bool inQuote = false;  // a quoted label is copied as it stands
   for (int c = getChar(*in); c != EOF; c = getChar(*in)) {
+    if (inQuote) {
+      text.push_back(static_cast<char>(c));
+      if (c == '\'') inQuote = false;
+      continue;
+    }
     if (inComment) {
       if (c == ']') inComment = false;
       continue;
     }
-    if (c == '[') {
+    if (c == '\'') {
+      text.push_back('\'');
+      inQuote = true;
+    } else if (c == '[') {
       inComment = true;
     } else if (c == ']') {
       // A stray closing bracket is dropped.

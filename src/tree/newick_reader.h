@@ -11,6 +11,10 @@
 // the text, edges are labelled "E0", "E1", ... in the order their members end;
 // nodes and edges removed by the two rules above leave no gaps.
 //
+// Labels are kept whole. A quoted label ('a,b', 'it''s') is one label, its
+// doubled quotes made single and its blanks underscores, so it names the
+// taxon a reader of names would have made of it.
+//
 // Malformed text ends the run through Exit (or Fatal for a node with more than
 // three members) after releasing everything built so far. Nesting depth is
 // limited only by memory: the decoder keeps its own stack.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/utils.h"
+#include "tree/newick_label.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -23,6 +24,15 @@ struct TextSink {
 };
 
 std::string lengthText(double distance) { return strFormat("%lf", distance); }
+
+// A label as Newick carries it: most names as they stand, the others quoted.
+template <class Sink>
+void putLabel(Sink& sink, const std::string& label) {
+  if (needsNewickQuotes(label))
+    sink.put(newickLabel(label));
+  else
+    sink.put(label);
+}
 
 // S(e): "(" S(left) "," S(right) ")" for an internal head, then the head's
 // label, ":" and the length. Written with its own stack: a tree may be as
@@ -51,7 +61,7 @@ void printSubtree(Sink& sink, const edge* e) {
       continue;
     }
     if (step.stage == 2) sink.put(')');
-    sink.put(h->label);
+    putLabel(sink, h->label);
     sink.put(':');
     sink.put(lengthText(step.e->distance));
     pending.pop_back();
@@ -85,11 +95,11 @@ void printBinary(Sink& sink, const tree* T) {
     printSubtree(sink, v->rightEdge);
     sink.put(',');
   }
-  sink.put(T->root->label);
+  putLabel(sink, T->root->label);
   sink.put(':');
   sink.put(lengthText(rootEdge->distance));
   sink.put(')');
-  sink.put(v->label);
+  putLabel(sink, v->label);
   sink.put(";\n");
 }
 
@@ -109,7 +119,7 @@ void printTrinary(Sink& sink, const tree* T) {
     printSubtree(sink, root->middleEdge);
     sink.put(')');
   }
-  sink.put(root->label);
+  putLabel(sink, root->label);
   sink.put(";\n");
 }
 

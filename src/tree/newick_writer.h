@@ -1,5 +1,6 @@
 // Newick output of a tree rooted at a leaf (or, just read, at a node with
-// up to three children), as one line ending in ";\n". Lengths use "%lf".
+// up to three children), as one line ending in ";\n". Lengths use "%lf";
+// a label Newick cannot carry bare is quoted (newick_label.h).
 #pragma once
 
 #include <cstdio>

@@ -11,6 +11,10 @@ namespace dendrix {
 
 std::string cutLabel(const std::string& name) { return cutAtCharacter(name, maxLabel); }
 
+std::string phylipLabel(const std::string& name, PhylipNames rule) {
+  return rule == PhylipNames::cut ? cutLabel(name) : name;
+}
+
 void warnCutNames(int dataset, const std::vector<std::string>& names) {
   if (names.empty()) return;
   constexpr std::size_t listed = 10;
@@ -20,12 +24,12 @@ void warnCutNames(int dataset, const std::vector<std::string>& names) {
     text +=
         strFormat("%s '%s' as '%s'", k ? "," : "", names[k].c_str(), cutLabel(names[k]).c_str());
   if (names.size() > listed) text += strFormat(" and %zu more", names.size() - listed);
-  Warning(text + ".");
+  Warning(text + ". --full_names keeps names whole.");
 }
 
 node* makeNode(const std::string& label, int index) {
   node* v = new node;
-  v->label = cutLabel(label);
+  v->label = label;
   v->index = index;
   return v;
 }
@@ -365,6 +369,12 @@ void compareSets(tree* T, set* S) {
     if (cell->firstNode) members.emplace(cell->firstNode->label, cell->firstNode);
   auto match = [&members](node* v) {
     auto found = members.find(v->label);
+    if (found == members.end() && leaf(v) && v->label.size() > maxLabel) {
+      // A tree drawn with whole names still fits a data set whose PHYLIP
+      // names were cut, as it always did; the leaf takes the taxon's label.
+      found = members.find(cutLabel(v->label));
+      if (found != members.end() && found->second->index2 >= 0) v->label = found->first;
+    }
     if (found == members.end()) return;
     v->index2 = found->second->index2;
     found->second->index2 = -1;

@@ -44,6 +44,10 @@ TEST(ReplicateTrees, TheScannerAcceptsWhatTheSupportStepReads) {
       {"(a:nan,b);", {}, "a branch length that is not a number"},
       {"(a#,b);", {}, "an empty branch label"},
       {"(a,b;c);", {}, "unbalanced parentheses or a misplaced character"},
+      // A quoted name is one leaf, given unquoted.
+      {"('a,b':1,'it''s',('(c)','d;e')'x:y');", {"a,b", "it's", "(c)", "d;e"}, ""},
+      {"('a,b,c);", {}, "a quoted label that is never closed"},
+      {"(a,(b,c)'x);", {}, "a quoted label that is never closed"},
   };
   for (const Case& c : cases) {
     std::string problem = "unset";

@@ -191,6 +191,16 @@ TEST_F(Support, NamesOfTwentyCharactersAndMoreAreKeptWhole) {
       << written;
 }
 
+// Quoted names are leaves like any other: a ',' or ')' inside one splits
+// nothing, the same name bare or quoted is one taxon, and each is written
+// back as the tree writer spells it.
+TEST_F(Support, QuotedNamesAreOneLeafEach) {
+  const std::string text = "(('a,b':1,'it''s':1):1,'(c)':1,d:1);";
+  EXPECT_EQ(
+      supportText(text, {"(('a,b':1,'it''s':1):1,'(c)':1,'d':1);", "('a,b','(c)',('it''s',d));"}),
+      "(('a,b':1.000000,'it''s':1.000000)1:1.000000,'(c)':1.000000,d:1.000000);");
+}
+
 TEST_F(Support, ReshapesRootedAndMultifurcatingTexts) {
   struct Case {
     const char* text;
