@@ -94,11 +94,11 @@ void printBinary(Sink& sink, const tree* T) {
     // Two taxa: "(a:L)b;" would name b as an internal node, and other
     // programs read one leaf; both are leaves here, the length on the first.
     sink.put('(');
-    sink.put(T->root->label);
+    putLabel(sink, T->root->label);
     sink.put(':');
     sink.put(lengthText(rootEdge->distance));
     sink.put(',');
-    sink.put(v->label);
+    putLabel(sink, v->label);
     sink.put(':');
     sink.put(lengthText(0.0));
     sink.put(");\n");
