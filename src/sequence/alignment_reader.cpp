@@ -44,6 +44,7 @@ const char* const fastaOneDataset =
     "\n Error: FASTA files hold one data set; data set %d cannot be read.\n";
 const char* const endsBeforeHeader =
     "\n Error: the input file ends before the header of data set %d.\n";
+const char* const badName = "\n Error: the name of sequence %d ('%s') %s.\n";
 }  // namespace messages
 
 constexpr char acceptedSymbols[] = "ABCDEFGHIKLMNOPQRSTUVWXYZ?-.";
@@ -251,6 +252,9 @@ void appendLeaf(const std::string& label, int index, set*& tail) {
     tail = tail->secondNode;
   }
   tail->firstNode = v;
+  const std::string fault = nameFault(label);
+  if (!fault.empty())
+    Fatal(strFormat(messages::badName, index + 1, printableName(label).c_str(), fault.c_str()));
 }
 
 void skipBlanks(InputFile& in) {

@@ -88,7 +88,10 @@ Seq** releaseSeqs(SeqList& seqs, int& numSeqs);
 set* lastCell(set* S);
 
 // Appends the leaf of sequence `index` (index2 = index), labelled `label`,
-// after `tail`, the set's last cell, which then moves to the new cell.
+// after `tail`, the set's last cell, which then moves to the new cell; then
+// refuses a label that cannot name a taxon (nameFault), naming the sequence
+// by its position from 1. The readers that count lines refuse such names
+// first, at their line.
 void appendLeaf(const std::string& label, int index, set*& tail);
 
 // The symbols a sequence may hold, upper-cased: the 25 letters without J,

@@ -28,6 +28,7 @@ const char* const unreadSymbol =
     "character).";
 const char* const tooManyStates = "taxon %s has more than NCHAR=%d states.";
 const char* const emptyName = "a row of the matrix has an empty name.";
+const char* const nulInName = "the name '%s' holds a NUL byte.";
 const char* const rowTwice = "taxon %s has two rows.";
 const char* const rowBeyondNtax = "the row of %s is one more than NTAX=%d.";
 const char* const matrixBeforeNchar = "MATRIX comes before DIMENSIONS NCHAR.";
@@ -128,6 +129,8 @@ Seq& rowOf(NexusReader& reader, const Format& format, Rows& rows, const NexusTok
            bool again) {
   std::string name = blankFreeName(word.text);
   if (name.empty()) nexusError(reader, word.line, messages::emptyName);
+  if (!nameFault(name).empty())
+    nexusError(reader, word.line, strFormat(messages::nulInName, printableName(name).c_str()));
   auto found = rows.index.find(name);
   if (found != rows.index.end()) {
     if (!again) nexusError(reader, word.line, strFormat(messages::rowTwice, name.c_str()));

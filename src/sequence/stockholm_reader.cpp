@@ -19,6 +19,7 @@ const char* const unended = "the alignment does not end with a line \"//\".";
 const char* const noSequence = "the alignment holds no sequence.";
 const char* const unequalLengths = "%s holds %d states and %s %d.";
 const char* const noState = "the sequences hold no state.";
+const char* const badName = "the name '%s' %s.";
 }  // namespace messages
 
 constexpr char header[] = "# STOCKHOLM";
@@ -67,6 +68,10 @@ Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet) {
     std::size_t end = start;
     while (end < line.size() && !blank(line[end])) ++end;
     std::string name = line.substr(start, end - start);
+    const std::string fault = nameFault(name);
+    if (!fault.empty())
+      stockholmError(lineNumber,
+                     strFormat(messages::badName, printableName(name).c_str(), fault.c_str()));
     auto [where, added] = rows.emplace(name, seqs.size());
     if (added) {
       seqs.push_back(std::make_unique<Seq>());
