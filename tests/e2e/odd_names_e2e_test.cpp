@@ -310,5 +310,37 @@ TEST_F(OddNames, NamesWithANulByteOrNoByteAreRefused) {
   }
 }
 
+// Rows of a block form are matched to their taxa on the whole name: six
+// names that share their first 64 bytes stay six taxa, in Stockholm blocks
+// and in interleaved NEXUS alike, with the states of their own rows.
+TEST_F(OddNames, BlockRowsAreMatchedOnWholeNames) {
+  const std::string xs(62, 'x');
+  const std::vector<std::string> names = {"A" + xs + "_1", "A" + xs + "_2", "B" + xs + "_1",
+                                          "B" + xs + "_2", "C" + xs + "_1", "C" + xs + "_2"};
+  const std::vector<std::string> halves[2] = {
+      {"ACGTAC", "ACGTAA", "ACGAAC", "ACCTAC", "TCGTAC", "ACGTTT"},
+      {"GGTTCA", "GGTTCC", "GGATCA", "GCTTCA", "GGTTGA", "CGTTCA"}};
+  std::string stockholm = "# STOCKHOLM 1.0\n";
+  std::string nexus =
+      "#NEXUS\nBEGIN DATA;\nDIMENSIONS NTAX=6 NCHAR=12;\nFORMAT DATATYPE=DNA INTERLEAVE;\nMATRIX\n";
+  std::string fasta;
+  for (int block = 0; block < 2; ++block) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      stockholm += names[k] + " " + halves[block][k] + "\n";
+      nexus += names[k] + " " + halves[block][k] + "\n";
+    }
+    stockholm += "\n";
+    nexus += "\n";
+  }
+  stockholm += "//\n";
+  nexus += ";\nEND;\n";
+  for (std::size_t k = 0; k < names.size(); ++k)
+    fasta += ">" + names[k] + "\n" + halves[0][k] + halves[1][k] + "\n";
+  const std::string tree = treeOf(fasta);
+  for (const std::string& name : names) EXPECT_EQ(testing::occurrences(tree, name + ":"), 1u);
+  EXPECT_EQ(treeOf(stockholm), tree);
+  EXPECT_EQ(treeOf(nexus), tree);
+}
+
 }  // namespace
 }  // namespace dendrix
