@@ -28,6 +28,8 @@ const char* const gapRemovalIgnored =
     "--remove_gap has no effect with %s: that model reads a gap as an unknown base and fills it in "
     "from the "
     "nearest sequence.";
+const char* const noSiteLeft =
+    "No site is left to compute distances from: every site holds a gap or a non-standard symbol.";
 }  // namespace messages
 
 // Every site as the number of its pattern, patterns in order, each as often
@@ -105,6 +107,11 @@ void readAlignment(const Options* options, AlignmentRun& run, AlignmentSet& data
     if (holdsOnlyNucleotides(states)) Warning(nucleotidesAsProteinWarning(dataset));
     run.model->nOtu = n;
     data.patterns = Compact_Seq(sequences, run.model, options->removeGaps);
+    // Every site removed for its gaps: no pair would have a site to compare.
+    if (data.patterns->nPatterns == 0) {
+      Free_Seq(sequences, n);
+      Exit(messages::noSiteLeft);
+    }
     Check_Ambiguities(data.patterns, run.model->dataType, run.model->stepSize);
     Init_Model(data.patterns, run.model);
   }

@@ -20,6 +20,8 @@
 #include "app/options.h"
 #include "app/pass.h"
 #include "app/settings.h"
+#include "app/unread_data.h"
+#include "app/user_trees.h"
 #include "bootstrap/random.h"
 #include "bootstrap/replicate_trees.h"
 #include "bootstrap/support.h"
@@ -30,7 +32,6 @@
 #include "core/scope_exit.h"
 #include "core/utils.h"
 #include "distance/matrix_file.h"
-#include "tree/newick_reader.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -52,6 +53,7 @@ struct Dataset {
   std::string hint;                         // names the fix when reading or measuring fails
   std::string mainTree;                     // with replicates: pass 0's tree
   std::vector<std::string> replicateTrees;  // with replicates: one per replicate
+  UserTrees* userTrees = nullptr;           // the run's -T trees
 
   Dataset() = default;
   Dataset(const Dataset&) = delete;
@@ -93,18 +95,14 @@ void showProgress(const ReplicateSpan& span, int pass) {
   showProgress(pass - span.first + 1, span.count());
 }
 
-tree* nextUserTree(const Options* options, int n) {
-  if (options->method != USER) return nullptr;
-  return detrifurcate(loadNewickTree(options->inputTopologyFile, n));
-}
-
 // A range run starts where the whole run stands after its main pass and the
 // replicates before the range: the generator past their draws, the user-tree
 // file past their trees.
 void skipToRange(const Options* options, Dataset& data, const ReplicateSpan& span) {
   skipResamples(options, data.alignment, span.first - 1);
   if (options->method != USER) return;
-  for (int pass = 0; pass < span.first; ++pass) freeTree(nextUserTree(options, data.n));
+  freeTree(data.userTrees->forDataset(data.n));
+  for (int pass = 1; pass < span.first; ++pass) freeTree(data.userTrees->forReplicate(data.n));
 }
 
 void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
@@ -124,7 +122,7 @@ void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
     freeTree(input.userTree);  // still here when the pass did not take it over
     freeSet(species);
   });
-  input.userTree = nextUserTree(options, data.n);
+  input.userTree = data.userTrees->forDataset(data.n);
   PassOutput output{options->outputInfoFile, options->outputTreeFile, options->outputBootFile,
                     options->bootstraps > 0 ? &data.mainTree : nullptr};
   analysePass(options, input, output);
@@ -133,9 +131,14 @@ void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
 // One replicate pass, its resample already drawn; the pass takes the user
 // tree over (`userTree` is null after the call). Writes to the given
 // streams, which are the output files or, beside other workers, buffers.
-void runReplicate(const Options* options, const AlignmentRun& run, Dataset& data, int pass,
-                  Resample& resample, tree*& userTree, Model* model, std::FILE* info,
-                  std::FILE* matrix, std::FILE* boot) {
+// Its warnings come back in short, one line per kind (a replicate of a
+// saturated alignment would list every capped pair again), for the caller
+// to give in replicate order.
+std::vector<std::string> runReplicate(const Options* options, const AlignmentRun& run,
+                                      Dataset& data, int pass, Resample& resample, tree*& userTree,
+                                      Model* model, std::FILE* info, std::FILE* matrix,
+                                      std::FILE* boot) {
+  WarningsGathered warnings;
   DoubleMatrix D = alignmentDistances(options, run, data.alignment, &resample, model);
   releaseResample(resample);
   set* species = copySet(data.species);
@@ -147,6 +150,11 @@ void runReplicate(const Options* options, const AlignmentRun& run, Dataset& data
   if (options->writeMatrix) printMatrix(D, data.n, species, matrix);
   PassOutput output{info, nullptr, boot, &data.replicateTrees[static_cast<std::size_t>(pass - 1)]};
   analysePass(options, input, output);
+  return warnings.lines();
+}
+
+void warnOfReplicate(int pass, const std::vector<std::string>& warnings) {
+  for (const std::string& line : warnings) Warning(strFormat("replicate %d: ", pass) + line);
 }
 
 void writeBootstrapHeading(const Options* options, int pass) {
@@ -164,9 +172,10 @@ void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data,
       releaseResample(resample);
       freeTree(userTree);
     });
-    userTree = nextUserTree(options, data.n);
-    runReplicate(options, run, data, pass, resample, userTree, run.model, options->outputInfoFile,
-                 options->outputMatrixFile, options->outputBootFile);
+    userTree = data.userTrees->forReplicate(data.n);
+    warnOfReplicate(pass, runReplicate(options, run, data, pass, resample, userTree, run.model,
+                                       options->outputInfoFile, options->outputMatrixFile,
+                                       options->outputBootFile));
     phase.advance();
     checkOutputs();  // a full disk stops a long bootstrap at once
   }
@@ -181,6 +190,7 @@ struct ReplicateJob {
   char* matrix = nullptr;
   char* boot = nullptr;
   std::size_t infoSize = 0, matrixSize = 0, bootSize = 0;
+  std::vector<std::string> warnings;
 
   ReplicateJob() = default;
   ReplicateJob(const ReplicateJob&) = delete;
@@ -222,7 +232,7 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
         ReplicateJob& job = jobs[drawn];
         job.pass = first + static_cast<int>(drawn);
         job.resample = drawResample(options, run, data.alignment);
-        job.userTree = nextUserTree(options, data.n);
+        job.userTree = data.userTrees->forReplicate(data.n);
       }
     } catch (const FatalError&) {
       failure = std::current_exception();
@@ -241,8 +251,9 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
                 if (stream) std::fclose(stream);
             });
             if (!info || !matrix || !boot) lowMemory();
-            runReplicate(options, run, data, job.pass, job.resample, job.userTree,
-                         models[static_cast<std::size_t>(worker)], info, matrix, boot);
+            job.warnings =
+                runReplicate(options, run, data, job.pass, job.resample, job.userTree,
+                             models[static_cast<std::size_t>(worker)], info, matrix, boot);
             done[k] = 1;
             phase.advance();
           },
@@ -258,14 +269,19 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
       copyOut(job.matrix, job.matrixSize, options->outputMatrixFile);
       copyOut(job.info, job.infoSize, options->outputInfoFile);
       copyOut(job.boot, job.bootSize, options->outputBootFile);
+      warnOfReplicate(job.pass, job.warnings);
     }
     checkOutputs();
   }
 }
 
 void runReplicates(Options* options, AlignmentRun& run, Dataset& data, const ReplicateSpan& span) {
-  // The replicates' own phases are silent: the line counts replicates.
-  ProgressPhase phase("Bootstrap replicates", span.count(), "done", false);
+  // The replicates' own phases are silent: the line counts replicates. Where
+  // the counter of standard output is drawn on the same terminal, the two
+  // would write over one another: the counter alone is shown.
+  const bool counterShown = !verbose && !quiet && span.count() > 1;
+  ProgressPhase phase("Bootstrap replicates", span.count(), "done", false,
+                      !(counterShown && standardOutputSharesTheLine()));
   if (options->threads > 1)
     runReplicatesInParallel(options, run, data, span, phase);
   else
@@ -344,9 +360,10 @@ void warnIfProteinAsDna(const Options* options, const InputLook& look,
   if (!warning.empty()) Warning(warning);
 }
 
-void analyseDataset(Options* options, AlignmentRun& run, int d) {
+void analyseDataset(Options* options, AlignmentRun& run, UserTrees& userTrees, int d) {
   Dataset data;
   data.number = d;
+  data.userTrees = &userTrees;
   data.species = new set;
   if (!quiet) std::printf("\n#  Analysing dataset n° %d\n", d);
   if (d == 1) printOptions(options);
@@ -363,6 +380,7 @@ void analyseDataset(Options* options, AlignmentRun& run, int d) {
   explainFailures(data.hint, [&] {
     if (options->inputType == MATRIX) {
       MatrixReading reading;
+      reading.dataset = d;
       reading.peakBytes = [options](std::size_t order) { return datasetPeakBytes(options, order); };
       data.D = loadMatrix(options->inputDataFile, &data.n, data.species, reading);
       warnCutNames(d, reading.cutNames);
@@ -423,6 +441,7 @@ int runToTheEnd(int argc, char** argv) {
   std::time_t start = std::time(nullptr);
   installInterruptHandlers();
   OpenFiles(options);
+  UserTrees userTrees(options);
   AlignmentRun run;
   ScopeExit releaseRun([&run] { releaseAlignmentRun(run); });
   prepareAlignmentRun(options, run);
@@ -432,10 +451,12 @@ int runToTheEnd(int argc, char** argv) {
   std::fflush(stderr);
   sgenrand(options->seed);
 
+  const bool oneDataset = holdsOneDatasetOnly(*options->inputDataFile);
   for (int d = 1; d <= options->datasets; ++d) {
-    analyseDataset(options, run, d);
+    analyseDataset(options, run, userTrees, d);
     checkOutputs();
   }
+  if (!oneDataset) warnIfDataLeft(*options->inputDataFile, options->datasets);
 
   if (!quiet) std::printf("\n");
   std::fflush(stdout);

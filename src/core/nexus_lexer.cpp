@@ -42,8 +42,9 @@ int take(NexusReader& reader) {
 
 // Skips a comment whose '[' was just read.
 void skipComment(NexusReader& reader) {
-  int start = reader.line;
-  int depth = 1;
+  long long start = reader.line;
+  // Wide: a small compressed file can hold 2^31 nested brackets.
+  long long depth = 1;
   while (depth > 0) {
     int c = take(reader);
     if (c == EOF) nexusError(reader, start, messages::unclosedComment);
@@ -69,7 +70,7 @@ void skipSpace(NexusReader& reader) {
 
 // Reads a quoted word whose opening quote is next.
 std::string quotedWord(NexusReader& reader) {
-  int start = reader.line;
+  long long start = reader.line;
   take(reader);
   std::string word;
   for (;;) {
@@ -85,8 +86,8 @@ std::string quotedWord(NexusReader& reader) {
 
 }  // namespace
 
-void nexusError(NexusReader& reader, int line, const std::string& what) {
-  throw reader.fail(strFormat("line %d: ", line) + what);
+void nexusError(NexusReader& reader, long long line, const std::string& what) {
+  throw reader.fail(strFormat("line %lld: ", line) + what);
 }
 
 bool startsNexus(InputFile& in) {
@@ -145,7 +146,7 @@ std::string nexusTextToSemicolon(NexusReader& reader) {
     if (reader.held.text == ";" && reader.held.punctuation) return text;
     text = reader.held.quoted ? "'" + reader.held.text + "'" : reader.held.text;
   }
-  int start = reader.line;
+  long long start = reader.line;
   for (;;) {
     int c = take(reader);
     if (c == EOF) nexusError(reader, start, messages::unendedCommand);
@@ -177,7 +178,7 @@ bool sameWord(const std::string& word, const char* upperCase) {
 
 void skipNexusCommand(NexusReader& reader) {
   NexusToken token;
-  int start = reader.line;
+  long long start = reader.line;
   while (nextNexusWord(reader, token, true))
     if (token.punctuation && token.text == ";") return;
   nexusError(reader, start, messages::unendedCommand);
@@ -201,7 +202,7 @@ std::string nextNexusBlock(NexusReader& reader) {
 
 void skipNexusBlock(NexusReader& reader) {
   NexusToken token;
-  int start = reader.line;
+  long long start = reader.line;
   bool commandStart = true;
   while (nextNexusWord(reader, token, true)) {
     if (commandStart && !token.quoted &&
@@ -217,7 +218,7 @@ void skipNexusBlock(NexusReader& reader) {
 std::vector<std::pair<std::string, std::string>> readNexusSettings(NexusReader& reader) {
   std::vector<std::pair<std::string, std::string>> settings;
   NexusToken token;
-  int start = reader.line;
+  long long start = reader.line;
   while (nextNexusWord(reader, token)) {
     if (token.punctuation && token.text == ";") return settings;
     std::string key = token.text;

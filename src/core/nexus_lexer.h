@@ -19,7 +19,7 @@ struct NexusToken {
   bool quoted = false;
   bool punctuation = false;
   bool lineStart = false;  // a line end stands between this word and the one before
-  int line = 0;            // counted from 1
+  long long line = 0;      // counted from 1
 };
 
 // Reads one NEXUS file. `fail` turns every message of a malformed file
@@ -30,7 +30,7 @@ struct NexusReader {
 
   InputFile& in;
   Fail fail;
-  int line = 1;
+  long long line = 1;      // wide: a file may hold more than 2^31 lines
   bool lineEnded = false;  // since the last word
   bool pending = false;    // `held` is read again by the next call
   NexusToken held;
@@ -75,7 +75,7 @@ bool isSemicolon(const NexusToken& word);
 struct NexusTaxa {
   int ntax = 0;
   std::vector<std::string> labels;
-  std::vector<int> lines;  // the line of each label
+  std::vector<long long> lines;  // the line of each label
 };
 
 // Reads the rest of a TAXA block whose BEGIN was just read, up to its END.
@@ -90,6 +90,6 @@ std::vector<std::pair<std::string, std::string>> readNexusSettings(NexusReader& 
 int nexusCount(NexusReader& reader, const std::string& key, const std::string& value);
 
 // Throws the reader's failure for "line N: " followed by `what`.
-[[noreturn]] void nexusError(NexusReader& reader, int line, const std::string& what);
+[[noreturn]] void nexusError(NexusReader& reader, long long line, const std::string& what);
 
 }  // namespace dendrix

@@ -23,6 +23,17 @@ namespace messages {
 const char* const distanceCapped = "Distance between %d %d is too large, putting 5 in place.";
 const char* const longGaps = "Very long gaps in this data set.";
 const char* const saturatedDataset = "Give up this dataset because JC69 dist >5.";
+// What the line above means: the first estimate is taken before the
+// ambiguous sites are resolved, and nothing is given up.
+const char* const saturatedFirstEstimate =
+    "The first JC69 estimate of sequences %d and %d%s was above 5, before the ambiguous sites "
+    "were resolved (their distance in the matrix: %f); nothing was given up: the matrix was "
+    "computed and is kept.";
+const char* const morePairs = " (and of %ld more pair%s)";
+const WarningKind capped{"distance set to 5", "distances set to 5"};
+const WarningKind saturatedPairs{
+    "pair with a first JC69 estimate above 5 (the matrix was computed and kept)",
+    "pairs with a first JC69 estimate above 5 (the matrix was computed and kept)"};
 const char* const unknownSymbol = "\n What is [%c, %d]???\n";
 const char* const modelNotNucleotide = "Model must be TN93, K2P, F84 or JC69";
 }  // namespace messages
@@ -204,7 +215,10 @@ void clampToCap(DoubleMatrix& D, int numSeqs, int workers) {
     if (!rowToCap[static_cast<std::size_t>(k)]) continue;
     for (int w = 0; w < numSeqs; ++w) {
       double& d = D[static_cast<std::size_t>(k)][w];
-      auto warn = [&] { Warning(strFormat(messages::distanceCapped, k, w)); };
+      // Each pair is met twice, as (k, w) and (w, k); a count takes it once.
+      auto warn = [&] {
+        Warning(strFormat(messages::distanceCapped, k, w), messages::capped, k < w ? 1 : 0);
+      };
       // A distance that is not a number comes from a saturated pair (the
       // logarithm or power of a non-positive argument): it gets the cap too.
       if (d < 0.0 || std::isnan(d)) {
@@ -556,6 +570,9 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
   // Each row's warning level; the run's is the highest of them. The trace
   // lists the pairs in row order: blocks of one row.
   std::vector<int> rowWarning(n, 0);
+  // Each row's saturated first estimates: how many, and the first column.
+  std::vector<long> rowSaturated(n, 0);
+  std::vector<std::size_t> firstSaturated(n, n);
   const std::size_t blockRows = verbose ? 1 : pairBlockRows;
   parallelFor(
       pairBlockCount(n, blockRows), workers,
@@ -570,7 +587,11 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
           D[i][j] = d;
           double jc =
               model == JC69 ? d : ComputeDistance(JC69, pair, baseCounts, totalWeight, gamma);
-          if (isSaturated(jc)) rowWarning[i] = 2;
+          if (isSaturated(jc)) {
+            rowWarning[i] = 2;
+            ++rowSaturated[i];
+            firstSaturated[i] = std::min(firstSaturated[i], j);
+          }
           if (verbose)
             logText("  . Distance %d %d = %f.\n", static_cast<int>(i), static_cast<int>(j), d);
         });
@@ -623,7 +644,21 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
   for (std::size_t i = 0; i < n; ++i) D[i][i] = 0.0;
   clampToCap(D, numSeqs, workers);
   if (warningState == 1) Warning(messages::longGaps);
-  if (warningState == 2) Warning(messages::saturatedDataset);
+  if (warningState == 2) {
+    long pairs = 0;
+    std::size_t first = n;
+    for (std::size_t i = 0; i < n; ++i) {
+      pairs += rowSaturated[i];
+      if (first == n && rowSaturated[i] > 0) first = i;
+    }
+    const std::string more =
+        pairs > 1 ? strFormat(messages::morePairs, pairs - 1, pairs > 2 ? "s" : "") : "";
+    Warning(std::string(messages::saturatedDataset) + "\n " +
+                strFormat(messages::saturatedFirstEstimate, static_cast<int>(first) + 1,
+                          static_cast<int>(firstSaturated[first]) + 1, more.c_str(),
+                          D[first][firstSaturated[first]]),
+            messages::saturatedPairs, pairs);
+  }
   return D;
 }
 

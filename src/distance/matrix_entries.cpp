@@ -21,28 +21,37 @@ const char* const badName = "the name of taxon %zu ('%s') %s.";
 
 }  // namespace
 
-bool distanceValue(const std::string& token, double& value) {
-  value = 0.0;
-  const char* first = token.data();
-  const char* last = first + token.size();
-  auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-  if (error == std::errc::result_out_of_range) {
-    // The decimal text is valid but does not fit a double: strtod on that
-    // text alone tells overflow (infinite) from underflow (zero).
-    value = std::strtod(std::string(first, end).c_str(), nullptr);
-    return std::isfinite(value);
-  }
-  if (error != std::errc()) value = 0.0;
-  return std::isfinite(value);
-}
-
 bool looksNumeric(const std::string& token) {
+  if (token.empty()) return false;
   char first = token[0];
   return (first >= '0' && first <= '9') || first == '.';
 }
 
+DistanceText readDistance(const std::string& token, double& value) {
+  value = 0.0;
+  if (!looksNumeric(token)) return DistanceText::notNumeric;
+  const char* first = token.data();
+  const char* last = first + token.size();
+  const char* number = token.back() == ',' ? last - 1 : last;  // one trailing comma
+  auto [end, error] = std::from_chars(first, number, value, std::chars_format::general);
+  if (error == std::errc::invalid_argument) {  // no digit: "." or ".e5"
+    value = 0.0;
+    return DistanceText::notWhole;
+  }
+  if (error == std::errc::result_out_of_range) {
+    // The decimal text is valid but does not fit a double: strtod on that
+    // text alone tells overflow (infinite) from underflow (zero).
+    value = std::strtod(std::string(first, end).c_str(), nullptr);
+  }
+  // A number too large is refused as such whatever follows it, as it
+  // always was.
+  if (!std::isfinite(value)) return DistanceText::notFinite;
+  if (end != number) return DistanceText::notWhole;
+  return DistanceText::number;
+}
+
 bool distanceToken(const std::string& token, double& value) {
-  return looksNumeric(token) && distanceValue(token, value);
+  return readDistance(token, value) == DistanceText::number;
 }
 
 void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen,

@@ -29,6 +29,8 @@ const char* const entryMissing = "\n Error loading (%zu,%zu)-entry.\n";
 const char* const datasetNamesCollide =
     "dataset %d: two taxa are named '%s' (names are cut to %zu characters), so "
     "their leaves could not be told apart.";
+const char* const notWhole =
+    "dataset %d: the distance of taxon '%s' in column %zu is '%s', not a decimal number.";
 }  // namespace messages
 
 // The size token read as atoi would: optional sign, then leading digits;
@@ -54,6 +56,29 @@ std::string notNumericText(const std::string& label, const std::string& token) {
 
 [[noreturn]] void notNumeric(const std::string& label, const std::string& token) {
   Fatal(notNumericText(label, token));
+}
+
+// Where a distance is read, for its messages.
+struct Place {
+  int dataset;
+  const std::string& label;  // the row's taxon
+  std::size_t column;        // from 0
+};
+
+// The distance `token` at `place`: a token that is not numeric at all, or
+// whose number does not fit, gets the long-standing message; one that only
+// begins like a number names its column too.
+double squareDistance(const std::string& token, const Place& place) {
+  double value = 0.0;
+  switch (readDistance(token, value)) {
+    case DistanceText::number:
+      return value;
+    case DistanceText::notWhole:
+      Exit(strFormat(messages::notWhole, place.dataset, place.label.c_str(), place.column + 1,
+                     token.c_str()));
+    default:
+      notNumeric(place.label, token);
+  }
 }
 
 // The tokens of one data set, with room to hand back tokens read ahead.
@@ -90,8 +115,8 @@ struct FirstRow {
 // more, does the row read as the first row of a lower-triangular matrix (no
 // distance) or an upper-triangular one (n - 1 distances). (With two taxa
 // the last row of a triangle could not be told from a broken square row.)
-FirstRow readFirstRow(Tokens& tokens, DoubleMatrix& D, std::size_t order,
-                      const std::string& label) {
+FirstRow readFirstRow(Tokens& tokens, DoubleMatrix& D, std::size_t order, const std::string& label,
+                      int dataset) {
   std::string token;
   std::vector<double> values;
   for (std::size_t j = 0; j < order; ++j) {
@@ -105,9 +130,7 @@ FirstRow readFirstRow(Tokens& tokens, DoubleMatrix& D, std::size_t order,
       }
       notNumeric(label, token);
     }
-    double value = 0.0;
-    if (!distanceValue(token, value)) notNumeric(label, token);
-    values.push_back(value);
+    values.push_back(squareDistance(token, {dataset, label, j}));
   }
   for (std::size_t j = 0; j < order; ++j) D[0][j] = values[j];
   return {};
@@ -122,8 +145,7 @@ void readTriangleRow(Tokens& tokens, DoubleMatrix& D, std::size_t order, std::si
   std::size_t to = first.layout == Layout::lower ? i : order;
   std::string token;
   for (std::size_t j = from; j < to; ++j)
-    if (!tokens.next(token) || !looksNumeric(token) || !distanceValue(token, D[i][j]))
-      Fatal(first.squareError);
+    if (!tokens.next(token) || !distanceToken(token, D[i][j])) Fatal(first.squareError);
 }
 
 // Gives D room for its first `rows` rows (zero on arrival). The rows come
@@ -188,14 +210,14 @@ DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species,
     const std::string& label = last->firstNode->label;
     holdRows(D, i + 1, held);
     if (i == 0) {
-      first = readFirstRow(tokens, D, order, label);
+      first = readFirstRow(tokens, D, order, label, reading.dataset);
     } else if (first.layout != Layout::square) {
       readTriangleRow(tokens, D, order, i, first, name);
     } else {
       double* row = D[i];
       for (std::size_t j = 0; j < order; ++j) {
         if (!tokens.next(token)) Fatal(strFormat(messages::entryMissing, i, j));
-        if (!looksNumeric(token) || !distanceValue(token, row[j])) notNumeric(label, token);
+        row[j] = squareDistance(token, {reading.dataset, label, j});
       }
     }
   }

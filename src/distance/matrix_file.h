@@ -29,6 +29,7 @@ DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species);
 
 // What a reading checks and reports beside D.
 struct MatrixReading {
+  int dataset = 1;  // the number of the data set, for messages
   // The bytes the run will need at its peak for a matrix of this order, D
   // included; checked against the memory room as soon as the size is read,
   // before any row. Unset: D alone.

@@ -23,7 +23,8 @@ const char* const unlabelledWithoutTaxa =
 const char* const tooManyTaxa = "NTAX=%d is more than the %lld taxa a matrix may hold.";
 const char* const endsBeforeRow = "the matrix ends before row %d.";
 const char* const shortRow = "the row of %s ends after %d of its %d distances.";
-const char* const notADistance = "a distance of %s is '%s', not a non-negative number.";
+const char* const notADistance =
+    "the distance of %s in column %d is '%s', not a non-negative number.";
 const char* const unendedMatrix =
     "the matrix holds more than NTAX=%d rows, or does not end with ';'.";
 const char* const noDistancesBlock = "the file has no DISTANCES block.";
@@ -45,7 +46,7 @@ struct Format {
 };
 
 void readFormat(NexusReader& reader, Format& format) {
-  int line = reader.line;
+  long long line = reader.line;
   for (const auto& [key, value] : readNexusSettings(reader)) {
     if (key == "TRIANGLE") {
       if (sameWord(value, "LOWER"))
@@ -80,7 +81,7 @@ std::pair<int, int> columns(const Format& format, int i) {
 }
 
 // A name that cannot name a taxon stops the run at its line.
-void checkName(NexusReader& reader, const std::string& name, int row, int line) {
+void checkName(NexusReader& reader, const std::string& name, int row, long long line) {
   const std::string fault = nameFault(name);
   if (!fault.empty())
     nexusError(reader, line,
@@ -90,7 +91,7 @@ void checkName(NexusReader& reader, const std::string& name, int row, int line) 
 void readMatrix(NexusReader& reader, const Format& format, const NexusTaxa& taxa, DoubleMatrix& D,
                 std::vector<std::string>& names) {
   const std::vector<std::string>& taxLabels = taxa.labels;
-  int start = reader.line;
+  long long start = reader.line;
   if (format.ntax == 0) nexusError(reader, start, messages::matrixBeforeNtax);
   if (!format.labels && static_cast<int>(taxLabels.size()) != format.ntax)
     nexusError(reader, start, messages::unlabelledWithoutTaxa);
@@ -118,8 +119,9 @@ void readMatrix(NexusReader& reader, const Format& format, const NexusTaxa& taxa
         nexusError(reader, word.line ? word.line : start,
                    strFormat(messages::shortRow, names.back().c_str(), j - from, to - from));
       if (!distanceToken(word.text, value))
-        nexusError(reader, word.line,
-                   strFormat(messages::notADistance, names.back().c_str(), word.text.c_str()));
+        nexusError(
+            reader, word.line,
+            strFormat(messages::notADistance, names.back().c_str(), j + 1, word.text.c_str()));
       D[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = value;
       if (format.triangle != Triangle::both)
         D[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = value;

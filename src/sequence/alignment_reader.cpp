@@ -44,6 +44,9 @@ const char* const fastaOneDataset =
     "\n Error: FASTA files hold one data set; data set %d cannot be read.\n";
 const char* const endsBeforeHeader =
     "\n Error: the input file ends before the header of data set %d.\n";
+const char* const nothingComparable =
+    "\n Error: dataset %d: no site holds a state in two sequences (the other symbols are gaps or "
+    "undetermined), so no pair of sequences can be compared.\n";
 const char* const badName = "\n Error: the name of sequence %d ('%s') %s.\n";
 }  // namespace messages
 
@@ -207,6 +210,19 @@ void normaliseStates(Seq** seqs, int n, int length, int dataType) {
   }
 }
 
+// Whether some site holds a determined state (not X, which the gaps and
+// undetermined symbols have become) in two sequences: without one, no
+// distance has any site to be computed from, and every model would write a
+// tree of made-up lengths.
+bool someSiteComparable(Seq** seqs, int n, int length) {
+  for (int s = 0; s < length; ++s) {
+    int determined = 0;
+    for (int i = 0; i < n; ++i)
+      if (seqs[i]->state[static_cast<std::size_t>(s)] != 'X' && ++determined == 2) return true;
+  }
+  return false;
+}
+
 // One PHYLIP data set: the layout's reading, then, when that refuses the
 // bytes, the strict reading of the same bytes.
 Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet, PhylipNames names) {
@@ -344,6 +360,10 @@ Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int
     logText("  . Length of sequences: %d.\n", numSites);
   }
   normaliseStates(seqs, numSeqs, numSites, dataType);
+  if (numSeqs >= 2 && !someSiteComparable(seqs, numSeqs, numSites)) {
+    Free_Seq(seqs, numSeqs);
+    Fatal(strFormat(messages::nothingComparable, dataSet));
+  }
   return seqs;
 }
 

@@ -68,7 +68,7 @@ void readDimensions(NexusReader& reader, Format& format) {
 }
 
 void readFormat(NexusReader& reader, Format& format) {
-  int line = reader.line;
+  long long line = reader.line;
   for (const auto& [key, value] : readNexusSettings(reader)) {
     if (key == "DATATYPE") {
       if (!sameWord(value, "DNA") && !sameWord(value, "RNA") && !sameWord(value, "NUCLEOTIDE") &&
@@ -146,7 +146,7 @@ Seq& rowOf(NexusReader& reader, const Format& format, Rows& rows, const NexusTok
 }
 
 void readMatrix(NexusReader& reader, const Format& format, Rows& rows) {
-  int start = reader.line;
+  long long start = reader.line;
   if (format.nchar == 0) nexusError(reader, start, messages::matrixBeforeNchar);
   if (format.ntax == 0) nexusError(reader, start, messages::matrixBeforeNtax);
   NexusToken word;
@@ -166,7 +166,7 @@ void readMatrix(NexusReader& reader, const Format& format, Rows& rows) {
   nexusError(reader, start, messages::unendedMatrix);
 }
 
-void checkRows(NexusReader& reader, const Format& format, const Rows& rows, int line) {
+void checkRows(NexusReader& reader, const Format& format, const Rows& rows, long long line) {
   if (static_cast<int>(rows.seqs.size()) != format.ntax)
     nexusError(reader, line, strFormat(messages::rowCount, rows.seqs.size(), format.ntax));
   for (const auto& seq : rows.seqs)

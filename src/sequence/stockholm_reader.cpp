@@ -13,7 +13,7 @@ namespace {
 
 // Messages of this module, by condition.
 namespace messages {
-const char* const failure = "\n Error: Stockholm alignment, line %d: %s\n";
+const char* const failure = "\n Error: Stockholm alignment, line %lld: %s\n";
 const char* const unreadSymbol = "the symbol '%c' at site %d of %s is not read.";
 const char* const unended = "the alignment does not end with a line \"//\".";
 const char* const noSequence = "the alignment holds no sequence.";
@@ -24,13 +24,13 @@ const char* const badName = "the name '%s' %s.";
 
 constexpr char header[] = "# STOCKHOLM";
 
-[[noreturn]] void stockholmError(int line, const std::string& what) {
+[[noreturn]] void stockholmError(long long line, const std::string& what) {
   Fatal(strFormat(messages::failure, line, what.c_str()));
 }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-void appendStates(Seq& seq, const std::string& line, std::size_t from, int lineNumber) {
+void appendStates(Seq& seq, const std::string& line, std::size_t from, long long lineNumber) {
   for (std::size_t i = from; i < line.size(); ++i) {
     char c = line[i];
     if (blank(c)) continue;
@@ -54,8 +54,8 @@ Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet) {
   InputFile& in = *file;
   numSeqs = 0;
   std::string line;
-  readLine(in, line);  // the header
-  int lineNumber = 1;
+  readLine(in, line);        // the header
+  long long lineNumber = 1;  // wide: a file may hold more than 2^31 lines
   SeqList seqs;
   std::unordered_map<std::string, std::size_t> rows;  // name -> position
   for (;;) {

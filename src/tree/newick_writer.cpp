@@ -72,6 +72,20 @@ template <class Sink>
 void printBinary(Sink& sink, const tree* T) {
   const edge* rootEdge = T->root->leftEdge;
   const node* v = rootEdge->head;
+  if (leaf(v)) {
+    // Two taxa: "(a:L)b;" would name b as an internal node, and other
+    // programs read one leaf; both are leaves here, the length on the first.
+    sink.put('(');
+    sink.put(T->root->label);
+    sink.put(':');
+    sink.put(lengthText(rootEdge->distance));
+    sink.put(',');
+    sink.put(v->label);
+    sink.put(':');
+    sink.put(lengthText(0.0));
+    sink.put(");\n");
+    return;
+  }
   sink.put('(');
   if (v->leftEdge) {
     printSubtree(sink, v->leftEdge);

@@ -35,13 +35,13 @@ using Names = std::unordered_map<std::string, std::string>;
 void readTranslate(NexusReader& reader, Names& names) {
   names.clear();
   std::vector<std::string> pair;
-  auto finish = [&](int line) {
+  auto finish = [&](long long line) {
     if (pair.size() != 2) nexusError(reader, line, messages::translateEntry);
     names[pair[0]] = blankFreeName(pair[1]);
     pair.clear();
   };
   NexusToken word;
-  int start = reader.line;
+  long long start = reader.line;
   for (;;) {
     if (!nextNexusWord(reader, word, true)) nexusError(reader, start, messages::unendedTranslate);
     if (isSemicolon(word)) {
@@ -61,7 +61,7 @@ void readTranslate(NexusReader& reader, Names& names) {
 }
 
 // TREE [*] name = text; the text.
-std::string readTree(NexusReader& reader, int line) {
+std::string readTree(NexusReader& reader, long long line) {
   NexusToken word;
   while (nextNexusWord(reader, word)) {
     if (word.punctuation && word.text == "=") return nexusTextToSemicolon(reader);

@@ -78,6 +78,13 @@ TEST_F(FastDistance, HandCheckedPairUnderEachModel) {
   }
 }
 
+// The line that follows the saturation warning: what it means for the pair
+// of the first two sequences, capped at 5.
+const std::string firstEstimateOfPair12 =
+    " The first JC69 estimate of sequences 1 and 2 was above 5, before the ambiguous sites were "
+    "resolved (their distance in the matrix: 5.000000); nothing was given up: the matrix was "
+    "computed and is kept.\n";
+
 // Past saturation the logarithm has no value: the cap of 5 is put in place,
 // each entry of the pair warned once, and the data set is flagged.
 TEST_F(FastDistance, SaturatedPairsGetTheCapWithWarnings) {
@@ -92,7 +99,8 @@ TEST_F(FastDistance, SaturatedPairsGetTheCapWithWarnings) {
       EXPECT_EQ(out,
                 "\n Warning: Distance between 0 1 is too large, putting 5 in place.\n"
                 "\n Warning: Distance between 1 0 is too large, putting 5 in place.\n"
-                "\n Warning: Give up this dataset because JC69 dist >5.\n")
+                "\n Warning: Give up this dataset because JC69 dist >5.\n" +
+                    firstEstimateOfPair12)
           << model << " " << gamma;
     }
   }
@@ -103,14 +111,16 @@ TEST_F(FastDistance, PairWithoutComparableSiteAndLongGaps) {
   // Only gaps against bases: deleted equals the number of sites.
   DoubleMatrix D = distances({"----", "ACGT"}, K2P, 0.0, &out);
   EXPECT_EQ(D[0][1], 5.0);
-  EXPECT_EQ(out, "\n Warning: Give up this dataset because JC69 dist >5.\n");
+  EXPECT_EQ(out,
+            "\n Warning: Give up this dataset because JC69 dist >5.\n" + firstEstimateOfPair12);
   // Ambiguous symbols as well: 1001 in the final pass, clamped with warnings.
   D = distances({"N---", "-CGT"}, K2P, 0.0, &out);
   EXPECT_EQ(D[0][1], 5.0);
   EXPECT_EQ(out,
             "\n Warning: Distance between 0 1 is too large, putting 5 in place.\n"
             "\n Warning: Distance between 1 0 is too large, putting 5 in place.\n"
-            "\n Warning: Give up this dataset because JC69 dist >5.\n");
+            "\n Warning: Give up this dataset because JC69 dist >5.\n" +
+                firstEstimateOfPair12);
   // More than half of one sequence unusable.
   D = distances({"ACGTACGTAC", "ACNNNNNN-C", "ACGTACGTAC"}, JC69, 0.0, &out);
   EXPECT_EQ(out, "\n Warning: Very long gaps in this data set.\n");

@@ -71,17 +71,42 @@ TEST_F(MatrixFile, ReadsTokensWhateverTheLineLayout) {
   }
 }
 
-TEST_F(MatrixFile, DistanceTokensReadTheirLeadingNumber) {
-  Loaded m = load("2\na 0.25 1e-3\nb 2 .\n");
+TEST_F(MatrixFile, DistanceTokensReadWhole) {
+  Loaded m = load("2\na 0.25 1e-3\nb 2. .5E1\n");
   EXPECT_EQ(m.D[0][0], 0.25);
   EXPECT_EQ(m.D[0][1], 0.001);
   EXPECT_EQ(m.D[1][0], 2.0);
-  EXPECT_EQ(m.D[1][1], 0.0);
-  Loaded trailing = load("2\na 0.5xyz .5\nb 1e-400 7,5\n");
-  EXPECT_EQ(trailing.D[0][0], 0.5);
-  EXPECT_EQ(trailing.D[0][1], 0.5);
-  EXPECT_EQ(trailing.D[1][0], 0.0);  // too small to hold: zero
-  EXPECT_EQ(trailing.D[1][1], 7.0);
+  EXPECT_EQ(m.D[1][1], 5.0);
+  // One comma may follow a number, as in rows written "0.1, 0.2".
+  Loaded separated = load("2\na 0.5, 1,\nb 1e-400 0\n");
+  EXPECT_EQ(separated.D[0][0], 0.5);
+  EXPECT_EQ(separated.D[0][1], 1.0);
+  EXPECT_EQ(separated.D[1][0], 0.0);  // too small to hold: zero
+}
+
+// A token that begins like a number but is not one as a whole is refused,
+// naming the data set, the taxon, the column and the token, wherever the
+// row stands (row 0 decides the layout; the others are square rows).
+TEST_F(MatrixFile, TokensThatAreNotWholeNumbersAreRefused) {
+  for (const char* token : {"0,5", ".", "0x5", "1-2", "0.5abc", "5e", "0.5.5", "1,,", "1e5.5"}) {
+    SCOPED_TRACE(token);
+    const std::string t = token;
+    EXPECT_EQ(failure("3\na 0 " + t + " 2\nb 1 0 3\nc 2 3 0\n"),
+              "\n Error: dataset 1: the distance of taxon 'a' in column 2 is '" + t +
+                  "', not a decimal number.\n");
+    EXPECT_EQ(failure("3\na 0 1 2\nb 1 0 3\nc 2 3 " + t + "\n"),
+              "\n Error: dataset 1: the distance of taxon 'c' in column 3 is '" + t +
+                  "', not a decimal number.\n");
+  }
+  // Tokens that are not numeric at all, or too large, keep their message.
+  EXPECT_EQ(
+      failure("2\na 0 1\nb 1e999x 0\n"),
+      "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'b' instead of "
+      "'1e999x'.\n");
+  EXPECT_EQ(
+      failure("2\na 0 1\nb ,5 0\n"),
+      "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'b' instead of "
+      "',5'.\n");
 }
 
 TEST_F(MatrixFile, AsymmetricMatrixIsKeptAsRead) {

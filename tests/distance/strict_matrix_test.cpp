@@ -81,6 +81,10 @@ TEST_F(StrictMatrix, IncompleteDataSetsKeepTheRelaxedMessage) {
       {"3\nSquir Monk 0 1 x\nBovine     1 0 3\nMouse      2 3 0\n",
        "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'Squir' instead of "
        "'Monk'.\n"},
+      // A value that is not a whole number (a decimal comma).
+      {"3\nSquir Monk 0 1 2\nBovine     1 0 3\nMouse      2 3,5 0\n",
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'Squir' instead of "
+       "'Monk'.\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(matrixFailure(c.text), c.message) << c.text;
 }

@@ -309,18 +309,21 @@ TEST_F(FailedRun, AFailingReplicateIsReportedAsOneThreadReportsIt) {
     std::vector<int> bad;  // replicates whose tree is wrong
     std::string tree;      // the wrong tree
     std::string message;
+    int lastPass;  // the last replicate the information file shows; 0: none
   };
   const Row rows[] = {
       // Found by the workers: the lowest replicate is the one reported.
       {"unknown leaf",
        {6, 3},
        stranger,
-       "\n Error: leaf 'loris' in tree not in distance matrix.\n"},
-      // Found while the replicates are drawn, before any worker starts.
+       "\n Error: leaf 'loris' in tree not in distance matrix.\n",
+       3},
+      // Found while the trees are counted, before any pass runs.
       {"unreadable tree",
        {5},
        "garbage;\n",
-       "\n Error: Invalid input tree file format. Does not start with '('.\n"},
+       "\n Error: Invalid input tree file format. Does not start with '('.\n",
+       0},
   };
   for (const Row& row : rows) {
     std::string trees = good;
@@ -330,9 +333,16 @@ TEST_F(FailedRun, AFailingReplicateIsReportedAsOneThreadReportsIt) {
     FailureSeen one = bootstrapFailure(dir_, 1);
     EXPECT_EQ(one.result.status, 1) << row.fault;
     EXPECT_EQ(one.result.err, row.message) << row.fault;
-    EXPECT_NE(one.info.find("Boostraps n°" + std::to_string(row.bad.back()) + " "),
-              std::string::npos)
-        << one.info;
+    if (row.lastPass > 0) {
+      EXPECT_NE(one.info.find("Boostraps n°" + std::to_string(row.lastPass) + " "),
+                std::string::npos)
+          << one.info;
+      EXPECT_EQ(one.info.find("Boostraps n°" + std::to_string(row.lastPass + 1) + " "),
+                std::string::npos)
+          << one.info;
+    } else {
+      EXPECT_EQ(one.info.find("Boostraps n°"), std::string::npos) << one.info;
+    }
     for (int threads : {2, 4}) {
       FailureSeen many = bootstrapFailure(dir_, threads);
       EXPECT_EQ(many.result.status, one.result.status) << row.fault << threads;

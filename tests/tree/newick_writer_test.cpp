@@ -27,12 +27,12 @@ std::string textOf(tree* T) {
 }
 
 TEST(NewickWriter, ShapesOfSmallTrees) {
-  // Two taxa: the head of the root edge is a leaf, written after ")".
+  // Two taxa: both leaves inside the parentheses, the length on the first.
   tree* two = newTree();
   two->root = makeNode("a", 0);
   join(two->root, makeNode("b", 1), 0.5, two->root->leftEdge);
   two->size = 2;
-  EXPECT_EQ(textOf(two), "(a:0.500000)b;\n");
+  EXPECT_EQ(textOf(two), "(a:0.500000,b:0.000000);\n");
   freeTree(two);
 
   tree* three = newTree();
@@ -77,7 +77,7 @@ TEST(NewickWriter, TextAppendsToExistingContents) {
   std::string text = "x";
   NewickPrintTreeStr(T, text);
   NewickPrintTreeStr(T, text);
-  EXPECT_EQ(text, "x(a:1.250000)b;\n(a:1.250000)b;\n");
+  EXPECT_EQ(text, "x(a:1.250000,b:0.000000);\n(a:1.250000,b:0.000000);\n");
   freeTree(T);
 }
 
