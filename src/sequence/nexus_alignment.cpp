@@ -51,6 +51,7 @@ struct Format {
   char gap = '-';
   char matchchar = 0;  // none unless given
   bool interleave = false;
+  ReadingRules rules;  // what the caller reads beyond the PHYLIP symbols
 };
 
 char settingChar(NexusReader& reader, const std::string& key, const std::string& value) {
@@ -111,7 +112,7 @@ void appendStates(NexusReader& reader, const Format& format, Rows& rows, Seq& se
       state = '-';
     } else {
       state = std::toupper(state);
-      if (state == '.' || !acceptedSymbol(state))
+      if (state == '.' || !readSymbol(state, format.rules))
         nexusError(reader, word.line,
                    strFormat(messages::unreadSymbol, seq.name.c_str(), c, seq.len + 1));
     }
@@ -177,11 +178,12 @@ void checkRows(NexusReader& reader, const Format& format, const Rows& rows, long
 
 }  // namespace
 
-Seq** Read_Seq_Nexus(InputFile* file, int& numSeqs, set* speciesSet) {
+Seq** Read_Seq_Nexus(InputFile* file, int& numSeqs, set* speciesSet, const ReadingRules& rules) {
   numSeqs = 0;
   NexusReader reader{*file, failAlignment};
   readNexusHeader(reader);
   Format format;
+  format.rules = rules;
   Rows rows;
   for (;;) {
     std::string block = nextNexusBlock(reader);

@@ -30,12 +30,13 @@ constexpr char header[] = "# STOCKHOLM";
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-void appendStates(Seq& seq, const std::string& line, std::size_t from, long long lineNumber) {
+void appendStates(Seq& seq, const std::string& line, std::size_t from, long long lineNumber,
+                  const ReadingRules& rules) {
   for (std::size_t i = from; i < line.size(); ++i) {
     char c = line[i];
     if (blank(c)) continue;
     int state = c == '.' ? '-' : std::toupper(static_cast<unsigned char>(c));
-    if (state == '.' || !acceptedSymbol(state))
+    if (state == '.' || !readSymbol(state, rules))
       stockholmError(lineNumber,
                      strFormat(messages::unreadSymbol, c, seq.len + 1, seq.name.c_str()));
     seq.state.push_back(static_cast<char>(state));
@@ -50,7 +51,8 @@ bool Starts_Stockholm(InputFile& in) {
   return peekText(in, sizeof header - 1) == header;
 }
 
-Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet) {
+Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet,
+                         const ReadingRules& rules) {
   InputFile& in = *file;
   numSeqs = 0;
   std::string line;
@@ -77,7 +79,7 @@ Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet) {
       seqs.push_back(std::make_unique<Seq>());
       seqs.back()->name = name;
     }
-    appendStates(*seqs[where->second], line, end, lineNumber);
+    appendStates(*seqs[where->second], line, end, lineNumber, rules);
   }
   if (seqs.empty()) stockholmError(lineNumber, messages::noSequence);
   for (const auto& seq : seqs)
