@@ -67,10 +67,13 @@ std::string lowered(std::string word) {
   return word;
 }
 
-// Letters of sequence text: those of A C G T U N, and all.
+// Letters of sequence text: those of A C G T U N, and all; and the data
+// type the file states, which settles the question when there is one.
 struct Letters {
+  enum class Stated { none, nucleotide, protein };
   std::size_t nucleotide = 0;
   std::size_t all = 0;
+  Stated stated = Stated::none;
 
   void count(const std::string& text) {
     for (unsigned char c : text) {
@@ -96,6 +99,23 @@ std::vector<std::string> lines(const std::string& text) {
     all.push_back(line);
   }
   return all;
+}
+
+// The DATATYPE a NEXUS command line states (FORMAT DATATYPE=DNA), which
+// says more than letters do: a tiny file's names outweigh its states.
+void statedDataType(const std::string& line, Letters& letters) {
+  std::size_t at = line.find("datatype");
+  if (at == std::string::npos) return;
+  at = line.find_first_not_of(" \t", at + 8);
+  if (at == std::string::npos || line[at] != '=') return;
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos) return;
+  std::size_t end = line.find_first_of(" \t;", at);
+  const std::string value = line.substr(at, end == std::string::npos ? end : end - at);
+  if (value == "dna" || value == "rna" || value == "nucleotide")
+    letters.stated = Letters::Stated::nucleotide;
+  else if (value == "protein")
+    letters.stated = Letters::Stated::protein;
 }
 
 // Whether the text is an alignment of one of the formats biologists keep
@@ -127,6 +147,7 @@ bool alignmentText(const std::string& text, Letters& letters) {
             (lowered(w[1]).rfind("data", 0) == 0 || lowered(w[1]).rfind("characters", 0) == 0);
       } else if (!inMatrix) {
         inMatrix = lowered(w[0]) == "matrix";
+        if (!inMatrix) statedDataType(lowered(all[k]), letters);
       } else {
         if (all[k].find(';') != std::string::npos) break;
         letters.countAfterName(all[k]);
@@ -197,7 +218,10 @@ InputLook lookAtText(const std::string& text) {
   Letters letters;
   if (!alignmentText(text, letters)) return look;
   look.kind = InputKind::Alignment;
-  if (letters.all > 0) {
+  if (letters.stated != Letters::Stated::none) {
+    look.nucleotide = letters.stated == Letters::Stated::nucleotide;
+    look.protein = !look.nucleotide;
+  } else if (letters.all > 0) {
     // Nine in ten: DNA with a share of ambiguity codes still counts.
     look.nucleotide = letters.nucleotides();
     look.protein = !look.nucleotide;

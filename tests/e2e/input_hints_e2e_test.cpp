@@ -200,6 +200,15 @@ TEST_F(InputHints, MatrixRunsAndRightDataGetNoHint) {
             std::string::npos)
       << r.err;
   EXPECT_EQ((r.out + r.err).find("Hint:"), std::string::npos) << r.out;
+  // A tiny NEXUS DNA file, whose quoted names hold more letters than its
+  // states, is what its DATATYPE says: no protein hint on its fault.
+  write("in",
+        "#NEXUS\nBEGIN DATA;\nDIMENSIONS NTAX=3 NCHAR=4;\nFORMAT DATATYPE=DNA;\nMATRIX\n"
+        "'Homo sapiens' ACGT\n'Pan troglodytes' ACGJ\n'Gorilla gorilla' ACGA\n;\nEND;\n");
+  r = testing::runDendrix({"-i", "in", "--dna=K2P"}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the symbol 'J' at site 4"), std::string::npos) << r.err;
+  EXPECT_EQ((r.out + r.err).find("Hint:"), std::string::npos) << r.err;
   // A DNA alignment under --protein with a scoring matrix is a choice, not a mistake.
   write("in", fixture("alignments/dna_9_888_primates.phy"));
   write("scores", "4\nA 1 0 0 0\nC 0 1 0 0\nG 0 0 1 0\nT 0 0 0 1\n");
