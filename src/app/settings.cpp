@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -132,6 +134,9 @@ const char* const needsValue = "'%s' needs a value.";
 const char* const takesNoValue = "'%s' takes no value.";
 const char* const unexpectedArgument = "unexpected argument '%s'.";
 const char* const valueIsAnOption = "%s option: '%s' is an option, not a file name.";
+const char* const closestOption = "'%s' is not an option; did you mean %s?";
+const char* const fileAfterSpace =
+    "'%s %s': write %s=%s (the file of %s follows '=', not a space).";
 const char* const helpHint = "Run 'dendrix -h' for the options.\n";
 }  // namespace commandLineMessages
 
@@ -140,11 +145,14 @@ const char* const helpHint = "Run 'dendrix -h' for the options.\n";
 }
 
 // The long option `word` names ("--name" or "--name=value", a unique prefix
-// of the name allowed as getopt_long allows it); nullptr when none does.
+// of the name allowed as getopt_long allows it, '-' for '_'); nullptr when
+// none does.
 const option* longOptionOf(const std::string& word) {
   if (word.rfind("--", 0) != 0) return nullptr;
   std::string name =
       word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
+  for (char& c : name)
+    if (c == '-') c = '_';
   const option* found = nullptr;
   for (const option* o = longOptions; o->name; ++o) {
     if (name == o->name) return o;
@@ -156,14 +164,59 @@ const option* longOptionOf(const std::string& word) {
   return found;
 }
 
-// getopt_long has written its own diagnostic for the word it refused; this
-// names the word and what is wrong with it. A long option's word is the
-// argument just read; a short option is named by its letter, as it may sit
-// inside a cluster such as -sx.
+// The edit distance of two names, letters compared without case.
+std::size_t nameDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      const std::size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = row[j];
+      row[j] = next;
+    }
+  }
+  return row[b.size()];
+}
+
+// The long option nearest to the unknown word "--name[=value]" ("--bootstrap"
+// for "--bootstrp"), or "" when none is near: one letter off for a short
+// name, two for a longer one.
+std::string closestLongOption(const std::string& word) {
+  if (word.rfind("--", 0) != 0) return "";
+  std::string name =
+      word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
+  for (char& c : name)
+    if (c == '-') c = '_';
+  const std::size_t allowed = name.size() >= 5 ? 2 : 1;
+  std::string best;
+  std::size_t bestDistance = allowed + 1;
+  for (const option* o = longOptions; o->name; ++o) {
+    const std::size_t distance = nameDistance(name, o->name);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = std::string("--") + o->name;
+    }
+  }
+  return best;
+}
+
+// Names the word getopt_long refused (it writes no diagnostic of its own)
+// and what is wrong with it. A long option's word is the argument just read;
+// a short option is named by its letter, as it may sit inside a cluster such
+// as -sx.
 [[noreturn]] void parserError(int argc, char** argv) {
   namespace m = commandLineMessages;
   std::string last = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-  if (optopt == 0) commandLineError(strFormat(m::notAnOption, last.c_str()));  // unknown long name
+  if (optopt == 0) {  // an unknown long name, or a prefix of several
+    const std::string closest = closestLongOption(last);
+    if (!closest.empty())
+      commandLineError(strFormat(m::closestOption, last.c_str(), closest.c_str()));
+    commandLineError(strFormat(m::notAnOption, last.c_str()));
+  }
   if (const option* known = longOptionOf(last); known && known->val == optopt) {
     bool withValue = last.find('=') != std::string::npos;
     if (withValue && known->has_arg == no_argument)
@@ -548,19 +601,90 @@ void checkUserTree(const Options* options) {
     Warning(strFormat(messages::treeFileUnused, options->inputTopologyName.c_str()));
 }
 
+// The words of argv as the parser reads them: long option names with '-'
+// for '_' spelled as the table has them (--output-matrix is
+// --output_matrix), up to a "--" that ends the options. Every message names
+// a word as it was typed: a rewritten word keeps its length, so a pointer
+// into it finds the typed text at the same place.
+class ParsedWords {
+ public:
+  ParsedWords(int argc, char** argv) {
+    bool optionsEnded = false;
+    for (int k = 0; k < argc; ++k) {
+      typed_.emplace_back(argv[k]);
+      std::string word = argv[k];
+      if (k > 0 && !optionsEnded && word == "--") optionsEnded = true;
+      if (k > 0 && !optionsEnded && word.size() > 2 && word.rfind("--", 0) == 0)
+        for (std::size_t c = 2; c < word.size() && word[c] != '='; ++c)
+          if (word[c] == '-') word[c] = '_';
+      read_.push_back(std::move(word));
+    }
+    for (std::string& word : read_) pointers_.push_back(word.data());
+    pointers_.push_back(nullptr);
+  }
+  ParsedWords(const ParsedWords&) = delete;
+  ParsedWords& operator=(const ParsedWords&) = delete;
+
+  int argc() const { return static_cast<int>(read_.size()); }
+  // getopt_long may permute these pointers; the words stay where they are.
+  char** argv() { return pointers_.data(); }
+
+  // The typed text at `p`, a pointer into one of the words read (or null).
+  const char* typed(const char* p) const {
+    if (!p) return nullptr;
+    for (std::size_t k = 0; k < read_.size(); ++k) {
+      const char* begin = read_[k].c_str();
+      if (p >= begin && p <= begin + read_[k].size()) return typed_[k].c_str() + (p - begin);
+    }
+    return p;
+  }
+
+ private:
+  std::vector<std::string> typed_;
+  std::vector<std::string> read_;
+  std::vector<char*> pointers_;
+};
+
+// --output_matrix and --output_boot take their file after '=' only; a file
+// after a space would be left over, so it is refused with the spelling that
+// works.
+void checkNoFileAfterSpace(int letter, const char* value, int argc, char** argv,
+                           const ParsedWords& words) {
+  if ((letter != 'O' && letter != 'B') || value || optind >= argc || argv[optind][0] == '-') return;
+  const char* typedOption = words.typed(argv[optind - 1]);
+  const char* file = words.typed(argv[optind]);
+  commandLineError(strFormat(commandLineMessages::fileAfterSpace, typedOption, file, typedOption,
+                             file, typedOption));
+}
+
+// The typed words in argv order, for the messages of parserError.
+std::vector<char*> typedArgv(int argc, char** argv, const ParsedWords& words) {
+  std::vector<char*> typed;
+  for (int k = 0; k < argc; ++k) typed.push_back(const_cast<char*>(words.typed(argv[k])));
+  typed.push_back(nullptr);
+  return typed;
+}
+
 }  // namespace
 
 bool Get_Input_CommandLine(Options* options, int argc, char** argv) {
+  ParsedWords words(argc, argv);
+  const int count = words.argc();
+  char** read = words.argv();
   ModelRequests models;
   optind = 0;  // restarts the scan (and glibc's permutation state)
-  opterr = 1;
+  opterr = 0;  // the word refused is named once, by parserError
   int letter = 0;
-  while ((letter = getopt_long(argc, argv, shortOptions, longOptions, nullptr)) != -1) {
-    if (letter == '?' || letter == ':') parserError(argc, argv);
-    if (!applyOption(options, letter, optarg, models)) return false;
+  while ((letter = getopt_long(count, read, shortOptions, longOptions, nullptr)) != -1) {
+    if (letter == '?' || letter == ':') {
+      std::vector<char*> typed = typedArgv(count, read, words);
+      parserError(count, typed.data());
+    }
+    checkNoFileAfterSpace(letter, optarg, count, read, words);
+    if (!applyOption(options, letter, words.typed(optarg), models)) return false;
   }
-  if (optind < argc)
-    commandLineError(strFormat(commandLineMessages::unexpectedArgument, argv[optind]));
+  if (optind < count)
+    commandLineError(strFormat(commandLineMessages::unexpectedArgument, words.typed(read[optind])));
   checkModelRequests(options, models);
   checkUserTree(options);
   return true;
@@ -569,7 +693,6 @@ bool Get_Input_CommandLine(Options* options, int argc, char** argv) {
 std::optional<Options> chooseSettings(int argc, char** argv, const InputOpener& openInputFile) {
   auto options = std::make_unique<Options>();
   Set_Defaults_Input(options.get());
-  // Before getopt_long permutes argv.
   options->commandLine = shellQuoted(argc, argv);
   bool interactive = argc <= 1;
   if (interactive)

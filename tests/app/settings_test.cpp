@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -414,43 +415,88 @@ TEST_F(Settings, NoneBranchLengthsPassTheParserWithAnyMethod) {
 TEST_F(Settings, CommandLineMistakesStopBeforeTheRun) {
   struct Case {
     std::vector<std::string> args;
-    std::string line;        // the line naming the word
-    std::string diagnostic;  // a fragment of getopt_long's own, or "" for none
+    std::string line;  // the line naming the word
   };
   const std::vector<Case> cases = {
+      // An unknown name, with the nearest option when one is near.
       {{"-i", data_, "--bootstrp=100"},
-       "'--bootstrp=100' is not an option.",
-       "unrecognized option"},
-      {{"-i", data_, "--b=3"}, "'--b=3' is not an option.", "ambiguous"},
+       "'--bootstrp=100' is not an option; did you mean --bootstrap?"},
+      {{"-i", data_, "--threds", "2"}, "'--threds' is not an option; did you mean --threads?"},
+      {{"-i", data_, "--spr"}, "'--spr' is not an option; did you mean --SPR?"},
+      {{"-i", data_, "--output-matrx=m"},
+       "'--output-matrx=m' is not an option; did you mean --output_matrix?"},
+      {{"-i", data_, "--colour"}, "'--colour' is not an option."},
+      {{"-i", data_, "--b=3"}, "'--b=3' is not an option."},
       // The short letters of the long-only options are not options.
-      {{"-i", data_, "-b", "5"}, "'-b' is not an option.", "invalid option"},
-      {{"-i", data_, "-sx"}, "'-x' is not an option.", "invalid option"},
-      {{"-i", data_, "-xs", "--SPR"}, "'-x' is not an option.", "invalid option"},
-      {{"-i", data_, "-o"}, "'-o' needs a value.", "requires an argument"},
-      {{"-i", data_, "--threads"}, "'--threads' needs a value.", "requires an argument"},
-      {{"-i", data_, "--bootstrap=5", "-d"}, "'-d' needs a value.", "requires an argument"},
-      {{"-i", data_, "--SPR=1"}, "'--SPR=1' takes no value.", "doesn't allow"},
-      {{data_}, "unexpected argument '" + data_ + "'.", ""},
-      {{"-i", data_, "stray", "-s"}, "unexpected argument 'stray'.", ""},
-      {{"-i", data_, "--", "-s"}, "unexpected argument '-s'.", ""},
-      {{"-i", data_, "-o", "--seed=1"}, "-o option: '--seed=1' is an option, not a file name.", ""},
-      {{"-i", data_, "--output_info", "-s"}, "-I option: '-s' is an option, not a file name.", ""},
+      {{"-i", data_, "-b", "5"}, "'-b' is not an option."},
+      {{"-i", data_, "-sx"}, "'-x' is not an option."},
+      {{"-i", data_, "-xs", "--SPR"}, "'-x' is not an option."},
+      {{"-i", data_, "-o"}, "'-o' needs a value."},
+      {{"-i", data_, "--threads"}, "'--threads' needs a value."},
+      {{"-i", data_, "--bootstrap=5", "-d"}, "'-d' needs a value."},
+      {{"-i", data_, "--SPR=1"}, "'--SPR=1' takes no value."},
+      {{"-i", data_, "--remove-gap=1"}, "'--remove-gap=1' takes no value."},
+      {{data_}, "unexpected argument '" + data_ + "'."},
+      {{"-i", data_, "stray", "-s"}, "unexpected argument 'stray'."},
+      {{"-i", data_, "--", "-s"}, "unexpected argument '-s'."},
+      {{"-i", data_, "--", "--output-tree=x"}, "unexpected argument '--output-tree=x'."},
+      {{"-i", data_, "-o", "--seed=1"}, "-o option: '--seed=1' is an option, not a file name."},
+      {{"-i", data_, "-o", "--out-file"}, "-o option: '--out-file' is an option, not a file name."},
+      {{"-i", data_, "--output_info", "-s"}, "-I option: '-s' is an option, not a file name."},
       {{"-i", data_, "--output_matrix=-v"},
-       "--output_matrix option: '-v' is an option, not a file name.",
-       ""},
-      {{"-i", "--seed=1"}, "-i option: '--seed=1' is an option, not a file name.", ""},
-      {{"-i", data_, "-T", "-m"}, "-T option: '-m' is an option, not a file name.", ""},
+       "--output_matrix option: '-v' is an option, not a file name."},
+      {{"-i", "--seed=1"}, "-i option: '--seed=1' is an option, not a file name."},
+      {{"-i", data_, "-T", "-m"}, "-T option: '-m' is an option, not a file name."},
+      // The file of --output_matrix and --output_boot follows '='.
+      {{"-i", data_, "--output_matrix", "m.txt"},
+       "'--output_matrix m.txt': write --output_matrix=m.txt (the file of --output_matrix "
+       "follows '=', not a space)."},
+      {{"-i", data_, "--output-boot", "b.txt", "--bootstrap=2"},
+       "'--output-boot b.txt': write --output-boot=b.txt (the file of --output-boot follows "
+       "'=', not a space)."},
   };
   for (const Case& c : cases) {
+    // Named once: getopt_long's own diagnostic is not written.
     ::testing::internal::CaptureStderr();
     std::string message = failure(c.args);
-    std::string diagnostic = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.line;
     EXPECT_EQ(message, "\n. Error: " + c.line + "\nRun 'dendrix -h' for the options.\n") << c.line;
-    if (c.diagnostic.empty())
-      EXPECT_EQ(diagnostic, "") << c.line;
-    else
-      EXPECT_NE(diagnostic.find(c.diagnostic), std::string::npos) << diagnostic;
   }
+}
+
+// Every long name may be written with '-' for '_', and as a unique prefix;
+// each spelling sets what the table's spelling sets.
+TEST_F(Settings, LongOptionSpellings) {
+  struct Case {
+    std::vector<std::string> spellings;
+    std::function<bool(const Options&)> holds;
+  };
+  const Case cases[] = {
+      {{"--output_matrix=m.txt", "--output-matrix=m.txt", "--output-m=m.txt"},
+       [](const Options& o) { return o.writeMatrix && o.outputMatrixName == "m.txt"; }},
+      {{"--branch_length=o", "--branch-length=o", "--branch-len=o"},
+       [](const Options& o) { return o.branchLength == BranchLength::OLS; }},
+      {{"--output_tree=t", "--output-tree=t"},
+       [](const Options& o) { return o.outputTreeName == "t"; }},
+      {{"--output_info=i", "--output-info=i"},
+       [](const Options& o) { return o.outputInfoName == "i"; }},
+      {{"--input_topology=u", "--input-topology=u"},
+       [](const Options& o) { return o.inputTopologyName == "u" && o.method == Method::USER; }},
+      {{"--remove_gap", "--remove-gap"}, [](const Options& o) { return o.removeGaps; }},
+      {{"--output_boot=b", "--output-boot=b", "--output-boot"},
+       [](const Options& o) { return o.bootNamed; }},
+      {{"--bootstrap=3", "--boot=3"}, [](const Options& o) { return o.bootstraps == 3; }},
+      {{"--input_data=" + data_, "--input-data=" + data_},
+       [this](const Options& o) { return o.inputDataName == data_; }},
+  };
+  for (const Case& c : cases)
+    for (const std::string& spelling : c.spellings) {
+      OptionsPtr o = parse({spelling});
+      EXPECT_TRUE(c.holds(*o)) << spelling;
+    }
+  // The value keeps its own '-': only the name is respelt.
+  EXPECT_EQ(parse({"--output-tree=my-tree.txt"})->outputTreeName, "my-tree.txt");
+  EXPECT_EQ(parse({"-o", "my-tree.txt"})->outputTreeName, "my-tree.txt");
 }
 
 TEST_F(Settings, OutputMatrixAndBootWithoutAFileTakeTheDerivedNames) {

@@ -149,6 +149,33 @@ TEST_F(SettingsEndToEnd, OptionErrorsGoToStandardErrorWithStatusOne) {
   EXPECT_FALSE(exists("data.phy_dendrix_tree.txt"));
 }
 
+// Long names with '-' for '_' run as the table's spelling runs; a misspelt
+// one is named once, on standard error, with the option meant.
+TEST_F(SettingsEndToEnd, OptionSpellings) {
+  write("aln.phy", "3 8\na ACGTACGT\nb ACGTACGA\nc ACGAACGA\n");
+  const std::vector<std::vector<std::string>> spellings = {
+      {"--input_data=aln.phy", "--output_tree=t", "--output_info=i", "--dna=k", "--output_matrix=m",
+       "--branch_length=o", "--NNI=n", "--remove_gap"},
+      {"--input-data=aln.phy", "--output-tree=t", "--output-info=i", "--dna=k", "--output-matrix=m",
+       "--branch-length=o", "--NNI=n", "--remove-gap"},
+  };
+  std::string first[2];
+  for (const std::vector<std::string>& args : spellings) {
+    RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string files = read("t") + read("m");
+    if (first[0].empty())
+      first[0] = files;
+    else
+      EXPECT_EQ(files, first[0]);
+  }
+  RunResult misspelt = run({"-i", "aln.phy", "--bootstrp=10"});
+  EXPECT_EQ(misspelt.status, 1);
+  EXPECT_EQ(misspelt.err,
+            "\n. Error: '--bootstrp=10' is not an option; did you mean --bootstrap?\n"
+            "Run 'dendrix -h' for the options.\n");
+}
+
 TEST_F(SettingsEndToEnd, MenuStopsAfterElevenUnusableAnswers) {
   std::string answers = "data.phy\nd\n";
   for (int i = 0; i < 11; ++i) answers += "0\n";
