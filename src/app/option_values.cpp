@@ -111,6 +111,15 @@ BranchLength getW(const std::string& text) {
   return BranchLength::BAL;
 }
 
+const char* const methodChoices = "Balanced_GME, OLS_GME, BIONJ, NJ, UNJ or User";
+const char* const nniChoices = "Balanced_NNI, OLS_NNI or None";
+const char* const lengthChoices = "Balanced, OLS or None";
+const char* const dnaModelChoices =
+    "F84, TN93, K2P, JC69, TransversionOnly, LogDet or Scoredist (with -S)";
+const char* const proteinModelChoices =
+    "WAG, JTT, LG, Dayhoff, DCMut, MtREV, RtREV, CpREV, VT or Scoredist (with -S)";
+const char* const formatChoices = "Interleaved, Sequential or FASTA";
+
 std::optional<int> positiveCountOf(const std::string& text) {
   if (text.empty()) return std::nullopt;
   long long value = 0;

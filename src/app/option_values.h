@@ -23,6 +23,15 @@ Method getM(const std::string& text);
 NniType getN(const std::string& text);
 BranchLength getW(const std::string& text);
 
+// The valid values of each option, as the messages that refuse another list
+// them ("F84, TN93, ... or Scoredist (with -S)").
+extern const char* const methodChoices;
+extern const char* const nniChoices;
+extern const char* const lengthChoices;
+extern const char* const dnaModelChoices;
+extern const char* const proteinModelChoices;
+extern const char* const formatChoices;
+
 // A count given as a whole positive integer: decimal digits only, from 1 to
 // INT_MAX ("1e3", "1.5", "+2", " 3" and "abc" are not counts).
 std::optional<int> positiveCountOf(const std::string& text);

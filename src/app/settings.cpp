@@ -87,9 +87,10 @@ const char* const supportFileMissing =
     "\n. Error: --support_from option: '%s' file does not exist.\n";
 const char* const badThreads = "\n. Error: --threads option: '%s' invalid number of threads.\n";
 const char* const badGamma = "\n. Error: --gamma option: '%s' invalid gamma shape.\n";
-const char* const badFormat = "\n. Error: --format option: '%s' invalid sequence format.\n";
-const char* const badDnaModel = "\n. Error: --dna option: '%s' invalid DNA model.\n";
-const char* const badProteinModel = "\n. Error: --protein option: '%s' invalid protein model.\n";
+const char* const badFormat = "\n. Error: --format option: '%s' is not a sequence format: %s.\n";
+const char* const badDnaModel = "\n. Error: --dna option: '%s' is not a DNA model: %s.\n";
+const char* const badProteinModel =
+    "\n. Error: --protein option: '%s' is not a protein model: %s.\n";
 const char* const rangeAndMerge =
     "--replicates and --support_from exclude each other: a run computes a range of "
     "replicates or merges them.";
@@ -107,6 +108,11 @@ const char* const inputMissing = "\n. Error: -i option: '%s' file does not exist
 const char* const badMethod = "\n. Error: -m option: '%s' invalid method.\n";
 const char* const badNNI = "\n. Error: -n option: '%s' invalid NNI type.\n";
 const char* const badBranchLength = "\n. Error: -w option: '%s' invalid branch length type.\n";
+// The hints of the three above, whose messages show the word upper-cased:
+// the word as typed and the valid ones.
+const char* const notAMethod = "'%s' is not a method: %s.";
+const char* const notAnNNIType = "'%s' is not an NNI type: %s.";
+const char* const notALengthType = "'%s' is not a branch length type: %s.";
 const char* const scoringFileWithOtherModel =
     "\n. Error: -S option: a scoring matrix file gives scoring-matrix distances, but %s asks for "
     "another model; give %s=S with -S, or leave -S out.\n";
@@ -326,7 +332,7 @@ void setFormat(Options* options, const char* text) {
   std::string word = text;
   Uppercase(word);
   const std::optional<AlignmentLayout> layout = layoutOf(word);
-  if (!layout) optionError(strFormat(messages::badFormat, word.c_str()));
+  if (!layout) optionError(strFormat(messages::badFormat, text, formatChoices));
   options->layout = *layout;
 }
 
@@ -334,7 +340,7 @@ void setDnaModel(Options* options, const char* text) {
   std::string word = text;
   Uppercase(word);
   const std::optional<DnaModel> model = dnaModelOf(word);
-  if (!model) optionError(strFormat(messages::badDnaModel, word.c_str()));
+  if (!model) optionError(strFormat(messages::badDnaModel, text, dnaModelChoices));
   options->inputType = DataType::DNA;
   options->dnaModel = *model;
 }
@@ -343,7 +349,7 @@ void setProteinModel(Options* options, const char* text) {
   std::string word = text;
   Uppercase(word);
   const std::optional<ProteinModel> model = proteinModelOf(word);
-  if (!model) optionError(strFormat(messages::badProteinModel, word.c_str()));
+  if (!model) optionError(strFormat(messages::badProteinModel, text, proteinModelChoices));
   options->inputType = DataType::PROTEIN;
   options->proteinModel = *model;
 }
@@ -466,19 +472,25 @@ void setModel(Options* options, int letter, const char* value, ModelRequests& mo
 // -m, -n and -w: a word of their vocabularies.
 void setMethod(Options* options, const char* value) {
   std::string text = value;
-  if (!testM(text)) optionError(strFormat(messages::badMethod, text.c_str()));
+  if (!testM(text))
+    throw FatalError(strFormat(messages::badMethod, text.c_str()),
+                     strFormat(messages::notAMethod, value, methodChoices));
   options->method = getM(text);
 }
 
 void setNNI(Options* options, const char* value) {
   std::string text = value;
-  if (!testN(text)) optionError(strFormat(messages::badNNI, text.c_str()));
+  if (!testN(text))
+    throw FatalError(strFormat(messages::badNNI, text.c_str()),
+                     strFormat(messages::notAnNNIType, value, nniChoices));
   options->nni = getN(text);
 }
 
 void setBranchLength(Options* options, const char* value) {
   std::string text = value;
-  if (!testW(text, true)) optionError(strFormat(messages::badBranchLength, text.c_str()));
+  if (!testW(text, true))
+    throw FatalError(strFormat(messages::badBranchLength, text.c_str()),
+                     strFormat(messages::notALengthType, value, lengthChoices));
   options->branchLength = getW(text);
 }
 

@@ -372,7 +372,9 @@ TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
       {{"--method=nj2"}, "\n. Error: -m option: 'NJ2' invalid method.\n"},
       {{"-n", "balanced_gme"}, "\n. Error: -n option: 'BALANCED_GME' invalid NNI type.\n"},
       {{"-w", "x"}, "\n. Error: -w option: 'X' invalid branch length type.\n"},
-      {{"--format=phylip"}, "\n. Error: --format option: 'PHYLIP' invalid sequence format.\n"},
+      {{"--format=phylip"},
+       "\n. Error: --format option: 'phylip' is not a sequence format: Interleaved, Sequential "
+       "or FASTA.\n"},
       {{"--bootstrap=-1"},
        "\n. Error: --bootstrap option: '-1' invalid number of bootstrap replicates.\n"},
       {{"--bootstrap=10x"},
@@ -382,9 +384,18 @@ TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
       {{"--seed=4294967296"}, "\n. Error: --seed option: '4294967296' invalid seed.\n"},
       {{"--seed="}, "\n. Error: --seed option: '' invalid seed.\n"},
       {{"--seed=-3"}, "\n. Error: --seed option: '-3' invalid seed.\n"},
-      {{"--dna=wag"}, "\n. Error: --dna option: 'WAG' invalid DNA model.\n"},
-      {{"--protein=f84"}, "\n. Error: --protein option: 'F84' invalid protein model.\n"},
-      {{"--protein=blosum62"}, "\n. Error: --protein option: 'BLOSUM62' invalid protein model.\n"},
+      {{"--dna=F85"},
+       "\n. Error: --dna option: 'F85' is not a DNA model: F84, TN93, K2P, JC69, "
+       "TransversionOnly, LogDet or Scoredist (with -S).\n"},
+      {{"--dna=wag"},
+       "\n. Error: --dna option: 'wag' is not a DNA model: F84, TN93, K2P, JC69, "
+       "TransversionOnly, LogDet or Scoredist (with -S).\n"},
+      {{"--protein=f84"},
+       "\n. Error: --protein option: 'f84' is not a protein model: WAG, JTT, LG, Dayhoff, DCMut, "
+       "MtREV, RtREV, CpREV, VT or Scoredist (with -S).\n"},
+      {{"--protein=blosum62"},
+       "\n. Error: --protein option: 'blosum62' is not a protein model: WAG, JTT, LG, Dayhoff, "
+       "DCMut, MtREV, RtREV, CpREV, VT or Scoredist (with -S).\n"},
       {{"--gamma=-1"}, "\n. Error: --gamma option: '-1' invalid gamma shape.\n"},
       {{"--threads=0"}, "\n. Error: --threads option: '0' invalid number of threads.\n"},
       {{"--threads=two"}, "\n. Error: --threads option: 'two' invalid number of threads.\n"},

@@ -122,7 +122,18 @@ TEST_F(SettingsEndToEnd, OptionErrorsGoToStandardErrorWithStatusOne) {
     std::string err;
   };
   const Case cases[] = {
-      {{"-i", "data.phy", "-m", "bal"}, "\n. Error: -m option: 'BAL' invalid method.\n"},
+      {{"-i", "data.phy", "-m", "bal"},
+       "\n. Error: -m option: 'BAL' invalid method.\n Hint: 'bal' is not a method: "
+       "Balanced_GME, OLS_GME, BIONJ, NJ, UNJ or User.\n"},
+      {{"-i", "data.phy", "-n", "x"},
+       "\n. Error: -n option: 'X' invalid NNI type.\n Hint: 'x' is not an NNI type: "
+       "Balanced_NNI, OLS_NNI or None.\n"},
+      {{"-i", "data.phy", "-w", "Bal"},
+       "\n. Error: -w option: 'BAL' invalid branch length type.\n Hint: 'Bal' is not a branch "
+       "length type: Balanced, OLS or None.\n"},
+      {{"-i", "data.phy", "--dna=F85"},
+       "\n. Error: --dna option: 'F85' is not a DNA model: F84, TN93, K2P, JC69, "
+       "TransversionOnly, LogDet or Scoredist (with -S).\n"},
       {{"-i", "nothing.phy"}, "\n. Error: -i option: 'nothing.phy' file does not exist.\n"},
       {{"-i", "data.phy", "-d", "0"},
        "\n. Error: -d option: '0' invalid value for number of datasets.\n"},
