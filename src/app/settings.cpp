@@ -125,6 +125,21 @@ const char* const userTreeNeedsFile =
 const char* const treeFileUnused =
     "-T option: '%s' is not used; only -m user reads an input tree file.";
 const char* const noInputFile = "You must provide an input file.";
+const char* const lengthsOfTheNNI =
+    "-w option: with %s NNI the branch lengths are those of the NNI; -w sets them only with "
+    "-n none.";
+const char* const gammaUnused = "--gamma has no effect with %s, which takes no rate variation.";
+const char* const seedUnused =
+    "--seed has no effect without --bootstrap on an alignment: nothing is drawn.";
+const char* const outputBootUnused =
+    "--output_boot has no effect without --bootstrap on an alignment: no replicate tree is "
+    "written.";
+const char* const formatOnMatrix =
+    "--format has no effect on a distance matrix: it is the layout of an alignment.";
+const char* const outputMatrixOnMatrix =
+    "--output_matrix writes the distances computed from an alignment; the input is a distance "
+    "matrix, so the file stays empty.";
+const char* const removeGapOnMatrix = "--remove_gap has no effect on a distance matrix.";
 const char* const nexusHoldsOneDataset = "NEXUS files hold one data set; %d were asked for.";
 const char* const fastaHoldsOneDataset = "FASTA files hold one data set; %d were asked for.";
 }  // namespace messages
@@ -432,11 +447,16 @@ namespace {
 
 // What the model options said, for the checks of the whole line: a scoring
 // matrix file beside another model would be silently dropped.
+// Which options were given, for the warnings of options a run would
+// ignore.
 struct ModelRequests {
   std::string requestedBy;        // "--dna" or "--protein", the last given
   std::string option;             // that option as "--dna=MODEL", upper case
   bool scoring = false;           // that option asked for scoring-matrix distances
   bool scoringFileGiven = false;  // -S was given
+  bool gammaGiven = false;
+  bool formatGiven = false;
+  bool branchLengthGiven = false;
 };
 
 void setInputData(Options* options, const char* value) {
@@ -532,6 +552,7 @@ bool applyOption(Options* options, int letter, const char* value, ModelRequests&
       break;
     case 'f':
       setFormat(options, value);
+      models.formatGiven = true;
       break;
     case 'd':
       setDatasets(options, value);
@@ -550,6 +571,7 @@ bool applyOption(Options* options, int letter, const char* value, ModelRequests&
       break;
     case 'w':
       setBranchLength(options, value);
+      models.branchLengthGiven = true;
       break;
     case 'D':
     case 'P':
@@ -557,6 +579,7 @@ bool applyOption(Options* options, int letter, const char* value, ModelRequests&
       break;
     case 'g':
       setGamma(options, value);
+      models.gammaGiven = true;
       break;
     case 'r':
       options->removeGaps = true;
@@ -603,6 +626,30 @@ void checkModelRequests(const Options* options, const ModelRequests& models) {
   if (scoringDistances(options) && options->inputScoringName.empty())
     optionError(strFormat(messages::scoringNeedsFile,
                           models.requestedBy.empty() ? "-S" : models.requestedBy.c_str()));
+}
+
+// Options that the rest of the line makes ineffective are run without, as
+// before, but no longer silently.
+void warnIneffectiveOptions(const Options* options, const ModelRequests& given) {
+  namespace m = messages;
+  const bool matrix = options->inputType == DataType::MATRIX;
+  if (given.branchLengthGiven && options->nni != NniType::NONE)
+    Warning(strFormat(m::lengthsOfTheNNI, options->nni == NniType::OLS ? "OLS" : "balanced"));
+  if (given.gammaGiven) {
+    const char* without =
+        matrix                      ? "a distance matrix"
+        : scoringDistances(options) ? "scoring-matrix distances"
+        : options->inputType == DataType::DNA && options->dnaModel == DnaModel::LOGDET ? "LogDet"
+                                                                                       : nullptr;
+    if (without) Warning(strFormat(m::gammaUnused, without));
+  }
+  const bool replicates = options->bootstraps > 0 && !matrix;
+  if (options->seedGiven && !replicates) Warning(m::seedUnused);
+  if (options->bootNamed && !replicates) Warning(m::outputBootUnused);
+  if (!matrix) return;
+  if (given.formatGiven) Warning(m::formatOnMatrix);
+  if (options->writeMatrix) Warning(m::outputMatrixOnMatrix);
+  if (options->removeGaps) Warning(m::removeGapOnMatrix);
 }
 
 void checkUserTree(const Options* options) {
@@ -699,6 +746,7 @@ bool Get_Input_CommandLine(Options* options, int argc, char** argv) {
     commandLineError(strFormat(commandLineMessages::unexpectedArgument, words.typed(read[optind])));
   checkModelRequests(options, models);
   checkUserTree(options);
+  warnIneffectiveOptions(options, models);
   return true;
 }
 

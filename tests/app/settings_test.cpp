@@ -412,6 +412,54 @@ TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
   for (const Case& c : cases) EXPECT_EQ(failure(c.args), c.message) << c.args[0];
 }
 
+// Options the rest of the line makes ineffective run as before, with one
+// warning each; where they act, no warning.
+TEST_F(Settings, IneffectiveOptionsWarn) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string warning;  // "" for none
+  };
+  const std::string dna = "--dna=K";
+  const Case cases[] = {
+      {{"-m", "nj", "-w", "ols"},
+       "-w option: with balanced NNI the branch lengths are those of the NNI; -w sets them only "
+       "with -n none."},
+      {{"-n", "o", "-w", "b"},
+       "-w option: with OLS NNI the branch lengths are those of the NNI; -w sets them only with "
+       "-n none."},
+      {{"-m", "nj", "-n", "n", "-w", "ols"}, ""},
+      {{"--gamma=0.5"},
+       "--gamma has no effect with a distance matrix, which takes no rate variation."},
+      {{"--dna=L", "--gamma=0.5"},
+       "--gamma has no effect with LogDet, which takes no rate variation."},
+      {{"--dna=S", "-S", "m.txt", "--gamma=2"},
+       "--gamma has no effect with scoring-matrix distances, which takes no rate variation."},
+      {{dna, "--gamma=0.5"}, ""},
+      {{"--dna=R", "--gamma=0.5"}, ""},
+      {{"--protein=W", "--gamma=0.5"}, ""},
+      {{dna, "--seed=3"},
+       "--seed has no effect without --bootstrap on an alignment: nothing is drawn."},
+      {{dna, "--seed=3", "--bootstrap=2"}, ""},
+      {{dna, "--output_boot=b"},
+       "--output_boot has no effect without --bootstrap on an alignment: no replicate tree is "
+       "written."},
+      {{"--format=S"},
+       "--format has no effect on a distance matrix: it is the layout of an alignment."},
+      {{dna, "--format=S"}, ""},
+      {{"--output_matrix=m"},
+       "--output_matrix writes the distances computed from an alignment; the input is a distance "
+       "matrix, so the file stays empty."},
+      {{"--remove_gap"}, "--remove_gap has no effect on a distance matrix."},
+      {{dna, "--remove_gap", "--output_matrix=m"}, ""},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStdout();
+    parse(c.args);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, c.warning.empty() ? "" : "\n Warning: " + c.warning + "\n") << c.args[0];
+  }
+}
+
 TEST_F(Settings, DatasetsAreWholePositiveIntegers) {
   EXPECT_EQ(parse({"-d", "007"})->datasets, 7);
   EXPECT_EQ(parse({"--datasets=2147483647"})->datasets, 2147483647);
