@@ -1,6 +1,9 @@
 #include "app/help_text.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "core/output_file.h"
@@ -42,6 +45,21 @@ std::string bracket(const std::string& letter, const std::string& argument = "")
   return text + normal + "]";
 }
 
+// The text without its escape sequences (ESC [ ... m).
+std::string withoutStyles(const std::string& styled) {
+  std::string plain;
+  for (std::size_t k = 0; k < styled.size(); ++k) {
+    if (styled[k] == '\033') {
+      const std::size_t end = styled.find('m', k);
+      if (end == std::string::npos) break;
+      k = end;
+      continue;
+    }
+    plain += styled[k];
+  }
+  return plain;
+}
+
 }  // namespace
 
 void writeScreen(const std::string& text) {
@@ -50,6 +68,16 @@ void writeScreen(const std::string& text) {
 }
 
 std::string versionText() { return std::string("dendrix ") + DENDRIX_VERSION; }
+
+std::string usageText(bool styled) { return styled ? usageText() : withoutStyles(usageText()); }
+
+bool helpStyled() {
+  if (!isatty(STDOUT_FILENO)) return false;
+  const char* noColor = std::getenv("NO_COLOR");
+  if (noColor && *noColor) return false;
+  const char* term = std::getenv("TERM");
+  return term && *term && std::string(term) != "dumb";
+}
 
 std::string usageText() {
   std::string text;
@@ -76,6 +104,17 @@ std::string usageText() {
           bracket("-I", "output information file") + " " + bracket("-d", "datasets") + "\n";
   text += "\t" + bracket("-n", "NNI") + " " + bracket("-w", "branch") + " " + bracket("-s") + " " +
           bracket("-t") + " " + bracket("-a") + " " + bracket("-v") + " " + bracket("-h") + "\n";
+  // The options that have no short letter, and -S.
+  text += "\t" + bracket("-S", "scoring matrix file") + " " + bracket("--dna", "model") + " " +
+          bracket("--protein", "model") + " " + bracket("--format", "format") + "\n";
+  text += "\t" + bracket("--gamma", "shape") + " " + bracket("--remove_gap") + " " +
+          bracket("--bootstrap", "replicates") + " " + bracket("--seed", "seed") + "\n";
+  text += "\t" + bracket("--replicates", "first-last") + " " +
+          bracket("--support_from", "file,...") + " " +
+          bracket("--output_boot", "file") + "\n";
+  text += "\t" + bracket("--output_matrix", "file") + " " +
+          bracket("--threads", "threads") + " " + bracket("--quiet") + " " + bracket("--version") +
+          "\n";
   text += "\n";
 
   text += normal + "\tYou can use dendrix with no arguments, in this case change the value of\n";
@@ -182,5 +221,5 @@ std::string usageText() {
   return text;
 }
 
-void Usage() { writeScreen(usageText()); }
+void Usage() { writeScreen(usageText(helpStyled())); }
 }  // namespace dendrix

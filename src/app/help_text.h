@@ -6,10 +6,17 @@
 
 namespace dendrix {
 
-// Writes the help screen on standard output.
+// Writes the help screen on standard output, with its terminal styles only
+// where helpStyled says they are shown.
 void Usage();
-// The bytes Usage writes.
+// The help screen with its terminal styles (bold titles and options,
+// underlined arguments).
 std::string usageText();
+// The same, with the styles or as plain text.
+std::string usageText(bool styled);
+// True on a terminal that shows the styles: standard output is a terminal,
+// TERM is set and is not "dumb", and NO_COLOR is not set (or empty).
+bool helpStyled();
 // "dendrix <version>", the line --version writes.
 std::string versionText();
 

@@ -731,7 +731,7 @@ TEST_F(Settings, HelpAndVersionStopTheRun) {
   Options options;
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(Get_Input_CommandLine(&options, help.argc(), help.argv()));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), usageText());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), usageText(false));  // captured: not a terminal
   Argv version({"--version"});
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(chooseSettings(version.argc(), version.argv(), lookAtNamedInput).has_value());

@@ -54,7 +54,8 @@ class SettingsEndToEnd : public ::testing::Test {
 TEST_F(SettingsEndToEnd, HelpAndVersion) {
   RunResult help = run({"-h"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out, usageText());
+  EXPECT_EQ(help.out, usageText(false));  // a pipe gets no terminal styles
+  EXPECT_EQ(help.out.find('\033'), std::string::npos);
   EXPECT_EQ(help.err, "");
   RunResult version = run({"--version", "-i", "data.phy"});
   EXPECT_EQ(version.status, 0);
@@ -90,6 +91,61 @@ std::vector<std::string> optionForms(const std::string& line) {
     k = end;
   }
   return forms;
+}
+
+// The styles reach a terminal that shows them: not one whose TERM is dumb,
+// nor with NO_COLOR set.
+TEST_F(SettingsEndToEnd, HelpStylesOnlyOnATerminalThatShowsThem) {
+  struct Case {
+    const char* term;     // nullptr: unset
+    const char* noColor;  // nullptr: unset
+    bool styled;
+  };
+  const Case cases[] = {
+      {"xterm", nullptr, true}, {"xterm-256color", "", true}, {"xterm", "1", false},
+      {"dumb", nullptr, false}, {nullptr, nullptr, false},
+  };
+  const char* term = std::getenv("TERM");
+  const std::string savedTerm = term ? term : "";
+  for (const Case& c : cases) {
+    if (c.term)
+      setenv("TERM", c.term, 1);
+    else
+      unsetenv("TERM");
+    if (c.noColor)
+      setenv("NO_COLOR", c.noColor, 1);
+    else
+      unsetenv("NO_COLOR");
+    RunResult r = testing::runInTerminal({"-h"}, dir_, "");
+    if (r.status == testing::noTerminal) GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, usageText(c.styled)) << (c.term ? c.term : "(no TERM)");
+  }
+  if (term)
+    setenv("TERM", savedTerm.c_str(), 1);
+  else
+    unsetenv("TERM");
+  unsetenv("NO_COLOR");
+}
+
+// The synopsis names every option the OPTIONS block describes.
+TEST(SettingsHelp, SynopsisListsEveryOption) {
+  const std::string plain = usageText(false);
+  const std::size_t synopsis = plain.find("SYNOPSIS\n");
+  const std::size_t options = plain.find("OPTIONS\n");
+  ASSERT_NE(synopsis, std::string::npos);
+  ASSERT_NE(options, std::string::npos);
+  const std::string head = plain.substr(synopsis, options - synopsis);
+  std::istringstream lines(plain.substr(options));
+  int entries = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("\t-", 0) != 0) continue;
+    // The first form of the entry: -x, or --name for the long-only ones.
+    const std::string form = line.substr(1, line.find_first_of(" =,", 1) - 1);
+    EXPECT_NE(head.find("[" + form), std::string::npos) << form;
+    ++entries;
+  }
+  EXPECT_GT(entries, 25);
 }
 
 // The README's option table names every form the help screen lists.
