@@ -57,8 +57,9 @@ void askOption(const std::string& prompt, std::string& buffer) {
   Getstring_Stdin(buffer);
 }
 
-int readAnswerLetter() {
+int readAnswerLetter(bool* bareLineFeed) {
   int letter = readConsoleChar();
+  if (bareLineFeed) *bareLineFeed = letter == '\n';
   if (letter == '\n') return 'X';
   // The character after the letter is its line feed. When the input ends
   // there the letter still counts; the next read reports the end.

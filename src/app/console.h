@@ -15,9 +15,10 @@ struct Options;
 void Getstring_Stdin(std::string& buffer);
 // Writes `prompt` to the console output, then reads a line.
 void askOption(const std::string& prompt, std::string& buffer);
-// A one-letter answer, upper-cased: a bare line feed is the letter X;
-// otherwise the character after the letter (its line feed) is dropped.
-int readAnswerLetter();
+// A one-letter answer, upper-cased: a bare line feed is the letter X (and
+// sets `bareLineFeed` when given); otherwise the character after the letter
+// (its line feed) is dropped.
+int readAnswerLetter(bool* bareLineFeed = nullptr);
 
 // Where the dialogue reads and writes; nullptr restores standard input or
 // standard output. Tests point these at temporary files.

@@ -1,7 +1,10 @@
 #include "app/option_values.h"
 
+#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
 
 namespace dendrix {
 
@@ -67,6 +70,10 @@ const Word<Code>* findWord(const Word<Code> (&words)[N], const std::string& text
   return nullptr;
 }
 
+const Word<DataType> dataTypeWords[] = {
+    {"M", DataType::MATRIX}, {"MATRIX", DataType::MATRIX}, {"D", DataType::DNA},
+    {"DNA", DataType::DNA},  {"P", DataType::PROTEIN},     {"PROTEIN", DataType::PROTEIN}};
+
 template <typename Code, std::size_t N>
 std::optional<Code> codeOf(const Word<Code> (&words)[N], const std::string& text) {
   if (const Word<Code>* found = findWord(words, text)) return found->code;
@@ -130,6 +137,24 @@ std::optional<int> positiveCountOf(const std::string& text) {
   }
   if (value < 1) return std::nullopt;
   return static_cast<int>(value);
+}
+
+std::optional<int> replicateCountOf(const std::string& text) {
+  if (text == "0") return 0;
+  return positiveCountOf(text);
+}
+
+std::optional<double> gammaShapeOf(const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end || errno == ERANGE || !std::isfinite(value) || value < 0)
+    return std::nullopt;
+  return value;
+}
+
+std::optional<DataType> dataTypeOf(const std::string& word) {
+  return codeOf(dataTypeWords, word);
 }
 
 std::optional<DnaModel> dnaModelOf(const std::string& word) { return codeOf(dnaModelWords, word); }

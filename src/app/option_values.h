@@ -36,6 +36,14 @@ extern const char* const formatChoices;
 // INT_MAX ("1e3", "1.5", "+2", " 3" and "abc" are not counts).
 std::optional<int> positiveCountOf(const std::string& text);
 
+// A number of replicates: decimal digits only, from 0 to INT_MAX.
+std::optional<int> replicateCountOf(const std::string& text);
+// A gamma shape: a whole finite number, 0 or more (0: no rate variation).
+std::optional<double> gammaShapeOf(const std::string& text);
+
+// The data type of an upper-case word: M or MATRIX, D or DNA, P or PROTEIN.
+std::optional<DataType> dataTypeOf(const std::string& word);
+
 // The values of --dna, --protein and --format for an upper-case word;
 // empty for a word outside the vocabulary.
 std::optional<DnaModel> dnaModelOf(const std::string& word);

@@ -335,12 +335,9 @@ void setThreads(Options* options, const char* text) {
 }
 
 void setGamma(Options* options, const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  double value = std::strtod(text, &end);
-  if (end == text || *end || errno == ERANGE || !std::isfinite(value) || value < 0)
-    optionError(strFormat(messages::badGamma, text));
-  options->gamma = value;
+  const std::optional<double> shape = gammaShapeOf(text);
+  if (!shape) optionError(strFormat(messages::badGamma, text));
+  options->gamma = *shape;
 }
 
 void setFormat(Options* options, const char* text) {

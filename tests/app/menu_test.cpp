@@ -70,6 +70,7 @@ TEST_F(Menu, DefaultScreenAndAcceptance) {
       "Settings for this run:\n\n"
       "  M                                       Initial tree: build method\n"
       "              (balanced_GME, OLS_GME, BIONJ, NJ or UNJ) or user tree  Balanced        \n"
+      "  I                         Input data type (matrix, DNA or protein)  Matrix          \n"
       "  D                                               Number of datasets  1               \n"
       "  N            Type of tree swapping (balanced_NNI, OLS_NNI or none)  Balanced        \n"
       "  S                                               SPR postprocessing  no              \n"
@@ -81,6 +82,68 @@ TEST_F(Menu, DefaultScreenAndAcceptance) {
   EXPECT_EQ(options_.outputInfoName, data_ + "_dendrix_stat.txt");
   EXPECT_EQ(options_.outputBootName, data_ + "_dendrix_boot.txt");
   EXPECT_EQ(unread_, "");
+}
+
+// The letters of an alignment's settings: data type, model, replicates,
+// gamma, gap removal and matrix output, each shown on the screen once the
+// input is an alignment.
+TEST_F(Menu, AlignmentSettingsLetters) {
+  std::string output = run("i\nd\ne\nt\nb\n5\ng\n0.5\nr\no\ny\n");
+  EXPECT_EQ(options_.inputType, DataType::DNA);
+  EXPECT_EQ(options_.dnaModel, DnaModel::TN93);
+  EXPECT_EQ(options_.bootstraps, 5);
+  EXPECT_DOUBLE_EQ(options_.gamma, 0.5);
+  EXPECT_TRUE(options_.removeGaps);
+  EXPECT_TRUE(options_.writeMatrix);
+  EXPECT_NE(lastScreen(output).find(
+                "  I                         Input data type (matrix, DNA or protein)  DNA       "
+                "      \n"
+                "  E                                           DNA evolutionary model  TN93      "
+                "      \n"
+                "  B                                  Bootstrap: number of replicates  5         "
+                "      \n"
+                "  G                      Gamma shape of rates across sites (0: none)  0.500000  "
+                "      \n"
+                "  R                                           Remove sites with gaps  yes       "
+                "      \n"
+                "  O                              Output calculated distance matrices  yes       "
+                "      \n"),
+            std::string::npos)
+      << lastScreen(output);
+  EXPECT_NE(output.find("Choose your input data type: (M)atrix, (D)NA or (P)rotein > "),
+            std::string::npos);
+
+  // Proteins, a likelihood model, then scoring-matrix distances, which ask
+  // for their matrix; R and O switch back.
+  Set_Defaults_Input(&options_);
+  output = run("i\nprotein\ne\nx\nwag\ne\ns\n" + data_ + "\nr\nr\ny\n");
+  EXPECT_EQ(options_.inputType, DataType::PROTEIN);
+  EXPECT_EQ(options_.proteinModel, ProteinModel::SCOREDIST);
+  EXPECT_EQ(options_.inputScoringName, data_);
+  EXPECT_FALSE(options_.removeGaps);
+  EXPECT_EQ(countOf(output, "\nInvalid protein model chosen\nEnter a new value > "), 1);
+  EXPECT_NE(output.find("Enter the scoring matrix file name > "), std::string::npos);
+  EXPECT_NE(lastScreen(output).find("Protein evolutionary model  Scoring matrix"),
+            std::string::npos);
+
+  // A distance matrix has no model to choose: E says so, and only I is shown.
+  Set_Defaults_Input(&options_);
+  output = run("e\ny\n");
+  EXPECT_NE(lastScreen(output).find(
+                "E: a model is chosen for an alignment; choose DNA or protein input first (I).\n"
+                "\nAre these settings correct?"),
+            std::string::npos);
+  EXPECT_EQ(countOf(lastScreen(output), "  B "), 0);
+}
+
+// A letter that names no setting says so once, on the screen drawn after it;
+// Enter alone only redraws.
+TEST_F(Menu, UnknownLetterGetsAOneLineMessage) {
+  std::string output = run("q\n\n7\ny\n");
+  EXPECT_EQ(countOf(output, "Unknown letter 'Q': type Y, or the letter of a setting.\n"), 1);
+  EXPECT_EQ(countOf(output, "Unknown letter '7': type Y, or the letter of a setting.\n"), 1);
+  EXPECT_EQ(countOf(output, "Unknown letter"), 2);
+  EXPECT_EQ(countOf(lastScreen(output), "Unknown letter"), 1);
 }
 
 TEST_F(Menu, InputFileAskedAgainUntilItExists) {
@@ -201,6 +264,9 @@ TEST_F(Menu, EleventhUnusableAnswerStops) {
       {"d", "0", "\nErr : the number of datasets must be a positive integer\n"},
       {"m", "bal", "\nErr : invalid method choosen\n"},
       {"n", "x", "\nErr : invalid NNI choosen\n"},
+      {"i", "text", "\nErr : invalid data type chosen\n"},
+      {"b", "-1", "\nErr : the number of replicates must be a whole number\n"},
+      {"g", "abc", "\nErr : the gamma shape must be a number, 0 or more\n"},
   };
   for (const Case& c : cases) {
     std::string answers = data_ + "\n" + c.letter + "\n";

@@ -340,6 +340,25 @@ TEST_F(SettingsEndToEnd, MenuSettingsReachTheRun) {
   }
 }
 
+// The menu's alignment letters reach the run: the information file reports
+// them, the replicates and the computed matrix are written.
+TEST_F(SettingsEndToEnd, MenuAlignmentSettingsReachTheRun) {
+  write("aln.phy", "4 12\na ACGTACGTACGT\nb ACGTACGTACGA\nc ACGAACGTTCGA\nd TCGAACGTTCGA\n");
+  RunResult result = run({}, "aln.phy\ni\nd\ne\nk\nb\n3\ng\n0\nr\no\ny\n");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string info = read("aln.phy_dendrix_stat.txt");
+  for (const std::string& line :
+       {infoLine("I", "Input data type", "DNA"), infoLine("E", "DNA evolutionary model", "K2P"),
+        infoLine("B", "Bootstrap: number of replicates", "3"),
+        infoLine("G", "Gamma rate variation across sites", "0.000000"),
+        infoLine("R", "Remove sites whith gaps", "yes"),
+        infoLine("O", "Output calculated distance matrix", "yes")})
+    EXPECT_NE(info.find(line), std::string::npos) << line << info;
+  EXPECT_EQ(countOf(read("aln.phy_dendrix_boot.txt"), ";"), 3);
+  EXPECT_EQ(countOf(read("aln.phy_dendrix_mat.txt"), "\na "),
+            4);  // the alignment's and 3 replicates'
+}
+
 TEST_F(SettingsEndToEnd, ReplaceOrAppendAnswerDecidesTheOpenMode) {
   write("data.phy_dendrix_tree.txt", "old tree\n");
   RunResult result = run({}, "data.phy\ny\na\n");
