@@ -9,7 +9,7 @@
 
 #include "app/options.h"
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/format.h"
 
 namespace dendrix {
 

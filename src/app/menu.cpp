@@ -8,7 +8,7 @@
 
 #include "app/settings.h"
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/fatal.h"
 
 namespace dendrix {
 

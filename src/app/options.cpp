@@ -2,8 +2,8 @@
 
 #include <ctime>
 
+#include "core/log.h"
 #include "core/progress.h"
-#include "core/utils.h"
 
 namespace dendrix {
 

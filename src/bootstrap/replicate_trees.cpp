@@ -2,8 +2,9 @@
 
 #include <unordered_map>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/input_file.h"
-#include "core/utils.h"
 #include "tree/newick_reader.h"
 
 namespace dendrix {

@@ -3,7 +3,8 @@
 #include <cassert>
 #include <utility>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "tree/bipartitions.h"
 #include "tree/newick_label.h"
 #include "tree/newick_writer.h"

@@ -5,6 +5,8 @@
 
 namespace dendrix {
 
+unsigned char verbose = 0;
+
 namespace {
 
 std::atomic<std::FILE*> logStream{nullptr};

@@ -8,6 +8,10 @@
 
 namespace dendrix {
 
+// Process-wide verbosity flag: 1 turns on the "  . " detail lines of the
+// algorithms and turns off the driver's short progress lines.
+extern unsigned char verbose;
+
 // printf to the sink. Safe to call from several threads: each call is
 // written whole.
 void logText(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/matrix.h"
 
 namespace dendrix {
 

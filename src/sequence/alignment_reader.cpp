@@ -9,11 +9,13 @@
 #include <memory>
 
 #include "core/codes.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/log.h"
 #include "core/nexus_lexer.h"
 #include "core/progress.h"
 #include "core/second_reading.h"
-#include "core/utils.h"
+#include "core/warning.h"
 #include "sequence/fasta_reader.h"
 #include "sequence/nexus_alignment.h"
 #include "sequence/stockholm_reader.h"

@@ -7,8 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/input_file.h"
-#include "core/utils.h"
 #include "tree/newick_label.h"
 #include "tree/nexus_trees.h"
 #include "tree/tree.h"

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/log.h"
 #include "golden_files.h"
 #include "scripted_console.h"
 #include "tree_fixtures.h"

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "tree/bipartitions.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"

@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/matrix.h"
 #include "sequence/alignment_reader.h"
 
 namespace dendrix {

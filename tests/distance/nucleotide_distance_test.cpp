@@ -6,7 +6,9 @@
 #include <fstream>
 
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/matrix.h"
 #include "sequence/alignment_reader.h"
 
 namespace dendrix {

@@ -8,7 +8,6 @@
 #include "alignment_reads.h"
 #include "core/codes.h"
 #include "core/log.h"
-#include "core/utils.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
