@@ -26,7 +26,8 @@ constexpr std::size_t strictNameWidth = 10;
 // stops). Returns the n records, appending their leaves to `speciesSet` (as
 // Get_Seq), when the bytes hold a complete data set in this form; nullptr
 // otherwise, with `speciesSet` untouched and `file` read to an unspecified
-// point.
+// point. A complete data set with a name no tree can carry (empty, or holding
+// a NUL byte) is refused by Fatal with that name's message.
 Seq** Read_Seq_Strict(InputFile* file, int interleaved, int& numSeqs, set* speciesSet,
                       const ReadingRules& rules = {});
 
