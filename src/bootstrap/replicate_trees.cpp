@@ -59,7 +59,7 @@ const char* problemOf(NewickFault fault) {
 struct LeafNames : NewickEvents {
   std::vector<std::string> names;
   void memberEnds(const NewickMember& member) override {
-    if (!member.list) names.push_back(member.name);
+    if (!member.list) names.push_back(leafTaxon(member));
   }
 };
 
