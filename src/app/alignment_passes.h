@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bootstrap/random.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 
 namespace dendrix {
 

@@ -4,7 +4,7 @@
 
 #include "app/options.h"
 #include "app/settings.h"
-#include "core/utils.h"
+#include "core/fatal.h"
 
 namespace dendrix {
 

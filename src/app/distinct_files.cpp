@@ -7,7 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
 
 namespace dendrix {
 

@@ -8,8 +8,8 @@
 
 #include "app/options.h"
 #include "core/codes.h"
+#include "core/format.h"
 #include "core/input_file.h"
-#include "core/utils.h"
 
 namespace dendrix {
 

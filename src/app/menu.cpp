@@ -8,7 +8,8 @@
 
 #include "app/settings.h"
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
 
 namespace dendrix {
 

@@ -18,9 +18,12 @@
 #include "app/distinct_files.h"
 #include "app/input_look.h"
 #include "app/menu.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/log.h"
 #include "core/output_file.h"
 #include "core/progress.h"
-#include "core/utils.h"
+#include "core/warning.h"
 #include "sequence/fasta_reader.h"
 
 namespace dendrix {

@@ -5,8 +5,10 @@
 #include <cctype>
 #include <cstdio>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/warning.h"
 
 namespace dendrix {
 

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "core/codes.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/warning.h"
 #include "tree/newick_reader.h"
 #include "tree/nexus_trees.h"
 #include "tree/tree.h"

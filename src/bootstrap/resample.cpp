@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "bootstrap/random.h"
-#include "core/utils.h"
+#include "core/fatal.h"
 #include "sequence/site_patterns.h"
 
 namespace dendrix {

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/format.h"
 #include "core/log.h"
+#include "core/matrix.h"
 #include "criterion/edge_order.h"
 #include "criterion/table_access.h"
 

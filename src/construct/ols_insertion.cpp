@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "core/codes.h"
+#include "core/format.h"
 #include "core/log.h"
+#include "core/matrix.h"
 #include "criterion/table_access.h"
 
 namespace dendrix {

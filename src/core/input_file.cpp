@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/memory_room.h"
+#include "core/open_file.h"
 
 namespace dendrix {
 
@@ -15,7 +18,7 @@ namespace {
 
 constexpr std::size_t blockSize = 1 << 16;
 
-// Messages of this module, by condition (the open failure is utils' cannotOpen).
+// Messages of this module, by condition (the open failure is open_file's cannotOpen).
 namespace messages {
 const char* const damagedCompressed =
     "Cannot read the compressed file '%s': it is damaged or incomplete.";

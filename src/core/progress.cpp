@@ -14,7 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include "core/utils.h"
+#include "core/format.h"
+#include "core/utf8.h"
 
 namespace dendrix {
 

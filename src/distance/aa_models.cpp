@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "core/codes.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/log.h"
-#include "core/utils.h"
 #include "sequence/site_patterns.h"
 
 namespace dendrix {

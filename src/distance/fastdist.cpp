@@ -8,9 +8,13 @@
 #include <limits>
 
 #include "core/codes.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/log.h"
+#include "core/matrix.h"
 #include "core/parallel.h"
 #include "core/progress.h"
+#include "core/warning.h"
 #include "distance/base_masks.h"
 
 namespace dendrix {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 
 namespace dendrix {
 

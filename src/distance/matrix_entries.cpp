@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "tree/tree.h"
 
 namespace dendrix {

@@ -8,9 +8,12 @@
 #include <numeric>
 
 #include "core/codes.h"
+#include "core/fatal.h"
 #include "core/log.h"
+#include "core/matrix.h"
 #include "core/parallel.h"
 #include "core/progress.h"
+#include "core/warning.h"
 #include "distance/base_masks.h"
 #include "distance/fastdist.h"
 #include "distance/scoring_distance.h"

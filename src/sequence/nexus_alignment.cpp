@@ -6,8 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/nexus_lexer.h"
-#include "core/utils.h"
 #include "sequence/strict_phylip.h"
 
 namespace dendrix {

@@ -5,8 +5,10 @@
 #include <memory>
 #include <unordered_map>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/log.h"
-#include "core/utils.h"
+#include "core/utf8.h"
 #include "sequence/model.h"
 
 namespace dendrix {

@@ -5,7 +5,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
 
 namespace dendrix {
 

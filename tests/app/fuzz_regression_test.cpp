@@ -12,7 +12,7 @@
 
 #include "core/codes.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/matrix_file.h"
 #include "reader_drives.h"
 #include "sequence/alignment_reader.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/settings.h"
-#include "core/utils.h"
+#include "core/fatal.h"
 #include "scripted_console.h"
 #include "tree_fixtures.h"
 

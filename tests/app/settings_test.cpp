@@ -13,9 +13,9 @@
 
 #include "app/info_file.h"
 #include "app/run_files.h"
+#include "core/fatal.h"
 #include "core/log.h"
 #include "core/output_file.h"
-#include "core/utils.h"
 #include "golden_files.h"
 #include "scripted_console.h"
 #include "tree_fixtures.h"
@@ -731,7 +731,8 @@ TEST_F(Settings, HelpAndVersionStopTheRun) {
   Options options;
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(Get_Input_CommandLine(&options, help.argc(), help.argv()));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), usageText(false));  // captured: not a terminal
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            usageText(false));  // captured: not a terminal
   Argv version({"--version"});
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(chooseSettings(version.argc(), version.argv(), lookAtNamedInput).has_value());

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bootstrap/random.h"
-#include "core/utils.h"
+#include "core/fatal.h"
 #include "sequence/site_patterns.h"
 
 namespace dendrix {

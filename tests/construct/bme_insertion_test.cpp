@@ -11,6 +11,7 @@
 #include "balanced_literal.h"
 #include "bme_helpers.h"
 #include "core/log.h"
+#include "core/matrix.h"
 #include "core/parallel.h"
 #include "tree/newick_writer.h"
 #include "tree_fixtures.h"

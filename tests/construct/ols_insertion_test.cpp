@@ -7,6 +7,7 @@
 
 #include "bme_helpers.h"
 #include "core/log.h"
+#include "core/matrix.h"
 #include "ols_checks.h"
 #include "tree_fixtures.h"
 

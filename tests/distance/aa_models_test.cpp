@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/utils.h"
+#include "core/fatal.h"
 #include "distance/ml_distance.h"
 #include "protein_fixtures.h"
 

@@ -8,8 +8,9 @@
 #include <sstream>
 
 #include "core/codes.h"
+#include "core/fatal.h"
 #include "core/log.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "sequence/alignment_reader.h"
 
 namespace dendrix {

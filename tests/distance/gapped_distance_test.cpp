@@ -14,7 +14,7 @@
 
 #include "core/codes.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/nucleotide_distance.h"
 #include "distance/scoring_distance.h"
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/input_file.h"
-#include "core/utils.h"
 #include "distance/aa_models.h"
 #include "distance/missing_distance.h"
 #include "protein_fixtures.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/aa_models.h"
 #include "distance/missing_distance.h"
 #include "distance/ml_distance.h"

@@ -6,8 +6,9 @@
 #include <fstream>
 
 #include "core/codes.h"
+#include "core/fatal.h"
 #include "core/log.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "sequence/alignment_reader.h"
 
 namespace dendrix {

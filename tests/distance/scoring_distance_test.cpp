@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
 #include "distance/nucleotide_distance.h"
 
 namespace dendrix {

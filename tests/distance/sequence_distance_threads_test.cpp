@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "core/codes.h"
+#include "core/fatal.h"
 #include "core/input_file.h"
 #include "core/log.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/nucleotide_distance.h"
 #include "distance/scoring_distance.h"
 

@@ -8,7 +8,9 @@
 
 #include "bme_helpers.h"
 #include "construct/ols_insertion.h"
+#include "core/format.h"
 #include "core/log.h"
+#include "core/matrix.h"
 #include "ols_checks.h"
 #include "refine/heap.h"
 #include "tree_fixtures.h"

@@ -10,7 +10,9 @@
 
 #include "construct/bme_insertion.h"
 #include "core/codes.h"
+#include "core/format.h"
 #include "core/log.h"
+#include "core/matrix.h"
 #include "core/parallel.h"
 #include "refine_moves.h"
 #include "tree/newick_writer.h"

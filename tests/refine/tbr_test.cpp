@@ -10,7 +10,9 @@
 
 #include "construct/bme_insertion.h"
 #include "core/codes.h"
+#include "core/format.h"
 #include "core/log.h"
+#include "core/matrix.h"
 #include "core/parallel.h"
 #include "refine/spr.h"
 #include "refine_moves.h"

@@ -7,7 +7,6 @@
 
 #include "alignment_reads.h"
 #include "core/codes.h"
-#include "core/utils.h"
 #include "sequence/alignment_reader.h"
 #include "tree_fixtures.h"
 

@@ -10,7 +10,6 @@
 
 #include "alignment_reads.h"
 #include "core/codes.h"
-#include "core/utils.h"
 
 namespace dendrix {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/codes.h"
+#include "core/fatal.h"
 #include "core/log.h"
-#include "core/utils.h"
 #include "distance/aa_models.h"
 #include "protein_fixtures.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fatal.h"
 #include "core/input_file.h"
-#include "core/utils.h"
 #include "sequence/alignment_reader.h"
 #include "tree_fixtures.h"
 

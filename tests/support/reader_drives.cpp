@@ -6,8 +6,9 @@
 
 #include "bootstrap/support.h"
 #include "core/codes.h"
+#include "core/fatal.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/matrix_file.h"
 #include "distance/scoring_distance.h"
 #include "distance/strict_matrix.h"

@@ -1,65 +1,11 @@
-// Small utilities every module uses: the one fatal path (core/fatal.h), warnings, matrices,
-// integer arrays and file opening.
+// The tables of the program: square and symmetric matrices of doubles in
+// one block each, and integer arrays.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
-#include <string>
 #include <vector>
 
-#include "core/fatal.h"
-
 namespace dendrix {
-
-// "\n Warning: <message>\n" on standard output; the run goes on.
-void Warning(const std::string& message);
-
-// A kind of warning that a pass reporting in short counts instead of
-// listing: "distance set to 5" / "distances set to 5".
-struct WarningKind {
-  const char* one;
-  const char* many;
-};
-// Writes `message` as Warning does; inside a WarningsGathered scope adds
-// `count` to its kind instead.
-void Warning(const std::string& message, const WarningKind& kind, long count = 1);
-
-// While one lives on a thread, the warnings given on that thread are
-// gathered instead of written: each kind into one count, each other text
-// once with how often it came. A bootstrap replicate reports its warnings
-// this way, one line per kind, where its data set's own pass lists them.
-class WarningsGathered {
- public:
-  WarningsGathered();
-  ~WarningsGathered();
-  WarningsGathered(const WarningsGathered&) = delete;
-  WarningsGathered& operator=(const WarningsGathered&) = delete;
-
-  // One line per kind or text, in the order each first came: "12 distances
-  // set to 5", "<text>", "<text> (3 times)".
-  std::vector<std::string> lines() const;
-
-  void add(const std::string& text, const WarningKind* kind, long count);
-
- private:
-  struct Entry {
-    std::string text;  // a warning without a kind
-    const WarningKind* kind = nullptr;
-    long count = 0;
-  };
-  std::vector<Entry> entries_;
-  WarningsGathered* outer_;
-};
-
-// The longest prefix of `text` of at most `maxBytes` bytes that does not end
-// inside a UTF-8 character: when a multi-byte character straddles the cut,
-// the cut moves back to the character's first byte, so a cut text is never
-// longer than `maxBytes` and never a broken character. Bytes that do not form
-// UTF-8 there (Latin-1 text, say) are cut at `maxBytes`, as plain bytes.
-std::string cutAtCharacter(const std::string& text, std::size_t maxBytes);
-
-// printf into a std::string.
-std::string strFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A square matrix of doubles in one contiguous block, zero on creation.
 // M[i][j] addresses row i, column j; offsets are 64-bit so that orders past
@@ -127,26 +73,5 @@ void freeMatrix(SymmetricMatrix& M);
 
 std::vector<int> initZeroArray(std::size_t k);
 std::vector<int> initOneArray(std::size_t k);
-
-// Space, tab and line feed; a carriage return is not white space.
-bool whiteSpace(int c);
-
-// Opens a file for reading; on failure ends the run with
-// "Cannot open file '<name>': <the system's reason>.", the whole name.
-std::FILE* Openfile(const std::string& name, const char* mode);
-
-// "Cannot open file '<name>': <strerror(error)>." through Exit: the one open
-// failure of every input and output file.
-[[noreturn]] void cannotOpen(const std::string& name, int error);
-
-// The low-memory failure: "\n. Err: low memory\n" through Exit.
-[[noreturn]] void lowMemory();
-
-// Stops with the low-memory message when `bytes` more cannot be held in
-// physical memory: the available memory, and the room left in the process's
-// memory cgroup and the groups above it (memoryRoomBytes).
-// Allocations on Linux succeed lazily and fail on first touch, so this check
-// is what keeps a too-large run from being killed half-way.
-void ensureMemoryAvailable(double bytes);
 
 }  // namespace dendrix
