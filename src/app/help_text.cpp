@@ -110,11 +110,9 @@ std::string usageText() {
   text += "\t" + bracket("--gamma", "shape") + " " + bracket("--remove_gap") + " " +
           bracket("--bootstrap", "replicates") + " " + bracket("--seed", "seed") + "\n";
   text += "\t" + bracket("--replicates", "first-last") + " " +
-          bracket("--support_from", "file,...") + " " +
-          bracket("--output_boot", "file") + "\n";
-  text += "\t" + bracket("--output_matrix", "file") + " " +
-          bracket("--threads", "threads") + " " + bracket("--quiet") + " " + bracket("--version") +
-          "\n";
+          bracket("--support_from", "file,...") + " " + bracket("--output_boot", "file") + "\n";
+  text += "\t" + bracket("--output_matrix", "file") + " " + bracket("--threads", "threads") + " " +
+          bracket("--quiet") + " " + bracket("--version") + "\n";
   text += "\n";
 
   text += normal + "\tYou can use dendrix with no arguments, in this case change the value of\n";

@@ -70,9 +70,9 @@ const Word<Code>* findWord(const Word<Code> (&words)[N], const std::string& text
   return nullptr;
 }
 
-const Word<DataType> dataTypeWords[] = {
-    {"M", DataType::MATRIX}, {"MATRIX", DataType::MATRIX}, {"D", DataType::DNA},
-    {"DNA", DataType::DNA},  {"P", DataType::PROTEIN},     {"PROTEIN", DataType::PROTEIN}};
+const Word<DataType> dataTypeWords[] = {{"M", DataType::MATRIX},  {"MATRIX", DataType::MATRIX},
+                                        {"D", DataType::DNA},     {"DNA", DataType::DNA},
+                                        {"P", DataType::PROTEIN}, {"PROTEIN", DataType::PROTEIN}};
 
 template <typename Code, std::size_t N>
 std::optional<Code> codeOf(const Word<Code> (&words)[N], const std::string& text) {
@@ -153,9 +153,7 @@ std::optional<double> gammaShapeOf(const std::string& text) {
   return value;
 }
 
-std::optional<DataType> dataTypeOf(const std::string& word) {
-  return codeOf(dataTypeWords, word);
-}
+std::optional<DataType> dataTypeOf(const std::string& word) { return codeOf(dataTypeWords, word); }
 
 std::optional<DnaModel> dnaModelOf(const std::string& word) { return codeOf(dnaModelWords, word); }
 
