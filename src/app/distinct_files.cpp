@@ -7,7 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
 
 namespace dendrix {
 
@@ -28,8 +29,8 @@ struct FileRole {
 std::vector<FileRole> rolesOf(const Options* options) {
   std::vector<FileRole> roles;
   roles.push_back({"-i", options->inputDataName, false});
-  if (options->method == USER) roles.push_back({"-T", options->inputTopologyName, false});
-  if (options->model == SCOREDIST) roles.push_back({"-S", options->inputScoringName, false});
+  if (options->method == Method::USER) roles.push_back({"-T", options->inputTopologyName, false});
+  if (scoringDistances(options)) roles.push_back({"-S", options->inputScoringName, false});
   for (const std::string& name : options->supportFromNames)
     roles.push_back({"--support_from", name, false});
   if (!replicateRange(options)) roles.push_back({"-o", options->outputTreeName, true});
@@ -66,8 +67,8 @@ void checkDistinctFiles(const Options* options) {
       // Reading one file twice loses nothing.
       if (!roles[i].written && !roles[j].written) continue;
       if (roles[i].name.empty() || roles[j].name.empty() || !sameFile(roles[i], roles[j])) continue;
-      Fatal(stderr, strFormat(messages::sameFile, roles[i].option, roles[i].name.c_str(),
-                              roles[j].option, roles[j].name.c_str()));
+      Fatal(strFormat(messages::sameFile, roles[i].option, roles[i].name.c_str(), roles[j].option,
+                      roles[j].name.c_str()));
     }
 }
 

@@ -8,8 +8,10 @@
 #include <ctime>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/alignment_passes.h"
@@ -18,17 +20,25 @@
 #include "app/memory_plan.h"
 #include "app/options.h"
 #include "app/pass.h"
+#include "app/run_files.h"
 #include "app/settings.h"
+#include "app/unread_data.h"
+#include "app/user_trees.h"
 #include "bootstrap/random.h"
 #include "bootstrap/replicate_trees.h"
 #include "bootstrap/support.h"
 #include "core/codes.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/matrix.h"
+#include "core/memory_room.h"
 #include "core/output_file.h"
 #include "core/parallel.h"
 #include "core/progress.h"
-#include "core/utils.h"
+#include "core/scope_exit.h"
+#include "core/warning.h"
 #include "distance/matrix_file.h"
-#include "tree/newick_reader.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -50,12 +60,22 @@ struct Dataset {
   std::string hint;                         // names the fix when reading or measuring fails
   std::string mainTree;                     // with replicates: pass 0's tree
   std::vector<std::string> replicateTrees;  // with replicates: one per replicate
+  UserTrees* userTrees = nullptr;           // the run's -T trees
+  const RunFiles* files = nullptr;          // the run's open files
+
+  Dataset() = default;
+  Dataset(const Dataset&) = delete;
+  Dataset& operator=(const Dataset&) = delete;
+  ~Dataset() {
+    releaseAlignment(alignment);
+    freeSet(species);
+  }
 };
 
 // The bootstrap progress bar: a dot per replicate, closed every 20. `done`
 // counts the replicates of this run so far, out of `total`.
 void showProgress(int done, int total) {
-  if (verbose || quiet || total <= 1 || done < 1) return;
+  if (logVerbose() || logQuiet() || total <= 1 || done < 1) return;
   if (done == 1) std::printf("\n . Non parametric bootstrap analysis\n\n  [");
   std::printf(".");
   if (done % 20 == 0) {
@@ -83,65 +103,88 @@ void showProgress(const ReplicateSpan& span, int pass) {
   showProgress(pass - span.first + 1, span.count());
 }
 
-tree* nextUserTree(const Options* options, int n) {
-  if (options->method != USER) return nullptr;
-  return detrifurcate(loadNewickTree(options->inputTopologyFile, n));
-}
-
 // A range run starts where the whole run stands after its main pass and the
 // replicates before the range: the generator past their draws, the user-tree
 // file past their trees.
-void skipToRange(const Options* options, Dataset& data, const ReplicateSpan& span) {
-  skipResamples(options, data.alignment, span.first - 1);
-  if (options->method != USER) return;
-  for (int pass = 0; pass < span.first; ++pass) freeTree(nextUserTree(options, data.n));
+void skipToRange(const Options* options, AlignmentRun& run, Dataset& data,
+                 const ReplicateSpan& span) {
+  skipResamples(options, data.alignment, span.first - 1, run.random);
+  if (options->method != Method::USER) return;
+  freeTree(data.userTrees->forDataset(data.n));
+  for (int pass = 1; pass < span.first; ++pass) freeTree(data.userTrees->forReplicate(data.n));
 }
 
-void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
+void runFirstPass(const Options* options, AlignmentRun& run, Dataset& data) {
+  const RunFiles& files = *data.files;
   std::fflush(stdout);
-  if (options->inputType != MATRIX) {
-    if (!verbose && !quiet) std::printf("\n . Computing pairwise distances...\n");
-    FailureHintScope hint(data.hint);
-    ProgressPhase phase("Distances", static_cast<long>(data.n) * (data.n - 1) / 2, "pairs");
-    data.D = alignmentDistances(options, run, data.alignment, nullptr, run.model);
-    if (options->writeMatrix) printMatrix(data.D, data.n, data.species, options->outputMatrixFile);
+  if (options->inputType != DataType::MATRIX) {
+    if (!logVerbose() && !logQuiet()) std::printf("\n . Computing pairwise distances...\n");
+    explainFailures(data.hint, [&] {
+      ProgressPhase phase("Distances", static_cast<long>(data.n) * (data.n - 1) / 2, "pairs");
+      data.D = alignmentDistances(options, run, data.alignment, nullptr, run.model);
+      if (options->writeMatrix) printMatrix(data.D, data.n, data.species, files.outputMatrix);
+    });
   }
   set* species = copySet(data.species);
-  PassInput input{&data.D, species, data.n, data.number, 0, nextUserTree(options, data.n)};
-  PassOutput output{options->outputInfoFile, options->outputTreeFile, options->outputBootFile,
+  PassInput input{&data.D, species, data.n, data.number, 0, nullptr};
+  ScopeExit release([&] {
+    freeTree(input.userTree);  // still here when the pass did not take it over
+    freeSet(species);
+  });
+  input.userTree = data.userTrees->forDataset(data.n);
+  PassOutput output{files.outputInfo, files.outputTree, files.outputBoot,
                     options->bootstraps > 0 ? &data.mainTree : nullptr};
   analysePass(options, input, output);
-  freeSet(species);
 }
 
-// One replicate pass, its resample already drawn. Writes to the given
+// One replicate pass, its resample already drawn; the pass takes the user
+// tree over (`userTree` is null after the call). Writes to the given
 // streams, which are the output files or, beside other workers, buffers.
-void runReplicate(const Options* options, const AlignmentRun& run, Dataset& data, int pass,
-                  Resample& resample, tree* userTree, Model* model, std::FILE* info,
-                  std::FILE* matrix, std::FILE* boot) {
+// Its warnings come back in short, one line per kind (a replicate of a
+// saturated alignment would list every capped pair again), for the caller
+// to give in replicate order.
+std::vector<std::string> runReplicate(const Options* options, const AlignmentRun& run,
+                                      Dataset& data, int pass, Resample& resample, tree*& userTree,
+                                      Model* model, std::FILE* info, std::FILE* matrix,
+                                      std::FILE* boot) {
+  WarningsGathered warnings;
   DoubleMatrix D = alignmentDistances(options, run, data.alignment, &resample, model);
   releaseResample(resample);
   set* species = copySet(data.species);
+  PassInput input{&D, species, data.n, data.number, pass, std::exchange(userTree, nullptr)};
+  ScopeExit release([&] {
+    freeTree(input.userTree);
+    freeSet(species);
+  });
   if (options->writeMatrix) printMatrix(D, data.n, species, matrix);
-  PassInput input{&D, species, data.n, data.number, pass, userTree};
   PassOutput output{info, nullptr, boot, &data.replicateTrees[static_cast<std::size_t>(pass - 1)]};
   analysePass(options, input, output);
-  freeSet(species);
+  return warnings.lines();
 }
 
-void writeBootstrapHeading(const Options* options, int pass) {
-  std::fprintf(options->outputInfoFile, "\t##### Boostraps n°%d #####\n", pass);
+void warnOfReplicate(int pass, const std::vector<std::string>& warnings) {
+  for (const std::string& line : warnings) Warning(strFormat("replicate %d: ", pass) + line);
 }
 
-void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data,
+void writeBootstrapHeading(const RunFiles& files, int pass) {
+  std::fprintf(files.outputInfo, "\t##### Boostraps n°%d #####\n", pass);
+}
+
+void runReplicatesInOrder(const Options* options, AlignmentRun& run, Dataset& data,
                           const ReplicateSpan& span, ProgressPhase& phase) {
+  const RunFiles& files = *data.files;
   for (int pass = span.first; pass <= span.last; ++pass) {
-    writeBootstrapHeading(options, pass);
+    writeBootstrapHeading(files, pass);
     showProgress(span, pass);
-    Resample resample = drawResample(options, run, data.alignment);
-    tree* userTree = nextUserTree(options, data.n);
-    runReplicate(options, run, data, pass, resample, userTree, run.model, options->outputInfoFile,
-                 options->outputMatrixFile, options->outputBootFile);
+    Resample resample = drawResample(options, run, data.alignment, run.random);
+    tree* userTree = nullptr;
+    ScopeExit release([&] {
+      releaseResample(resample);
+      freeTree(userTree);
+    });
+    userTree = data.userTrees->forReplicate(data.n);
+    warnOfReplicate(pass, runReplicate(options, run, data, pass, resample, userTree, run.model,
+                                       files.outputInfo, files.outputMatrix, files.outputBoot));
     phase.advance();
     checkOutputs();  // a full disk stops a long bootstrap at once
   }
@@ -156,6 +199,16 @@ struct ReplicateJob {
   char* matrix = nullptr;
   char* boot = nullptr;
   std::size_t infoSize = 0, matrixSize = 0, bootSize = 0;
+  std::vector<std::string> warnings;
+
+  ReplicateJob() = default;
+  ReplicateJob(const ReplicateJob&) = delete;
+  ReplicateJob& operator=(const ReplicateJob&) = delete;
+  ~ReplicateJob() {
+    releaseResample(resample);
+    freeTree(userTree);
+    for (char* text : {info, matrix, boot}) std::free(text);
+  }
 };
 
 void copyOut(char*& text, std::size_t size, std::FILE* to) {
@@ -169,10 +222,14 @@ void copyOut(char*& text, std::size_t size, std::FILE* to) {
 // byte those of a run on one thread. A failure, while drawing or in a
 // worker, is reported for the lowest replicate that failed, after the
 // output of every replicate before it, as one thread would.
-void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
+void runReplicatesInParallel(const Options* options, AlignmentRun& run, Dataset& data,
                              const ReplicateSpan& span, ProgressPhase& phase) {
+  const RunFiles& files = *data.files;
   int workers = usableThreads(options->threads);
-  std::vector<Model*> models(static_cast<std::size_t>(workers));
+  std::vector<Model*> models(static_cast<std::size_t>(workers), nullptr);
+  ScopeExit releaseModels([&models] {
+    for (Model* model : models) freeWorkerModel(model);
+  });
   for (Model*& model : models) model = newWorkerModel(options, data.n);
   int batch = workers * 4;
   for (int first = span.first; first <= span.last; first += batch) {
@@ -181,12 +238,11 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
     std::exception_ptr failure;
     std::size_t drawn = 0;
     try {
-      FatalErrorsCarried carried;
       for (; drawn < jobs.size(); ++drawn) {
         ReplicateJob& job = jobs[drawn];
         job.pass = first + static_cast<int>(drawn);
-        job.resample = drawResample(options, run, data.alignment);
-        job.userTree = nextUserTree(options, data.n);
+        job.resample = drawResample(options, run, data.alignment, run.random);
+        job.userTree = data.userTrees->forReplicate(data.n);
       }
     } catch (const FatalError&) {
       failure = std::current_exception();
@@ -200,12 +256,14 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
             std::FILE* info = open_memstream(&job.info, &job.infoSize);
             std::FILE* matrix = open_memstream(&job.matrix, &job.matrixSize);
             std::FILE* boot = open_memstream(&job.boot, &job.bootSize);
+            ScopeExit close([&] {
+              for (std::FILE* stream : {info, matrix, boot})
+                if (stream) std::fclose(stream);
+            });
             if (!info || !matrix || !boot) lowMemory();
-            runReplicate(options, run, data, job.pass, job.resample, job.userTree,
-                         models[static_cast<std::size_t>(worker)], info, matrix, boot);
-            std::fclose(info);
-            std::fclose(matrix);
-            std::fclose(boot);
+            job.warnings =
+                runReplicate(options, run, data, job.pass, job.resample, job.userTree,
+                             models[static_cast<std::size_t>(worker)], info, matrix, boot);
             done[k] = 1;
             phase.advance();
           },
@@ -215,21 +273,26 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
     }
     for (std::size_t k = 0; k < jobs.size(); ++k) {
       ReplicateJob& job = jobs[k];
-      writeBootstrapHeading(options, first + static_cast<int>(k));
+      writeBootstrapHeading(files, first + static_cast<int>(k));
       showProgress(span, first + static_cast<int>(k));
       if (k >= drawn || !done[k]) std::rethrow_exception(failure);
-      copyOut(job.matrix, job.matrixSize, options->outputMatrixFile);
-      copyOut(job.info, job.infoSize, options->outputInfoFile);
-      copyOut(job.boot, job.bootSize, options->outputBootFile);
+      copyOut(job.matrix, job.matrixSize, files.outputMatrix);
+      copyOut(job.info, job.infoSize, files.outputInfo);
+      copyOut(job.boot, job.bootSize, files.outputBoot);
+      warnOfReplicate(job.pass, job.warnings);
     }
     checkOutputs();
   }
-  for (Model* model : models) freeWorkerModel(model);
 }
 
-void runReplicates(Options* options, AlignmentRun& run, Dataset& data, const ReplicateSpan& span) {
-  // The replicates' own phases are silent: the line counts replicates.
-  ProgressPhase phase("Bootstrap replicates", span.count(), "done", false);
+void runReplicates(const Options* options, AlignmentRun& run, Dataset& data,
+                   const ReplicateSpan& span) {
+  // The replicates' own phases are silent: the line counts replicates. Where
+  // the counter of standard output is drawn on the same terminal, the two
+  // would write over one another: the counter alone is shown.
+  const bool counterShown = !logVerbose() && !logQuiet() && span.count() > 1;
+  ProgressPhase phase("Bootstrap replicates", span.count(), "done", false,
+                      !(counterShown && standardOutputSharesTheLine()));
   if (options->threads > 1)
     runReplicatesInParallel(options, run, data, span, phase);
   else
@@ -239,9 +302,9 @@ void runReplicates(Options* options, AlignmentRun& run, Dataset& data, const Rep
 // Only the range's replicates: their trees go to the replicate-tree file and
 // their passes to the information file. Without the other replicates no
 // support can be counted, so no tree is written at all.
-void runReplicateRange(Options* options, AlignmentRun& run, Dataset& data) {
+void runReplicateRange(const Options* options, AlignmentRun& run, Dataset& data) {
   ReplicateSpan span = computedReplicates(options);
-  skipToRange(options, data, span);
+  skipToRange(options, run, data, span);
   data.replicateTrees.assign(static_cast<std::size_t>(options->bootstraps), std::string());
   runReplicates(options, run, data, span);
 }
@@ -256,27 +319,27 @@ std::vector<std::string> taxonNames(const set* species) {
 // The main tree as the whole run computes it, its support counted over the
 // replicate trees of the ranges' files. They are read and checked first, so
 // a wrong file costs no analysis.
-void runSupportMerge(Options* options, AlignmentRun& run, Dataset& data) {
-  if (!verbose && !quiet) std::printf("\n . Reading the replicate trees...\n");
+void runSupportMerge(const Options* options, AlignmentRun& run, Dataset& data) {
+  const RunFiles& files = *data.files;
+  if (!logVerbose() && !logQuiet()) std::printf("\n . Reading the replicate trees...\n");
   data.replicateTrees =
       readReplicateTrees(options->supportFromNames, taxonNames(data.species), options->bootstraps);
   runFirstPass(options, run, data);
-  if (options->outputBootFile)
-    for (const std::string& text : data.replicateTrees)
-      std::fputs(text.c_str(), options->outputBootFile);
-  boot(data.mainTree, data.replicateTrees, options->bootstraps, options->outputTreeFile);
+  if (files.outputBoot)
+    for (const std::string& text : data.replicateTrees) std::fputs(text.c_str(), files.outputBoot);
+  boot(data.mainTree, data.replicateTrees, options->bootstraps, files.outputTree);
 }
 
-void writeDatasetHeadings(Options* options, int d) {
-  std::fprintf(options->outputInfoFile, "Dataset n° %d\n", d);
+void writeDatasetHeadings(const Options* options, const RunFiles& files, int d) {
+  std::fprintf(files.outputInfo, "Dataset n° %d\n", d);
   if (options->datasets <= 1) return;
-  if (d > 1) std::fputc('\n', options->outputTreeFile);
-  std::fprintf(options->outputTreeFile, "Dataset n° %d\n", d);
+  if (d > 1) std::fputc('\n', files.outputTree);
+  std::fprintf(files.outputTree, "Dataset n° %d\n", d);
   if (options->bootstraps > 0) {
-    if (d > 1) std::fputc('\n', options->outputBootFile);
-    std::fprintf(options->outputBootFile, "Dataset n° %d\n", d);
+    if (d > 1) std::fputc('\n', files.outputBoot);
+    std::fprintf(files.outputBoot, "Dataset n° %d\n", d);
   }
-  if (options->writeMatrix) std::fprintf(options->outputMatrixFile, "Dataset n° %d\n", d);
+  if (options->writeMatrix) std::fprintf(files.outputMatrix, "Dataset n° %d\n", d);
 }
 
 // Which taxon each row of D belongs to.
@@ -308,122 +371,128 @@ void warnIfProteinAsDna(const Options* options, const InputLook& look,
   if (!warning.empty()) Warning(warning);
 }
 
-void analyseDataset(Options* options, AlignmentRun& run, int d) {
+void analyseDataset(const Options* options, const RunFiles& files, AlignmentRun& run,
+                    UserTrees& userTrees, int d) {
   Dataset data;
   data.number = d;
+  data.userTrees = &userTrees;
+  data.files = &files;
   data.species = new set;
-  if (!quiet) std::printf("\n#  Analysing dataset n° %d\n", d);
-  if (d == 1) printOptions(options);
-  writeDatasetHeadings(options, d);
+  if (!logQuiet()) std::printf("\n#  Analysing dataset n° %d\n", d);
+  if (d == 1) printOptions(options, files.outputInfo);
+  writeDatasetHeadings(options, files, d);
 
   // The file's first bytes explain the commonest failures of its first data
   // set: an alignment read as a matrix, proteins read as DNA, a file that is
   // empty or not text.
   InputLook look;
   if (d == 1) {
-    look = lookAtInput(options->inputDataName);
+    look = files.inputLook;
     data.hint = inputHint(look, options);
   }
-  {
-    FailureHintScope hint(data.hint);
-    if (options->inputType == MATRIX) {
+  explainFailures(data.hint, [&] {
+    if (options->inputType == DataType::MATRIX) {
       MatrixReading reading;
+      reading.dataset = d;
       reading.peakBytes = [options](std::size_t order) { return datasetPeakBytes(options, order); };
-      data.D = loadMatrix(options->inputDataFile, &data.n, data.species, reading);
+      data.D = loadMatrix(files.inputData, &data.n, data.species, reading);
       warnCutNames(d, reading.cutNames);
       warnIfAsymmetric(options, data);
     } else {
-      readAlignment(options, run, data.alignment, data.n, data.species, d);
+      readAlignment(options, files.inputData, run, data.alignment, data.n, data.species, d);
       checkTaxonLabels(data.species, d);
       warnIfProteinAsDna(options, look, data.alignment);
     }
     if (data.n < 2) Exit(strFormat(messages::tooFewTaxa, d, data.n));
-  }
+  });
   // The sequences are in; every large table is still to come.
-  if (options->inputType != MATRIX)
+  if (options->inputType != DataType::MATRIX)
     ensureMemoryAvailable(datasetPeakBytes(options, static_cast<std::size_t>(data.n)));
 
   if (replicateRange(options)) {
     runReplicateRange(options, run, data);
   } else if (supportMerge(options)) {
     runSupportMerge(options, run, data);
-    std::fputc('\n', options->outputTreeFile);
+    std::fputc('\n', files.outputTree);
   } else {
     runFirstPass(options, run, data);
     if (options->bootstraps > 0) {
       data.replicateTrees.assign(static_cast<std::size_t>(options->bootstraps), std::string());
       runReplicates(options, run, data, computedReplicates(options));
-      boot(data.mainTree, data.replicateTrees, options->bootstraps, options->outputTreeFile);
+      boot(data.mainTree, data.replicateTrees, options->bootstraps, files.outputTree);
     }
-    std::fputc('\n', options->outputTreeFile);
+    std::fputc('\n', files.outputTree);
   }
-  freeMatrix(data.D);
-  releaseAlignment(data.alignment);
-  freeSet(data.species);
 }
-
-}  // namespace
-
-void OpenFiles(Options* options) {
-  const char* mode = options->openMode.c_str();
-  options->inputDataFile = openInput(options->inputDataName);
-  if (!replicateRange(options)) options->outputTreeFile = openOutput(options->outputTreeName, mode);
-  options->outputInfoFile = openOutput(options->outputInfoName, mode);
-  if (options->bootstraps > 0 && !options->outputBootName.empty())
-    options->outputBootFile = openOutput(options->outputBootName, mode);
-  if (options->writeMatrix) options->outputMatrixFile = openOutput(options->outputMatrixName, mode);
-  if (options->method == USER) options->inputTopologyFile = openInput(options->inputTopologyName);
-  if (options->model == SCOREDIST) options->inputScoringFile = openInput(options->inputScoringName);
-}
-
-namespace {
 
 int runToTheEnd(int argc, char** argv) {
-  Options* options = chooseSettings(argc, argv);
-  setProgressShown(!quiet && !verbose && isatty(STDERR_FILENO));
+  RunFiles files;
+  // The output streams belong to the output files' module.
+  ScopeExit releaseFiles([&files] { closeRunFiles(files); });
+  const std::optional<Options> settings = chooseSettings(
+      argc, argv, [&files](const Options& chosen) { return openInputData(&chosen, files); });
+  if (!settings) return 0;  // the help screen or the version was asked for
+  const Options* options = &*settings;
+  setLogLevel({options->verbose, options->quiet});
+  setProgressShown(!logQuiet() && !logVerbose() && isatty(STDERR_FILENO));
   std::time_t start = std::time(nullptr);
   installInterruptHandlers();
-  OpenFiles(options);
+  OpenFiles(options, files);
+  UserTrees userTrees(options, files.inputTopology);
   AlignmentRun run;
-  prepareAlignmentRun(options, run);
+  ScopeExit releaseRun([&run] { releaseAlignmentRun(run); });
+  prepareAlignmentRun(options, files.inputScoring, run);
   warnIfGapRemovalIgnored(options);
-  if (!quiet) std::printf("\n");
+  if (!logQuiet()) std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);
-  sgenrand(options->seed);
+  run.random.sgenrand(options->seed);
 
+  const bool oneDataset = holdsOneDatasetOnly(files.inputLook);
   for (int d = 1; d <= options->datasets; ++d) {
-    analyseDataset(options, run, d);
+    analyseDataset(options, files, run, userTrees, d);
     checkOutputs();
   }
-  releaseAlignmentRun(run);
+  if (!oneDataset) warnIfDataLeft(*files.inputData, options->datasets);
 
-  if (!quiet) std::printf("\n");
+  if (!logQuiet()) std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);
   long elapsed = static_cast<long>(std::time(nullptr) - start);
-  if (!quiet)
+  if (!logQuiet())
     std::printf("\n . Time used %ldh%ldm%lds\n\n", elapsed / 3600,
                 elapsed / 60 - 60 * (elapsed / 3600), elapsed % 60);
   // The output files take their places only now: a run that failed or was
   // interrupted before this point has changed none of them.
   commitOutputs();
-  options->outputTreeFile = options->outputInfoFile = nullptr;
-  options->outputBootFile = options->outputMatrixFile = nullptr;
-  Free_Input(options);
   return 0;
 }
 
 }  // namespace
 
+namespace {
+
+// The one place a failure is reported. The run's temporary outputs are
+// removed, so every earlier result stays as it was.
+int endOnFailure(const FatalError& error) {
+  discardOutputs();
+  stopProgressLine();
+  std::fputs(error.report().c_str(), stderr);
+  std::fflush(nullptr);
+  return error.status;
+}
+
+}  // namespace
+
 int runDendrix(int argc, char** argv) {
-  // The one place a failure carried out of the workers is reported.
   try {
-    return runToTheEnd(argc, argv);
+    try {
+      return runToTheEnd(argc, argv);
+    } catch (const std::bad_alloc&) {
+      lowMemory();
+    }
   } catch (const FatalError& error) {
-    Fatal(error.stream, error.text);
-  } catch (const std::bad_alloc&) {
-    lowMemory();
+    return endOnFailure(error);
   }
 }
 

@@ -1,9 +1,9 @@
 // Replicate trees read back from replicate-tree files, so that a bootstrap
 // split over several runs is merged into one support count. The files are
 // those the runs of the ranges wrote: Newick trees, each ending in ";",
-// separated by white space. Each tree is checked to the end before the
-// support step reads it, so a wrong file is refused with the file and the
-// tree named instead of failing inside the support count.
+// separated by white space, names quoted as the tree writer quotes them. Each tree is checked to
+// the end before the support step reads it, so a wrong file is refused with the file and the tree
+// named instead of failing inside the support count.
 #pragma once
 
 #include <string>

@@ -8,7 +8,12 @@
 #include <limits>
 #include <new>
 
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/memory_room.h"
 #include "core/progress.h"
+#include "core/warning.h"
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
 

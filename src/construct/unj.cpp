@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/matrix.h"
 #include "core/progress.h"
+#include "core/warning.h"
 #include "tree/tree.h"
 
 namespace dendrix {

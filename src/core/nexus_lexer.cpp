@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/utils.h"
+#include "core/format.h"
 
 namespace dendrix {
 
@@ -42,8 +42,9 @@ int take(NexusReader& reader) {
 
 // Skips a comment whose '[' was just read.
 void skipComment(NexusReader& reader) {
-  int start = reader.line;
-  int depth = 1;
+  long long start = reader.line;
+  // Wide: a small compressed file can hold 2^31 nested brackets.
+  long long depth = 1;
   while (depth > 0) {
     int c = take(reader);
     if (c == EOF) nexusError(reader, start, messages::unclosedComment);
@@ -69,7 +70,7 @@ void skipSpace(NexusReader& reader) {
 
 // Reads a quoted word whose opening quote is next.
 std::string quotedWord(NexusReader& reader) {
-  int start = reader.line;
+  long long start = reader.line;
   take(reader);
   std::string word;
   for (;;) {
@@ -85,9 +86,8 @@ std::string quotedWord(NexusReader& reader) {
 
 }  // namespace
 
-void nexusError(NexusReader& reader, int line, const std::string& what) {
-  reader.fail(strFormat("line %d: ", line) + what);
-  std::exit(1);  // a fail that returns still ends the run
+void nexusError(NexusReader& reader, long long line, const std::string& what) {
+  throw reader.fail(strFormat("line %lld: ", line) + what);
 }
 
 bool startsNexus(InputFile& in) {
@@ -146,7 +146,7 @@ std::string nexusTextToSemicolon(NexusReader& reader) {
     if (reader.held.text == ";" && reader.held.punctuation) return text;
     text = reader.held.quoted ? "'" + reader.held.text + "'" : reader.held.text;
   }
-  int start = reader.line;
+  long long start = reader.line;
   for (;;) {
     int c = take(reader);
     if (c == EOF) nexusError(reader, start, messages::unendedCommand);
@@ -178,7 +178,7 @@ bool sameWord(const std::string& word, const char* upperCase) {
 
 void skipNexusCommand(NexusReader& reader) {
   NexusToken token;
-  int start = reader.line;
+  long long start = reader.line;
   while (nextNexusWord(reader, token, true))
     if (token.punctuation && token.text == ";") return;
   nexusError(reader, start, messages::unendedCommand);
@@ -202,7 +202,7 @@ std::string nextNexusBlock(NexusReader& reader) {
 
 void skipNexusBlock(NexusReader& reader) {
   NexusToken token;
-  int start = reader.line;
+  long long start = reader.line;
   bool commandStart = true;
   while (nextNexusWord(reader, token, true)) {
     if (commandStart && !token.quoted &&
@@ -218,7 +218,7 @@ void skipNexusBlock(NexusReader& reader) {
 std::vector<std::pair<std::string, std::string>> readNexusSettings(NexusReader& reader) {
   std::vector<std::pair<std::string, std::string>> settings;
   NexusToken token;
-  int start = reader.line;
+  long long start = reader.line;
   while (nextNexusWord(reader, token)) {
     if (token.punctuation && token.text == ";") return settings;
     std::string key = token.text;
@@ -268,8 +268,11 @@ NexusTaxa readNexusTaxa(NexusReader& reader) {
       // Words end only at white space, so that a label such as Rat-x needs
       // no quotes.
       taxa.labels.clear();
-      while (nextNexusWord(reader, word, true) && !isSemicolon(word))
+      taxa.lines.clear();
+      while (nextNexusWord(reader, word, true) && !isSemicolon(word)) {
         taxa.labels.push_back(word.text);
+        taxa.lines.push_back(word.line);
+      }
     } else {
       skipNexusCommand(reader);
     }

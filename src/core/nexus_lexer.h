@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/fatal.h"
 #include "core/input_file.h"
 
 namespace dendrix {
@@ -18,18 +19,18 @@ struct NexusToken {
   bool quoted = false;
   bool punctuation = false;
   bool lineStart = false;  // a line end stands between this word and the one before
-  int line = 0;            // counted from 1
+  long long line = 0;      // counted from 1
 };
 
-// Reads one NEXUS file. `fail` receives every message of a malformed file
-// ("line N: ..."), and must not return: each reader ends the run its own way.
+// Reads one NEXUS file. `fail` turns every message of a malformed file
+// ("line N: ...") into the failure thrown: each reader words it its own way.
 struct NexusReader {
-  using Fail = void (*)(const std::string& message);
+  using Fail = FatalError (*)(const std::string& message);
   NexusReader(InputFile& file, Fail failure) : in(file), fail(failure) {}
 
   InputFile& in;
-  Fail fail;  // must not return
-  int line = 1;
+  Fail fail;
+  long long line = 1;      // wide: a file may hold more than 2^31 lines
   bool lineEnded = false;  // since the last word
   bool pending = false;    // `held` is read again by the next call
   NexusToken held;
@@ -74,6 +75,7 @@ bool isSemicolon(const NexusToken& word);
 struct NexusTaxa {
   int ntax = 0;
   std::vector<std::string> labels;
+  std::vector<long long> lines;  // the line of each label
 };
 
 // Reads the rest of a TAXA block whose BEGIN was just read, up to its END.
@@ -87,7 +89,7 @@ std::vector<std::pair<std::string, std::string>> readNexusSettings(NexusReader& 
 // naming `key`.
 int nexusCount(NexusReader& reader, const std::string& key, const std::string& value);
 
-// "line N: " followed by `what`, through the reader's fail.
-[[noreturn]] void nexusError(NexusReader& reader, int line, const std::string& what);
+// Throws the reader's failure for "line N: " followed by `what`.
+[[noreturn]] void nexusError(NexusReader& reader, long long line, const std::string& what);
 
 }  // namespace dendrix

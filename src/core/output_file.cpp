@@ -13,8 +13,10 @@
 #include <memory>
 #include <vector>
 
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/open_file.h"
 #include "core/progress.h"
-#include "core/utils.h"
 
 namespace dendrix {
 
@@ -24,6 +26,7 @@ namespace {
 namespace messages {
 const char* const cannotWrite = "Cannot write file '%s': %s.";
 const char* const cannotWriteStandardOutput = "Cannot write standard output: %s.";
+const char* const cannotLock = "Cannot lock file '%s' to append to it: %s.";
 }  // namespace messages
 
 struct Output {
@@ -33,7 +36,15 @@ struct Output {
   int slot = -1;          // its entry in `temporaries`
   int fd = -1;
   std::FILE* stream = nullptr;
-  int error = 0;  // errno of the first failed write or close
+  bool console = false;  // `stream` is standard output or error itself: flushed, never closed
+  int error = 0;         // errno of the first failed write or close
+  // Appending: the temporary holds this run's bytes only. At the end, with
+  // the target locked, `merged` is made of the target as it is then and
+  // those bytes, and replaces it; the lock is held until the rename.
+  bool appending = false;
+  std::string merged;
+  int mergedSlot = -1;
+  int lockFd = -1;
 };
 
 std::vector<std::unique_ptr<Output>> outputs;  // the cookies point into these
@@ -51,10 +62,12 @@ void removeTemporaries() {
     if (char* name = temporaries[i].exchange(nullptr)) unlink(name);
 }
 
-void forget(Output& out) {
-  if (out.slot >= 0) std::free(temporaries[out.slot].exchange(nullptr));
-  out.slot = -1;
+void forgetSlot(int& slot) {
+  if (slot >= 0) std::free(temporaries[slot].exchange(nullptr));
+  slot = -1;
 }
+
+void forget(Output& out) { forgetSlot(out.slot); }
 
 const int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
@@ -156,6 +169,39 @@ std::string renameTarget(const std::string& name) {
   return target;
 }
 
+// Whether `name` spells descriptor `fd` of this process itself.
+bool spellsDescriptor(const std::string& name, int fd) {
+  const char* const streams[] = {"stdin", "stdout", "stderr"};
+  const std::string number = std::to_string(fd);
+  return name == std::string("/dev/") + streams[fd] || name == "/dev/fd/" + number ||
+         name == "/proc/self/fd/" + number;
+}
+
+// Standard output or error when `name` is the file that descriptor already
+// is (/dev/stdout, /dev/fd/1, /proc/self/fd/1, a link to one, or the file's
+// own name): the run writes it through that one stream, in order with every
+// other line written there, instead of opening it again, which would
+// truncate a file the shell opened for appending and write over the lines
+// before it. Null when it is neither.
+std::FILE* consoleStreamFor(const std::string& name) {
+  struct stat named {};
+  if (stat(name.c_str(), &named) != 0) return nullptr;
+  const int order[2][2] = {{STDOUT_FILENO, STDERR_FILENO}, {STDERR_FILENO, STDOUT_FILENO}};
+  for (int fd : order[spellsDescriptor(name, STDERR_FILENO) ? 1 : 0]) {
+    struct stat opened {};
+    if (fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+      return fd == STDOUT_FILENO ? stdout : stderr;
+  }
+  return nullptr;
+}
+
+// Flushes a console output, remembering the reason of a failure.
+void flushConsole(Output& out) {
+  errno = 0;
+  const bool failed = std::fflush(out.stream) != 0 || std::ferror(out.stream);
+  if (failed && !out.error) out.error = errno ? errno : EIO;
+}
+
 // The bits a file created by fopen would get: 0666 less the umask.
 mode_t creationMode() {
   mode_t mask = umask(0);
@@ -163,32 +209,99 @@ mode_t creationMode() {
   return 0666 & ~mask;
 }
 
-// Copies `from` into the descriptor; false with errno set on failure.
-bool copyInto(int to, const std::string& from) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+// Copies what is left of descriptor `from` into `to`; false with errno set
+// on failure.
+bool copyDescriptor(int to, int from) {
   std::vector<char> block(1 << 16);
   for (;;) {
-    ssize_t got = ::read(in, block.data(), block.size());
+    ssize_t got = ::read(from, block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      int error = errno;
-      ::close(in);
-      errno = error;
-      return got == 0;
-    }
+    if (got <= 0) return got == 0;
     for (ssize_t done = 0; done < got;) {
       ssize_t wrote = ::write(to, block.data() + done, static_cast<std::size_t>(got - done));
       if (wrote < 0 && errno == EINTR) continue;
-      if (wrote < 0) {
-        int error = errno;
-        ::close(in);
-        errno = error;
-        return false;
-      }
+      if (wrote < 0) return false;
       done += wrote;
     }
   }
+}
+
+// Copies the file `from` into the descriptor; false with errno set on failure.
+bool copyInto(int to, const std::string& from) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const bool copied = copyDescriptor(to, in);
+  const int error = errno;
+  ::close(in);
+  errno = error;
+  return copied;
+}
+
+// A new temporary file beside `target`, registered for removal on a signal:
+// its descriptor, or -1 with errno set.
+int createTemporary(const std::string& target, std::string& name, int& slot) {
+  std::size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+  if (folder.empty()) folder = "/";
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string pattern = folder + "/." + base.substr(0, 200) + ".dendrix-XXXXXX";
+  if (temporaryCount.load() >= maxTemporaries) {
+    errno = EMFILE;
+    return -1;
+  }
+  InterruptsHeld held;
+  int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  name = pattern;
+  slot = temporaryCount.load();
+  temporaries[slot].store(strdup(pattern.c_str()));
+  temporaryCount.store(slot + 1);
+  return fd;
+}
+
+// Gives the descriptor the permissions (and, run as root, the owner) of the
+// file it will replace.
+bool takeModeOf(int fd, const struct stat& existing) {
+  if (fchmod(fd, existing.st_mode & 07777) != 0) return false;
+  if (geteuid() == 0 && fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+    // Root may be refused by the file system; the file stays root's.
+  }
+  return true;
+}
+
+// Takes the advisory lock of the file at `path` (created empty when it does
+// not exist yet), waiting while another run holds it: the descriptor that
+// holds the lock, or -1 with errno set. A run that held it may have renamed
+// a new file into place meanwhile: then the file now at the path is locked.
+// A POSIX record lock, which network file systems honour; any descriptor of
+// the file this process closes releases it, so the file is read through this
+// one.
+int lockFile(const std::string& path) {
+  for (;;) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, creationMode());
+    if (fd < 0) return -1;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    int status;
+    while ((status = fcntl(fd, F_SETLKW, &lock)) != 0 && errno == EINTR) {
+    }
+    struct stat locked {
+    }, named{};
+    if (status == 0 && fstat(fd, &locked) == 0 && stat(path.c_str(), &named) == 0 &&
+        locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+      return fd;
+    const int error = errno;
+    ::close(fd);
+    if (status != 0) {
+      errno = error;
+      return -1;
+    }
+  }
+}
+
+[[noreturn]] void lockFailed(const Output& out, int error) {
+  Exit(strFormat(messages::cannotLock, out.name.c_str(), std::strerror(error)));
 }
 
 // Creates the temporary file beside out.target with the permissions (and,
@@ -200,35 +313,48 @@ bool openTemporary(Output& out, bool append) {
   bool exists = stat(out.target.c_str(), &existing) == 0;
   // Replacing by a rename would succeed where writing the file would not.
   if (exists && access(out.target.c_str(), W_OK) != 0) cannotOpen(out.name, errno);
-  std::size_t slash = out.target.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : out.target.substr(0, slash);
-  if (folder.empty()) folder = "/";
-  std::string base = slash == std::string::npos ? out.target : out.target.substr(slash + 1);
-  std::string pattern = folder + "/." + base.substr(0, 200) + ".dendrix-XXXXXX";
-  if (temporaryCount.load() >= maxTemporaries) cannotOpen(out.name, EMFILE);
-  {
-    InterruptsHeld held;
-    out.fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (out.fd < 0) {
-      int error = errno;
-      if (error == EACCES && exists) return false;
-      cannotOpen(out.name, error);
-    }
-    out.temporary = pattern;
-    out.slot = temporaryCount.load();
-    temporaries[out.slot].store(strdup(pattern.c_str()));
-    temporaryCount.store(out.slot + 1);
+  out.fd = createTemporary(out.target, out.temporary, out.slot);
+  if (out.fd < 0) {
+    int error = errno;
+    if (error == EACCES && exists) return false;
+    cannotOpen(out.name, error);
   }
-  if (exists) {
-    if (fchmod(out.fd, existing.st_mode & 07777) != 0) cannotOpen(out.name, errno);
-    if (geteuid() == 0 && fchown(out.fd, existing.st_uid, existing.st_gid) != 0) {
-      // Root may be refused by the file system; the file stays root's.
-    }
-  } else if (fchmod(out.fd, creationMode()) != 0) {
+  if (exists ? !takeModeOf(out.fd, existing) : fchmod(out.fd, creationMode()) != 0)
     cannotOpen(out.name, errno);
+  if (append) {
+    out.appending = true;
+    // A file system without locks is refused now, before the run's work.
+    if (exists) {
+      int fd = lockFile(out.target);
+      if (fd < 0) lockFailed(out, errno);
+      ::close(fd);
+    }
   }
-  if (append && exists && !copyInto(out.fd, out.target)) cannotOpen(out.name, errno);
   return true;
+}
+
+// Appending runs that end together each take the target as it is when they
+// end, under its lock, so that every run's bytes land (in the order the runs
+// end) instead of the last rename replacing the others'. Makes out.merged,
+// the target followed by this run's bytes, and keeps the lock in out.lockFd.
+void mergeUnderLock(Output& out) {
+  out.lockFd = lockFile(out.target);
+  if (out.lockFd < 0) lockFailed(out, errno);
+  struct stat locked {};
+  if (fstat(out.lockFd, &locked) != 0) lockFailed(out, errno);
+  int fd = createTemporary(out.target, out.merged, out.mergedSlot);
+  if (fd < 0) cannotOpen(out.name, errno);
+  bool copied =
+      takeModeOf(fd, locked) && copyDescriptor(fd, out.lockFd) && copyInto(fd, out.temporary);
+  int error = errno;
+  if (::close(fd) != 0 && copied) {
+    copied = false;
+    error = errno;
+  }
+  if (!copied) {
+    out.error = error;
+    writeFailed(out);
+  }
 }
 
 }  // namespace
@@ -237,6 +363,12 @@ std::FILE* openOutput(const std::string& name, const std::string& mode) {
   bool append = mode == "a";
   auto out = std::make_unique<Output>();
   out->name = name;
+  if (std::FILE* console = consoleStreamFor(name)) {
+    out->stream = console;
+    out->console = true;
+    outputs.push_back(std::move(out));
+    return console;
+  }
   out->target = renameTarget(name);
   if (!out->target.empty() && !openTemporary(*out, append)) out->target.clear();
   if (out->target.empty()) {
@@ -255,7 +387,10 @@ std::FILE* openOutput(const std::string& name, const std::string& mode) {
 
 void checkOutputs() {
   for (const auto& out : outputs) {
-    if (out->stream) std::fflush(out->stream);
+    if (out->console)
+      flushConsole(*out);
+    else if (out->stream)
+      std::fflush(out->stream);
     if (out->error) writeFailed(*out);
   }
 }
@@ -265,28 +400,57 @@ void commitOutputs() {
   // changes: a run that fails here leaves every earlier result.
   for (const auto& out : outputs) {
     if (!out->stream) continue;
-    std::fflush(out->stream);
-    std::fclose(out->stream);  // the cookie records a failure of close
+    if (out->console) {
+      flushConsole(*out);
+    } else {
+      std::fflush(out->stream);
+      std::fclose(out->stream);  // the cookie records a failure of close
+    }
     out->stream = nullptr;
     if (out->error) writeFailed(*out);
   }
   checkStandardOutput();
+  // The targets appended to are taken as they are now, each under its lock
+  // (in one order for every run, so that two runs appending to the same
+  // files do not wait for each other).
+  for (const auto& out : outputs)
+    if (out->appending && !out->temporary.empty()) mergeUnderLock(*out);
   // A signal now would find some names already moved: it waits until all are.
   InterruptsHeld held;
   for (const auto& out : outputs) {
     if (out->temporary.empty()) continue;
     forget(*out);
-    if (std::rename(out->temporary.c_str(), out->target.c_str()) != 0) {
+    const std::string& from = out->appending ? out->merged : out->temporary;
+    forgetSlot(out->mergedSlot);
+    if (std::rename(from.c_str(), out->target.c_str()) != 0) {
       out->error = errno;
-      unlink(out->temporary.c_str());
+      unlink(from.c_str());
+      if (out->appending) unlink(out->temporary.c_str());
       writeFailed(*out);
     }
+    if (out->appending) unlink(out->temporary.c_str());
     out->temporary.clear();
+    // Released once the new file is in place: a run waiting for the lock
+    // then finds the new file and locks that.
+    if (out->lockFd >= 0) ::close(out->lockFd);
+    out->lockFd = -1;
   }
   outputs.clear();
 }
 
-void discardOutputs() { removeTemporaries(); }
+void discardOutputs() {
+  // A signal now would find a name freed: it waits until all are removed.
+  InterruptsHeld held;
+  for (const auto& out : outputs) {
+    if (out->slot < 0) continue;
+    if (char* name = temporaries[out->slot].exchange(nullptr)) {
+      unlink(name);
+      std::free(name);
+    }
+    out->slot = -1;
+    out->temporary.clear();
+  }
+}
 
 void installInterruptHandlers() {
   struct sigaction action {};

@@ -4,10 +4,17 @@
 // A regular file (or a name that does not exist yet) is written under a
 // temporary name beside it, ".<name>.dendrix-XXXXXX", and moved into place by
 // commitOutputs when the run completes. In append mode the temporary file
-// starts as a copy of the existing file, so the file is replaced whole: a run
-// that fails leaves it exactly as it was. Anything else (/dev/null,
-// /dev/stdout, /dev/full, a FIFO, a terminal) is written directly, never
-// replaced by a rename; only its write errors are reported.
+// holds the run's bytes; when the run completes the target is locked (a
+// POSIX advisory lock, which runs appending at the same time wait for), a
+// second temporary is made of the target as it is then followed by those
+// bytes, and it replaces the target before the lock is released: every
+// run's bytes land whole, and a run that fails leaves the file exactly as it
+// was. A file system that refuses locks is refused when the file is opened. A name of the file standard output
+// or error already is (/dev/stdout, /dev/fd/1, /proc/self/fd/2, ...) is
+// written through that stream itself, in order with the rest of it, and
+// never opened again. Anything else (/dev/null, /dev/full, a FIFO, a
+// terminal) is written directly, never replaced by a rename; only its
+// write errors are reported.
 //
 // Every write is checked: the first failure of a file is remembered with the
 // system's reason, and checkOutputs or commitOutputs ends the run with
@@ -34,8 +41,9 @@ void checkOutputs();
 // then no target has been changed unless its own rename already happened.
 void commitOutputs();
 
-// Removes the temporary files of the outputs not yet moved into place.
-// Async-signal-safe: the fatal path and the signal handlers call it.
+// Removes the temporary files of the outputs not yet moved into place: the
+// run's top calls it when the run ends on a failure (the signal handlers
+// remove them their own, async-signal-safe way).
 void discardOutputs();
 
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files and then

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/memory_room.h"
-#include "core/utils.h"
 
 namespace dendrix {
 
@@ -47,7 +46,6 @@ struct LoopState {
 
 void runWorker(LoopState& state, std::size_t count, std::size_t chunk, int worker,
                const std::function<void(std::size_t, int)>& body) {
-  FatalErrorsCarried carried;
   for (;;) {
     const std::size_t first = state.next.fetch_add(chunk);
     // Chunks are taken in increasing order: once one starts past a failure,

@@ -27,9 +27,8 @@ int parallelWorkers(std::size_t count, int threads);
 // When body throws, indices above the lowest one that threw are no longer
 // started, every lower one is still run, and the exception of the lowest
 // failing index is rethrown here after all workers have stopped: the same
-// failure a run on one thread reports. Fatal inside a body throws
-// FatalError (each worker holds a FatalErrorsCarried scope), so a body may
-// fail through the usual path: the process ends only on the calling thread.
+// failure a run on one thread reports. A body fails through the usual path
+// (a FatalError) on whichever worker it runs.
 void parallelFor(std::size_t count, int threads,
                  const std::function<void(std::size_t index, int worker)>& body,
                  std::size_t chunk = 0);

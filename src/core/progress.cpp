@@ -1,6 +1,8 @@
 #include "core/progress.h"
 
 #include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,11 +14,10 @@
 #include <mutex>
 #include <thread>
 
-#include "core/utils.h"
+#include "core/format.h"
+#include "core/utf8.h"
 
 namespace dendrix {
-
-unsigned char quiet = 0;
 
 namespace progress_detail {
 std::atomic<bool> stepsCounted{false};
@@ -51,6 +52,14 @@ void writeToTerminal(const std::string& text) {
   }
 }
 
+// The width of the terminal on standard error, read at every draw so that
+// a resized window is followed; 0 when unknown.
+int terminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
 std::string clockText(long seconds) {
   if (seconds >= 3600)
     return strFormat("%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
@@ -80,7 +89,9 @@ struct ProgressPhase::Line {
         first ? 0
               : static_cast<long>(
                     std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
-    std::string text = "\r" + progressText(label, done, total, unit, elapsed) + "\033[K";
+    std::string text =
+        "\r" + fitToColumns(progressText(label, done, total, unit, elapsed), terminalColumns()) +
+        "\033[K";
     std::lock_guard<std::mutex> lock(drawing);
     drawingNow.store(true);
     if (!stopped.load()) {
@@ -121,6 +132,18 @@ std::string progressText(const std::string& label, long done, long total, const 
   return text + clockText(elapsed);
 }
 
+std::string fitToColumns(const std::string& text, int columns) {
+  if (columns <= 0 || text.size() < static_cast<std::size_t>(columns)) return text;
+  return cutAtCharacter(text, static_cast<std::size_t>(columns - 1));
+}
+
+bool standardOutputSharesTheLine() {
+  struct stat out {
+  }, err{};
+  return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
+         fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+}
+
 void clearProgressLine() {
   std::lock_guard<std::mutex> lock(drawing);
   if (lineOnScreen) writeToTerminal(eraseLine);
@@ -146,9 +169,10 @@ void stopProgressLine() {
   clearProgressLine();
 }
 
-ProgressPhase::ProgressPhase(std::string label, long total, std::string unit, bool countsSteps) {
+ProgressPhase::ProgressPhase(std::string label, long total, std::string unit, bool countsSteps,
+                             bool shownHere) {
   if (!shown || std::this_thread::get_id() != displayThread) return;
-  if (depth++ > 0) {
+  if (depth++ > 0 || !shownHere) {
     // Inside a phase already shown: its work's steps are not the outer ones.
     nested_ = true;
     outerCounted_ = progress_detail::stepsCounted.exchange(false);

@@ -18,10 +18,6 @@
 
 namespace dendrix {
 
-// --quiet: the driver writes nothing to standard output but warnings, and no
-// progress line is shown.
-extern unsigned char quiet;
-
 // Turns the line on or off for the phases that follow. The thread that calls
 // it is the one whose phases are shown; phases opened on other threads
 // (replicates analysed beside others) show nothing.
@@ -52,8 +48,11 @@ void eraseProgressLineOnSignal();
 // progressStep(); otherwise the phase counts its own `advance` calls (a
 // phase whose inner work has steps of its own, as replicates do). A phase
 // opened while another is shown is silent and drops the steps of its work.
+// With `shown` false the phase is silent as a nested one is, and so is
+// every phase inside it (a caller that draws a display of its own there).
 struct ProgressPhase {
-  ProgressPhase(std::string label, long total, std::string unit, bool countsSteps = true);
+  ProgressPhase(std::string label, long total, std::string unit, bool countsSteps = true,
+                bool shown = true);
   ~ProgressPhase();
   ProgressPhase(const ProgressPhase&) = delete;
   ProgressPhase& operator=(const ProgressPhase&) = delete;
@@ -72,5 +71,14 @@ struct ProgressPhase {
 // erase that follows it), for `elapsed` whole seconds.
 std::string progressText(const std::string& label, long done, long total, const std::string& unit,
                          long elapsed);
+
+// `text` cut to fit a terminal `columns` wide without reaching its last
+// column (where a terminal wraps, and the next carriage return would then
+// leave the first part behind); as it stands when `columns` is 0 (unknown).
+std::string fitToColumns(const std::string& text, int columns);
+
+// True when standard output and standard error are the same terminal: text
+// drawn on standard output would meet the line there.
+bool standardOutputSharesTheLine();
 
 }  // namespace dendrix

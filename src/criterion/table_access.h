@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "criterion/tree_order_table.h"
 #include "tree/tree.h"
 

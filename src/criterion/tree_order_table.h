@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/parallel.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 
 namespace dendrix {
 

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -13,55 +14,50 @@ namespace {
 
 // Messages of this module, by condition.
 namespace messages {
-const char* const nameNotNewick =
-    "taxon '%s' holds the character '%c', which a Newick tree cannot carry.";
 const char* const namesCollide =
     "taxa '%s' and '%s' have the same name once cut to %zu characters ('%s').";
+const char* const nameTwice = "two taxa are named '%s'.";
+const char* const badName = "the name of taxon %zu ('%s') %s.";
 }  // namespace messages
 
 }  // namespace
 
-bool distanceValue(const std::string& token, double& value) {
-  value = 0.0;
-  const char* first = token.data();
-  const char* last = first + token.size();
-  auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-  if (error == std::errc::result_out_of_range) {
-    // The decimal text is valid but does not fit a double: strtod on that
-    // text alone tells overflow (infinite) from underflow (zero).
-    value = std::strtod(std::string(first, end).c_str(), nullptr);
-    return std::isfinite(value);
-  }
-  if (error != std::errc()) value = 0.0;
-  return std::isfinite(value);
-}
-
 bool looksNumeric(const std::string& token) {
+  if (token.empty()) return false;
   char first = token[0];
   return (first >= '0' && first <= '9') || first == '.';
 }
 
-bool distanceToken(const std::string& token, double& value) {
-  return looksNumeric(token) && distanceValue(token, value);
-}
-
-bool newickUnsafe(char c) {
-  switch (c) {
-    case '(':
-    case ')':
-    case ',':
-    case ':':
-    case ';':
-    case '[':
-    case ']':
-      return true;
-    default:
-      return false;
+DistanceText readDistance(const std::string& token, double& value) {
+  value = 0.0;
+  if (!looksNumeric(token)) return DistanceText::notNumeric;
+  const char* first = token.data();
+  const char* last = first + token.size();
+  const char* number = token.back() == ',' ? last - 1 : last;  // one trailing comma
+  auto [end, error] = std::from_chars(first, number, value, std::chars_format::general);
+  if (error == std::errc::invalid_argument) {  // no digit: "." or ".e5"
+    value = 0.0;
+    return DistanceText::notWhole;
   }
+  if (error == std::errc::result_out_of_range) {
+    // The decimal text is valid but does not fit a double: strtod on that
+    // text alone tells overflow (infinite) from underflow (zero).
+    value = std::strtod(std::string(first, end).c_str(), nullptr);
+  }
+  // A number too large is refused as such whatever follows it, as it
+  // always was.
+  if (!std::isfinite(value)) return DistanceText::notFinite;
+  if (end != number) return DistanceText::notWhole;
+  return DistanceText::number;
 }
 
-void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen) {
-  node* v = makeNode(name, -1);
+bool distanceToken(const std::string& token, double& value) {
+  return readDistance(token, value) == DistanceText::number;
+}
+
+void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen,
+                 PhylipNames rule) {
+  node* v = makeNode(phylipLabel(name, rule), -1);
   v->index2 = static_cast<int>(row);
   // Append in constant time; addToSet would walk the whole list each time.
   // The leaf joins the set before its name is checked, so that the caller,
@@ -73,13 +69,15 @@ void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonName
     last = last->secondNode;
     last->firstNode = v;
   }
-  for (char c : v->label)
-    if (newickUnsafe(c)) Exit(strFormat(messages::nameNotNewick, name.c_str(), c));
+  const std::string fault = nameFault(name);
+  if (!fault.empty())
+    Exit(strFormat(messages::badName, row + 1, printableName(name).c_str(), fault.c_str()));
   if (v->label.size() < name.size()) seen.cut.push_back(name);
   auto [where, inserted] = seen.byLabel.emplace(v->label, name);
-  if (!inserted)
-    Exit(strFormat(messages::namesCollide, where->second.c_str(), name.c_str(), maxLabel,
-                   v->label.c_str()));
+  if (inserted) return;
+  if (rule == PhylipNames::whole) Exit(strFormat(messages::nameTwice, name.c_str()));
+  Exit(strFormat(messages::namesCollide, where->second.c_str(), name.c_str(), maxLabel,
+                 v->label.c_str()));
 }
 
 }  // namespace dendrix

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tree/tree.h"
+
 namespace dendrix {
 
 struct set;
@@ -17,25 +19,35 @@ constexpr long long maxMatrixTaxa = 70000;
 
 // A token that may be a distance: it begins with a digit or a point.
 bool looksNumeric(const std::string& token);
-// The decimal number at the beginning of a distance token; false when the
-// number is not finite. A token such as "." has no number and reads as 0.
-bool distanceValue(const std::string& token, double& value);
-// A token that reads as a distance: it begins with a digit or a point, and
-// `value` receives the (finite) number at its beginning.
+
+// How a token reads as a distance. A distance is a decimal number written
+// whole (digits, at most one point, an exponent), with nothing after it but
+// at most one comma, so that rows written "0.1, 0.2, 0.3" read as they
+// always did; "0,5", "0x5", "1-2", "5e", "0.5.5" and a lone point are not
+// numbers. A value too small for a double reads as 0.
+enum class DistanceText {
+  number,      // `value` holds it
+  notNumeric,  // the token does not begin with a digit or a point
+  notFinite,   // the number it begins with does not fit a double
+  notWhole,    // it begins like a number, but is not one as a whole
+};
+DistanceText readDistance(const std::string& token, double& value);
+// A token that reads whole as a (finite) distance, into `value`.
 bool distanceToken(const std::string& token, double& value);
 
 // The names of a data set as its reader met them.
 struct TaxonNames {
-  std::unordered_map<std::string, std::string> byLabel;  // cut label -> the name as written
+  std::unordered_map<std::string, std::string> byLabel;  // label -> the name as written
   std::vector<std::string> cut;  // the names the cut shortened, as written, in row order
 };
 
-// Appends the leaf of the taxon of `row` after `last`, the set's last cell
-// (which then moves to it), and refuses a name Newick cannot carry or one
-// equal to an earlier name once cut (recorded in `seen`).
-void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen);
-
-// Characters that cannot stand unquoted in a Newick label.
-bool newickUnsafe(char c);
+// Appends the leaf of the taxon of `row`, labelled as `rule` makes its name
+// (phylipLabel; the NEXUS reader keeps names whole), after `last`, the set's
+// last cell (which then moves to it), and refuses an empty name, one holding
+// a NUL byte (nameFault; the taxon is named by its row, from 1), and one
+// whose label equals an earlier one (recorded in `seen`). Any other byte may stand in a name:
+// the tree quotes the names Newick cannot carry bare.
+void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen,
+                 PhylipNames rule = PhylipNames::cut);
 
 }  // namespace dendrix

@@ -5,11 +5,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <unordered_map>
 
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/memory_room.h"
 #include "core/nexus_lexer.h"
+#include "core/second_reading.h"
 #include "distance/matrix_entries.h"
 #include "distance/nexus_matrix.h"
 #include "distance/strict_matrix.h"
@@ -26,12 +30,11 @@ const char* const noSize = "Cannot load input matrix.";
 const char* const invalidSize = "Invalid input size.";
 const char* const labelMissing = "\n Error loading label %zu.\n";
 const char* const entryMissing = "\n Error loading (%zu,%zu)-entry.\n";
-const char* const datasetNameNotNewick =
-    "dataset %d: taxon '%s' holds the character '%c', which a Newick tree "
-    "cannot carry.";
 const char* const datasetNamesCollide =
     "dataset %d: two taxa are named '%s' (names are cut to %zu characters), so "
     "their leaves could not be told apart.";
+const char* const notWhole =
+    "dataset %d: the distance of taxon '%s' in column %zu is '%s', not a decimal number.";
 }  // namespace messages
 
 // The size token read as atoi would: optional sign, then leading digits;
@@ -56,7 +59,30 @@ std::string notNumericText(const std::string& label, const std::string& token) {
 }
 
 [[noreturn]] void notNumeric(const std::string& label, const std::string& token) {
-  Fatal(stderr, notNumericText(label, token));
+  Fatal(notNumericText(label, token));
+}
+
+// Where a distance is read, for its messages.
+struct Place {
+  int dataset;
+  const std::string& label;  // the row's taxon
+  std::size_t column;        // from 0
+};
+
+// The distance `token` at `place`: a token that is not numeric at all, or
+// whose number does not fit, gets the long-standing message; one that only
+// begins like a number names its column too.
+double squareDistance(const std::string& token, const Place& place) {
+  double value = 0.0;
+  switch (readDistance(token, value)) {
+    case DistanceText::number:
+      return value;
+    case DistanceText::notWhole:
+      Exit(strFormat(messages::notWhole, place.dataset, place.label.c_str(), place.column + 1,
+                     token.c_str()));
+    default:
+      notNumeric(place.label, token);
+  }
 }
 
 // The tokens of one data set, with room to hand back tokens read ahead.
@@ -93,12 +119,12 @@ struct FirstRow {
 // more, does the row read as the first row of a lower-triangular matrix (no
 // distance) or an upper-triangular one (n - 1 distances). (With two taxa
 // the last row of a triangle could not be told from a broken square row.)
-FirstRow readFirstRow(Tokens& tokens, DoubleMatrix& D, std::size_t order,
-                      const std::string& label) {
+FirstRow readFirstRow(Tokens& tokens, DoubleMatrix& D, std::size_t order, const std::string& label,
+                      int dataset) {
   std::string token;
   std::vector<double> values;
   for (std::size_t j = 0; j < order; ++j) {
-    if (!tokens.next(token)) Fatal(stderr, strFormat(messages::firstRowEntryMissing, j));
+    if (!tokens.next(token)) Fatal(strFormat(messages::firstRowEntryMissing, j));
     if (!looksNumeric(token)) {
       if (order >= 3 && (j == 0 || j == order - 1)) {
         FirstRow row{j == 0 ? Layout::lower : Layout::upper, notNumericText(label, token)};
@@ -108,9 +134,7 @@ FirstRow readFirstRow(Tokens& tokens, DoubleMatrix& D, std::size_t order,
       }
       notNumeric(label, token);
     }
-    double value = 0.0;
-    if (!distanceValue(token, value)) notNumeric(label, token);
-    values.push_back(value);
+    values.push_back(squareDistance(token, {dataset, label, j}));
   }
   for (std::size_t j = 0; j < order; ++j) D[0][j] = values[j];
   return {};
@@ -120,13 +144,12 @@ FirstRow readFirstRow(Tokens& tokens, DoubleMatrix& D, std::size_t order,
 // distances of the triangle's row.
 void readTriangleRow(Tokens& tokens, DoubleMatrix& D, std::size_t order, std::size_t i,
                      const FirstRow& first, const std::string& name) {
-  if (looksNumeric(name)) Fatal(stderr, first.squareError);
+  if (looksNumeric(name)) Fatal(first.squareError);
   std::size_t from = first.layout == Layout::upper ? i + 1 : 0;
   std::size_t to = first.layout == Layout::lower ? i : order;
   std::string token;
   for (std::size_t j = from; j < to; ++j)
-    if (!tokens.next(token) || !looksNumeric(token) || !distanceValue(token, D[i][j]))
-      Fatal(stderr, first.squareError);
+    if (!tokens.next(token) || !distanceToken(token, D[i][j])) Fatal(first.squareError);
 }
 
 // Gives D room for its first `rows` rows (zero on arrival). The rows come
@@ -186,19 +209,19 @@ DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species,
   while (last && last->secondNode) last = last->secondNode;
   for (std::size_t i = 0; i < order; ++i) {
     std::string name;
-    if (!tokens.next(name)) Fatal(stderr, strFormat(messages::labelMissing, i));
-    appendTaxon(name, i, last, seen);
+    if (!tokens.next(name)) Fatal(strFormat(messages::labelMissing, i));
+    appendTaxon(name, i, last, seen, reading.names);
     const std::string& label = last->firstNode->label;
     holdRows(D, i + 1, held);
     if (i == 0) {
-      first = readFirstRow(tokens, D, order, label);
+      first = readFirstRow(tokens, D, order, label, reading.dataset);
     } else if (first.layout != Layout::square) {
       readTriangleRow(tokens, D, order, i, first, name);
     } else {
       double* row = D[i];
       for (std::size_t j = 0; j < order; ++j) {
-        if (!tokens.next(token)) Fatal(stderr, strFormat(messages::entryMissing, i, j));
-        if (!looksNumeric(token) || !distanceValue(token, row[j])) notNumeric(label, token);
+        if (!tokens.next(token)) Fatal(strFormat(messages::entryMissing, i, j));
+        row[j] = squareDistance(token, {reading.dataset, label, j});
       }
     }
   }
@@ -218,18 +241,14 @@ DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species, MatrixReading& 
   if (startsNexus(*stream)) return loadNexusMatrix(stream, n, species);
   DoubleMatrix D;
   SetEnd end = setEnd(species);
-  markInput(*stream, secondReadingLimit);
   TaxonNames names;
-  std::optional<FatalError> refusal =
-      catchFatal([&] { D = readRelaxedMatrix(stream, n, species, reading, names); });
-  if (refusal) {
-    truncateSet(end);
-    names = TaxonNames();
-    bool read = loadStrictMatrix(*stream, D, n, species, names);
-    unmarkInput(*stream);
-    if (!read) Fatal(*refusal);
-  }
-  unmarkInput(*stream);
+  readWithSecondChance(
+      *stream, [&] { D = readRelaxedMatrix(stream, n, species, reading, names); },
+      [&] {
+        truncateSet(end);
+        names = TaxonNames();
+      },
+      [&] { return loadStrictMatrix(*stream, D, n, species, names); });
   reading.cutNames = std::move(names.cut);
   return D;
 }
@@ -275,9 +294,6 @@ void checkTaxonLabels(set* species, int dataset) {
   for (set* cell = species; cell; cell = cell->secondNode) {
     node* v = cell->firstNode;
     if (!v) continue;
-    for (char c : v->label)
-      if (newickUnsafe(c))
-        Exit(strFormat(messages::datasetNameNotNewick, dataset, v->label.c_str(), c));
     if (!seen.emplace(v->label, v->index2).second)
       Exit(strFormat(messages::datasetNamesCollide, dataset, v->label.c_str(), maxLabel));
   }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/matrix_entries.h"
 
 namespace dendrix {
@@ -23,17 +23,19 @@ struct set;
 // taken when it reads completely; otherwise the first refusal stops the run.
 // A file that begins with "#NEXUS" is read by loadNexusMatrix (nexus_matrix.h). Appends one leaf
 // per taxon to `species` (index -1, index2 = row) and returns D. Every format error ends the run
-// with its message. Names that Newick cannot carry, or that become equal once cut to 20 characters,
-// are refused as well: they would make the tree unreadable.
+// with its message. Names that become equal once cut to 20 characters (PHYLIP names, unless kept
+// whole) are refused as well: their leaves could not be told apart.
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species);
 
 // What a reading checks and reports beside D.
 struct MatrixReading {
+  int dataset = 1;  // the number of the data set, for messages
   // The bytes the run will need at its peak for a matrix of this order, D
   // included; checked against the memory room as soon as the size is read,
   // before any row. Unset: D alone.
   std::function<double(std::size_t order)> peakBytes;
   std::vector<std::string> cutNames;  // names longer than a label holds, as written, in row order
+  PhylipNames names = PhylipNames::cut;  // how the names of a PHYLIP matrix become labels
 };
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species, MatrixReading& reading);
 
@@ -54,8 +56,8 @@ Asymmetry largestAsymmetry(const DoubleMatrix& D);
 // " 0.00000", so the file reads back whatever the distances.
 void printMatrix(const DoubleMatrix& D, int n, set* species, std::FILE* stream);
 
-// Refuses species labels that Newick cannot carry or that repeat (after the
-// cut to 20 characters). `dataset` numbers the data set in the message.
+// Refuses species labels that repeat (after the cut to 20 characters).
+// `dataset` numbers the data set in the message.
 void checkTaxonLabels(set* species, int dataset);
 
 }  // namespace dendrix

@@ -10,9 +10,10 @@
 #include <mutex>
 #include <string>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/parallel.h"
 #include "core/progress.h"
-#include "core/utils.h"
 #include "distance/aa_models.h"
 #include "distance/pair_likelihood.h"
 #include "sequence/site_patterns.h"
@@ -402,8 +403,8 @@ Mat* ML_Dist(Cseq* cseq, Model* model, int threads) {
   if (failure.pair != SIZE_MAX) {
     Free_Mat(mat);
     if (failure.searchLimit) Exit(messages::tooManyIterations);
-    Fatal(stdout, strFormat(messages::frequencySum, failure.sum) +
-                      strFormat(messages::fixedLabelLine, "p_lk", lineFrequencySum));
+    Fatal(strFormat(messages::frequencySum, failure.sum) +
+          strFormat(messages::fixedLabelLine, "p_lk", lineFrequencySum));
   }
   return mat;
 }

@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/memory_room.h"
 #include "core/nexus_lexer.h"
 #include "distance/matrix_entries.h"
 #include "sequence/strict_phylip.h"
@@ -23,15 +27,17 @@ const char* const unlabelledWithoutTaxa =
 const char* const tooManyTaxa = "NTAX=%d is more than the %lld taxa a matrix may hold.";
 const char* const endsBeforeRow = "the matrix ends before row %d.";
 const char* const shortRow = "the row of %s ends after %d of its %d distances.";
-const char* const notADistance = "a distance of %s is '%s', not a non-negative number.";
+const char* const notADistance =
+    "the distance of %s in column %d is '%s', not a non-negative number.";
 const char* const unendedMatrix =
     "the matrix holds more than NTAX=%d rows, or does not end with ';'.";
 const char* const noDistancesBlock = "the file has no DISTANCES block.";
 const char* const noMatrix = "the DISTANCES block has no MATRIX.";
+const char* const badName = "the name '%s' of row %d %s.";
 }  // namespace messages
 
-[[noreturn]] void failMatrix(const std::string& message) {
-  Exit(strFormat(messages::failure, message.c_str()));
+FatalError failMatrix(const std::string& message) {
+  return errorMessage(strFormat(messages::failure, message.c_str()));
 }
 
 enum class Triangle { lower, upper, both };
@@ -44,7 +50,7 @@ struct Format {
 };
 
 void readFormat(NexusReader& reader, Format& format) {
-  int line = reader.line;
+  long long line = reader.line;
   for (const auto& [key, value] : readNexusSettings(reader)) {
     if (key == "TRIANGLE") {
       if (sameWord(value, "LOWER"))
@@ -78,10 +84,18 @@ std::pair<int, int> columns(const Format& format, int i) {
   return {from, to};
 }
 
-void readMatrix(NexusReader& reader, const Format& format,
-                const std::vector<std::string>& taxLabels, DoubleMatrix& D,
+// A name that cannot name a taxon stops the run at its line.
+void checkName(NexusReader& reader, const std::string& name, int row, long long line) {
+  const std::string fault = nameFault(name);
+  if (!fault.empty())
+    nexusError(reader, line,
+               strFormat(messages::badName, printableName(name).c_str(), row, fault.c_str()));
+}
+
+void readMatrix(NexusReader& reader, const Format& format, const NexusTaxa& taxa, DoubleMatrix& D,
                 std::vector<std::string>& names) {
-  int start = reader.line;
+  const std::vector<std::string>& taxLabels = taxa.labels;
+  long long start = reader.line;
   if (format.ntax == 0) nexusError(reader, start, messages::matrixBeforeNtax);
   if (!format.labels && static_cast<int>(taxLabels.size()) != format.ntax)
     nexusError(reader, start, messages::unlabelledWithoutTaxa);
@@ -97,8 +111,10 @@ void readMatrix(NexusReader& reader, const Format& format,
         nexusError(reader, word.line ? word.line : start,
                    strFormat(messages::endsBeforeRow, i + 1));
       names.push_back(blankFreeName(word.text));
+      checkName(reader, names.back(), i + 1, word.line);
     } else {
       names.push_back(taxLabels[static_cast<std::size_t>(i)]);
+      checkName(reader, names.back(), i + 1, taxa.lines[static_cast<std::size_t>(i)]);
     }
     auto [from, to] = columns(format, i);
     for (int j = from; j < to; ++j) {
@@ -107,8 +123,9 @@ void readMatrix(NexusReader& reader, const Format& format,
         nexusError(reader, word.line ? word.line : start,
                    strFormat(messages::shortRow, names.back().c_str(), j - from, to - from));
       if (!distanceToken(word.text, value))
-        nexusError(reader, word.line,
-                   strFormat(messages::notADistance, names.back().c_str(), word.text.c_str()));
+        nexusError(
+            reader, word.line,
+            strFormat(messages::notADistance, names.back().c_str(), j + 1, word.text.c_str()));
       D[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = value;
       if (format.triangle != Triangle::both)
         D[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = value;
@@ -125,17 +142,16 @@ DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species) {
   NexusReader reader(*stream, failMatrix);
   readNexusHeader(reader);
   Format format;
-  std::vector<std::string> taxLabels;
+  NexusTaxa taxa;  // labels blank-free
   std::vector<std::string> names;
   DoubleMatrix D;
   for (;;) {
     std::string block = nextNexusBlock(reader);
     if (block.empty()) nexusError(reader, reader.line, messages::noDistancesBlock);
     if (block == "TAXA") {
-      NexusTaxa taxa = readNexusTaxa(reader);
+      taxa = readNexusTaxa(reader);
       format.ntax = taxa.ntax;
-      taxLabels.clear();
-      for (const std::string& label : taxa.labels) taxLabels.push_back(blankFreeName(label));
+      for (std::string& label : taxa.labels) label = blankFreeName(label);
       continue;
     }
     if (block != "DISTANCES") {
@@ -151,7 +167,7 @@ DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species) {
       } else if (sameWord(word.text, "FORMAT")) {
         readFormat(reader, format);
       } else if (sameWord(word.text, "MATRIX")) {
-        readMatrix(reader, format, taxLabels, D, names);
+        readMatrix(reader, format, taxa, D, names);
         matrixRead = true;
       } else {
         skipNexusCommand(reader);
@@ -166,7 +182,8 @@ DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species) {
   set* last = species;
   while (last->secondNode) last = last->secondNode;
   TaxonNames seen;
-  for (std::size_t i = 0; i < names.size(); ++i) appendTaxon(names[i], i, last, seen);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    appendTaxon(names[i], i, last, seen, PhylipNames::whole);
   *n = static_cast<int>(names.size());
   return D;
 }

@@ -6,12 +6,12 @@
 //
 // The matrix, the species set and the name checks are those of loadMatrix
 // (matrix_file.h): a triangle is mirrored, names are the words as written
-// with quotes removed and blanks made underscores. Errors end the run
+// with quotes removed and blanks made underscores, kept whole. Errors end the run
 // through Exit, each with its line number.
 #pragma once
 
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 
 namespace dendrix {
 

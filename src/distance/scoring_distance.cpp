@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/matrix.h"
 #include "core/parallel.h"
 #include "core/progress.h"
 
@@ -34,14 +37,17 @@ int leadingInt(const std::string& token) {
   return static_cast<int>(value);
 }
 
+bool lineEnd(int c) { return c == '\n' || c == '\r'; }
+
 // The white-space separated words of the next line that holds any; false at
-// the end of the file.
+// the end of the file. A line ends at LF, CR or CR LF (the LF then ends an
+// empty line, which is skipped).
 bool nextFilledLine(InputFile& in, std::vector<std::string>& words) {
   words.clear();
   int c = getChar(in);
   while (c != EOF) {
     std::string word;
-    for (; c != EOF && c != '\n'; c = getChar(in)) {
+    for (; c != EOF && !lineEnd(c); c = getChar(in)) {
       if (std::isspace(c)) {
         if (!word.empty()) words.push_back(std::move(word));
         word.clear();
@@ -70,15 +76,15 @@ bool startsWithInteger(const std::string& token) {
   return k < token.size() && std::isdigit(static_cast<unsigned char>(token[k]));
 }
 
-[[noreturn]] void labelledFault(const std::string& what) { Exit("Scoring matrix: " + what); }
+[[noreturn]] void scoringFault(const std::string& what) { Exit("Scoring matrix: " + what); }
 
-// A whole token read as a finite number.
-double labelledScore(const std::string& token, char row) {
+// A whole token read as a finite number, in either layout.
+double wholeScore(const std::string& token, char row) {
   char* end = nullptr;
   errno = 0;
   double value = std::strtod(token.c_str(), &end);
   if (end == token.c_str() || *end || errno == ERANGE || !std::isfinite(value))
-    labelledFault(strFormat("'%s' in the row of '%c' is not a number.", token.c_str(), row));
+    scoringFault(strFormat("'%s' in the row of '%c' is not a number.", token.c_str(), row));
   return value;
 }
 
@@ -94,13 +100,13 @@ DoubleMatrix loadLabelledScoreMatrix(int& size, InputFile& in, std::vector<std::
     // Not a line of symbols: the file is in neither layout.
     if (word.size() != 1) Exit(messages::invalidSize);
     if (symbols.find(word[0]) != std::string::npos)
-      labelledFault(strFormat("the line of symbols names '%c' twice.", word[0]));
+      scoringFault(strFormat("the line of symbols names '%c' twice.", word[0]));
     symbols += word[0];
   }
   const int n = static_cast<int>(symbols.size());
   if (n > maxScoreSymbols)
-    labelledFault(strFormat("the line of symbols names %d symbols; at most %d are read.", n,
-                            maxScoreSymbols));
+    scoringFault(strFormat("the line of symbols names %d symbols; at most %d are read.", n,
+                           maxScoreSymbols));
   size = n;
   DoubleMatrix M = initDoubleMatrix(static_cast<std::size_t>(n));
   std::string rowsRead;
@@ -109,20 +115,20 @@ DoubleMatrix loadLabelledScoreMatrix(int& size, InputFile& in, std::vector<std::
     if (!nextMatrixLine(in, words)) {
       for (char symbol : symbols)
         if (rowsRead.find(symbol) == std::string::npos)
-          labelledFault(strFormat("the file ends before the row of '%c'.", symbol));
+          scoringFault(strFormat("the file ends before the row of '%c'.", symbol));
     }
     const std::string& label = words[0];
     std::size_t row = label.size() == 1 ? symbols.find(label[0]) : std::string::npos;
     if (row == std::string::npos)
-      labelledFault(strFormat("the row '%s' does not begin with a symbol of the line of symbols.",
-                              label.c_str()));
+      scoringFault(strFormat("the row '%s' does not begin with a symbol of the line of symbols.",
+                             label.c_str()));
     if (rowsRead.find(label[0]) != std::string::npos)
-      labelledFault(strFormat("the row of '%c' comes twice.", label[0]));
+      scoringFault(strFormat("the row of '%c' comes twice.", label[0]));
     if (static_cast<int>(words.size()) != n + 1)
-      labelledFault(strFormat("the row of '%c' holds %d scores; the line of symbols names %d.",
-                              label[0], static_cast<int>(words.size()) - 1, n));
+      scoringFault(strFormat("the row of '%c' holds %d scores; the line of symbols names %d.",
+                             label[0], static_cast<int>(words.size()) - 1, n));
     for (int j = 0; j < n; ++j)
-      M[row][j] = labelledScore(words[static_cast<std::size_t>(j) + 1], label[0]);
+      M[row][j] = wholeScore(words[static_cast<std::size_t>(j) + 1], label[0]);
     rowsRead += label[0];
   }
   scoreAlphabet = symbols;
@@ -131,12 +137,12 @@ DoubleMatrix loadLabelledScoreMatrix(int& size, InputFile& in, std::vector<std::
 
 // The alignment reader turns gaps into X, so a matrix written for gapped
 // data with a '-' row still misses X: the message alone names a symbol the
-// file never held. The hint travels in the message, as the failure may
-// happen on a worker.
+// file never held. The hint is part of the message: a hint drawn from the
+// input's look may follow it.
 [[noreturn]] void missingSymbol(char c) {
   std::string message = strFormat(messages::characterNotInAlphabet, c);
   if (c == 'X') message += hintLine(messages::gapsNeedXRow);
-  Fatal(stderr, message);
+  Fatal(message);
 }
 
 // The gap, and the undetermined symbols the alignment reader turns gaps
@@ -227,11 +233,12 @@ DoubleMatrix loadScoreMatrix(int& size, InputFile* file, std::string& scoreAlpha
   DoubleMatrix M = initDoubleMatrix(static_cast<std::size_t>(n));
   scoreAlphabet.assign(static_cast<std::size_t>(n), '\0');
   for (int i = 0; i < n; ++i) {
-    if (!next()) Fatal(stderr, strFormat(messages::labelMissing, i));
+    if (!next()) Fatal(strFormat(messages::labelMissing, i));
     scoreAlphabet[static_cast<std::size_t>(i)] = token[0];
     for (int j = 0; j < n; ++j) {
-      if (!next()) Fatal(stderr, strFormat(messages::entryMissing, i, j));
-      M[static_cast<std::size_t>(i)][j] = std::strtod(token.c_str(), nullptr);
+      if (!next()) Fatal(strFormat(messages::entryMissing, i, j));
+      M[static_cast<std::size_t>(i)][j] =
+          wholeScore(token, scoreAlphabet[static_cast<std::size_t>(i)]);
     }
   }
   return M;

@@ -31,7 +31,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "criterion/tree_order_table.h"
 #include "tree/tree.h"
 

@@ -7,7 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
 
 namespace dendrix {
 
@@ -63,18 +64,18 @@ std::string readHeaderWord(InputFile& in) {
 // Reads the state lines of sequence `index` up to the next header or the end
 // of the file. The records are passed as the raw view the line reader takes
 // (it copies full stops from record 0).
-void readStates(std::vector<Seq*>& view, int index, InputFile& in) {
+void readStates(std::vector<Seq*>& view, int index, InputFile& in, const ReadingRules& rules) {
   for (;;) {
     int c = peekChar(in);
     if (c == EOF || c == '>') return;
-    if (Read_One_Line_Seq(view.data(), index, &in) == 0) return;
+    if (Read_One_Line_Seq(view.data(), index, &in, rules) == 0) return;
   }
 }
 
 void checkLength(const Seq& seq, const Seq& first) {
-  if (seq.len == 0) Fatal(stdout, strFormat(messages::emptySequence, seq.name.c_str()));
+  if (seq.len == 0) Fatal(strFormat(messages::emptySequence, seq.name.c_str()));
   if (seq.len != first.len) {
-    Fatal(stdout, strFormat(messages::lengthMismatch, seq.name.c_str(), seq.len, first.len));
+    Fatal(strFormat(messages::lengthMismatch, seq.name.c_str(), seq.len, first.len));
   }
 }
 
@@ -85,13 +86,13 @@ bool Starts_Fasta(InputFile& in) {
   return peekChar(in) == '>';
 }
 
-Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet) {
+Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet, const ReadingRules& rules) {
   InputFile& in = *file;
   numSeqs = 0;
   if (!Starts_Fasta(in)) {
     int c = peekChar(in);
-    if (c == EOF) Fatal(stdout, messages::noSequence);
-    Fatal(stdout, strFormat(messages::notFasta, c));
+    if (c == EOF) Fatal(messages::noSequence);
+    Fatal(strFormat(messages::notFasta, c));
   }
   SeqList seqs;
   std::vector<Seq*> view;
@@ -101,15 +102,14 @@ Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet) {
   while (peekChar(in) == '>') {
     int index = static_cast<int>(seqs.size());
     std::string word = readHeaderWord(in);
-    if (word.empty()) Fatal(stdout, strFormat(messages::headerWithoutName, index + 1));
-    if (!seen.emplace(word, index).second)
-      Fatal(stdout, strFormat(messages::duplicateName, word.c_str()));
+    if (word.empty()) Fatal(strFormat(messages::headerWithoutName, index + 1));
+    if (!seen.emplace(word, index).second) Fatal(strFormat(messages::duplicateName, word.c_str()));
     auto seq = std::make_unique<Seq>();
-    seq->name = cutAtCharacter(word, maxSeqName);
+    seq->name = word;
     appendLeaf(seq->name, index, tail);
     view.push_back(seq.get());
     seqs.push_back(std::move(seq));
-    readStates(view, index, in);
+    readStates(view, index, in, rules);
     checkLength(*seqs.back(), *seqs.front());
   }
 

@@ -6,8 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/nexus_lexer.h"
-#include "core/utils.h"
 #include "sequence/strict_phylip.h"
 
 namespace dendrix {
@@ -28,6 +29,7 @@ const char* const unreadSymbol =
     "character).";
 const char* const tooManyStates = "taxon %s has more than NCHAR=%d states.";
 const char* const emptyName = "a row of the matrix has an empty name.";
+const char* const nulInName = "the name '%s' holds a NUL byte.";
 const char* const rowTwice = "taxon %s has two rows.";
 const char* const rowBeyondNtax = "the row of %s is one more than NTAX=%d.";
 const char* const matrixBeforeNchar = "MATRIX comes before DIMENSIONS NCHAR.";
@@ -39,8 +41,8 @@ const char* const noDataBlock = "the file has no DATA or CHARACTERS block.";
 const char* const noMatrix = "the %s block has no MATRIX.";
 }  // namespace messages
 
-[[noreturn]] void failAlignment(const std::string& message) {
-  Fatal(stdout, strFormat(messages::failure, message.c_str()));
+FatalError failAlignment(const std::string& message) {
+  return FatalError(strFormat(messages::failure, message.c_str()));
 }
 
 struct Format {
@@ -50,6 +52,7 @@ struct Format {
   char gap = '-';
   char matchchar = 0;  // none unless given
   bool interleave = false;
+  ReadingRules rules;  // what the caller reads beyond the PHYLIP symbols
 };
 
 char settingChar(NexusReader& reader, const std::string& key, const std::string& value) {
@@ -67,7 +70,7 @@ void readDimensions(NexusReader& reader, Format& format) {
 }
 
 void readFormat(NexusReader& reader, Format& format) {
-  int line = reader.line;
+  long long line = reader.line;
   for (const auto& [key, value] : readNexusSettings(reader)) {
     if (key == "DATATYPE") {
       if (!sameWord(value, "DNA") && !sameWord(value, "RNA") && !sameWord(value, "NUCLEOTIDE") &&
@@ -110,7 +113,7 @@ void appendStates(NexusReader& reader, const Format& format, Rows& rows, Seq& se
       state = '-';
     } else {
       state = std::toupper(state);
-      if (state == '.' || !acceptedSymbol(state))
+      if (state == '.' || !readSymbol(state, format.rules))
         nexusError(reader, word.line,
                    strFormat(messages::unreadSymbol, seq.name.c_str(), c, seq.len + 1));
     }
@@ -126,8 +129,10 @@ void appendStates(NexusReader& reader, const Format& format, Rows& rows, Seq& se
 // (interleaved) one seen in an earlier block.
 Seq& rowOf(NexusReader& reader, const Format& format, Rows& rows, const NexusToken& word,
            bool again) {
-  std::string name = cutAtCharacter(blankFreeName(word.text), maxSeqName);
+  std::string name = blankFreeName(word.text);
   if (name.empty()) nexusError(reader, word.line, messages::emptyName);
+  if (!nameFault(name).empty())
+    nexusError(reader, word.line, strFormat(messages::nulInName, printableName(name).c_str()));
   auto found = rows.index.find(name);
   if (found != rows.index.end()) {
     if (!again) nexusError(reader, word.line, strFormat(messages::rowTwice, name.c_str()));
@@ -143,7 +148,7 @@ Seq& rowOf(NexusReader& reader, const Format& format, Rows& rows, const NexusTok
 }
 
 void readMatrix(NexusReader& reader, const Format& format, Rows& rows) {
-  int start = reader.line;
+  long long start = reader.line;
   if (format.nchar == 0) nexusError(reader, start, messages::matrixBeforeNchar);
   if (format.ntax == 0) nexusError(reader, start, messages::matrixBeforeNtax);
   NexusToken word;
@@ -163,7 +168,7 @@ void readMatrix(NexusReader& reader, const Format& format, Rows& rows) {
   nexusError(reader, start, messages::unendedMatrix);
 }
 
-void checkRows(NexusReader& reader, const Format& format, const Rows& rows, int line) {
+void checkRows(NexusReader& reader, const Format& format, const Rows& rows, long long line) {
   if (static_cast<int>(rows.seqs.size()) != format.ntax)
     nexusError(reader, line, strFormat(messages::rowCount, rows.seqs.size(), format.ntax));
   for (const auto& seq : rows.seqs)
@@ -174,11 +179,12 @@ void checkRows(NexusReader& reader, const Format& format, const Rows& rows, int 
 
 }  // namespace
 
-Seq** Read_Seq_Nexus(InputFile* file, int& numSeqs, set* speciesSet) {
+Seq** Read_Seq_Nexus(InputFile* file, int& numSeqs, set* speciesSet, const ReadingRules& rules) {
   numSeqs = 0;
   NexusReader reader{*file, failAlignment};
   readNexusHeader(reader);
   Format format;
+  format.rules = rules;
   Rows rows;
   for (;;) {
     std::string block = nextNexusBlock(reader);

@@ -8,8 +8,8 @@
 // PHYLIP readers (alignment_reader.h), so every form of one alignment gives
 // the same data set: a missing state is stored as '?', a gap as '-', a
 // match character as the first row's state. Names are the words as
-// written, quotes removed and blanks made underscores (blankFreeName), cut
-// to maxSeqName; the taxa come in the order of the matrix rows. Errors are
+// written, quotes removed and blanks made underscores (blankFreeName), kept
+// whole; the taxa come in the order of the matrix rows. Errors are
 // written on standard output through Fatal, each with its line number.
 #pragma once
 
@@ -23,6 +23,7 @@ namespace dendrix {
 // and returns the array of numSeqs records (owned by the caller, released
 // with Free_Seq), appending one leaf per row to `speciesSet` with index2 =
 // its position. The end of the file is consumed with the block's end.
-Seq** Read_Seq_Nexus(InputFile* file, int& numSeqs, set* speciesSet);
+Seq** Read_Seq_Nexus(InputFile* file, int& numSeqs, set* speciesSet,
+                     const ReadingRules& rules = {});
 
 }  // namespace dendrix

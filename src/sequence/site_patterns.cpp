@@ -5,8 +5,10 @@
 #include <memory>
 #include <unordered_map>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/log.h"
-#include "core/utils.h"
+#include "core/utf8.h"
 #include "sequence/model.h"
 
 namespace dendrix {
@@ -66,8 +68,7 @@ int invariantState(const std::vector<char>& column) {
     for (std::size_t b = 0; b < distinct.size() && paired; ++b) {
       if (b == a && count[a] < 2) continue;
       const int compatible = Are_Compatible(distinct[a], distinct[b]);
-      if (compatible < 0)
-        Fatal(stdout, strFormat(messages::incompatibleStates, distinct[a], distinct[b]));
+      if (compatible < 0) Fatal(strFormat(messages::incompatibleStates, distinct[a], distinct[b]));
       if (!compatible) invariant = false;
     }
   }
@@ -159,14 +160,14 @@ void Free_Prefix_Tree(Pnode* node, int size) {
   }
 }
 
-int Assign_State(const char* c, int, int) { return letterState(c[0]); }
+int Assign_State(const char* c, DataType, int) { return letterState(c[0]); }
 
-int Assign_State_With_Ambiguity(const char* c, int, int) {
+int Assign_State_With_Ambiguity(const char* c, DataType, int) {
   if (c[0] == '-' || c[0] == '?' || c[0] == 'X') return ambiguousState;
   return letterState(c[0]);
 }
 
-bool Is_Ambigu(const char* c, int, int) { return isAmbiguousSymbol(c[0]); }
+bool Is_Ambigu(const char* c, DataType, int) { return isAmbiguousSymbol(c[0]); }
 
 void Copy_One_State(const char* from, char* to, int stepSize) {
   for (int i = 0; i < stepSize; ++i) to[i] = from[i];
@@ -208,7 +209,7 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
   const int length = seqs[0]->len;
   std::vector<std::string> names(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) names[i] = seqs[i]->name;
-  if (length % stepSize != 0) Fatal(stdout, strFormat(messages::lengthNotMultiple, stepSize));
+  if (length % stepSize != 0) Fatal(strFormat(messages::lengthNotMultiple, stepSize));
   // Owned through handles so that a fatal error thrown by a test's handler
   // releases them too.
   std::unique_ptr<Cseq, void (*)(Cseq*)> workHandle(Make_Cseq(n, length, length, names), Free_Cseq);
@@ -258,7 +259,7 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
   work->nPatterns = patternCount;
   for (Seq* s : work->seqs) s->len = patternCount;
 
-  if (verbose) {
+  if (logVerbose()) {
     logText("\n  . %d patterns found (out of a total of %d sites).\n", patternCount, work->nSites);
     if (removeGaps && removed > 0)
       logText(
@@ -273,12 +274,12 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
     totalWeight += work->weights[p];
   }
   const double share = work->nSites > 0 ? static_cast<double>(invariantWeight) / work->nSites : 0.0;
-  if (verbose)
+  if (logVerbose())
     logText("\n  . %lld sites without polymorphism (%.2f%c).\n\n", invariantWeight, 100.0 * share,
             '%');
   work->obsPinvar = share;
   if (totalWeight * stepSize != work->nSites)
-    Fatal(stdout, strFormat(messages::fixedLabelLine, "p_utils", lineWeightsMismatch));
+    Fatal(strFormat(messages::fixedLabelLine, "p_utils", lineWeightsMismatch));
 
   Get_AA_Freqs(work);
   return Copy_Cseq(work, work->nPatterns, model->ns);
@@ -349,7 +350,7 @@ Cseq* Copy_Cseq(const Cseq* src, int patterns, int ns) {
   return c;
 }
 
-void Check_Ambiguities(Cseq* cseq, int, int stepSize) {
+void Check_Ambiguities(Cseq* cseq, DataType, int stepSize) {
   for (int p = 0; p < cseq->nPatterns; p += stepSize) {
     cseq->ambigu[p] = 0;
     for (Seq* s : cseq->seqs) {

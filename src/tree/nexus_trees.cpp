@@ -3,9 +3,11 @@
 #include <cctype>
 #include <vector>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/input_file.h"
 #include "core/nexus_lexer.h"
-#include "core/utils.h"
+#include "tree/newick_label.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -23,8 +25,8 @@ const char* const noTreesBlock = "the file has no TREES block.";
 const char* const noTree = "the TREES block holds no tree.";
 }  // namespace messages
 
-[[noreturn]] void failTrees(const std::string& message) {
-  Exit(strFormat(messages::failure, message.c_str()));
+FatalError failTrees(const std::string& message) {
+  return errorMessage(strFormat(messages::failure, message.c_str()));
 }
 
 using Names = std::unordered_map<std::string, std::string>;
@@ -34,13 +36,13 @@ using Names = std::unordered_map<std::string, std::string>;
 void readTranslate(NexusReader& reader, Names& names) {
   names.clear();
   std::vector<std::string> pair;
-  auto finish = [&](int line) {
+  auto finish = [&](long long line) {
     if (pair.size() != 2) nexusError(reader, line, messages::translateEntry);
     names[pair[0]] = blankFreeName(pair[1]);
     pair.clear();
   };
   NexusToken word;
-  int start = reader.line;
+  long long start = reader.line;
   for (;;) {
     if (!nextNexusWord(reader, word, true)) nexusError(reader, start, messages::unendedTranslate);
     if (isSemicolon(word)) {
@@ -60,7 +62,7 @@ void readTranslate(NexusReader& reader, Names& names) {
 }
 
 // TREE [*] name = text; the text.
-std::string readTree(NexusReader& reader, int line) {
+std::string readTree(NexusReader& reader, long long line) {
   NexusToken word;
   while (nextNexusWord(reader, word)) {
     if (word.punctuation && word.text == "=") return nexusTextToSemicolon(reader);
@@ -80,7 +82,8 @@ std::string translatedNewick(const std::string& text, const Names& names) {
     if (c == '\'' || !(std::isspace(static_cast<unsigned char>(c)) || c == '(' || c == ')' ||
                        c == ',' || c == ':' || c == ';')) {
       std::string label;
-      if (c == '\'') {
+      const bool quoted = c == '\'';
+      if (quoted) {
         for (++i; i < text.size(); ++i) {
           if (text[i] == '\'') {
             if (i + 1 < text.size() && text[i + 1] == '\'') {
@@ -99,13 +102,14 @@ std::string translatedNewick(const std::string& text, const Names& names) {
                std::string("(),:;").find(text[i]) == std::string::npos)
           label.push_back(text[i++]);
       }
+      // A label stays one label: a name or a quoted label goes into the
+      // Newick text quoted where it must be, never spliced into it.
       bool leaf = before == '(' || before == ',';
-      if (before == ':') {
-        out += label;  // a branch length
-      } else {
-        auto found = leaf ? names.find(label) : names.end();
-        out += found != names.end() ? found->second : label;
-      }
+      auto found = leaf && before != ':' ? names.find(label) : names.end();
+      if (found != names.end())
+        out += newickLabel(found->second);
+      else
+        out += quoted ? newickLabel(label) : label;
       before = 'a';
       continue;
     }

@@ -2,7 +2,9 @@
 // the taxon numbers of the TAXA block) applied to the leaves, quoted labels
 // unquoted with their blanks made underscores (as the alignment and matrix
 // readers name taxa). The trees are handed to the Newick reader as plain
-// Newick text, so that they read, and fail, exactly as a Newick file would.
+// Newick text, so that they read, and fail, exactly as a Newick file would;
+// every name and quoted label goes into that text as one Newick label
+// (quoted where it must be), so that a label never adds or joins leaves.
 #pragma once
 
 #include <string>
@@ -20,7 +22,8 @@ void nexusTreesToNewick(InputFile& in);
 
 // The Newick text of one TREE command (the text after its '='): each leaf
 // label found in `names` replaced by its name, quoted labels unquoted with
-// blanks made underscores; branch lengths and inner labels kept.
+// blanks made underscores, both written as Newick labels (newickLabel);
+// bare labels that name no taxon, branch lengths and inner labels kept.
 std::string translatedNewick(const std::string& text,
                              const std::unordered_map<std::string, std::string>& names);
 

@@ -5,11 +5,35 @@
 #include <vector>
 
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/utf8.h"
+#include "core/warning.h"
 
 namespace dendrix {
 
 std::string cutLabel(const std::string& name) { return cutAtCharacter(name, maxLabel); }
+
+std::string phylipLabel(const std::string& name, PhylipNames rule) {
+  return rule == PhylipNames::cut ? cutLabel(name) : name;
+}
+
+std::string nameFault(const std::string& name) {
+  if (name.empty()) return "is empty";
+  if (name.find('\0') != std::string::npos) return "holds a NUL byte";
+  return "";
+}
+
+std::string printableName(const std::string& name) {
+  std::string printable;
+  for (char c : name) {
+    if (c == '\0')
+      printable += "\\0";
+    else
+      printable.push_back(c);
+  }
+  return printable;
+}
 
 void warnCutNames(int dataset, const std::vector<std::string>& names) {
   if (names.empty()) return;
@@ -20,12 +44,12 @@ void warnCutNames(int dataset, const std::vector<std::string>& names) {
     text +=
         strFormat("%s '%s' as '%s'", k ? "," : "", names[k].c_str(), cutLabel(names[k]).c_str());
   if (names.size() > listed) text += strFormat(" and %zu more", names.size() - listed);
-  Warning(text + ".");
+  Warning(text + ". --full_names keeps names whole.");
 }
 
 node* makeNode(const std::string& label, int index) {
   node* v = new node;
-  v->label = cutLabel(label);
+  v->label = label;
   v->index = index;
   return v;
 }
@@ -365,6 +389,12 @@ void compareSets(tree* T, set* S) {
     if (cell->firstNode) members.emplace(cell->firstNode->label, cell->firstNode);
   auto match = [&members](node* v) {
     auto found = members.find(v->label);
+    if (found == members.end() && leaf(v) && v->label.size() > maxLabel) {
+      // A tree drawn with whole names still fits a data set whose PHYLIP
+      // names were cut, as it always did; the leaf takes the taxon's label.
+      found = members.find(cutLabel(v->label));
+      if (found != members.end() && found->second->index2 >= 0) v->label = found->first;
+    }
     if (found == members.end()) return;
     v->index2 = found->second->index2;
     found->second->index2 = -1;
@@ -372,7 +402,7 @@ void compareSets(tree* T, set* S) {
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) match(e->head);
   match(T->root);
   auto leafMissing = [](const node* v) {
-    Fatal(stderr, strFormat(messages::leafNotInMatrix, v->label.c_str()));
+    Fatal(strFormat(messages::leafNotInMatrix, v->label.c_str()));
   };
   if (T->root->index2 == -1) leafMissing(T->root);
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
@@ -380,14 +410,14 @@ void compareSets(tree* T, set* S) {
   for (set* cell = S; cell; cell = cell->secondNode) {
     node* member = cell->firstNode;
     if (member && member->index2 >= 0)
-      Fatal(stderr, strFormat(messages::taxonNotInTree, member->label.c_str()));
+      Fatal(strFormat(messages::taxonNotInTree, member->label.c_str()));
   }
 }
 
 tree* detrifurcate(tree* T) {
   node* v = T->root;
   if (leaf(v)) return T;
-  if (v->parentEdge) Fatal(stderr, strFormat(messages::poorlyRooted, v->label.c_str()));
+  if (v->parentEdge) Fatal(strFormat(messages::poorlyRooted, v->label.c_str()));
   if (!v->middleEdge) Exit(messages::rootOfTwo);
   edge* e = v->middleEdge;
   v->middleEdge = nullptr;

@@ -21,24 +21,41 @@
 
 namespace dendrix {
 
-// Labels keep at most this many characters.
+// The width PHYLIP names are cut to by default.
 constexpr std::size_t maxLabel = 20;
 
-// A name as a label holds it: at most maxLabel bytes, cut at the last UTF-8
-// character boundary (cutAtCharacter), so an ASCII name keeps its first 20
-// characters. Every reader cuts taxon names through this, before it checks
-// them for collisions.
+// A name cut to maxLabel bytes at the last UTF-8 character boundary
+// (cutAtCharacter), so an ASCII name keeps its first 20 characters.
 std::string cutLabel(const std::string& name);
+
+// How the readers of PHYLIP matrices and alignments, whose names were always
+// cut to maxLabel, keep them: cut (the default, so that stored files and
+// trees keep their names) or whole (--full_names). Every other form (FASTA,
+// NEXUS, Stockholm, Newick) keeps its names whole.
+enum class PhylipNames { cut, whole };
+
+// The label a PHYLIP name becomes under `rule`; the readers check names for
+// collisions as these labels.
+std::string phylipLabel(const std::string& name, PhylipNames rule);
+
+// Why `name` cannot name a taxon: "" when it can, "is empty", or "holds a
+// NUL byte" (such a name would print as the text before its NUL, so that
+// two taxa could be written alike). Every reader of names refuses these,
+// saying where the name stands.
+std::string nameFault(const std::string& name);
+// `name` for a message: each NUL byte written as \0.
+std::string printableName(const std::string& name);
 
 // Once per data set, the names its reader cut (as written, in input order):
 // "dataset %d: 2 names cut to 20 characters: 'long name' as 'cut name', ...",
-// the list stopping after ten names. Nothing when no name was cut.
+// the list stopping after ten names, then how --full_names keeps them.
+// Nothing when no name was cut.
 void warnCutNames(int dataset, const std::vector<std::string>& names);
 
 struct edge;
 
 struct node {
-  std::string label;           // taxon name for a leaf; empty for built internal nodes
+  std::string label;           // taxon name (whole) for a leaf; empty for built internal nodes
   edge* parentEdge = nullptr;  // null for the root
   edge* leftEdge = nullptr;    // first child; the only edge of the root
   edge* middleEdge = nullptr;  // third child, only on trees read from Newick
@@ -70,7 +87,7 @@ struct set {
 };
 
 // Creation and release.
-node* makeNode(const std::string& label, int index);  // label cut to 20
+node* makeNode(const std::string& label, int index);  // label kept whole
 // A name as a fixed-width field or a quoted word holds it: outer blanks
 // dropped, each inner run of blanks made one underscore, the Newick spelling
 // of a blank in a label (so "Squir Monk" and "Squir_Monk" name one taxon).
@@ -118,7 +135,9 @@ edge* moveUpRight(edge* e);
 
 // Taxa and rooting.
 // Copies each taxon's index2 into the leaf of the same label; the set's
-// index2 values are used up. Unmatched leaves or taxa end the run.
+// index2 values are used up. A leaf longer than maxLabel that matches no
+// taxon whole matches the taxon of its cut label (a PHYLIP name cut by
+// default), whose label it takes. Unmatched leaves or taxa end the run.
 void compareSets(tree* T, set* S);
 // Re-roots a tree whose root has three children at the leftmost leaf below
 // the middle child. A tree rooted at a leaf is returned unchanged.

@@ -205,7 +205,8 @@ TEST(Driver, AppendModeWritesNoBannerAndKeepsEarlierOutput) {
 TEST(Driver, TwoTaxaGiveTheTwoLeafTree) {
   Outcome run = runOn("matrix_2_taxa.phy");
   ASSERT_EQ(run.result.status, 0) << run.result.err;
-  EXPECT_EQ(run.tree(), "(a:0.500000)b;\n\n");
+  // Both taxa are leaves, the length on the first: other programs read "(a:0.5)b;" as one leaf.
+  EXPECT_EQ(run.tree(), "(a:0.500000,b:0.000000);\n\n");
 }
 
 TEST(Driver, FailuresEndWithTheirMessageAndStatusOne) {

@@ -12,9 +12,8 @@
 
 #include "core/codes.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/matrix_file.h"
-#include "fatal_fixture.h"
 #include "reader_drives.h"
 #include "sequence/alignment_reader.h"
 #include "tree/newick_reader.h"
@@ -23,6 +22,8 @@
 
 namespace dendrix {
 namespace {
+
+using enum DataType;
 
 namespace fs = std::filesystem;
 
@@ -59,7 +60,7 @@ std::vector<fs::path> filesIn(const fs::path& dir) {
   return files;
 }
 
-class FuzzRegression : public testing::FatalErrorsThrow {};
+class FuzzRegression : public ::testing::Test {};
 
 TEST_F(FuzzRegression, FoundInputsAreReadOrRefused) {
   for (const Target& target : targets) {
@@ -90,11 +91,11 @@ TEST_F(FuzzRegression, ManySequenceNamesJoinTheSetInOrder) {
   const int n = 100000;
   std::string text = std::to_string(n) + " 1\n";
   for (int i = 0; i < n; ++i) text += "s" + std::to_string(i) + " A\n";
-  for (int interleaved : {1, 0}) {
+  for (AlignmentLayout layout : {AlignmentLayout::INTERLEAVED, AlignmentLayout::SEQUENTIAL}) {
     InputFile* in = inputFromText(text);
     set* species = new set;
     int numSeqs = 0, numSites = 0;
-    Seq** seqs = Get_Seq(in, interleaved, numSeqs, numSites, DNA, species);
+    Seq** seqs = Get_Seq(in, layout, numSeqs, numSites, DNA, species);
     ASSERT_EQ(numSeqs, n);
     EXPECT_EQ(numSites, 1);
     int expected = 0;
@@ -159,7 +160,7 @@ TEST_F(FuzzRegression, FilesReadAcrossBlockBoundariesAsFromMemory) {
   auto alignmentOf = [](InputFile* in) {
     set* species = new set;
     int numSeqs = 0, numSites = 0;
-    Seq** seqs = Get_Seq(in, 1, numSeqs, numSites, DNA, species);
+    Seq** seqs = Get_Seq(in, AlignmentLayout::INTERLEAVED, numSeqs, numSites, DNA, species);
     std::vector<std::string> rows;
     for (int i = 0; i < numSeqs; ++i) rows.push_back(seqs[i]->name + " " + seqs[i]->state);
     Free_Seq(seqs, numSeqs);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bootstrap/support.h"
-#include "core/utils.h"
+#include "core/fatal.h"
 
 namespace dendrix {
 namespace {
@@ -44,8 +44,11 @@ TEST(ReplicateTrees, TheScannerAcceptsWhatTheSupportStepReads) {
       {"(a:nan,b);", {}, "a branch length that is not a number"},
       {"(a#,b);", {}, "an empty branch label"},
       {"(a,b;c);", {}, "unbalanced parentheses or a misplaced character"},
+      // A quoted name is one leaf, given unquoted.
+      {"('a,b':1,'it''s',('(c)','d;e')'x:y');", {"a,b", "it's", "(c)", "d;e"}, ""},
+      {"('a,b,c);", {}, "a quoted label that is never closed"},
+      {"(a,(b,c)'x);", {}, "a quoted label that is never closed"},
   };
-  setFatalHandler(throwingFatalHandler);
   for (const Case& c : cases) {
     std::string problem = "unset";
     std::vector<std::string> leaves = replicateTreeLeaves(c.text, problem);
@@ -59,16 +62,13 @@ TEST(ReplicateTrees, TheScannerAcceptsWhatTheSupportStepReads) {
     }
     if (leaves.size() < 3) continue;  // no internal branch to count
     try {
-      bTree* tree = Read_Tree(c.text);
-      EXPECT_EQ(tree->nLeaves, static_cast<int>(leaves.size())) << c.text;
-      Free_Tree(tree);
+      EXPECT_EQ(readSupportTree(c.text).leaves, static_cast<int>(leaves.size())) << c.text;
     } catch (const FatalError& error) {
       ADD_FAILURE() << c.text << ": " << error.text;
     }
   }
   std::string problem;
   EXPECT_EQ(replicateTreeLeaves(deep, problem).size(), 401u) << problem;
-  setFatalHandler(nullptr);
 }
 
 }  // namespace

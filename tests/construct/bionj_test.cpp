@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "fatal_fixture.h"
 #include "join_reference.h"
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
@@ -24,7 +23,7 @@ using testing::JoinMethod;
 using testing::SetPtr;
 using testing::TreePtr;
 
-class Bionj : public testing::FatalErrorsThrow {};
+class Bionj : public ::testing::Test {};
 
 SetPtr species(int n) { return SetPtr(testing::speciesSet(n), freeSet); }
 

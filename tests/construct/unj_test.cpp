@@ -6,7 +6,6 @@
 #include <random>
 #include <string>
 
-#include "fatal_fixture.h"
 #include "join_reference.h"
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
@@ -20,7 +19,7 @@ using testing::JoinMethod;
 using testing::SetPtr;
 using testing::TreePtr;
 
-class Unj : public testing::FatalErrorsThrow {};
+class Unj : public ::testing::Test {};
 
 TreePtr build(const DoubleMatrix& D, int n) {
   SetPtr S(testing::speciesSet(n), freeSet);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "core/utils.h"
+#include "core/fatal.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
@@ -42,7 +42,6 @@ TEST(InputFile, CompressedFileCutShortIsAnError) {
   std::string bytes = testing::readFile(packed);
   std::string cut =
       testing::writeTempFile(bytes.substr(0, bytes.size() - 4), ".gz");  // inside the trailer
-  setFatalHandler(throwingFatalHandler);
   InputFile* in = openInput(cut);
   try {
     readAll(in);
@@ -51,7 +50,6 @@ TEST(InputFile, CompressedFileCutShortIsAnError) {
     EXPECT_EQ(error.text, "\n Error: Cannot read the compressed file '" + cut +
                               "': it is damaged or incomplete.\n");
   }
-  setFatalHandler(nullptr);
   closeInput(in);
   std::remove(packed.c_str());
   std::remove(cut.c_str());
@@ -137,24 +135,6 @@ TEST(InputFile, LinesEndAtLfCrOrCrLf) {
   EXPECT_EQ(line, "x");
   EXPECT_FALSE(readFilledLine(*in, line));
   closeInput(in);
-}
-
-// A fatal error inside catchFatal comes back as a value, and the handler in
-// force before is in force again.
-TEST(FatalPath, CaughtErrorsRestoreTheHandler) {
-  setFatalHandler(throwingFatalHandler);
-  std::optional<FatalError> caught = catchFatal([] { Exit("first"); });
-  ASSERT_TRUE(caught);
-  EXPECT_EQ(caught->text, "\n Error: first\n");
-  EXPECT_FALSE(catchFatal([] {}));
-  try {
-    Fatal(*caught);
-    ADD_FAILURE() << "Fatal returned";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.text, "\n Error: first\n");
-    EXPECT_EQ(error.stream, stderr);
-  }
-  setFatalHandler(nullptr);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/fatal.h"
 
 namespace dendrix {
 namespace {
@@ -106,10 +106,8 @@ TEST(ParallelFor, FailureOfTheLowestFailingIndexIsRethrown) {
 }
 
 TEST(ParallelFor, FatalInAWorkerIsCarriedToTheCaller) {
-  // With the exiting handler in place, a body's Fatal must not end the
-  // process from a worker: it reaches the caller as the FatalError of the
-  // lowest failing index. The calling thread exits through the handler again
-  // once the loop is over.
+  // A body's failure on a worker reaches the caller as the FatalError of
+  // the lowest failing index.
   std::vector<std::atomic<int>> calls(200);
   try {
     parallelFor(
@@ -121,11 +119,9 @@ TEST(ParallelFor, FatalInAWorkerIsCarriedToTheCaller) {
         1);
     ADD_FAILURE() << "no failure reported";
   } catch (const FatalError& error) {
-    EXPECT_EQ(error.stream, stderr);
     EXPECT_EQ(error.text, "\n Error: replicate 60 failed\n");
   }
   for (std::size_t index = 0; index <= 60; ++index) EXPECT_EQ(calls[index].load(), 1) << index;
-  EXPECT_EXIT(Exit("after the loop"), ::testing::ExitedWithCode(1), "after the loop");
 }
 
 // One team serves many loops in a row: each runs every index once, on

@@ -6,20 +6,22 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/utils.h"
+#include "core/fatal.h"
 #include "distance/ml_distance.h"
-#include "fatal_fixture.h"
 #include "protein_fixtures.h"
 
 namespace dendrix {
 namespace {
+
+using enum DataType;
+using enum ProteinModel;
 
 using testing::allModelCodes;
 using testing::makeModel;
 
 constexpr int ns = 20;
 
-class AaModels : public testing::FatalErrorsThrow {};
+class AaModels : public ::testing::Test {};
 
 // Exchangeabilities (lower triangle, row by row) and frequencies of a file
 // in the PAML .dat layout.
@@ -122,7 +124,7 @@ Cseq* skewedDataSet(Model* model) {
 }
 
 TEST_F(AaModels, EveryModelGivesANormalisedReversibleDecomposition) {
-  for (int code : allModelCodes()) {
+  for (ProteinModel code : allModelCodes()) {
     SCOPED_TRACE(constantToStr(code));
     Model* model = makeModel(code, 1.0);
     Cseq* cseq = skewedDataSet(model);
@@ -160,7 +162,7 @@ TEST_F(AaModels, EveryModelGivesANormalisedReversibleDecomposition) {
 }
 
 TEST_F(AaModels, FrequenciesAreTheModelsWhateverTheAlignment) {
-  for (int code : allModelCodes()) {
+  for (ProteinModel code : allModelCodes()) {
     Model* model = makeModel(code, 0.0);
     std::vector<double> daa(ns * ns), table(ns);
     switch (code) {
@@ -254,7 +256,7 @@ std::vector<double> expm(const std::vector<double>& Q, double t) {
 }
 
 TEST_F(AaModels, TransitionProbabilitiesAreStochasticAndMatchTheExponential) {
-  for (int code : allModelCodes()) {
+  for (ProteinModel code : allModelCodes()) {
     SCOPED_TRACE(constantToStr(code));
     Model* model = makeModel(code, 0.0);
     Cseq* cseq = skewedDataSet(model);
@@ -382,7 +384,6 @@ TEST_F(AaModels, CodeWithoutRateMatrixStopsTheRun) {
     Init_Model(cseq, model);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
-    EXPECT_EQ(e.stream, stdout);
     EXPECT_EQ(e.text, "\n Error: file p_lk at line 301\n");
   }
   Free_Cseq(cseq);

@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "fatal_fixture.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
 #include "tree/tree.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
 namespace {
 
-class MatrixFile : public testing::FatalErrorsThrow {};
+class MatrixFile : public ::testing::Test {};
 
 struct Loaded {
   DoubleMatrix D;
@@ -54,7 +55,6 @@ std::string failure(const std::string& text) {
   try {
     load(text);
   } catch (const FatalError& error) {
-    EXPECT_EQ(error.stream, stderr);
     return error.text;
   }
   return "<no error>";
@@ -73,17 +73,42 @@ TEST_F(MatrixFile, ReadsTokensWhateverTheLineLayout) {
   }
 }
 
-TEST_F(MatrixFile, DistanceTokensReadTheirLeadingNumber) {
-  Loaded m = load("2\na 0.25 1e-3\nb 2 .\n");
+TEST_F(MatrixFile, DistanceTokensReadWhole) {
+  Loaded m = load("2\na 0.25 1e-3\nb 2. .5E1\n");
   EXPECT_EQ(m.D[0][0], 0.25);
   EXPECT_EQ(m.D[0][1], 0.001);
   EXPECT_EQ(m.D[1][0], 2.0);
-  EXPECT_EQ(m.D[1][1], 0.0);
-  Loaded trailing = load("2\na 0.5xyz .5\nb 1e-400 7,5\n");
-  EXPECT_EQ(trailing.D[0][0], 0.5);
-  EXPECT_EQ(trailing.D[0][1], 0.5);
-  EXPECT_EQ(trailing.D[1][0], 0.0);  // too small to hold: zero
-  EXPECT_EQ(trailing.D[1][1], 7.0);
+  EXPECT_EQ(m.D[1][1], 5.0);
+  // One comma may follow a number, as in rows written "0.1, 0.2".
+  Loaded separated = load("2\na 0.5, 1,\nb 1e-400 0\n");
+  EXPECT_EQ(separated.D[0][0], 0.5);
+  EXPECT_EQ(separated.D[0][1], 1.0);
+  EXPECT_EQ(separated.D[1][0], 0.0);  // too small to hold: zero
+}
+
+// A token that begins like a number but is not one as a whole is refused,
+// naming the data set, the taxon, the column and the token, wherever the
+// row stands (row 0 decides the layout; the others are square rows).
+TEST_F(MatrixFile, TokensThatAreNotWholeNumbersAreRefused) {
+  for (const char* token : {"0,5", ".", "0x5", "1-2", "0.5abc", "5e", "0.5.5", "1,,", "1e5.5"}) {
+    SCOPED_TRACE(token);
+    const std::string t = token;
+    EXPECT_EQ(failure("3\na 0 " + t + " 2\nb 1 0 3\nc 2 3 0\n"),
+              "\n Error: dataset 1: the distance of taxon 'a' in column 2 is '" + t +
+                  "', not a decimal number.\n");
+    EXPECT_EQ(failure("3\na 0 1 2\nb 1 0 3\nc 2 3 " + t + "\n"),
+              "\n Error: dataset 1: the distance of taxon 'c' in column 3 is '" + t +
+                  "', not a decimal number.\n");
+  }
+  // Tokens that are not numeric at all, or too large, keep their message.
+  EXPECT_EQ(
+      failure("2\na 0 1\nb 1e999x 0\n"),
+      "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'b' instead of "
+      "'1e999x'.\n");
+  EXPECT_EQ(
+      failure("2\na 0 1\nb ,5 0\n"),
+      "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'b' instead of "
+      "',5'.\n");
 }
 
 TEST_F(MatrixFile, AsymmetricMatrixIsKeptAsRead) {
@@ -147,8 +172,6 @@ TEST_F(MatrixFile, ErrorMessages) {
       {"2\na 0 1\nb 1e999 0\n",
        "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'b' instead of "
        "'1e999'.\n"},
-      {"2\na 0 1\nb:c 1 0\n",
-       "\n Error: taxon 'b:c' holds the character ':', which a Newick tree cannot carry.\n"},
       {"2\nabcdefghijklmnopqrstU 0 1\nabcdefghijklmnopqrstV 1 0\n",
        "\n Error: taxa 'abcdefghijklmnopqrstU' and 'abcdefghijklmnopqrstV' have the same name once "
        "cut "
@@ -204,9 +227,43 @@ TEST_F(MatrixFile, RowsTheSquareReadingRejectsKeepItsMessage) {
   for (const Case& c : cases) EXPECT_EQ(failure(c.text), c.message) << c.text;
 }
 
+// A name is any token: the tree quotes those Newick cannot carry bare.
+TEST_F(MatrixFile, NamesMayHoldNewickPunctuation) {
+  Loaded m = load("3\nb:c 0 1 2\n'it's 1 0 3\n(a,b)[x];y 2 3 0\n");
+  EXPECT_EQ(m.labels, (std::vector<std::string>{"b:c", "'it's", "(a,b)[x];y"}));
+}
+
 TEST_F(MatrixFile, LongNamesAreCut) {
   Loaded m = load("2\nabcdefghijklmnopqrstuvwxyz 0 1\nb 1 0\n");
   EXPECT_EQ(m.labels[0], "abcdefghijklmnopqrst");
+}
+
+// Kept whole, names that share their first 20 characters are two taxa, and
+// only a name written twice is refused.
+TEST_F(MatrixFile, WholeNamesAreKeptAndOnlyRepeatsRefused) {
+  auto loadWhole = [](const std::string& text) {
+    InputFile* in = inputFromText(text);
+    set* S = new set;
+    int n = 0;
+    MatrixReading reading;
+    reading.names = PhylipNames::whole;
+    std::vector<std::string> labels;
+    try {
+      loadMatrix(in, &n, S, reading);
+      for (set* cell = S; cell; cell = cell->secondNode)
+        if (cell->firstNode) labels.push_back(cell->firstNode->label);
+      EXPECT_TRUE(reading.cutNames.empty());
+    } catch (const FatalError& error) {
+      labels = {error.text};
+    }
+    closeInput(in);
+    freeSet(S);
+    return labels;
+  };
+  EXPECT_EQ(loadWhole("2\nabcdefghijklmnopqrstU 0 1\nabcdefghijklmnopqrstV 1 0\n"),
+            (std::vector<std::string>{"abcdefghijklmnopqrstU", "abcdefghijklmnopqrstV"}));
+  EXPECT_EQ(loadWhole("2\nabcdefghijklmnopqrstU 0 1\nabcdefghijklmnopqrstU 1 0\n"),
+            (std::vector<std::string>{"\n Error: two taxa are named 'abcdefghijklmnopqrstU'.\n"}));
 }
 
 // A name of two-byte letters keeps its whole letters (19 bytes here), and the

@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <random>
 
-#include "core/utils.h"
-#include "fatal_fixture.h"
+#include "core/matrix.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
 namespace {
 
-class MissingDistance : public testing::FatalErrorsThrow {};
+class MissingDistance : public ::testing::Test {};
 
 Mat* matFrom(const DoubleMatrix& D) {
   Mat* mat = Make_Mat(static_cast<int>(D.order));

@@ -6,16 +6,17 @@
 #include <vector>
 
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/aa_models.h"
 #include "distance/missing_distance.h"
 #include "distance/ml_distance.h"
-#include "fatal_fixture.h"
 #include "protein_fixtures.h"
 #include "sequence/site_patterns.h"
 
 namespace dendrix {
 namespace {
+
+using enum ProteinModel;
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
@@ -59,7 +60,7 @@ bool sameBits(const DoubleMatrix& a, const DoubleMatrix& b) {
          std::memcmp(a.cells, b.cells, a.order * a.order * sizeof(double)) == 0;
 }
 
-class MlDistanceThreads : public testing::FatalErrorsThrow {};
+class MlDistanceThreads : public ::testing::Test {};
 
 TEST_F(MlDistanceThreads, MatrixDoesNotDependOnTheNumberOfThreads) {
   const int n = 26;

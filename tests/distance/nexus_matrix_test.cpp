@@ -8,16 +8,15 @@
 #include <vector>
 
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/matrix_file.h"
-#include "fatal_fixture.h"
 #include "matrix_reads.h"
 #include "tree/tree.h"
 
 namespace dendrix {
 namespace {
 
-class NexusMatrix : public testing::FatalErrorsThrow {};
+class NexusMatrix : public ::testing::Test {};
 
 using testing::matrixFailure;
 using testing::MatrixRead;
@@ -72,9 +71,13 @@ TEST_F(NexusMatrix, FaultsStopWithTheirLine) {
       {"BEGIN DISTANCES; MATRIX a 0; END;",
        "line 2: MATRIX comes before NTAX (DIMENSIONS or a TAXA block)."},
       {"BEGIN DISTANCES; DIMENSIONS NTAX=2;\nMATRIX a 0\nb x 0; END;",
-       "line 4: a distance of b is 'x', not a non-negative number."},
+       "line 4: the distance of b in column 1 is 'x', not a non-negative number."},
       {"BEGIN DISTANCES; DIMENSIONS NTAX=2;\nMATRIX a 0\nb -1 0; END;",
-       "line 4: a distance of b is '-1', not a non-negative number."},
+       "line 4: the distance of b in column 1 is '-1', not a non-negative number."},
+      {"BEGIN DISTANCES; DIMENSIONS NTAX=2;\nMATRIX a 0\nb 0,5 0; END;",
+       "line 4: the distance of b in column 1 is '0,5', not a non-negative number."},
+      {"BEGIN DISTANCES; DIMENSIONS NTAX=2; FORMAT TRIANGLE=UPPER;\nMATRIX a 0 0.5abc\nb 0; END;",
+       "line 3: the distance of a in column 2 is '0.5abc', not a non-negative number."},
       {"BEGIN DISTANCES; DIMENSIONS NTAX=2;\nMATRIX a 0\nb 1; END;",
        "line 4: the row of b ends after 1 of its 2 distances."},
       {"BEGIN DISTANCES; DIMENSIONS NTAX=2;\nMATRIX a 0\nb 1 0 c; END;",
@@ -94,7 +97,7 @@ TEST_F(NexusMatrix, FaultsStopWithTheirLine) {
   // The names get the checks of every matrix.
   EXPECT_EQ(
       matrixFailure("#NEXUS\nBEGIN DISTANCES; DIMENSIONS NTAX=2; MATRIX 'a b' 0 a_b 1 0; END;"),
-      "\n Error: taxa 'a_b' and 'a_b' have the same name once cut to 20 characters ('a_b').\n");
+      "\n Error: two taxa are named 'a_b'.\n");
 }
 
 }  // namespace

@@ -5,14 +5,16 @@
 #include <cmath>
 
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
 #include "distance/nucleotide_distance.h"
-#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
 
-class ScoringDistance : public testing::FatalErrorsThrow {};
+using enum DataType;
+
+class ScoringDistance : public ::testing::Test {};
 
 struct Loaded {
   DoubleMatrix M;
@@ -37,19 +39,19 @@ DoubleMatrix distances(const Loaded& l, const std::vector<std::string>& seqs,
                        std::vector<int> w = {}, unsigned char removeGaps = 0) {
   const int sites = static_cast<int>(seqs[0].size());
   if (w.empty()) w.assign(static_cast<std::size_t>(sites), 1);
-  return makeDistMatrix(seqs, static_cast<int>(seqs.size()), sites, 0.0, SCOREDIST, PROTEIN, w,
-                        &l.M, l.size, l.alphabet, removeGaps);
+  return makeDistMatrix(seqs, static_cast<int>(seqs.size()), sites, 0.0, DnaModel::SCOREDIST,
+                        PROTEIN, w, &l.M, l.size, l.alphabet, removeGaps);
 }
 
 const char* twoSymbols = "2\nA 2 -1\nB -1 2\n";
 
 TEST_F(ScoringDistance, LoadsLabelsAndScores) {
-  Loaded l = load("3\n Ala 4 -1 0\nArg -1 5 x\n  C\t0 1.5e0 9\n");
+  Loaded l = load("3\n Ala 4 -1 0\nArg -1 5 0\n  C\t0 1.5e0 9\n");
   EXPECT_EQ(l.size, 3);
   // "Ala" and "Arg" both give A: the first row wins every lookup.
   EXPECT_EQ(l.alphabet, std::string("AAC"));
   EXPECT_EQ(l.M[0][0], 4.0);
-  EXPECT_EQ(l.M[1][2], 0.0);  // not a number
+  EXPECT_EQ(l.M[1][2], 0.0);
   EXPECT_EQ(l.M[2][1], 1.5);
   EXPECT_EQ(scoreRows(l.alphabet, l.size)['A'], 0);
 }
@@ -63,13 +65,23 @@ TEST_F(ScoringDistance, LoadingFailures) {
       {"size\n", "\n Error: Invalid size of score matrix.\n"},
       {"2\nA 1 2\n", "\n Error loading label 1.\n"},
       {"3\nA 1 2 3\nB 1 2 3\nC 1\n", "\n Error loading (2,1)-entry.\n"},
+      // A score must be a finite number as a whole, as in the labelled layout.
+      {"2\nA 1 nan\nB 1 2\n",
+       "\n Error: Scoring matrix: 'nan' in the row of 'A' is not a number.\n"},
+      {"2\nA 1 2\nB inf 2\n",
+       "\n Error: Scoring matrix: 'inf' in the row of 'B' is not a number.\n"},
+      {"2\nA 1 2\nB 1 abc\n",
+       "\n Error: Scoring matrix: 'abc' in the row of 'B' is not a number.\n"},
+      {"2\nA 1 2\nB 1 5abc\n",
+       "\n Error: Scoring matrix: '5abc' in the row of 'B' is not a number.\n"},
+      {"2\nA 1 2\nB 1 1e999\n",
+       "\n Error: Scoring matrix: '1e999' in the row of 'B' is not a number.\n"},
   };
   for (auto [text, message] : cases) {
     try {
       load(text);
       ADD_FAILURE() << text;
     } catch (const FatalError& e) {
-      EXPECT_EQ(e.stream, stderr);
       EXPECT_EQ(e.text, message);
     }
   }
@@ -87,8 +99,12 @@ const char* labelledCorner =
 
 TEST_F(ScoringDistance, LabelledLayoutReadsAsTheCountedOne) {
   Loaded counted = load(countedCorner);
-  for (const char* text :
-       {labelledCorner, "A R N D\nA 4 -1 -2 -2\nR -1 5 0 -2\nN -2 0 6 1\nD -2 -2 1 6"}) {
+  std::string crOnly = labelledCorner;  // old Mac line ends
+  for (std::size_t at; (at = crOnly.find("\r\n")) != std::string::npos;) crOnly.erase(at + 1, 1);
+  for (const std::string& text :
+       {std::string(labelledCorner), crOnly,
+        std::string("A R N D\nA 4 -1 -2 -2\nR -1 5 0 -2\nN -2 0 6 1\nD -2 -2 1 6"),
+        std::string("4\rA 4 -1 -2 -2\rR -1 5 0 -2\rN -2 0 6 1\rD -2 -2 1 6\r")}) {
     Loaded labelled = load(text);
     ASSERT_EQ(labelled.size, counted.size) << text;
     EXPECT_EQ(labelled.alphabet, counted.alphabet);
@@ -123,7 +139,6 @@ TEST_F(ScoringDistance, LabelledLayoutFailures) {
       load(text);
       ADD_FAILURE() << text;
     } catch (const FatalError& e) {
-      EXPECT_EQ(e.stream, stderr);
       EXPECT_EQ(e.text, message) << text;
     }
   }
@@ -174,7 +189,6 @@ TEST_F(ScoringDistance, SymbolWithoutRowStops) {
     distances(l, {"AB-A", "ABBA"});
     ADD_FAILURE();
   } catch (const FatalError& e) {
-    EXPECT_EQ(e.stream, stderr);
     EXPECT_EQ(e.text, "\n Error looking for character - in protein string\n");
   }
   // simScore itself, with the case significant.

@@ -9,21 +9,22 @@
 #include <vector>
 
 #include "core/codes.h"
+#include "core/fatal.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/log.h"
+#include "core/matrix.h"
 #include "distance/nucleotide_distance.h"
 #include "distance/scoring_distance.h"
 
 namespace dendrix {
 namespace {
 
+using enum DataType;
+using enum DnaModel;
+
 class SequenceDistanceThreads : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override {
-    setFatalHandler(nullptr);
-    verbose = 0;
-  }
+  void TearDown() override { setLogLevel({}); }
 };
 
 // A DNA family grown by copying a random earlier member and changing some of
@@ -104,7 +105,7 @@ struct Outcome {
   std::string out;
 };
 
-Outcome distances(const std::vector<std::string>& seqs, int model, double gamma,
+Outcome distances(const std::vector<std::string>& seqs, DnaModel model, double gamma,
                   std::vector<int> weights, unsigned char removeGaps, int threads,
                   const ScoreMatrix* scores = nullptr) {
   Outcome r;
@@ -136,7 +137,7 @@ void expectSameOutcome(const Outcome& one, const Outcome& many, const std::strin
 
 struct ModelCase {
   const char* name;
-  int model;
+  DnaModel model;
   double gamma;
 };
 
@@ -219,7 +220,7 @@ TEST_F(SequenceDistanceThreads, VerboseTraceIsThatOfOneThread) {
   const std::vector<std::string> seqs = family(9, sites, 8);
   const ScoreMatrix scores = dnaScores();
   const std::vector<int> replicate = resampled(sites, 2);
-  verbose = 1;
+  setLogLevel({.verbose = true});
   for (const ModelCase& c : modelCases) {
     const Outcome one = distances(seqs, c.model, c.gamma, replicate, 1, 1, &scores);
     EXPECT_FALSE(one.out.empty()) << c.name;
@@ -236,7 +237,7 @@ TEST_F(SequenceDistanceThreads, FailuresAreThoseOfOneThread) {
   seqs[9][10] = 'J';
   const ScoreMatrix scores = dnaScores();
   const std::vector<int> unit(80, 1);
-  for (int model : {F84, SCOREDIST}) {
+  for (DnaModel model : {F84, SCOREDIST}) {
     std::vector<FatalError> failures;
     for (int threads : {1, 8}) {
       try {
@@ -247,7 +248,6 @@ TEST_F(SequenceDistanceThreads, FailuresAreThoseOfOneThread) {
       }
     }
     ASSERT_EQ(failures.size(), 2u);
-    EXPECT_EQ(failures[0].stream, failures[1].stream);
     EXPECT_EQ(failures[0].text, failures[1].text);
     EXPECT_NE(failures[0].text.find(model == F84 ? "[Z, 90]" : "character Z"), std::string::npos)
         << failures[0].text;

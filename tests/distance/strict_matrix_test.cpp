@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/utils.h"
-#include "fatal_fixture.h"
 #include "matrix_reads.h"
 
 namespace dendrix {
 namespace {
 
-class StrictMatrix : public testing::FatalErrorsThrow {};
+class StrictMatrix : public ::testing::Test {};
 
 using testing::matrixFailure;
 using testing::MatrixRead;
@@ -80,6 +78,10 @@ TEST_F(StrictMatrix, IncompleteDataSetsKeepTheRelaxedMessage) {
        "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'Squirrel' instead "
        "of 'Monkey'.\n"},
       {"3\nSquir Monk 0 1 x\nBovine     1 0 3\nMouse      2 3 0\n",
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'Squir' instead of "
+       "'Monk'.\n"},
+      // A value that is not a whole number (a decimal comma).
+      {"3\nSquir Monk 0 1 2\nBovine     1 0 3\nMouse      2 3,5 0\n",
        "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'Squir' instead of "
        "'Monk'.\n"},
   };

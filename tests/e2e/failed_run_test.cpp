@@ -148,8 +148,7 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
   struct Row {
     std::string fault;
     std::vector<std::string> args;
-    std::string message;    // the end of standard error (or of standard output)
-    bool onStdout = false;  // alignment messages go to standard output
+    std::string message;  // the end of standard error
     bool stdoutFull = false;
   };
   const std::vector<Row> rows = {
@@ -158,10 +157,10 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
       {"replicate-tree file on a full disk", goodRun({"--output_boot=/dev/full"}), full},
       {"matrix file on a full disk", goodRun({"--output_matrix=/dev/full"}), full},
       {"standard output on a full disk", goodRun(),
-       "\n Error: Cannot write standard output: No space left on device.\n", false, true},
+       "\n Error: Cannot write standard output: No space left on device.\n", true},
       {"misspelt option",
        {"-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrp=100"},
-       "\n. Error: '--bootstrp=100' is not an option.\n" + hint},
+       "\n. Error: '--bootstrp=100' is not an option; did you mean --bootstrap?\n" + hint},
       {"option missing its value", goodRun({"-o"}), "\n. Error: '-o' needs a value.\n" + hint},
       {"stray argument",
        {"dna.phy", "--format=S", "--dna=F84"},
@@ -175,7 +174,7 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
        {"-i", "dna.phy", "--format=S", "--bootstrap=5", "--output_matrix", "-a"},
        " Numerical value expected for taxon '888' instead of 'human'.\n" + alignmentHint},
       {"append mode, failure after a complete data set", goodRun({"-a", "-d", "2"}),
-       "\n Error: the input file ends before the header of data set 2.\n", true},
+       "\n Error: the input file ends before the header of data set 2.\n"},
       {"long output path", goodRun({"-o", longFolder + "/tree.txt"}),
        "\n Error: Cannot open file '" + longFolder + "/tree.txt': No such file or directory.\n"},
       {"output that is a folder", goodRun({"-I", "."}),
@@ -205,15 +204,14 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
       {"user tree without a tree file", goodRun({"-m", "user"}),
        "\n. Error: -m option: a user tree (-m user) needs the input tree file; give it with -T "
        "file.\n"},
-      {"help screen on a full disk", {"-h"}, stdoutFull, false, true},
-      {"version on a full disk", {"--version"}, stdoutFull, false, true},
+      {"help screen on a full disk", {"-h"}, stdoutFull, true},
+      {"version on a full disk", {"--version"}, stdoutFull, true},
   };
   for (const Row& row : rows) {
     RunResult result =
         row.stdoutFull ? runIntoFullStdout(row.args, dir_) : testing::runDendrix(row.args, dir_);
     EXPECT_EQ(result.status, 1) << row.fault;
-    const std::string& stream = row.onStdout ? result.out : result.err;
-    EXPECT_TRUE(endsWith(stream, row.message)) << row.fault << "\n" << stream;
+    EXPECT_TRUE(endsWith(result.err, row.message)) << row.fault << "\n" << result.err;
     EXPECT_EQ(contents(dir_), before_) << row.fault;
   }
 }
@@ -311,18 +309,21 @@ TEST_F(FailedRun, AFailingReplicateIsReportedAsOneThreadReportsIt) {
     std::vector<int> bad;  // replicates whose tree is wrong
     std::string tree;      // the wrong tree
     std::string message;
+    int lastPass;  // the last replicate the information file shows; 0: none
   };
   const Row rows[] = {
       // Found by the workers: the lowest replicate is the one reported.
       {"unknown leaf",
        {6, 3},
        stranger,
-       "\n Error: leaf 'loris' in tree not in distance matrix.\n"},
-      // Found while the replicates are drawn, before any worker starts.
+       "\n Error: leaf 'loris' in tree not in distance matrix.\n",
+       3},
+      // Found while the trees are counted, before any pass runs.
       {"unreadable tree",
        {5},
        "garbage;\n",
-       "\n Error: Invalid input tree file format. Does not start with '('.\n"},
+       "\n Error: Invalid input tree file format. Does not start with '('.\n",
+       0},
   };
   for (const Row& row : rows) {
     std::string trees = good;
@@ -332,9 +333,16 @@ TEST_F(FailedRun, AFailingReplicateIsReportedAsOneThreadReportsIt) {
     FailureSeen one = bootstrapFailure(dir_, 1);
     EXPECT_EQ(one.result.status, 1) << row.fault;
     EXPECT_EQ(one.result.err, row.message) << row.fault;
-    EXPECT_NE(one.info.find("Boostraps n°" + std::to_string(row.bad.back()) + " "),
-              std::string::npos)
-        << one.info;
+    if (row.lastPass > 0) {
+      EXPECT_NE(one.info.find("Boostraps n°" + std::to_string(row.lastPass) + " "),
+                std::string::npos)
+          << one.info;
+      EXPECT_EQ(one.info.find("Boostraps n°" + std::to_string(row.lastPass + 1) + " "),
+                std::string::npos)
+          << one.info;
+    } else {
+      EXPECT_EQ(one.info.find("Boostraps n°"), std::string::npos) << one.info;
+    }
     for (int threads : {2, 4}) {
       FailureSeen many = bootstrapFailure(dir_, threads);
       EXPECT_EQ(many.result.status, one.result.status) << row.fault << threads;

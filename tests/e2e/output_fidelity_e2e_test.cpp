@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/format.h"
 #include "run_binary.h"
 #include "tree_fixtures.h"
 
@@ -93,31 +93,44 @@ TEST_F(OutputFidelity, NamesCutBetweenCharactersLeaveAUtf8TreeFile) {
 
 // Each data set lists the names its reader cut, whatever the input form;
 // the cut itself stays.
+// PHYLIP names are cut by default, and the warning says how to keep them;
+// a FASTA file keeps its names whole, and warns of nothing.
 TEST_F(OutputFidelity, CutNamesAreListedOncePerDataset) {
   const std::string two =
       "\n Warning: dataset 1: 2 names cut to 20 characters: 'Homo_sapiens_neanderthalensis' as "
       "'Homo_sapiens_neander', "
       "'a\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1' as "
-      "'a\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1'.\n";
+      "'a\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1'. --full_names "
+      "keeps "
+      "names whole.\n";
   const std::string longName = "Homo_sapiens_neanderthalensis";
   const std::string enye =
       "a\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1";
   struct Case {
     std::string text;
     std::vector<std::string> args;
+    bool cut;
   };
   const std::vector<Case> cases = {
-      {"3\n" + longName + " 0 1 2\nbeta 1 0 2\n" + enye + " 2 2 0\n", {}},
-      {"3 8\n" + longName + " ACGTACGT\nbeta ACGTACGA\n" + enye + " ACGTTCGA\n", {"--dna=J"}},
+      {"3\n" + longName + " 0 1 2\nbeta 1 0 2\n" + enye + " 2 2 0\n", {}, true},
+      {"3 8\n" + longName + " ACGTACGT\nbeta ACGTACGA\n" + enye + " ACGTTCGA\n", {"--dna=J"}, true},
       {">" + longName + " a description\nACGTACGT\n>beta\nACGTACGA\n>" + enye + "\nACGTTCGA\n",
-       {"--dna=J"}},
+       {"--dna=J"},
+       false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     Outcome outcome = runOnText(c.text, c.args);
     ASSERT_EQ(outcome.result.status, 0) << outcome.result.err;
-    EXPECT_EQ(testing::occurrences(outcome.result.out, "names cut"), 1u) << outcome.result.out;
-    EXPECT_NE(outcome.result.out.find(two), std::string::npos) << outcome.result.out;
-    EXPECT_NE(outcome.tree.find("Homo_sapiens_neander:"), std::string::npos) << outcome.tree;
+    EXPECT_EQ(testing::occurrences(outcome.result.out, "names cut"), c.cut ? 1u : 0u)
+        << outcome.result.out;
+    if (c.cut) {
+      EXPECT_NE(outcome.result.out.find(two), std::string::npos) << outcome.result.out;
+    }
+    const std::string leaf = c.cut ? "Homo_sapiens_neander:" : longName + ":";
+    EXPECT_NE(outcome.tree.find(leaf), std::string::npos) << outcome.tree;
+    EXPECT_NE(outcome.tree.find((c.cut ? enye.substr(0, 19) : enye) + ":"), std::string::npos)
+        << outcome.tree;
   }
   // Every data set of a file in turn; a long list stops after ten names.
   std::string twelve = "12\n";
@@ -137,7 +150,8 @@ TEST_F(OutputFidelity, CutNamesAreListedOncePerDataset) {
   }
   EXPECT_EQ(
       testing::occurrences(sets.result.out,
-                           "'t09_with_a_very_long_name' as 't09_with_a_very_long' and 2 more.\n"),
+                           "'t09_with_a_very_long_name' as 't09_with_a_very_long' and 2 more. "
+                           "--full_names keeps names whole.\n"),
       2u)
       << sets.result.out;
 }

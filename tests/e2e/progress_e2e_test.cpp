@@ -216,5 +216,58 @@ TEST_F(ProgressLine, AnInterruptErasesTheLine) {
   EXPECT_EQ(terminal.out.substr(terminal.out.size() - erase.size()), erase) << terminal.out;
 }
 
+TEST_F(ProgressLine, OnOneTerminalTheReplicateCounterIsTheOnlyDisplay) {
+  std::string piped = prepare();
+  RunResult pipe = testing::runDendrix(longRun, piped);
+  ASSERT_EQ(pipe.status, 0) << pipe.err;
+  std::string dir = prepare();
+  // Standard output and error on one terminal.
+  RunResult terminal = testing::runInTerminal(longRun, dir, "", 120);
+  if (terminal.status == testing::noTerminal) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  ASSERT_EQ(terminal.status, 0) << terminal.out;
+  // The counter, whole, and no live line over it; the other phases keep theirs.
+  EXPECT_NE(terminal.out.find("\n  [...] 3/3\n"), std::string::npos) << terminal.out;
+  EXPECT_EQ(terminal.out.find("Bootstrap replicates:"), std::string::npos) << terminal.out;
+  EXPECT_NE(terminal.out.find("\r . Distances: "), std::string::npos) << terminal.out;
+  // Without the erased lines, the terminal shows what the pipe received.
+  std::string shown;
+  for (std::size_t at = 0; at < terminal.out.size();) {
+    std::size_t line = terminal.out.find('\r', at);
+    shown += terminal.out.substr(at, line == std::string::npos ? line : line - at);
+    if (line == std::string::npos) break;
+    std::size_t end = terminal.out.find("\033[K", line);
+    ASSERT_NE(end, std::string::npos);
+    at = end + 3;
+  }
+  EXPECT_EQ(withoutTime(shown), withoutTime(pipe.out));
+  EXPECT_EQ(outputs(dir), outputs(piped));
+}
+
+TEST_F(ProgressLine, TheLineFitsANarrowTerminal) {
+  std::string dir = prepare();
+  const int columns = 25;
+  RunResult terminal =
+      testing::runInTerminal(longRun, dir, "", 120, dir + "/stdout.txt", "", columns);
+  if (terminal.status == testing::noTerminal) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  ASSERT_EQ(terminal.status, 0) << terminal.out;
+  // Every draw is "\r<text>\033[K" with text short of the last column, so the
+  // terminal never wraps it; the long lines are cut, not dropped.
+  std::size_t draws = 0, cut = 0;
+  for (std::size_t at = terminal.out.find('\r'); at != std::string::npos;
+       at = terminal.out.find('\r', at + 1)) {
+    std::size_t end = terminal.out.find("\033[K", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string text = terminal.out.substr(at + 1, end - at - 1);
+    EXPECT_LT(text.size(), static_cast<std::size_t>(columns)) << text;
+    if (text.empty()) continue;
+    ++draws;
+    if (text.size() == columns - 1) ++cut;
+  }
+  EXPECT_GT(draws, 0u);
+  EXPECT_GT(cut, 0u);
+  EXPECT_NE(terminal.out.find("\r . Balanced insertion: 0\033[K"), std::string::npos)
+      << terminal.out;
+}
+
 }  // namespace
 }  // namespace dendrix

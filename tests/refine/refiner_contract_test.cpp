@@ -83,9 +83,6 @@ struct TBRRefiner : BalancedRefiner {
 template <typename Refiner>
 class RefinerContract : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override { setFatalHandler(nullptr); }
-
   // Refines a copy of `start`, logging to `file` (a scratch file when
   // null: balanced NNI always logs), and returns it; the caller frees it.
   static tree* refined(tree* start, const DoubleMatrix& D, int* count, std::FILE* file = nullptr) {

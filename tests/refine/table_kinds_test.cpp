@@ -17,7 +17,6 @@
 #include "construct/bme_insertion.h"
 #include "core/parallel.h"
 #include "criterion/balanced_averages.h"
-#include "fatal_fixture.h"
 #include "refine/bnni.h"
 #include "refine/spr.h"
 #include "refine/tbr.h"
@@ -40,7 +39,7 @@ TreeOrderTable initTable(std::size_t order) {
 }
 
 template <class Table>
-class TableKinds : public testing::FatalErrorsThrow {};
+class TableKinds : public ::testing::Test {};
 using PairOnceKinds = ::testing::Types<SymmetricMatrix, TreeOrderTable>;
 TYPED_TEST_SUITE(TableKinds, PairOnceKinds);
 

@@ -8,11 +8,12 @@
 #include "alignment_reads.h"
 #include "core/codes.h"
 #include "core/log.h"
-#include "core/utils.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
 namespace {
+
+using enum DataType;
 
 using testing::alignmentFixture;
 using testing::AlignmentOutcome;
@@ -22,17 +23,13 @@ using testing::withCrLf;
 
 class AlignmentReader : public ::testing::Test {
  protected:
-  void SetUp() override { setFatalHandler(throwingFatalHandler); }
-  void TearDown() override {
-    setFatalHandler(nullptr);
-    verbose = 0;
-  }
+  void TearDown() override { setLogLevel({}); }
 };
 
 struct GoodCase {
   const char* fixture;
   int interleaved;
-  int dataType;
+  DataType dataType;
   int sets;  // data sets read; the last one is checked
   std::vector<std::string> names;
   std::vector<std::string> states;
@@ -124,47 +121,108 @@ TEST_F(AlignmentReader, ReadsEveryLayoutAndLineEnd) {
 struct BadCase {
   const char* fixture;  // or text when it starts with '='
   int interleaved;
-  bool toStdout;
   const char* message;
 };
+
+// A stop ('*') in a protein alignment, as a translation of coding sequences
+// holds one, is the unknown amino acid, in every form, with one warning per
+// data set; DNA refuses it as before.
+TEST_F(AlignmentReader, StopsAreUnknownInProteinAndRefusedInDna) {
+  struct Form {
+    const char* what;
+    std::string text;
+    int layout;
+  };
+  const Form forms[] = {
+      {"interleaved", "2 6\na AC*TWY\nb ACDTW*\n", 1},
+      {"sequential", "2 6\na AC*\nTWY\nb ACDTW*\n", 0},
+      {"strict", "2 6\na         AC*TWY\nb         ACDTW*\n", 0},
+      {"FASTA", ">a\nAC*TWY\n>b\nACDTW*\n", 1},
+      {"NEXUS",
+       "#NEXUS\nBEGIN DATA;\nDIMENSIONS NTAX=2 NCHAR=6;\nFORMAT DATATYPE=PROTEIN;\nMATRIX\na "
+       "AC*TWY\nb ACDTW*\n;\nEND;\n",
+       1},
+      {"Stockholm", "# STOCKHOLM 1.0\na AC*TWY\nb ACDTW*\n//\n", 1},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.what);
+    AlignmentOutcome protein = readAlignmentText(form.text, form.layout, PROTEIN);
+    ASSERT_FALSE(protein.failed) << protein.message;
+    EXPECT_EQ(protein.states, (std::vector<std::string>{"ACXTWY", "ACDTWX"}));
+    EXPECT_EQ(protein.out,
+              "\n Warning: dataset 1: 2 stops ('*') read as the unknown amino acid X.\n");
+    AlignmentOutcome dna = readAlignmentText(form.text, form.layout, DNA);
+    EXPECT_TRUE(dna.failed);
+    EXPECT_NE(dna.message.find('*'), std::string::npos) << dna.message;
+  }
+}
+
+// A sequential data set read without --format=S: the interleaved readings
+// refuse it, and it is taken when it reads completely in the sequential
+// layout, relaxed or strict, with one warning; the records and leaves are
+// those of the sequential reading.
+TEST_F(AlignmentReader, SequentialDataSetsAreTakenWhereInterleavedFails) {
+  const std::string warning =
+      "\n Warning: dataset 1 does not read in the interleaved layout and is read in the "
+      "sequential one (--format=S).\n";
+  const std::string cases[] = {
+      // The second line of alpha would be a name, and beta's line stand
+      // where a separator should.
+      alignmentFixture("dna_3_20_sequential.phy"),
+      // Names on lines of their own, as PAML writes them.
+      "3 8\nalpha\nACGTACGT\nbeta\nACGTAC\nGA\ngamma\nACGTTCGA\n",
+      // The strict sequential form.
+      "2 8\nSalmo gairACGT\nACGT\nMus       ACGT\nACGT\n",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    AlignmentOutcome sequential = readAlignmentText(text, 0, DNA);
+    ASSERT_FALSE(sequential.failed) << sequential.message;
+    AlignmentOutcome taken = readAlignmentText(text, 1, DNA);
+    ASSERT_FALSE(taken.failed) << taken.message;
+    EXPECT_EQ(taken.names, sequential.names);
+    EXPECT_EQ(taken.states, sequential.states);
+    EXPECT_EQ(taken.labels, sequential.labels);
+    EXPECT_EQ(taken.index2, sequential.index2);
+    EXPECT_EQ(taken.out, warning + sequential.out);
+  }
+}
 
 TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
   const std::vector<BadCase> cases = {
       // dna_3_20_interleaved_no_separator.phy and _two_separators.phy are
       // read now, in the strict PHYLIP form (strict_phylip_test.cpp).
-      {"dna_3_10_digit.phy", 1, true,
-       "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
-      {"dna_3_10_digit.phy", 0, true,
-       "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
-      {"dna_2_10_stop_in_first.phy", 0, false,
+      {"dna_3_10_digit.phy", 1, "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
+      {"dna_3_10_digit.phy", 0, "\n Error: bad symbol: \"1\" at position 3 of species beta.\n"},
+      {"dna_2_10_stop_in_first.phy", 0,
        "\n Error: Symbol \".\" should not appear in the first sequence.\n"},
-      {"dna_3_12_interleaved_overlong.phy", 1, true,
+      {"dna_3_12_interleaved_overlong.phy", 1,
        "\n Error: Problem with species beta's sequence.\n\n        Observed length=14 expected "
        "length=12.\n"},
-      {"dna_3_12_interleaved_short.phy", 1, true, "\n Error: Check sequence 'beta' length.\n"},
-      {"dna_3_10_interleaved_cut_first_block.phy", 1, true,
+      {"dna_3_12_interleaved_short.phy", 1, "\n Error: Check sequence 'beta' length.\n"},
+      {"dna_3_10_interleaved_cut_first_block.phy", 1,
        "\n Err: Problem with species beta's sequence.\n"},
-      {"dna_3_12_interleaved_cut_second_block.phy", 1, true,
+      {"dna_3_12_interleaved_cut_second_block.phy", 1,
        "\n Error: Problem with species beta's sequence.\n"},
       // One character short: the next line's name is read as states.
-      {"dna_3_20_sequential_short_line.phy", 0, true,
+      {"dna_3_20_sequential_short_line.phy", 0,
        "\n Err: Problem with species alpha's sequence (check the format).\n"},
-      // A sequential file read as interleaved: the second line of alpha is
-      // taken for a name, and beta's line stands where a separator should.
-      {"dna_3_20_sequential.phy", 1, true, "\n Error: One or more missing sequences in block 1.\n"},
-      {"=0 10\na ACGTACGTAC\n", 0, false, "\n Error: Problem with sequence format.\n"},
-      {"=2 x\na ACGTACGTAC\n", 0, false, "\n Error: Problem with sequence format.\n"},
-      {"=2 -4\na ACGT\n", 0, false, "\n Error: Problem with sequence format.\n"},
-      {"=2", 0, false, "\n Error: Problem with sequence format.\n"},
-      {"=2 10", 1, false, "\n Error: Problem with sequence format.\n"},
-      {"=2 10\n  \n", 0, false, "\n Error: Problem with sequence format.\n"},
-      {"=2 4\na ACGT\nb AC\n", 0, true,
+      // A file no layout reads keeps the message of the interleaved reading:
+      // names on their own lines, the first sequence two states short.
+      {"=2 10\na\nACGTACGT\nb\nACGTACGTAC\n", 1,
+       "\n Error: One or more missing sequences in block 1.\n"},
+      {"=0 10\na ACGTACGTAC\n", 0, "\n Error: Problem with sequence format.\n"},
+      {"=2 x\na ACGTACGTAC\n", 0, "\n Error: Problem with sequence format.\n"},
+      {"=2 -4\na ACGT\n", 0, "\n Error: Problem with sequence format.\n"},
+      {"=2", 0, "\n Error: Problem with sequence format.\n"},
+      {"=2 10", 1, "\n Error: Problem with sequence format.\n"},
+      {"=2 10\n  \n", 0, "\n Error: Problem with sequence format.\n"},
+      {"=2 4\na ACGT\nb AC\n", 0,
        "\n Err: Problem with species b's sequence (check the format).\n"},
-      {"=2 4\na ACGT\nb ACG*\n", 0, true,
-       "\n Error: bad symbol: \"*\" at position 3 of species b.\n"},
-      {"=2 4\na AC\nb AC\n\nGT\nG\n", 1, true, "\n Error: Check sequence 'b' length.\n"},
-      {"=", 0, true, "\n Error: the input file ends before the header of data set 1.\n"},
-      {"= \n\n", 1, true, "\n Error: the input file ends before the header of data set 1.\n"},
+      {"=2 4\na ACGT\nb ACG*\n", 0, "\n Error: bad symbol: \"*\" at position 3 of species b.\n"},
+      {"=2 4\na AC\nb AC\n\nGT\nG\n", 1, "\n Error: Check sequence 'b' length.\n"},
+      {"=", 0, "\n Error: the input file ends before the header of data set 1.\n"},
+      {"= \n\n", 1, "\n Error: the input file ends before the header of data set 1.\n"},
   };
   for (const BadCase& c : cases) {
     const std::string text =
@@ -174,7 +232,6 @@ TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
                    std::to_string(c.interleaved));
       AlignmentOutcome o = readAlignmentText(crlf ? withCrLf(text) : text, c.interleaved, DNA);
       ASSERT_TRUE(o.failed);
-      EXPECT_EQ(o.stream, c.toStdout ? stdout : stderr);
       EXPECT_EQ(o.message, c.message);
     }
   }
@@ -186,7 +243,6 @@ TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
 TEST_F(AlignmentReader, FullStopBeyondTheFirstSequenceStops) {
   AlignmentOutcome o = readAlignmentText("2 6\na AC\nb ACG.\n\nGTAC\nGT\n", 1, DNA);
   ASSERT_TRUE(o.failed);
-  EXPECT_EQ(o.stream, stdout);
   EXPECT_EQ(o.message,
             "\n Error: symbol \".\" at position 3 of species b has no state of the first sequence "
             "to copy.\n");
@@ -196,7 +252,6 @@ TEST_F(AlignmentReader, AsksForMoreDataSetsThanTheFileHolds) {
   AlignmentOutcome o =
       readAlignmentText(alignmentFixture("dna_two_sets_sequential.phy"), 0, DNA, 3);
   ASSERT_TRUE(o.failed);
-  EXPECT_EQ(o.stream, stdout);
   EXPECT_EQ(o.message, "\n Error: the input file ends before the header of data set 3.\n");
 }
 
@@ -214,14 +269,14 @@ TEST_F(AlignmentReader, CharacterReaderStopsAtEachLineEnd) {
 }
 
 TEST_F(AlignmentReader, VerboseReportsSizes) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   AlignmentOutcome o = readAlignmentText(alignmentFixture("dna_3_20_interleaved.phy"), 1, DNA);
   ASSERT_FALSE(o.failed);
   EXPECT_EQ(o.out, "  . Number of sequences: 3.\n  . Length of sequences: 20.\n");
 }
 
 TEST_F(AlignmentReader, VerboseLinesGoThroughTheLogSink) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   InfoFile sink;
   setLogStream(sink.file);
   AlignmentOutcome o = readAlignmentText(alignmentFixture("dna_3_20_interleaved.phy"), 1, DNA);

@@ -7,27 +7,28 @@
 
 #include "alignment_reads.h"
 #include "core/codes.h"
-#include "core/utils.h"
-#include "fatal_fixture.h"
 #include "sequence/alignment_reader.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
 namespace {
 
+using enum DataType;
+
 using testing::alignmentFixture;
 using testing::AlignmentOutcome;
+using testing::fastaLayout;
 using testing::readAlignmentText;
 using testing::withCrLf;
 
-class FastaReader : public testing::FatalErrorsThrow {};
+class FastaReader : public ::testing::Test {};
 
 const std::string longName(70, 'n');
 
 struct GoodCase {
   const char* what;
   std::string text;
-  int dataType;
+  DataType dataType;
   std::vector<std::string> names;
   std::vector<std::string> states;
   std::vector<std::string> labels;  // empty: the same as names
@@ -54,12 +55,12 @@ TEST_F(FastaReader, ReadsWrappedLinesDescriptionsAndBlankLines) {
        {"AC", "CA"},
        {},
        ""},
-      {"a name of 70 characters keeps 64, its label 20",
+      {"a name of 70 characters is kept whole, as its label",
        ">" + longName + " description\nACGT\n>b\nACGA\n",
        DNA,
-       {longName.substr(0, maxSeqName), "b"},
+       {longName, "b"},
        {"ACGT", "ACGA"},
-       {longName.substr(0, maxLabel), "b"},
+       {longName, "b"},
        ""},
       {"DNA: N ? - become X, U becomes T; an undetermined site is reported",
        ">a\nAN?U\n>b\nA-CU\n",
@@ -118,7 +119,7 @@ TEST_F(FastaReader, SameDataSetAsThePhylipForm) {
     const char* phylip;
     int layout;
     const char* fasta;
-    int dataType;
+    DataType dataType;
   };
   const Pair pairs[] = {
       {"dna_3_20_interleaved.phy", 1, "dna_3_20_wrapped.fasta", DNA},
@@ -145,48 +146,43 @@ struct BadCase {
   const char* text;
   int layout;
   int sets;
-  bool toStdout;
   const char* message;
 };
 
 TEST_F(FastaReader, RefusesWithMessagesNamingTheSequence) {
   const BadCase cases[] = {
-      {"", fastaLayout, 1, true, "\n Error: the FASTA alignment holds no sequence.\n"},
-      {" \n\n", fastaLayout, 1, true, "\n Error: the FASTA alignment holds no sequence.\n"},
-      {"2 2\na AC\nb AC\n", fastaLayout, 1, true,
+      {"", fastaLayout, 1, "\n Error: the FASTA alignment holds no sequence.\n"},
+      {" \n\n", fastaLayout, 1, "\n Error: the FASTA alignment holds no sequence.\n"},
+      {"2 2\na AC\nb AC\n", fastaLayout, 1,
        "\n Error: a FASTA alignment begins with '>' and a sequence name, not \"2\".\n"},
-      {">\nACGT\n>b\nACGT\n", fastaLayout, 1, true,
-       "\n Error: the header of sequence 1 has no name.\n"},
-      {">a\nACGT\n>  \nACGT\n", 1, 1, true, "\n Error: the header of sequence 2 has no name.\n"},
-      {">a\nAC\n>b\nAC\n>a other\nAC\n", 0, 1, true, "\n Error: two sequences are named a.\n"},
-      {">a\n\n>b\nAC\n", 1, 1, true, "\n Error: species a's sequence is empty.\n"},
-      {">a\nAC\n>b\n\n>c\nAC\n", 1, 1, true, "\n Error: species b's sequence is empty.\n"},
-      {">a\nAC\n>b", 1, 1, true, "\n Error: species b's sequence is empty.\n"},
-      {">a\nACGT\n>b\nAC\nG\n>c\nACGT\n", 1, 1, true,
+      {">\nACGT\n>b\nACGT\n", fastaLayout, 1, "\n Error: the header of sequence 1 has no name.\n"},
+      {">a\nACGT\n>  \nACGT\n", 1, 1, "\n Error: the header of sequence 2 has no name.\n"},
+      {">a\nAC\n>b\nAC\n>a other\nAC\n", 0, 1, "\n Error: two sequences are named a.\n"},
+      {">a\n\n>b\nAC\n", 1, 1, "\n Error: species a's sequence is empty.\n"},
+      {">a\nAC\n>b\n\n>c\nAC\n", 1, 1, "\n Error: species b's sequence is empty.\n"},
+      {">a\nAC\n>b", 1, 1, "\n Error: species b's sequence is empty.\n"},
+      {">a\nACGT\n>b\nAC\nG\n>c\nACGT\n", 1, 1,
        "\n Error: Problem with species b's sequence.\n\n        Observed length=3 expected "
        "length=4.\n"},
-      {">a\nACGT\n>b\nACGT\n>c\nACGTA\n", 1, 1, true,
+      {">a\nACGT\n>b\nACGT\n>c\nACGTA\n", 1, 1,
        "\n Error: Problem with species c's sequence.\n\n        Observed length=5 expected "
        "length=4.\n"},
-      {">a\nAC*\n>b\nACG\n", 1, 1, true,
-       "\n Error: bad symbol: \"*\" at position 2 of species a.\n"},
-      {">a\nACG\n>b\nA1G\n", 1, 1, true,
-       "\n Error: bad symbol: \"1\" at position 1 of species b.\n"},
-      {">a\nACG\n>b\nAC>b2\n", 1, 1, true,
-       "\n Error: bad symbol: \">\" at position 2 of species b.\n"},
-      {">a\nA.G\n>b\nACG\n", 1, 1, false,
+      {">a\nAC*\n>b\nACG\n", 1, 1, "\n Error: bad symbol: \"*\" at position 2 of species a.\n"},
+      {">a\nACG\n>b\nA1G\n", 1, 1, "\n Error: bad symbol: \"1\" at position 1 of species b.\n"},
+      {">a\nACG\n>b\nAC>b2\n", 1, 1, "\n Error: bad symbol: \">\" at position 2 of species b.\n"},
+      {">a\nA.G\n>b\nACG\n", 1, 1,
        "\n Error: Symbol \".\" should not appear in the first sequence.\n"},
-      {">a\nAC\n>b\nAC.\n", 1, 1, true,
+      {">a\nAC\n>b\nAC.\n", 1, 1,
        "\n Error: symbol \".\" at position 2 of species b has no state of the first sequence to "
        "copy.\n"},
       // A second data set: asked for in the FASTA layout, or found after a
       // PHYLIP data set.
-      {">a\nAC\n>b\nAC\n", fastaLayout, 2, true,
+      {">a\nAC\n>b\nAC\n", fastaLayout, 2,
        "\n Error: FASTA files hold one data set; data set 2 cannot be read.\n"},
-      {"2 2\na AC\nb AC\n>c\nAC\n>d\nAC\n", 0, 2, true,
+      {"2 2\na AC\nb AC\n>c\nAC\n>d\nAC\n", 0, 2,
        "\n Error: FASTA files hold one data set; data set 2 cannot be read.\n"},
       // Found by its '>' alone, the FASTA data set has taken the whole file.
-      {">a\nAC\n>b\nAC\n", 1, 2, true,
+      {">a\nAC\n>b\nAC\n", 1, 2,
        "\n Error: the input file ends before the header of data set 2.\n"},
   };
   for (const BadCase& c : cases) {
@@ -196,7 +192,6 @@ TEST_F(FastaReader, RefusesWithMessagesNamingTheSequence) {
       AlignmentOutcome o =
           readAlignmentText(crlf ? withCrLf(c.text) : c.text, c.layout, DNA, c.sets);
       ASSERT_TRUE(o.failed);
-      EXPECT_EQ(o.stream, c.toStdout ? stdout : stderr);
       EXPECT_EQ(o.message, c.message);
     }
   }

@@ -10,18 +10,18 @@
 
 #include "alignment_reads.h"
 #include "core/codes.h"
-#include "core/utils.h"
-#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
+
+using enum DataType;
 
 using testing::AlignmentOutcome;
 using testing::expectSameRead;
 using testing::readAlignmentText;
 using testing::withCrLf;
 
-class NexusAlignment : public testing::FatalErrorsThrow {};
+class NexusAlignment : public ::testing::Test {};
 
 const char* const relaxed = "3 8\nHomo_sap ACGT?-AC\nMus ACGTTGAC\nRat's AUGTTG-C\n";
 
@@ -103,7 +103,6 @@ TEST_F(NexusAlignment, FaultsStopWithTheirLine) {
     SCOPED_TRACE(text);
     AlignmentOutcome o = readAlignmentText(text, 1, DNA);
     ASSERT_TRUE(o.failed);
-    EXPECT_EQ(o.stream, stdout);
     EXPECT_EQ(o.message, std::string("\n Error: NEXUS alignment, ") + c.message + "\n");
   }
   AlignmentOutcome o = readAlignmentText("#NEXUS\nBEGIN DATA;\nMATRIX a ACGT;\nEND;", 1, DNA);

@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/log.h"
 #include "distance/aa_models.h"
 #include "protein_fixtures.h"
 
 namespace dendrix {
 namespace {
+
+using enum DataType;
+using enum ProteinModel;
 
 using testing::compact;
 using testing::makeModel;
@@ -21,13 +25,9 @@ using Rows = std::vector<std::pair<std::string, std::string>>;
 
 class SitePatterns : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setFatalHandler(throwingFatalHandler);
-    model = makeModel(LG, 1.0);
-  }
+  void SetUp() override { model = makeModel(LG, 1.0); }
   void TearDown() override {
-    setFatalHandler(nullptr);
-    verbose = 0;
+    setLogLevel({});
     Free_Model(model);
   }
   Model* model = nullptr;
@@ -95,7 +95,7 @@ TEST_F(SitePatterns, InvariantPatternsFollowCompatibleSymbols) {
 }
 
 TEST_F(SitePatterns, IdenticalSequencesAreAllInvariant) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   ::testing::internal::CaptureStdout();
   Cseq* c = compact({{"a", "ACDAC"}, {"b", "ACDAC"}, {"c", "ACDAC"}}, model);
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -107,7 +107,7 @@ TEST_F(SitePatterns, IdenticalSequencesAreAllInvariant) {
 }
 
 TEST_F(SitePatterns, RemovingGapsDropsEveryGappedColumn) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   ::testing::internal::CaptureStdout();
   Cseq* c = compact({{"a", "AC-DE"}, {"b", "ACDDX"}, {"c", "RCDD?"}}, model, 1);
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -122,7 +122,7 @@ TEST_F(SitePatterns, RemovingGapsDropsEveryGappedColumn) {
   EXPECT_EQ(column(c, 2), "DDD");
   EXPECT_EQ(c->sitePattern[2], 2);
   Free_Cseq(c);
-  verbose = 0;
+  setLogLevel({});
   // Without removal the gapped columns stay, gaps standing for X.
   Cseq* kept = compact({{"a", "AC-DE"}, {"b", "ACDDX"}, {"c", "RCDD?"}}, model, 0);
   EXPECT_EQ(kept->nSites, 5);
@@ -192,7 +192,6 @@ TEST_F(SitePatterns, LetterWithoutStateStopsTheRun) {
     Free_Cseq(c);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
-    EXPECT_EQ(e.stream, stderr);
     EXPECT_EQ(e.text, "\n Error: Init failed (check the data type).\n");
   }
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n Error: Unknown character state : O.\n");
@@ -205,7 +204,6 @@ TEST_F(SitePatterns, LengthNotAMultipleOfTheStepStopsTheRun) {
     Free_Cseq(c);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
-    EXPECT_EQ(e.stream, stdout);
     EXPECT_EQ(e.text, "\n Error: Sequence length is not a multiple of 2.\n");
   }
 }
@@ -229,7 +227,6 @@ TEST_F(SitePatterns, SymbolOutsideTheCompatibilityTableStopsTheRun) {
     Free_Cseq(c);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
-    EXPECT_EQ(e.stream, stdout);
     EXPECT_EQ(e.text,
               "\n Error: Please check that characters `*` and `A`\n"
               "          correspond to existing amino-acids.\n");

@@ -10,18 +10,18 @@
 
 #include "alignment_reads.h"
 #include "core/codes.h"
-#include "core/utils.h"
-#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
+
+using enum DataType;
 
 using testing::AlignmentOutcome;
 using testing::expectSameRead;
 using testing::readAlignmentText;
 using testing::withCrLf;
 
-class Stockholm : public testing::FatalErrorsThrow {};
+class Stockholm : public ::testing::Test {};
 
 const char* const relaxed = "3 8\nHomo_sap ACGT?-AC\nMus ACGTTGAC\nRat's AUGTTG-C\n";
 
@@ -59,7 +59,6 @@ TEST_F(Stockholm, FaultsStopWithTheirLine) {
     SCOPED_TRACE(c.text);
     AlignmentOutcome o = readAlignmentText(c.text, 1, DNA);
     ASSERT_TRUE(o.failed);
-    EXPECT_EQ(o.stream, stdout);
     EXPECT_EQ(o.message, std::string("\n Error: Stockholm alignment, ") + c.message + "\n");
   }
 }

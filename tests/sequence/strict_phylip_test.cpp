@@ -10,11 +10,11 @@
 
 #include "alignment_reads.h"
 #include "core/codes.h"
-#include "core/utils.h"
-#include "fatal_fixture.h"
 
 namespace dendrix {
 namespace {
+
+using enum DataType;
 
 using testing::alignmentFixture;
 using testing::AlignmentOutcome;
@@ -22,7 +22,7 @@ using testing::expectSameRead;
 using testing::readAlignmentText;
 using testing::withCrLf;
 
-class StrictPhylip : public testing::FatalErrorsThrow {};
+class StrictPhylip : public ::testing::Test {};
 
 TEST_F(StrictPhylip, ReadsToTheRecordsOfTheRelaxedForm) {
   const std::string relaxed =
@@ -91,7 +91,6 @@ TEST_F(StrictPhylip, IncompleteDataSetsKeepTheRelaxedMessage) {
     const char* text;
     int layout;
     const char* message;
-    std::FILE* stream = stdout;
   };
   const Case cases[] = {
       // One state short in the strict form too.
@@ -104,19 +103,17 @@ TEST_F(StrictPhylip, IncompleteDataSetsKeepTheRelaxedMessage) {
        "\n Error: bad symbol: \"1\" at position 6 of species Salmo.\n"},
       // A full stop in the first sequence.
       {"2 4\nSalmo gairAC.T\nMus       ACGT\n", 1,
-       "\n Error: Symbol \".\" should not appear in the first sequence.\n", stderr},
+       "\n Error: Symbol \".\" should not appear in the first sequence.\n"},
       // A name field of blanks.
       {"2 4\n          ACGT\nMus       ACGT\n", 0,
        "\n Err: Problem with species ACGT's sequence (check the format).\n"},
-      // The sequential strict form needs the sequential layout.
-      {"2 8\nSalmo gairACGT\nACGT\nMus       ACGT\nACGT\n", 1,
-       "\n Error: Check sequence 'ACGT' length.\n"},
+      // (The sequential strict form under the interleaved layout is read now:
+      // alignment_reader_test.cpp, SequentialDataSetsAreTakenWhereInterleavedFails.)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     AlignmentOutcome o = readAlignmentText(c.text, c.layout, DNA);
     ASSERT_TRUE(o.failed);
-    EXPECT_EQ(o.stream, c.stream);
     EXPECT_EQ(o.message, c.message);
   }
 }

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fatal.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/matrix_file.h"
 #include "tree/tree.h"
 
@@ -40,7 +41,6 @@ std::string matrixFailure(const std::string& text) {
   try {
     readMatrixText(text);
   } catch (const FatalError& error) {
-    EXPECT_EQ(error.stream, stderr);
     return error.text;
   }
   return "<no error>";

@@ -15,12 +15,10 @@ struct MatrixRead {
 };
 
 // Reads `sets` data sets from `text` and returns the last; a refusal is
-// thrown on as FatalError after everything is released. Needs the throwing
-// fatal handler installed.
+// thrown on as FatalError after everything is released.
 MatrixRead readMatrixText(const std::string& text, int sets = 1);
 
-// The message a refused read ends with; also checks that it goes to
-// standard error, as every matrix message does.
+// The message a refused read ends with.
 std::string matrixFailure(const std::string& text);
 
 }  // namespace dendrix::testing

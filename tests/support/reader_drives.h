@@ -1,7 +1,6 @@
 // The program's input readers driven over a block of bytes the way the run
-// driver drives them, for the fuzz targets and their regression tests. Each
-// function expects the throwing fatal handler to be installed: a refused
-// input is then an ordinary outcome, and everything the reader allocated is
+// driver drives them, for the fuzz targets and their regression tests. A
+// refused input (a FatalError) is an ordinary outcome, and everything the reader allocated is
 // released either way (so that a leak checker sees what a reader loses).
 // A reader that returns data which contradict themselves aborts the process.
 #pragma once

@@ -16,7 +16,7 @@ namespace dendrix::testing {
 
 RunResult runInTerminal(const std::vector<std::string>& args, const std::string& workdir,
                         const std::string& input, int timeoutSeconds, const std::string& stdoutPath,
-                        const std::string& interruptWhen) {
+                        const std::string& interruptWhen, int columns) {
   RunResult result;
   result.status = noTerminal;
   int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -35,6 +35,12 @@ RunResult runInTerminal(const std::vector<std::string>& args, const std::string&
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST | ONLCR);
     tcsetattr(slave, TCSANOW, &settings);
+  }
+  if (columns > 0) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(slave, TIOCSWINSZ, &size);
   }
   pid_t pid = fork();
   if (pid == 0) {

@@ -19,10 +19,12 @@ namespace dendrix::testing {
 // With `stdoutPath`, standard output goes to that file instead (created or
 // replaced), so that `out` holds what standard input and error showed. With
 // `interruptWhen`, the child gets SIGINT once the terminal has shown that
-// text (the status is then -1, as for any end by a signal).
+// text (the status is then -1, as for any end by a signal). With `columns`,
+// the terminal is that many columns wide.
 constexpr int noTerminal = -2;
 RunResult runInTerminal(const std::vector<std::string>& args, const std::string& workdir,
                         const std::string& input, int timeoutSeconds = 30,
-                        const std::string& stdoutPath = "", const std::string& interruptWhen = "");
+                        const std::string& stdoutPath = "", const std::string& interruptWhen = "",
+                        int columns = 0);
 
 }  // namespace dendrix::testing

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/input_file.h"
-#include "core/utils.h"
-#include "fatal_fixture.h"
 #include "join_reference.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
@@ -21,7 +21,7 @@
 namespace dendrix {
 namespace {
 
-class NewickReader : public testing::FatalErrorsThrow {};
+class NewickReader : public ::testing::Test {};
 
 // Frees a tree of any depth (freeTree recurses over the depth).
 void freeDeep(tree* T) {
@@ -75,7 +75,6 @@ std::string errorOf(const std::function<void()>& read) {
   try {
     read();
   } catch (const FatalError& error) {
-    EXPECT_EQ(error.stream, stderr);
     return error.text;
   }
   return "no error";
@@ -100,9 +99,10 @@ TEST_F(NewickReader, ShapesOfTexts) {
       // labels, carriage returns of Windows line ends.
       {"( a b :0.1 ,\n b\t, c: ) ;", "#0(#1ab/E0:0.1,#2b/E1:0,#3c/E2:0) size 4"},
       {"(a,\r\nb,\r\nc);\r\n", "#0(#1a/E0:0,#2b/E1:0,#3c/E2:0) size 4"},
-      // Internal labels; labels cut to 20 characters; lengths read as atof.
+      // Internal labels; labels kept whole; lengths read as atof.
       {"(a,(b,c)inner:1.5x,abcdefghijklmnopqrstuvwxyz:2e-1);",
-       "#0(#1a/E0:0,#2inner(#3b/E1:0,#4c/E2:0)/E3:1.5,#5abcdefghijklmnopqrst/E4:0.2) size 6"},
+       "#0(#1a/E0:0,#2inner(#3b/E1:0,#4c/E2:0)/E3:1.5,#5abcdefghijklmnopqrstuvwxyz/E4:0.2) size "
+       "6"},
       // A rooted tree: the two root edges become one (lengths added), below
       // the first member, which takes the third child slot.
       {"((a:1,b:2):3,(c:4,d:5):6);", "#0(#1a/E0:1,#2b/E1:2,#3(#4c/E2:4,#5d/E3:5)/E4:9) size 6"},
@@ -126,24 +126,96 @@ TEST_F(NewickReader, ShapesOfTexts) {
 
 TEST_F(NewickReader, RootLabelDiffersByForm) {
   // The file form keeps every non-blank character up to ";", the generated
-  // form stops at a blank; both keep 19 characters.
+  // form stops at a blank; both keep the label whole.
   EXPECT_EQ(fromFile("(a,b,c):0.0;")->root->label, ":0.0");
   EXPECT_EQ(fromFile("(a,b,c)ro ot;")->root->label, "root");
   EXPECT_EQ(fromString("(a,b,c)ro ot;")->root->label, "ro");
-  EXPECT_EQ(fromFile("(a,b,c)abcdefghijklmnopqrstuvwxyz;")->root->label, "abcdefghijklmnopqrs");
-  EXPECT_EQ(fromString("(a,b,c)abcdefghijklmnopqrstuvwxyz;")->root->label, "abcdefghijklmnopqrs");
-  EXPECT_EQ(fromFile("(a,b,c)abcdefghijklmnopqr\xc3\xb1;")->root->label, "abcdefghijklmnopqr");
+  EXPECT_EQ(fromFile("(a,b,c)abcdefghijklmnopqrstuvwxyz;")->root->label,
+            "abcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(fromString("(a,b,c)abcdefghijklmnopqrstuvwxyz;")->root->label,
+            "abcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(fromFile("(a,b,c)abcdefghijklmnopqr\xc3\xb1;")->root->label,
+            "abcdefghijklmnopqr\xc3\xb1");
 }
 
-// A label is cut as the data set's names are, after its blanks are dropped,
-// so a user tree's leaf still meets its taxon.
-TEST_F(NewickReader, LabelsAreCutAsTaxonNames) {
+// A label keeps every byte but its blanks, however long, so a user tree's
+// leaf meets its taxon whole (compareSets still meets a cut PHYLIP name).
+TEST_F(NewickReader, LabelsAreKeptWhole) {
   const std::string name = "abcdefghijklmnopq\xe2\x82\xac\xe2\x82\xac";
   const std::string text = "(x,y,abc defghijklmnopq\xe2\x82\xac\xe2\x82\xac:1);";
-  EXPECT_EQ(describe(fromFile(text).get()),
-            "#0(#1x/E0:0,#2y/E1:0,#3" + cutLabel(name) + "/E2:1) size 4");
-  EXPECT_EQ(cutLabel(name), "abcdefghijklmnopq\xe2\x82\xac");
+  EXPECT_EQ(describe(fromFile(text).get()), "#0(#1x/E0:0,#2y/E1:0,#3" + name + "/E2:1) size 4");
   EXPECT_EQ(describe(fromString(text).get()), describe(fromFile(text).get()));
+}
+
+// A quoted label is one label whatever it holds: punctuation, brackets, a
+// ';', doubled quotes; its blanks become underscores as the name readers
+// make them. Both forms read it alike; an unclosed one is refused.
+TEST_F(NewickReader, QuotedLabelsAreOneLabel) {
+  struct Case {
+    const char* text;
+    const char* shape;
+  };
+  const Case cases[] = {
+      {"('a,b':1,'it''s':2,('x y':3,'(c)':4)'in:ner':5);",
+       "#0(#1a,b/E0:1,#2it's/E1:2,#3in:ner(#4x_y/E2:3,#5(c)/E3:4)/E4:5) size 6"},
+      {"('a[1]':1,'b;c':2,'d''':3);", "#0(#1a[1]/E0:1,#2b;c/E1:2,#3d'/E2:3) size 4"},
+      {"(' a  b ',c'd e',''f);", "#0(#1a_b/E0:0,#2cd_e/E1:0,#3f/E2:0) size 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(describe(fromFile(c.text).get()), c.shape);
+    EXPECT_EQ(describe(fromString(c.text).get()), c.shape);
+  }
+  EXPECT_EQ(fromFile("(a,b,c)'r o'[x];")->root->label, "r_o");
+  EXPECT_EQ(fromString("(a,b,c)'r,o';")->root->label, "r,o");
+  for (const char* text : {"(a,'b,c);", "(a,b,c)'r;", "(a,b:'1,c);"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(errorOf([&] { fromFile(text); }), fileError("A quoted label is never closed."));
+    EXPECT_EQ(errorOf([&] { fromString(text); }),
+              "\n Error: Error reading generated tree. A quoted label is never closed.\n");
+  }
+}
+
+// The writer quotes what Newick cannot carry bare, and the reader gives the
+// names back: a tree of odd names reads back to itself.
+TEST_F(NewickReader, OddNamesSurviveTheWriterAndTheReader) {
+  const std::vector<std::string> names = {"it's_odd", "x+y=z",       "q\"uote", "a{b}",
+                                          "sp:3",     "(a,b)",       "c;d",     "sq[br]",
+                                          "''",       "back\\slash", "t0",      "M\xc3\xbcller"};
+  std::mt19937_64 rng(29);
+  tree* T = testing::randomTree(static_cast<int>(names.size()), rng);
+  auto rename = [&names](node* v) {
+    if (leaf(v)) v->label = names[static_cast<std::size_t>(v->index2)];
+  };
+  rename(T->root);
+  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) rename(e->head);
+  std::string text;
+  NewickPrintTreeStr(T, text);
+  EXPECT_NE(text.find("'it''s_odd':"), std::string::npos) << text;
+  EXPECT_NE(text.find("t0:"), std::string::npos) << text;
+  for (bool file : {true, false}) {
+    TreePtr copy = file ? fromFile(text) : fromString(text);
+    detrifurcate(copy.get());
+    std::map<std::string, int> leaves;
+    auto count = [&leaves](const node* v) {
+      if (leaf(v)) ++leaves[v->label];
+    };
+    count(copy->root);
+    for (edge* e = depthFirstTraverse(copy.get(), nullptr); e;
+         e = depthFirstTraverse(copy.get(), e))
+      count(e->head);
+    EXPECT_EQ(leaves.size(), names.size());
+    for (const std::string& name : names) EXPECT_EQ(leaves[name], 1) << name;
+    // The same splits (keyed away from t0), with the lengths as written.
+    auto want = testing::edgeLengthsByLabels(T);
+    auto got = testing::edgeLengthsByLabels(copy.get());
+    ASSERT_EQ(got.size(), want.size());
+    for (auto& [side, length] : want) {
+      ASSERT_TRUE(got.count(side));
+      EXPECT_NEAR(got[side], length, 5e-7);
+    }
+  }
+  freeTree(T);
 }
 
 TEST_F(NewickReader, FileFormDropsComments) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fatal.h"
 #include "tree/tree.h"
 #include "tree_fixtures.h"
 
@@ -27,12 +28,12 @@ std::string textOf(tree* T) {
 }
 
 TEST(NewickWriter, ShapesOfSmallTrees) {
-  // Two taxa: the head of the root edge is a leaf, written after ")".
+  // Two taxa: both leaves inside the parentheses, the length on the first.
   tree* two = newTree();
   two->root = makeNode("a", 0);
   join(two->root, makeNode("b", 1), 0.5, two->root->leftEdge);
   two->size = 2;
-  EXPECT_EQ(textOf(two), "(a:0.500000)b;\n");
+  EXPECT_EQ(textOf(two), "(a:0.500000,b:0.000000);\n");
   freeTree(two);
 
   tree* three = newTree();
@@ -77,11 +78,11 @@ TEST(NewickWriter, TextAppendsToExistingContents) {
   std::string text = "x";
   NewickPrintTreeStr(T, text);
   NewickPrintTreeStr(T, text);
-  EXPECT_EQ(text, "x(a:1.250000)b;\n(a:1.250000)b;\n");
+  EXPECT_EQ(text, "x(a:1.250000,b:0.000000);\n(a:1.250000,b:0.000000);\n");
   freeTree(T);
 }
 
-TEST(NewickWriterDeath, InternalNodeWithOneChildIsAnError) {
+TEST(NewickWriter, InternalNodeWithOneChildIsAnError) {
   tree* T = newTree();
   T->root = makeNode("a", 0);
   node* v = makeNode("", 1);
@@ -90,8 +91,14 @@ TEST(NewickWriterDeath, InternalNodeWithOneChildIsAnError) {
   join(v, makeNode("b", 3), 0.1, v->leftEdge);
   join(v, w, 0.1, v->rightEdge);
   join(w, makeNode("c", 4), 0.1, w->leftEdge);  // no right child
-  EXPECT_EXIT(NewickPrintTree(T, stdout), ::testing::ExitedWithCode(1),
-              "Error: Newick Printing routine error.");
+  std::FILE* out = std::tmpfile();
+  try {
+    NewickPrintTree(T, out);
+    ADD_FAILURE() << "printed";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.text, "\n Error: Newick Printing routine error.\n");
+  }
+  std::fclose(out);
   freeTree(T);
 }
 

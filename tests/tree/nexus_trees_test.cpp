@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/fatal.h"
 #include "core/input_file.h"
-#include "core/utils.h"
-#include "fatal_fixture.h"
 #include "tree/newick_reader.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
@@ -17,7 +16,7 @@
 namespace dendrix {
 namespace {
 
-class NexusTrees : public testing::FatalErrorsThrow {};
+class NexusTrees : public ::testing::Test {};
 
 // The Newick text of each tree read, written back.
 std::vector<std::string> readAll(const std::string& text, int trees) {
@@ -74,6 +73,17 @@ TEST_F(NexusTrees, TranslationTouchesLeavesOnly) {
   EXPECT_EQ(translatedNewick(" (1:0.5,2,('x y':1,95)95:2)1;", names), " (a:0.5,b,(x_y:1,c)95:2)1;");
 }
 
+// A name of the table and a quoted label go into the Newick text as one
+// label each, quoted where Newick needs it; nothing is spliced into the text.
+TEST_F(NexusTrees, LabelsStayLabels) {
+  std::unordered_map<std::string, std::string> names = {{"1", "a"}, {"3", "c,d"}, {"4", "it's"}};
+  EXPECT_EQ(translatedNewick("((1,2),3,4);", names), "((a,2),'c,d','it''s');");
+  EXPECT_EQ(translatedNewick("(('a,b':1),'c d',(e,'f)':2));", {}), "(('a,b':1),c_d,(e,'f)':2));");
+  EXPECT_EQ(
+      readAll("#NEXUS\nBEGIN TREES;\nTRANSLATE 1 a, 2 b, 3 'c,d';\nTREE t = ((1,2),3);\nEND;", 1),
+      (std::vector<std::string>{"(a:0.000000,b:0.000000,'c,d':0.000000);\n"}));
+}
+
 TEST_F(NexusTrees, FaultsStopWithTheirLine) {
   struct Case {
     const char* text;
@@ -95,7 +105,6 @@ TEST_F(NexusTrees, FaultsStopWithTheirLine) {
       readAll(c.text, 1);
       ADD_FAILURE() << "read";
     } catch (const FatalError& error) {
-      EXPECT_EQ(error.stream, stderr);
       EXPECT_EQ(error.text, std::string("\n Error: NEXUS tree file, ") + c.message + "\n");
     }
   }

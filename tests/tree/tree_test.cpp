@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/codes.h"
-#include "fatal_fixture.h"
+#include "core/fatal.h"
 #include "tree/newick_writer.h"
 #include "tree_fixtures.h"
 
@@ -18,7 +18,7 @@ namespace {
 using testing::randomTree;
 using testing::validateTree;
 
-class TreeModel : public testing::FatalErrorsThrow {};
+class TreeModel : public ::testing::Test {};
 
 // Root a, internal v over b and an internal w over c and d.
 tree* exampleTree() {
@@ -159,10 +159,16 @@ TEST_F(TreeModel, WeighTreeAddsLengths) {
   freeTree(T);
 }
 
-TEST_F(TreeModel, LabelsAreCutTo20) {
-  node* v = makeNode("abcdefghijklmnopqrstuvwxyz", 0);
-  EXPECT_EQ(v->label, "abcdefghijklmnopqrst");
+// A node keeps its name whole; only PHYLIP names are cut, and only by
+// default.
+TEST_F(TreeModel, LabelsAreWholeAndPhylipNamesCutTo20) {
+  const std::string name = "abcdefghijklmnopqrstuvwxyz";
+  node* v = makeNode(name, 0);
+  EXPECT_EQ(v->label, name);
   delete v;
+  EXPECT_EQ(phylipLabel(name, PhylipNames::cut), "abcdefghijklmnopqrst");
+  EXPECT_EQ(phylipLabel(name, PhylipNames::whole), name);
+  EXPECT_EQ(phylipLabel("short", PhylipNames::cut), "short");
 }
 
 // True when `text` is a sequence of whole UTF-8 characters.
@@ -220,11 +226,7 @@ TEST_F(TreeModel, LabelsAreCutAtACharacterBoundary) {
       // A lead byte whose character the name does not complete.
       {as(19) + "\xe2\x82", as(19) + "\xe2"},
   };
-  for (const Case& c : cases) {
-    node* v = makeNode(c.name, 0);
-    EXPECT_EQ(v->label, c.label) << c.name;
-    delete v;
-  }
+  for (const Case& c : cases) EXPECT_EQ(cutLabel(c.name), c.label) << c.name;
   // Every name of whole characters gives the longest whole-character prefix
   // of at most 20 bytes.
   for (const std::string& character : {two, three, four})
@@ -273,6 +275,49 @@ TEST_F(TreeModel, CompareSetsMatchesLabels) {
   freeTree(T);
 }
 
+// A user tree drawn with whole names meets the cut names of a PHYLIP data
+// set, as it did when every label was cut, and takes them; a whole name
+// that matches is never cut, and a cut that names a used taxon is no match.
+TEST_F(TreeModel, CompareSetsMatchesWholeNamesToCutOnes) {
+  const std::string longA = "a_name_longer_than_twenty", longB = "b_name_longer_than_twenty";
+  struct Case {
+    std::vector<std::string> leaves;  // a, b, c, d of exampleTree
+    std::initializer_list<const char*> taxa;
+    std::vector<std::string> labels;  // after matching, in leaf order
+    const char* message;              // or the error
+  };
+  const Case cases[] = {
+      {{longA, "b", "c", longB},
+       {"a_name_longer_than_t", "b", "c", "b_name_longer_than_t"},
+       {"a_name_longer_than_t", "b", "c", "b_name_longer_than_t"},
+       nullptr},
+      {{longA, "b", "c", longB},
+       {"a_name_longer_than_twenty", "b", "c", "b_name_longer_than_twenty"},
+       {longA, "b", "c", longB},
+       nullptr},
+      {{"a_name_longer_than_twenty_too", "b", "c", longA},
+       {"a_name_longer_than_t", "b", "c", "d"},
+       {},
+       "\n Error: leaf 'a_name_longer_than_twenty_too' in tree not in distance matrix.\n"},
+  };
+  for (const Case& c : cases) {
+    tree* T = exampleTree();
+    std::vector<node*> leaves = {T->root, indexedNode(T, 2), indexedNode(T, 4), indexedNode(T, 5)};
+    for (std::size_t k = 0; k < leaves.size(); ++k) leaves[k]->label = c.leaves[k];
+    set* S = namedSet(c.taxa);
+    try {
+      compareSets(T, S);
+      EXPECT_EQ(c.message, nullptr);
+      for (std::size_t k = 0; k < leaves.size(); ++k) EXPECT_EQ(leaves[k]->label, c.labels[k]);
+    } catch (const FatalError& error) {
+      ASSERT_NE(c.message, nullptr) << error.text;
+      EXPECT_EQ(error.text, c.message);
+    }
+    freeSet(S);
+    freeTree(T);
+  }
+}
+
 TEST_F(TreeModel, CompareSetsReportsEachMismatch) {
   struct Case {
     std::initializer_list<const char*> taxa;
@@ -290,7 +335,6 @@ TEST_F(TreeModel, CompareSetsReportsEachMismatch) {
       ADD_FAILURE() << "no error for " << c.message;
     } catch (const FatalError& error) {
       EXPECT_EQ(error.text, c.message);
-      EXPECT_EQ(error.stream, stderr);
     }
     freeSet(S);
     freeTree(T);
