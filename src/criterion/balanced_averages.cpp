@@ -93,8 +93,8 @@ struct PendingEntry {
   std::size_t k;
   double c;
 };
-constexpr std::size_t pendingBlock = 64;
-constexpr std::size_t runsAhead = 4;
+constexpr std::size_t pendingBlock = 256;
+constexpr std::size_t runsAhead = 12;
 
 class ColumnEntries {
  public:

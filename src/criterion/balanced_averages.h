@@ -95,9 +95,6 @@ struct TableWorkers {
   WorkerTeam* team = nullptr;
   std::size_t shareFrom = std::size_t{1} << 14;
   LineTally* tally = nullptr;  // counts the updates' cache lines when set
-  // Whether a TreeOrderTable may allocate room of its own size to move its
-  // entries after the tree (without it, only its unused end serves).
-  bool followRoom = false;
 };
 // What the pair corrections of the updates made with a TableWorkers cost in
 // memory traffic: the entries corrected, and the distinct 64-byte lines of
