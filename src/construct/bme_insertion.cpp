@@ -43,7 +43,7 @@ void pairsDown(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, do
   const Run run = subtreeRun(walk, gi);
   for (std::size_t k = run.first; k != run.last; ++k) {
     const std::size_t yi = at(walk.order[k]);
-    pairAbove(batch, walk, yi, yi, std::ldexp(c, top - walk.slot[yi].depth));
+    pairAbove(batch, walk, yi, yi, halved(c, walk.slot[yi].depth - top));
   }
 }
 

@@ -107,6 +107,11 @@ struct LineTally {
   std::uint64_t lines = 0;
   std::vector<std::uintptr_t> scratch;
 };
+// c * 2^-times, bit for bit what std::ldexp(c, -times) gives (times >= 0):
+// the product with an exact power of two is exact, or, deep below the
+// normal doubles, rounded to the nearest as ldexp rounds it; far cheaper
+// than ldexp for the weights of a table update, one per edge.
+double halved(double c, int times);
 // Adds the runs of updatePair(g, f, c, direction) for the current index.
 void addPairCorrections(PairCorrections& batch, const EdgeOrder& walk, edge* g, edge* f, double c,
                         int direction);

@@ -57,7 +57,7 @@ void afterNNIDown(Table& A, const EdgeOrder& walk, PairCorrections& batch, node*
   for (const int* y = end - region.extent; y != end; ++y) {
     const std::size_t yi = static_cast<std::size_t>(*y);
     edge* self = walk.slot[yi].self;
-    addPairCorrections(batch, walk, self, self, std::ldexp(c, top - walk.slot[yi].depth), ABOVE);
+    addPairCorrections(batch, walk, self, self, halved(c, walk.slot[yi].depth - top), ABOVE);
     refresh(A, vi, from, yi);
   }
 }
