@@ -120,6 +120,71 @@ void newvAveragesWith(const EdgeOrder& walk, tree* T, node* v, const DoubleMatri
   }
 }
 
+// The first passes of updateAveragesWith, shared among the workers. h's
+// row is gathered first: it is the loss row of the corrections and what
+// every first pass reads of h, and no first pass changes it. The passes
+// then set v's and w's entries edge by edge (the subtrees of directions
+// ABOVE and BESIDE in pieces, the few edges of the path above e on the
+// calling thread), and v's row, the gain row, is what they set.
+template <class Table>
+void firstPassesWith(Table& A, const EdgeOrder& walk, edge* e, node* v, node* w, const double* down,
+                     PairRows& rows, const TableWorkers& workers) {
+  node* h = e->head;
+  const std::size_t hi = at(h), vi = at(v), wi = at(w);
+  gatherRow(A, walk, hi, rows.loss, workers);
+  rows.gain.resize(walk.order.size());
+  struct Stretch {
+    std::size_t first, last;
+    bool beside;
+  };
+  std::vector<Stretch> stretches;
+  auto subtree = [&](edge* g, bool beside) {
+    if (!g) return;
+    const Run run = subtreeRun(walk, at(g));
+    stretches.push_back({run.first, run.last, beside});
+  };
+  subtree(h->leftEdge, false);
+  subtree(h->rightEdge, false);
+  subtree(siblingEdge(e), true);
+  if (edge* up = parentOf(e)) {
+    for (int x = static_cast<int>(at(up)); x >= 0; x = walk.slot[at(x)].parent) {
+      const std::size_t xi = at(x), k = at(walk.slot[xi].position);
+      const double fromV = cell(A, vi, xi);  // the row's value becomes the column's
+      setBoth(A, vi, xi, fromV);
+      setBoth(A, wi, xi, 0.5 * (rows.loss[k] + fromV));
+      rows.gain[k] = fromV;
+      const int sibling = walk.slot[xi].sibling;
+      if (sibling >= 0) {
+        const Run run = subtreeRun(walk, at(sibling));
+        stretches.push_back({run.first, run.last, true});
+      }
+    }
+  }
+  std::vector<std::size_t> before{0};  // entries in the stretches before each
+  for (const Stretch& s : stretches) before.push_back(before.back() + (s.last - s.first));
+  const int* order = walk.order.data();
+  shareRange(before.back(), workers, [&](std::size_t from, std::size_t to) {
+    std::size_t s = static_cast<std::size_t>(std::upper_bound(before.begin(), before.end(), from) -
+                                             before.begin() - 1);
+    for (std::size_t done = from; done < to; ++s) {
+      const Stretch& stretch = stretches[s];
+      const std::size_t end = std::min(to - before[s], stretch.last - stretch.first);
+      for (std::size_t k = stretch.first + (done - before[s]); k < stretch.first + end; ++k) {
+        const std::size_t yi = at(order[k]);
+        const double towardV = down[yi];
+        const double fromH = rows.loss[k];
+        const double toW = stretch.beside ? 0.5 * (fromH + towardV) : fromH;
+        setBoth(A, vi, yi, towardV);
+        setBoth(A, wi, yi, toW);
+        rows.gain[k] = towardV;
+      }
+      done = before[s] + end;
+    }
+  });
+  rows.gain[at(walk.slot[hi].position)] = down[hi];
+  gatherPlaces(A, walk, rows, workers);
+}
+
 // BMEupdateAveragesMatrix with column v in `down`; completes column v of A.
 // All first passes run before all pair corrections, which read the new
 // species' row as the first passes complete it.
@@ -139,15 +204,12 @@ void updateAveragesWith(Table& A, const EdgeOrder& walk, edge* e, node* v, node*
   };
   const Region regions[] = {
       {h->leftEdge, ABOVE}, {h->rightEdge, ABOVE}, {siblingEdge(e), BESIDE}, {parentOf(e), BELOW}};
-  for (const Region& r : regions)
-    if (r.g) setRegion(A, walk, r.g, v, h, w, down, r.direction);
-  gatherPairRows(A, walk, v, h, pairs.rows);
+  firstPassesWith(A, walk, e, v, w, down, pairs.rows, workers);
   // The regions' corrections touch neither h's entry with itself nor any
   // entry of v or w, so the last three steps' writes may come first and all
   // the corrections form one batch.
   setBoth(A, wi, hi, cell(A, hi, hi));
   setBoth(A, vi, hi, down[hi]);
-  pairs.rows.gain[at(walk.slot[hi].position)] = down[hi];
   for (const Region& r : regions)
     if (r.g) pairRegion(pairs, walk, r.g, 0.25, r.direction);
   pairAbove(pairs, walk, hi, hi, 0.5);

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/codes.h"
@@ -112,6 +113,25 @@ struct LineTally {
 // normal doubles, rounded to the nearest as ldexp rounds it; far cheaper
 // than ldexp for the weights of a table update, one per edge.
 double halved(double c, int times);
+// Runs body(first, last) over [0, count): in pieces shared by the workers
+// when there are several and count reaches half their shareFrom (a step of
+// a table update that touches each edge once, and each edge is worth about
+// two corrections), else whole on the calling thread.
+void shareRange(std::size_t count, const TableWorkers& workers,
+                const std::function<void(std::size_t first, std::size_t last)>& body);
+// A row of A along the index: row[k] = A[x][walk.order[k]].
+template <class Table>
+void gatherRow(const Table& A, const EdgeOrder& walk, std::size_t x, std::vector<double>& row,
+               const TableWorkers& workers);
+// The places of the edges along the index, and their streaks (PairRows), on
+// a TreeOrderTable; nothing on another table.
+template <class Table>
+void gatherPlaces(const Table& A, const EdgeOrder& walk, PairRows& rows,
+                  const TableWorkers& workers);
+// gatherPairRows shared among the workers.
+template <class Table>
+void gatherPairRows(const Table& A, const EdgeOrder& walk, const node* v, const node* h,
+                    PairRows& out, const TableWorkers& workers);
 // Adds the runs of updatePair(g, f, c, direction) for the current index.
 void addPairCorrections(PairCorrections& batch, const EdgeOrder& walk, edge* g, edge* f, double c,
                         int direction);
