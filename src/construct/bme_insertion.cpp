@@ -185,6 +185,107 @@ void firstPassesWith(Table& A, const EdgeOrder& walk, edge* e, node* v, node* w,
   gatherPlaces(A, walk, rows, workers);
 }
 
+// Subtrees of at most `most` edges whose parent edge heads a larger one
+// (their heads in `roots`), and the edges above them (in `top`, in the
+// index's order): a recurrence that runs up the tree or down it does the
+// subtrees side by side and the few edges above them on the calling thread.
+void findFrontier(const EdgeOrder& walk, std::size_t most, std::vector<std::size_t>& roots,
+                  std::vector<int>& top) {
+  roots.clear();
+  top.clear();
+  std::vector<int> stack{walk.order.back()};
+  while (!stack.empty()) {
+    const int y = stack.back();
+    stack.pop_back();
+    const EdgeSlot& slot = walk.slot[at(y)];
+    if (static_cast<std::size_t>(slot.extent) <= most || slot.left < 0) {
+      roots.push_back(at(y));
+      continue;
+    }
+    top.push_back(slot.position);
+    stack.push_back(slot.left);
+    stack.push_back(slot.right);
+  }
+  std::sort(top.begin(), top.end());
+  for (int& k : top) k = walk.order[at(k)];
+}
+
+// newvAveragesWith with the subtrees of a frontier shared among the workers.
+template <class Table>
+void newvAveragesShared(const EdgeOrder& walk, tree* T, node* v, const DoubleMatrix& D, Table& A,
+                        std::vector<double>& down, BMEInsertionContext& context) {
+  down.resize(A.order);
+  const double* rowD = D[static_cast<std::size_t>(v->index2)];
+  const std::size_t vi = at(v);
+  auto below = [&](int y) {
+    const EdgeSlot& slot = walk.slot[at(y)];
+    down[at(y)] = slot.left >= 0 ? 0.5 * down[at(slot.left)] + 0.5 * down[at(slot.right)]
+                                 : rowD[at(slot.taxon)];
+  };
+  const double toRoot = rowD[static_cast<std::size_t>(T->root->index2)];
+  auto above = [&](int y) {
+    const EdgeSlot& slot = walk.slot[at(y)];
+    cell(A, vi, at(y)) = slot.parent < 0
+                             ? toRoot
+                             : 0.5 * cell(A, vi, at(slot.parent)) + 0.5 * down[at(slot.sibling)];
+  };
+  const int team = context.workers.team->size();
+  findFrontier(walk, std::max<std::size_t>(64, walk.order.size() / (16 * team)), context.roots,
+               context.top);
+  const std::vector<std::size_t>& roots = context.roots;
+  context.workers.team->run(roots.size(), [&](std::size_t r, int) {
+    const Run run = subtreeRun(walk, roots[r]);
+    for (std::size_t k = run.first; k != run.last; ++k) below(walk.order[k]);
+  });
+  for (int y : context.top) below(y);
+  for (auto y = context.top.rbegin(); y != context.top.rend(); ++y) above(*y);
+  context.workers.team->run(roots.size(), [&](std::size_t r, int) {
+    const Run run = subtreeRun(walk, roots[r]);
+    for (std::size_t k = run.last; k-- > run.first;) above(walk.order[k]);
+  });
+}
+
+// The scores of the insertion of v on every edge, parents before children
+// (see BMEaddSpecies), the terms of each edge's score shared among the
+// workers first; the sums along the paths from the root follow on the
+// calling thread. Returns the best edge.
+template <class Table>
+edge* scoreEdgesShared(const EdgeOrder& walk, const Table& A, std::size_t vi, const double* down,
+                       BMEInsertionContext& context) {
+  std::vector<double>& terms = context.terms;  // by head index
+  terms.resize(A.order);
+  const int* order = walk.order.data();
+  shareRange(walk.order.size(), context.workers, [&](std::size_t first, std::size_t last) {
+    for (std::size_t k = first; k < last; ++k) {
+      const std::size_t ei = at(order[k]);
+      const EdgeSlot& slot = walk.slot[ei];
+      if (slot.left < 0) continue;
+      const std::size_t li = at(slot.left), ri = at(slot.right);
+      const double between = cell(A, li, ri);
+      const double toV = cell(A, vi, ei);
+      terms[li] = ((down[li] + cell(A, ei, ri)) - between) - toV;
+      terms[ri] = ((down[ri] + cell(A, ei, li)) - between) - toV;
+    }
+  });
+  edge* best = walk.slot[at(walk.order.back())].self;
+  double bestScore = 0.0;
+  int bestPlace = 0;
+  for (auto y = walk.order.rbegin(); y != walk.order.rend(); ++y) {
+    const EdgeSlot& slot = walk.slot[at(*y)];
+    edge* e = slot.self;
+    if (slot.parent >= 0 && (e->totalweight < bestScore ||
+                             (e->totalweight == bestScore && slot.preorder < bestPlace))) {
+      bestScore = e->totalweight;
+      best = e;
+      bestPlace = slot.preorder;
+    }
+    if (slot.left < 0) continue;
+    walk.slot[at(slot.left)].self->totalweight = terms[at(slot.left)] + e->totalweight;
+    walk.slot[at(slot.right)].self->totalweight = terms[at(slot.right)] + e->totalweight;
+  }
+  return best;
+}
+
 // BMEupdateAveragesMatrix with column v in `down`; completes column v of A.
 // All first passes run before all pair corrections, which read the new
 // species' row as the first passes complete it.
@@ -360,7 +461,14 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A,
     context.pairs.negligible = negligibleWeight(D);
     context.weighed = true;
   }
-  newvAveragesWith(walk, T, v, D, A, down);
+  // With a team and a tree large enough, the averages of v and the scores
+  // are shared, to the same bits.
+  const bool shared = context.workers.team && context.workers.team->size() > 1 &&
+                      walk.order.size() >= context.workers.shareFrom / 2;
+  if (shared)
+    newvAveragesShared(walk, T, v, D, A, down, context);
+  else
+    newvAveragesWith(walk, T, v, D, A, down);
 
   // Scores, parents before children: an edge's score extends its parent's
   // (the root edge scores 0), and siblings are scored together, sharing
@@ -368,10 +476,10 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A,
   // order among equal ones, and the root edge unless some score is negative.
   const std::size_t vi = at(v);
   rootEdge->totalweight = 0.0;  // a copied edge would carry -1
-  edge* best = rootEdge;
+  edge* best = shared ? scoreEdgesShared(walk, A, vi, down.data(), context) : rootEdge;
   double bestScore = 0.0;
   int bestPlace = 0;
-  for (auto y = walk.order.rbegin(); y != walk.order.rend(); ++y) {
+  for (auto y = walk.order.rbegin(); !shared && y != walk.order.rend(); ++y) {
     const std::size_t ei = at(*y);
     const EdgeSlot& slot = walk.slot[ei];
     edge* e = slot.self;

@@ -38,6 +38,11 @@ struct BMEInsertionContext {
   // A TreeOrderTable follows the tree again once the tree has this many
   // nodes (0: at the first chance), while it has room to move its entries.
   std::size_t followAt = 0;
+  // Scratch of the steps shared among the workers: a frontier of the tree
+  // and the terms of the edges' scores.
+  std::vector<std::size_t> roots;
+  std::vector<int> top;
+  std::vector<double> terms;
 };
 // BMEaddSpecies through `context`; every result is the same, bit for bit,
 // with or without workers.
