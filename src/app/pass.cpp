@@ -48,17 +48,34 @@ struct PassCounters {
 template <class Table>
 constexpr bool squareTable = std::is_same_v<Table, DoubleMatrix>;
 
+// Whether the pass keeps of D only the later row of each pair: when the
+// caller hands D over, the pass reads no other (the balanced insertion, and
+// no table rebuilt from D), and the taxa come in the order of their rows.
+bool keepsLaterRows(const Options* options, const PassInput& input) {
+  if (!input.spareD || input.spareD != input.D || cellUse(options) != CellUse::laterRow)
+    return false;
+  int previous = -1;
+  for (set* cell = input.species; cell; cell = cell->secondNode) {
+    if (!cell->firstNode) continue;
+    if (cell->firstNode->index2 <= previous) return false;
+    previous = cell->firstNode->index2;
+  }
+  return true;
+}
+
 template <class Table>
-tree* buildTree(const Options* options, PassInput& input, Table& A, const TableWorkers& workers) {
+tree* buildTree(const Options* options, PassInput& input, Table& A, const TableWorkers& workers,
+                bool laterRowsOnly) {
   const DoubleMatrix& D = *input.D;
   tree* T = nullptr;
   switch (options->method) {
     case Method::BAL: {
       BMEInsertionContext context;
       context.workers = workers;
+      const LaterRows rows = laterRowsOnly ? LaterRows(D.cells, D.order) : LaterRows(D);
       for (set* cell = input.species; cell; cell = cell->secondNode) {
         if (!cell->firstNode) continue;
-        T = BMEaddSpecies(T, copyNode(cell->firstNode), D, A, context);
+        T = BMEaddSpecies(T, copyNode(cell->firstNode), rows, A, context);
         progressStep();
       }
       return T;
@@ -281,7 +298,7 @@ inline double* tableCells(TreeOrderTable& A) { return A.cells.cells; }
 // on return.
 template <class Table>
 tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
-                 PassCounters& counters, bool steps, Table A) {
+                 PassCounters& counters, bool steps, bool laterRowsOnly, Table A) {
   const DoubleMatrix& D = *input.D;
   // The data set's own pass shares its tree search among the threads asked
   // for; replicate passes run side by side, one thread each. The workers
@@ -306,7 +323,7 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
   });
   {
     ProgressPhase phase = buildPhase(options, input.n);
-    T = buildTree(options, input, A, workers);
+    T = buildTree(options, input, A, workers, laterRowsOnly);
   }
   if (steps && options->nni != NniType::NONE) std::printf("\n . Performing NNI...\n");
   {
@@ -346,9 +363,14 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   ensureMemoryAvailable(passTableBytes(options, static_cast<std::size_t>(input.n)));
   PassCounters counters;
   const std::size_t order = 2 * static_cast<std::size_t>(input.n) - 2;
-  tree* T = squareTableChosen(options, static_cast<std::size_t>(input.n))
-                ? searchTree(options, input, output, counters, steps, initDoubleMatrix(order))
-                : searchTree(options, input, output, counters, steps, initTreeOrderTable(order));
+  // Half of D is returned before the table's pages are touched.
+  const bool laterRows = keepsLaterRows(options, input);
+  if (laterRows) keepLaterRows(*input.spareD);
+  tree* T =
+      squareTableChosen(options, static_cast<std::size_t>(input.n))
+          ? searchTree(options, input, output, counters, steps, laterRows, initDoubleMatrix(order))
+          : searchTree(options, input, output, counters, steps, laterRows,
+                       initTreeOrderTable(order));
 
   {
     ScopeExit release([T] { freeTree(T); });

@@ -101,7 +101,7 @@ void gatherColumn(const DoubleMatrix& A, const EdgeOrder& walk, std::size_t vi,
 // children before parents; its reverse gives parents before children, which
 // is all the second pass needs.
 template <class Table>
-void newvAveragesWith(const EdgeOrder& walk, tree* T, node* v, const DoubleMatrix& D, Table& A,
+void newvAveragesWith(const EdgeOrder& walk, tree* T, node* v, const LaterRows& D, Table& A,
                       std::vector<double>& down) {
   down.resize(A.order);
   const double* rowD = D[static_cast<std::size_t>(v->index2)];
@@ -212,7 +212,7 @@ void findFrontier(const EdgeOrder& walk, std::size_t most, std::vector<std::size
 
 // newvAveragesWith with the subtrees of a frontier shared among the workers.
 template <class Table>
-void newvAveragesShared(const EdgeOrder& walk, tree* T, node* v, const DoubleMatrix& D, Table& A,
+void newvAveragesShared(const EdgeOrder& walk, tree* T, node* v, const LaterRows& D, Table& A,
                         std::vector<double>& down, BMEInsertionContext& context) {
   down.resize(A.order);
   const double* rowD = D[static_cast<std::size_t>(v->index2)];
@@ -377,7 +377,7 @@ void BMEcalcNewvAverages(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& 
   EdgeOrder walk;
   indexEdgeOrder(T->root->leftEdge, A.order, walk);
   std::vector<double> down;
-  newvAveragesWith(walk, T, v, D, A, down);
+  newvAveragesWith(walk, T, v, LaterRows(D), A, down);
   for (int y : walk.order) A[at(y)][at(v)] = down[at(y)];
 }
 
@@ -430,6 +430,11 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A) {
 template <class Table>
 tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A,
                     BMEInsertionContext& context) {
+  return BMEaddSpecies(T, v, LaterRows(D), A, context);
+}
+
+template <class Table>
+tree* BMEaddSpecies(tree* T, node* v, const LaterRows& D, Table& A, BMEInsertionContext& context) {
   if (!T) {
     T = newTree();
     T->root = v;
@@ -517,5 +522,7 @@ template tree* BMEaddSpecies(tree*, node*, const DoubleMatrix&, SymmetricMatrix&
 template tree* BMEaddSpecies(tree*, node*, const DoubleMatrix&, TreeOrderTable&);
 template tree* BMEaddSpecies(tree*, node*, const DoubleMatrix&, TreeOrderTable&,
                              BMEInsertionContext&);
+template tree* BMEaddSpecies(tree*, node*, const LaterRows&, DoubleMatrix&, BMEInsertionContext&);
+template tree* BMEaddSpecies(tree*, node*, const LaterRows&, TreeOrderTable&, BMEInsertionContext&);
 
 }  // namespace dendrix

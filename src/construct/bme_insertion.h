@@ -49,6 +49,11 @@ struct BMEInsertionContext {
 template <class Table>
 tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A,
                     BMEInsertionContext& context);
+// The same with D read through its later rows (criterion/balanced_averages.h):
+// a D kept as a lower triangle serves when the taxa are inserted in the
+// order of their rows (index2 increasing), and gives the same bits.
+template <class Table>
+tree* BMEaddSpecies(tree* T, node* v, const LaterRows& D, Table& A, BMEInsertionContext& context);
 
 // The steps of one insertion, on a square table only: while v is inserted
 // its row and column hold different averages.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -237,7 +239,9 @@ double halved(double c, int times) {
   return c * halvingsTable()[static_cast<std::size_t>(times)];
 }
 
-double negligibleWeight(const DoubleMatrix& D) {
+double negligibleWeight(const DoubleMatrix& D) { return negligibleWeight(LaterRows(D)); }
+
+double negligibleWeight(const LaterRows& D) {
   double smallest = std::numeric_limits<double>::infinity();
   double largest = 0.0;
   bool positive = true;  // a NaN fails it too
@@ -250,10 +254,21 @@ double negligibleWeight(const DoubleMatrix& D) {
   };
   for (std::size_t i = 0; i < D.order; ++i) {
     take(D[i], i);
-    take(D[i] + i + 1, D.order - i - 1);
+    if (!D.triangle) take(D[i] + i + 1, D.order - i - 1);
   }
   if (!positive || !std::isfinite(largest) || !(largest > 0.0)) return 0.0;
   return std::ldexp(smallest / largest, -60);
+}
+
+void keepLaterRows(DoubleMatrix& D) {
+  const std::size_t n = D.order;
+  if (n < 2) return;
+  // Row i moves to the front of where row i was; rows in increasing order,
+  // each lands before any row still to move.
+  for (std::size_t i = 1; i < n; ++i)
+    std::memmove(D.cells + i * (i - 1) / 2, D[i], i * sizeof(double));
+  if (void* kept = std::realloc(D.cells, n * (n - 1) / 2 * sizeof(double)))
+    D.cells = static_cast<double*>(kept);
 }
 
 void shareRange(std::size_t count, const TableWorkers& workers,

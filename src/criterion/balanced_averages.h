@@ -87,6 +87,29 @@ struct PairCorrections {
 // distances build, the halved weights fall this low after some sixty
 // levels. 0 when some distance between distinct taxa is not positive.
 double negligibleWeight(const DoubleMatrix& D);
+
+// The rows of D as the balanced insertion reads them: row i of a square D,
+// or, where only the later row of each pair is kept (a lower triangle, row
+// i holding the distances to taxa 0 to i - 1, as keepLaterRows leaves it),
+// its first i entries. The insertion of taxa in the order of their rows
+// reads no other.
+struct LaterRows {
+  const double* cells = nullptr;
+  std::size_t order = 0;
+  bool triangle = false;
+  explicit LaterRows(const DoubleMatrix& D) : cells(D.cells), order(D.order) {}
+  LaterRows(const double* lower, std::size_t n) : cells(lower), order(n), triangle(true) {}
+  const double* operator[](std::size_t i) const {
+    return triangle ? cells + i * (i - 1) / 2 : cells + i * order;
+  }
+};
+// Keeps of a square D only the later row of each pair, in place (a lower
+// triangle, D.cells shrunk to its n(n-1)/2 cells, the rest returned to the
+// system); D's order stays. Its rows are then read through LaterRows.
+void keepLaterRows(DoubleMatrix& D);
+// negligibleWeight for the distances the later rows hold (for a square D,
+// both triangles).
+double negligibleWeight(const LaterRows& D);
 // The workers that share a tree search's table updates and edge tests
 // (none: the calling thread alone), and the fewest table entries such a step
 // must touch to be shared: below that, waking the workers would cost more
