@@ -286,6 +286,61 @@ edge* scoreEdgesShared(const EdgeOrder& walk, const Table& A, std::size_t vi, co
   return best;
 }
 
+// The pair corrections of updateAveragesWith, as pairRegion collects them
+// for h's child subtrees and e's sibling (direction ABOVE and BESIDE), the
+// path above e (BELOW), and h itself; the runs of the subtrees (one for
+// each of their edges, an empty one where the weight is negligible) are
+// written side by side by the workers, each into its own place, the few of
+// the path and of h on the calling thread. Their order is not pairRegion's,
+// which changes no entry.
+void collectCorrections(const EdgeOrder& walk, edge* e, PairCorrections& pairs,
+                        const TableWorkers& workers) {
+  node* h = e->head;
+  const std::size_t hi = at(h);
+  struct Region {
+    std::size_t first, last;
+    int top;  // the depth of the region's top edge
+    double c;
+  };
+  std::vector<Region> regions;
+  auto down = [&](edge* g, double c) {
+    if (!g) return;
+    const Run run = subtreeRun(walk, at(g));
+    regions.push_back({run.first, run.last, walk.slot[at(g)].depth, c});
+  };
+  down(h->leftEdge, 0.25);
+  down(h->rightEdge, 0.25);
+  down(siblingEdge(e), 0.25);
+  std::vector<PairRun>& runs = pairs.runs;
+  if (edge* up = parentOf(e)) {
+    double c = 0.25;
+    for (int x = static_cast<int>(at(up)); x >= 0; x = walk.slot[at(x)].parent, c *= 0.5) {
+      const int s = walk.slot[at(x)].sibling;
+      if (s >= 0) down(walk.slot[at(s)].self, 0.5 * c);
+      pairBelow(pairs, walk, at(x), at(x), c);
+    }
+  }
+  pairAbove(pairs, walk, hi, hi, 0.5);
+  std::vector<std::size_t> before{runs.size()};  // the first run of each region
+  for (const Region& r : regions) before.push_back(before.back() + (r.last - r.first));
+  runs.resize(before.back());
+  const int* order = walk.order.data();
+  const double negligible = pairs.negligible;
+  const std::size_t first = before.front();
+  shareRange(before.back() - first, workers, [&](std::size_t from, std::size_t to) {
+    std::size_t r = static_cast<std::size_t>(
+        std::upper_bound(before.begin(), before.end(), first + from) - before.begin() - 1);
+    for (std::size_t i = first + from; i < first + to; ++i) {
+      while (i >= before[r + 1]) ++r;
+      const Region& region = regions[r];
+      const std::size_t yi = at(order[region.first + (i - before[r])]);
+      const double c = halved(region.c, walk.slot[yi].depth - region.top);
+      const Run run = c <= negligible ? Run{0, 0} : subtreeRun(walk, yi);
+      runs[i] = {yi, run.first, run.last, c};
+    }
+  });
+}
+
 // BMEupdateAveragesMatrix with column v in `down`; completes column v of A.
 // All first passes run before all pair corrections, which read the new
 // species' row as the first passes complete it.
@@ -299,21 +354,13 @@ void updateAveragesWith(Table& A, const EdgeOrder& walk, edge* e, node* v, node*
   cell(A, vi, vi) = 0.5 * (down[hi] + cell(A, vi, hi));
   // Steps that read h's entries as they were before the insertion come
   // first; only the last three change them.
-  struct Region {
-    edge* g;
-    int direction;
-  };
-  const Region regions[] = {
-      {h->leftEdge, ABOVE}, {h->rightEdge, ABOVE}, {siblingEdge(e), BESIDE}, {parentOf(e), BELOW}};
   firstPassesWith(A, walk, e, v, w, down, pairs.rows, workers);
   // The regions' corrections touch neither h's entry with itself nor any
   // entry of v or w, so the last three steps' writes may come first and all
   // the corrections form one batch.
   setBoth(A, wi, hi, cell(A, hi, hi));
   setBoth(A, vi, hi, down[hi]);
-  for (const Region& r : regions)
-    if (r.g) pairRegion(pairs, walk, r.g, 0.25, r.direction);
-  pairAbove(pairs, walk, hi, hi, 0.5);
+  collectCorrections(walk, e, pairs, workers);
   applyPairCorrections(A, walk, pairs, workers);
 }
 
