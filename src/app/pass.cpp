@@ -72,10 +72,15 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
     case Method::BAL: {
       BMEInsertionContext context;
       context.workers = workers;
+      context.touchAhead = std::is_same_v<Table, TreeOrderTable>;
       const LaterRows rows = laterRowsOnly ? LaterRows(D.cells, D.order) : LaterRows(D);
+      std::size_t released = 0;  // the rows read are returned as the table grows
       for (set* cell = input.species; cell; cell = cell->secondNode) {
         if (!cell->firstNode) continue;
         T = BMEaddSpecies(T, copyNode(cell->firstNode), rows, A, context);
+        if (laterRowsOnly)
+          releaseReadRows(*input.spareD, static_cast<std::size_t>(cell->firstNode->index2) + 1,
+                          released);
         progressStep();
       }
       return T;
@@ -312,7 +317,10 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
                          options->nni != NniType::NONE ||
                          options->branchLength != BranchLength::NONE || options->spr ||
                          options->tbr;
-  if (team && tableUsed) touchZeroedPages(tableCells(A), tableBytes(A), *team);
+  // The workers touch the table's pages first; a table that grows with the
+  // balanced insertion is touched as it grows (touchAhead).
+  const bool grows = options->method == Method::BAL && std::is_same_v<Table, TreeOrderTable>;
+  if (team && tableUsed && !grows) touchZeroedPages(tableCells(A), tableBytes(A), *team);
 
   tree* T = nullptr;
   tree* T1 = nullptr;

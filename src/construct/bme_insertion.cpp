@@ -405,6 +405,24 @@ void followAsItGrows(TreeOrderTable& A, const EdgeOrder& walk, const tree* T,
     context.followAt = static_cast<std::size_t>(-1);
 }
 
+// The rows the tree reaches before the team touches the next pages, as a
+// share of those it has (an eighth): the pages a run holds stay close to
+// what its table needs while the rows of D it has read are returned.
+constexpr std::size_t touchShare = 8;
+
+// touchAhead: the pages of the rows up to an eighth past the tree's
+// coming size, touched by the team before the insertion reaches them.
+void touchRowsAhead(TreeOrderTable& A, const tree* T, BMEInsertionContext& context) {
+  if (!context.touchAhead || !context.workers.team) return;
+  const std::size_t size = static_cast<std::size_t>(T->size) + 2;
+  if (symmetricCells(size) <= context.touchedCells) return;
+  const std::size_t rows = std::min(A.order, size + size / touchShare + 64);
+  const std::size_t cells = symmetricCells(rows);
+  touchZeroedPages(A.cells.cells + context.touchedCells,
+                   (cells - context.touchedCells) * sizeof(double), *context.workers.team);
+  context.touchedCells = cells;
+}
+
 }  // namespace
 
 double BMEcalcDownAverage(tree* /*T*/, node* v, edge* e, const DoubleMatrix& D,
@@ -501,6 +519,7 @@ tree* BMEaddSpecies(tree* T, node* v, const LaterRows& D, Table& A, BMEInsertion
     return T;
   }
   v->index = T->size;
+  if constexpr (std::is_same_v<Table, TreeOrderTable>) touchRowsAhead(A, T, context);
   // Refilling the context's index and buffers is linear in the tree; fresh
   // ones would cost zero-filled allocations at every species. Column v lives
   // in `down` until the split completes it in the table.

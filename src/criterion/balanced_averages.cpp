@@ -1,5 +1,8 @@
 #include "criterion/balanced_averages.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -258,6 +261,27 @@ double negligibleWeight(const LaterRows& D) {
   }
   if (!positive || !std::isfinite(largest) || !(largest > 0.0)) return 0.0;
   return std::ldexp(smallest / largest, -60);
+}
+
+void releaseReadRows(DoubleMatrix& D, std::size_t rows, std::size_t& released,
+                     std::size_t chunk) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0 || rows < 2) return;
+  const std::uintptr_t page = static_cast<std::uintptr_t>(pageSize);
+  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(D.cells) + page - 1) & ~(page - 1);
+  const std::uintptr_t end =
+      reinterpret_cast<std::uintptr_t>(D.cells + rows * (rows - 1) / 2) & ~(page - 1);
+  const std::uintptr_t from = std::max<std::uintptr_t>(start, start + released);
+  if (end <= from || end - from < chunk) return;
+  madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
+  released = end - start;
+#else
+  (void)D;
+  (void)rows;
+  (void)released;
+  (void)chunk;
+#endif
 }
 
 void keepLaterRows(DoubleMatrix& D) {

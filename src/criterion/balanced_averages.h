@@ -107,6 +107,14 @@ struct LaterRows {
 // triangle, D.cells shrunk to its n(n-1)/2 cells, the rest returned to the
 // system); D's order stays. Its rows are then read through LaterRows.
 void keepLaterRows(DoubleMatrix& D);
+// Returns to the system the pages of the first `rows` rows of a D kept as
+// its later rows (keepLaterRows), once the insertion has read them: the
+// insertion of a taxon reads its own row only. `released` (0 at first) is
+// where the pages returned so far end; they are returned `chunk` bytes or
+// more at a time. D's cells stay allocated (freed as usual), those rows no
+// longer read.
+void releaseReadRows(DoubleMatrix& D, std::size_t rows, std::size_t& released,
+                     std::size_t chunk = std::size_t{64} << 20);
 // negligibleWeight for the distances the later rows hold (for a square D,
 // both triangles).
 double negligibleWeight(const LaterRows& D);

@@ -578,6 +578,10 @@ TEST_F(BMEInsertion, TheLaterRowsAloneGiveTheBitsOfTheSquareMatrix) {
       largest = std::max(largest, D[i][j]);
     }
   EXPECT_EQ(negligibleWeight(rows), std::ldexp(smallest / largest, -60));
+  // The rows read are returned a page at a time as the insertion goes; the
+  // rows still to come keep their bits.
+  DoubleMatrix released = lower;
+  std::size_t returned = 0;
   WorkerTeam three(3);
   for (WorkerTeam* team : {static_cast<WorkerTeam*>(nullptr), &three}) {
     const std::size_t order = static_cast<std::size_t>(2 * n - 2);
@@ -587,12 +591,18 @@ TEST_F(BMEInsertion, TheLaterRowsAloneGiveTheBitsOfTheSquareMatrix) {
     tree* T = nullptr;
     tree* U = nullptr;
     for (node* v : freshLeaves(n)) T = BMEaddSpecies(T, v, D, A, fromSquare);
-    for (node* v : freshLeaves(n)) U = BMEaddSpecies(U, v, rows, B, fromRows);
+    const LaterRows shrinking(released.cells, released.order);
+    for (node* v : freshLeaves(n)) {
+      const std::size_t row = static_cast<std::size_t>(v->index2);
+      U = BMEaddSpecies(U, v, team ? rows : shrinking, B, fromRows);
+      if (!team) releaseReadRows(released, row + 1, returned, 4096);
+    }
     expectSameBits(T, A, U, B);
     EXPECT_EQ(std::memcmp(A.cells, B.cells, order * order * sizeof(double)), 0);
     freeTree(T);
     freeTree(U);
   }
+  EXPECT_GT(returned, std::size_t{40000});  // most of the 57 kB of D's later rows
 }
 
 }  // namespace
