@@ -37,6 +37,7 @@ constexpr int threadsOption = 257;
 constexpr int replicatesOption = 258;
 constexpr int supportFromOption = 259;
 constexpr int quietOption = 260;
+constexpr int fullNamesOption = 261;
 
 const char* const shortOptions = "i:T:S:o:I:d:m:n:w:astvh";
 
@@ -72,6 +73,7 @@ const option longOptions[] = {
     {"replicates", required_argument, nullptr, replicatesOption},
     {"support_from", required_argument, nullptr, supportFromOption},
     {"quiet", no_argument, nullptr, quietOption},
+    {"full_names", no_argument, nullptr, fullNamesOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -610,6 +612,9 @@ bool applyOption(Options* options, int letter, const char* value, ModelRequests&
       break;
     case supportFromOption:
       setSupportFrom(options, value);
+      break;
+    case fullNamesOption:
+      options->fullNames = true;
       break;
     case versionOption:
       writeScreen(versionText() + "\n");
