@@ -401,7 +401,7 @@ void analyseDataset(const Options* options, const RunFiles& files, AlignmentRun&
       warnIfAsymmetric(options, data);
     } else {
       readAlignment(options, files.inputData, run, data.alignment, data.n, data.species, d);
-      checkTaxonLabels(data.species, d);
+      checkTaxonLabels(data.species, d, options->fullNames ? PhylipNames::whole : PhylipNames::cut);
       warnIfProteinAsDna(options, look, data.alignment);
     }
     if (data.n < 2) Exit(strFormat(messages::tooFewTaxa, d, data.n));

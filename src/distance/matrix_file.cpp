@@ -33,6 +33,8 @@ const char* const entryMissing = "\n Error loading (%zu,%zu)-entry.\n";
 const char* const datasetNamesCollide =
     "dataset %d: two taxa are named '%s' (names are cut to %zu characters), so "
     "their leaves could not be told apart.";
+const char* const datasetNameTwice =
+    "dataset %d: two taxa are named '%s', so their leaves could not be told apart.";
 const char* const notWhole =
     "dataset %d: the distance of taxon '%s' in column %zu is '%s', not a decimal number.";
 }  // namespace messages
@@ -289,13 +291,15 @@ void printMatrix(const DoubleMatrix& D, int n, set* species, std::FILE* stream) 
   std::fputc('\n', stream);
 }
 
-void checkTaxonLabels(set* species, int dataset) {
+void checkTaxonLabels(set* species, int dataset, PhylipNames rule) {
   std::unordered_map<std::string, int> seen;
   for (set* cell = species; cell; cell = cell->secondNode) {
     node* v = cell->firstNode;
     if (!v) continue;
-    if (!seen.emplace(v->label, v->index2).second)
-      Exit(strFormat(messages::datasetNamesCollide, dataset, v->label.c_str(), maxLabel));
+    if (seen.emplace(v->label, v->index2).second) continue;
+    if (rule == PhylipNames::whole)
+      Exit(strFormat(messages::datasetNameTwice, dataset, v->label.c_str()));
+    Exit(strFormat(messages::datasetNamesCollide, dataset, v->label.c_str(), maxLabel));
   }
 }
 
