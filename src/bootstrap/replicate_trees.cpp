@@ -22,6 +22,12 @@ const char* const misplaced = "unbalanced parentheses or a misplaced character";
 const char* const singleMember = "a list of one member";
 const char* const trailingText = "text after the outermost list";
 const char* const unclosedQuote = "a quoted label that is never closed";
+const char* const endsEarly = "the text ends before its ';'";
+const char* const lineEndsEarly = "its line ends before its ';'";
+const char* const blankInside = "white space inside the tree";
+// A ';' where a tree should start belongs to the tree before it.
+const char* const secondSemicolon = "%s: tree %d is followed by a second ';'.";
+const char* const semicolonFirst = "%s: the file starts with a ';' before any tree.";
 }  // namespace messages
 
 bool separator(int c) {
@@ -53,7 +59,7 @@ const char* problemOf(NewickFault fault) {
 struct LeafNames : NewickEvents {
   std::vector<std::string> names;
   void memberEnds(const NewickMember& member) override {
-    if (!member.list) names.push_back(member.name);
+    if (!member.list) names.push_back(leafTaxon(member));
   }
 };
 
@@ -71,6 +77,10 @@ class TreeFile {
     int c = getChar(*in_);
     while (c != EOF && separator(c)) c = getChar(*in_);
     if (c == EOF) return false;
+    if (c == ';') {
+      if (number_ == 0) Exit(strFormat(messages::semicolonFirst, name_.c_str()));
+      Exit(strFormat(messages::secondSemicolon, name_.c_str(), number_));
+    }
     ++number_;
     if (c != '(') refuse(messages::notStart);
     bool quoted = false;  // inside a quoted label, where ';' ends nothing
@@ -79,8 +89,10 @@ class TreeFile {
       if (c == '\'') quoted = !quoted;
       c = getChar(*in_);
     }
-    if (c == EOF) refuse("the text ends before its ';'");
-    if (c != ';') refuse("white space inside the tree");
+    if (c == EOF) refuse(messages::endsEarly);
+    // Trees are written one a line: a line that ends first lacks the ';'.
+    if (c == '\n' || c == '\r') refuse(messages::lineEndsEarly);
+    if (c != ';') refuse(messages::blankInside);
     text.push_back(';');
     return true;
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "core/codes.h"
@@ -50,6 +51,9 @@ const char* const nothingComparable =
     "\n Error: dataset %d: no site holds a state in two sequences (the other symbols are gaps or "
     "undetermined), so no pair of sequences can be compared.\n";
 const char* const badName = "\n Error: the name of sequence %d ('%s') %s.\n";
+const char* const readSequential =
+    "dataset %d does not read in the interleaved layout and is read in the sequential one "
+    "(--format=S).";
 const char* const stopsAsUnknown =
     "dataset %d: %lld stop%s ('*') read as the unknown amino acid X.";
 }  // namespace messages
@@ -232,12 +236,31 @@ bool someSiteComparable(Seq** seqs, int n, int length) {
   return false;
 }
 
+// Whether `reading` reads the data set to its end; a refusal only says no
+// (a later reading, or the first one's message, takes over).
+bool readsCompletely(const std::function<void()>& reading) {
+  try {
+    reading();
+    return true;
+  } catch (const FatalError&) {
+    return false;
+  }
+}
+
 // One PHYLIP data set: the layout's reading, then, when that refuses the
-// bytes, the strict reading of the same bytes.
+// bytes, the strict reading of the same bytes. A data set the interleaved
+// readings refuse is read in the sequential layout, relaxed then strict,
+// and taken when it reads completely there (`sequentialTaken` then tells);
+// otherwise the first refusal stands.
 Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet,
-                 const ReadingRules& rules) {
+                 const ReadingRules& rules, bool& sequentialTaken) {
   Seq** seqs = nullptr;
+  sequentialTaken = false;
   SetEnd end = setEnd(speciesSet);
+  auto again = [&] {
+    truncateSet(end);
+    return rewindInput(in);
+  };
   readWithSecondChance(
       in,
       [&] {
@@ -247,7 +270,15 @@ Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet,
       [&] { truncateSet(end); },
       [&] {
         seqs = Read_Seq_Strict(&in, interleaved, numSeqs, speciesSet, rules);
-        return seqs != nullptr;
+        if (seqs || !interleaved) return seqs != nullptr;
+        if (again() &&
+            readsCompletely([&] { seqs = Read_Seq_Sequential(&in, numSeqs, speciesSet, rules); }) &&
+            seqs)
+          sequentialTaken = true;
+        else if (again() && (seqs = Read_Seq_Strict(&in, 0, numSeqs, speciesSet, rules)))
+          sequentialTaken = true;
+        if (!sequentialTaken) truncateSet(end);
+        return sequentialTaken;
       });
   return seqs;
 }
@@ -368,7 +399,9 @@ Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int
     if (dataSet > 1) Fatal(strFormat(messages::fastaOneDataset, dataSet));
     seqs = Read_Seq_Fasta(file, numSeqs, speciesSet, rules);
   } else {
-    seqs = readPhylip(*file, interleaved, numSeqs, speciesSet, rules);
+    bool sequential = false;
+    seqs = readPhylip(*file, interleaved, numSeqs, speciesSet, rules, sequential);
+    if (sequential) Warning(strFormat(messages::readSequential, dataSet));
   }
   if (!seqs) {
     Fatal(strFormat(messages::endsBeforeHeader, dataSet));

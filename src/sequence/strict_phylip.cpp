@@ -114,6 +114,10 @@ Seq** Read_Seq_Strict(InputFile* file, int interleaved, int& numSeqs, set* speci
   bool complete = interleaved ? readInterleaved(*file, seqs, n, length, rules)
                               : readSequential(*file, seqs, n, length, rules);
   if (!complete) return nullptr;
+  // A name no taxon may have is no strict data set either: the relaxed
+  // reading's message (which names it) stands.
+  for (const auto& seq : seqs)
+    if (!nameFault(seq->name).empty()) return nullptr;
   set* tail = lastCell(speciesSet);
   for (std::size_t i = 0; i < seqs.size(); ++i)
     appendLeaf(seqs[i]->name, static_cast<int>(i), tail);

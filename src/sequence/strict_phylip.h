@@ -24,10 +24,9 @@ constexpr std::size_t strictNameWidth = 10;
 // Blank lines are skipped; the rest of the header line after n and L is
 // ignored; the states follow the rules of the relaxed reading (symbols, full
 // stops). Returns the n records, appending their leaves to `speciesSet` (as
-// Get_Seq), when the bytes hold a complete data set in this form; nullptr
-// otherwise, with `speciesSet` untouched and `file` read to an unspecified
-// point. A complete data set with a name no tree can carry (empty, or holding
-// a NUL byte) is refused by Fatal with that name's message.
+// Get_Seq), when the bytes hold a complete data set in this form whose names
+// may name taxa (nameFault); nullptr otherwise, with `speciesSet` untouched
+// and `file` read to an unspecified point.
 Seq** Read_Seq_Strict(InputFile* file, int interleaved, int& numSeqs, set* speciesSet,
                       const ReadingRules& rules = {});
 

@@ -620,4 +620,10 @@ tree* loadNewickTree(InputFile* in, int n) {
   return readTree(text, NewickDialect::userFile);
 }
 
+std::string leafTaxon(const NewickMember& member) {
+  std::string taxon = member.name;
+  for (const std::string& label : member.branchLabels) taxon += "#" + label;
+  return taxon;
+}
+
 }  // namespace dendrix

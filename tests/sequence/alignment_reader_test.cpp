@@ -155,6 +155,37 @@ TEST_F(AlignmentReader, StopsAreUnknownInProteinAndRefusedInDna) {
   }
 }
 
+// A sequential data set read without --format=S: the interleaved readings
+// refuse it, and it is taken when it reads completely in the sequential
+// layout, relaxed or strict, with one warning; the records and leaves are
+// those of the sequential reading.
+TEST_F(AlignmentReader, SequentialDataSetsAreTakenWhereInterleavedFails) {
+  const std::string warning =
+      "\n Warning: dataset 1 does not read in the interleaved layout and is read in the "
+      "sequential one (--format=S).\n";
+  const std::string cases[] = {
+      // The second line of alpha would be a name, and beta's line stand
+      // where a separator should.
+      alignmentFixture("dna_3_20_sequential.phy"),
+      // Names on lines of their own, as PAML writes them.
+      "3 8\nalpha\nACGTACGT\nbeta\nACGTAC\nGA\ngamma\nACGTTCGA\n",
+      // The strict sequential form.
+      "2 8\nSalmo gairACGT\nACGT\nMus       ACGT\nACGT\n",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    AlignmentOutcome sequential = readAlignmentText(text, 0, DNA);
+    ASSERT_FALSE(sequential.failed) << sequential.message;
+    AlignmentOutcome taken = readAlignmentText(text, 1, DNA);
+    ASSERT_FALSE(taken.failed) << taken.message;
+    EXPECT_EQ(taken.names, sequential.names);
+    EXPECT_EQ(taken.states, sequential.states);
+    EXPECT_EQ(taken.labels, sequential.labels);
+    EXPECT_EQ(taken.index2, sequential.index2);
+    EXPECT_EQ(taken.out, warning + sequential.out);
+  }
+}
+
 TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
   const std::vector<BadCase> cases = {
       // dna_3_20_interleaved_no_separator.phy and _two_separators.phy are
@@ -174,9 +205,10 @@ TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
       // One character short: the next line's name is read as states.
       {"dna_3_20_sequential_short_line.phy", 0,
        "\n Err: Problem with species alpha's sequence (check the format).\n"},
-      // A sequential file read as interleaved: the second line of alpha is
-      // taken for a name, and beta's line stands where a separator should.
-      {"dna_3_20_sequential.phy", 1, "\n Error: One or more missing sequences in block 1.\n"},
+      // A file no layout reads keeps the message of the interleaved reading:
+      // names on their own lines, the first sequence two states short.
+      {"=2 10\na\nACGTACGT\nb\nACGTACGTAC\n", 1,
+       "\n Error: One or more missing sequences in block 1.\n"},
       {"=0 10\na ACGTACGTAC\n", 0, "\n Error: Problem with sequence format.\n"},
       {"=2 x\na ACGTACGTAC\n", 0, "\n Error: Problem with sequence format.\n"},
       {"=2 -4\na ACGT\n", 0, "\n Error: Problem with sequence format.\n"},

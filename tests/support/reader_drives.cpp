@@ -115,15 +115,7 @@ int driveStrictPhylipReaders(const std::string& bytes) {
     for (int d = 1; d <= maxDrivenDatasets && !atEndOfInput(*in); ++d) {
       set* species = new set;
       int numSeqs = 0;
-      Seq** seqs = nullptr;
-      try {
-        seqs = Read_Seq_Strict(in, interleaved, numSeqs, species);
-      } catch (const FatalError&) {
-        // A data set that reads completely but names a taxon no tree can
-        // carry is refused with that name's message.
-        freeSet(species);
-        break;
-      }
+      Seq** seqs = Read_Seq_Strict(in, interleaved, numSeqs, species);
       int leaves = 0;
       for (set* cell = species; cell && cell->firstNode; cell = cell->secondNode) ++leaves;
       require(leaves == numSeqs, "leaves differ from the sequences");
