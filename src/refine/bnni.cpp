@@ -336,6 +336,8 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
 }
 
 // Both kinds of table (criterion/balanced_averages.h).
+// The macro takes a type, which parentheses would not leave one.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define DENDRIX_BALANCED_TABLE(Table)                                                            \
   template void bNNI(tree*, Table&, int*, std::FILE*, const TableWorkers&);                      \
   template int bNNIEdgeTest(edge*, tree*, const Table&, double*);                                \
@@ -344,6 +346,7 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
   template void bNNItopSwitch(tree*, edge*, int, Table&);                                        \
   template void bNNIupdateAverages(Table&, node*, edge*, edge*, edge*, edge*);                   \
   template void updateSubTreeAfterNNI(Table&, node*, edge*, node*, node*, double, int);
+// NOLINTEND(bugprone-macro-parentheses)
 DENDRIX_BALANCED_TABLE(DoubleMatrix)
 DENDRIX_BALANCED_TABLE(SymmetricMatrix)
 #undef DENDRIX_BALANCED_TABLE
