@@ -124,7 +124,7 @@ void assignBottomsize(edge* e);
 void assignTopsize(edge* e, int n);
 void assignAllSizeFields(tree* T);
 void partitionSizes(tree* T);
-void updateSizes(edge* e, int direction);  // ABOVE or BELOW (run/codes.h)
+void updateSizes(edge* e, int direction);  // ABOVE or BELOW (core/codes.h)
 
 // Traversals: the next edge after e (the first for null), null after the
 // last. Iterative, no allocation.
