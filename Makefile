@@ -33,7 +33,7 @@ run: release
 test: test-debug test-asan test-fuzz
 
 test-debug:
-	$(CMAKE) -S . -B $(DEBUG) -DCMAKE_BUILD_TYPE=Debug -DDENDRIX_GLIBCXX_DEBUG=ON -DDENDRIX_WERROR=ON >/dev/null
+	$(CMAKE) -S . -B $(DEBUG) -DCMAKE_BUILD_TYPE=Debug -DDENDRIX_GLIBCXX_DEBUG=ON -DDENDRIX_CHECKED=ON -DDENDRIX_WERROR=ON >/dev/null
 	$(CMAKE) --build $(DEBUG) -j $(JOBS)
 	cd $(DEBUG) && ctest --output-on-failure -j $(JOBS)
 
@@ -58,7 +58,7 @@ check-format:
 # build passes GCC-only warning options, which clang-tidy does not know.
 check-tidy:
 	@echo "clang-tidy: $(words $(TIDY_FILES)) files of src/"
-	@$(CMAKE) -S . -B $(DEBUG) -DCMAKE_BUILD_TYPE=Debug -DDENDRIX_GLIBCXX_DEBUG=ON -DDENDRIX_WERROR=ON >/dev/null
+	@$(CMAKE) -S . -B $(DEBUG) -DCMAKE_BUILD_TYPE=Debug -DDENDRIX_GLIBCXX_DEBUG=ON -DDENDRIX_CHECKED=ON -DDENDRIX_WERROR=ON >/dev/null
 	@printf '%s\n' $(TIDY_FILES) | xargs -P $(JOBS) -n 4 clang-tidy -p $(DEBUG) --quiet \
 	  --warnings-as-errors='*' --extra-arg=-Wno-unknown-warning-option >$(DEBUG)/clang-tidy.log 2>&1; \
 	  status=$$?; grep -v 'warnings\? generated\.$$' $(DEBUG)/clang-tidy.log; exit $$status

@@ -1,5 +1,6 @@
 #include "app/pass.h"
 
+#include <initializer_list>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "refine/tbr.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
+#include "tree/tree_checks.h"
 
 namespace dendrix {
 
@@ -250,6 +252,12 @@ void refineBySPR(const Options* options, const DoubleMatrix& D, tree* T, tree* T
   }
 }
 
+// The trees of a pass after a step, checked in checked builds.
+void checkCandidates(std::initializer_list<const tree*> trees) {
+  for (const tree* X : trees)
+    if (X) DENDRIX_CHECK_TREE(X, false);
+}
+
 // Keeps the shortest of T and the candidates, the earlier on ties.
 tree* chooseShortest(tree* T, tree* candidates[3]) {
   bool any = candidates[0] || candidates[1] || candidates[2];
@@ -303,6 +311,9 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
     ProgressPhase phase = buildPhase(options, input.n);
     T = buildTree(options, input, A, workers);
   }
+  // The joining methods and user trees have their sizes assigned; the
+  // insertions and the refinements keep only the structure exact.
+  DENDRIX_CHECK_TREE(T, options->method != BAL && options->method != OLS);
   if (steps && options->nni != NONE) std::printf("\n . Performing NNI...\n");
   {
     std::optional<ProgressPhase> phase;
@@ -310,10 +321,12 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
       phase.emplace(options->nni == OLS ? "OLS NNI" : "Balanced NNI", 0, "interchanges");
     T1 = refineByNNI(options, D, T, A, counters, output.info, workers);
   }
+  checkCandidates({T, T1});
   if (options->spr) {
     if (steps) std::printf("\n . Performing SPR...\n");
     ProgressPhase phase("SPR", 0, "moves");
     refineBySPR(options, D, T, T1, T2, T3, A, counters, output.info, workers.team);
+    checkCandidates({T, T1, T2, T3});
   }
   if (options->tbr) {
     if (steps) std::printf("\n . Performing TBR...\n");
@@ -324,6 +337,7 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
       TBR(X, A, D, &counters.tbr, output.info, {}, workers.team);
       assignBMEWeights(X, A, workers.team);
     }
+    checkCandidates({T, T1, T2, T3});
   }
   tree* candidates[3] = {T1, T2, T3};
   tree* chosen = chooseShortest(T, candidates);  // frees the others
