@@ -1,4 +1,5 @@
 # make run    release build, then a run on a bundled example
+# make install  release build, then the binary into $(PREFIX)/bin (default /usr/local; DESTDIR honoured)
 # make test   every test: a checked debug build, a sanitizer build, a short fuzz run
 # make check  the layout of every tracked C++ file (clang-format, check only)
 #             and clang-tidy over src/ (the debug build's compile commands)
@@ -11,8 +12,9 @@ DEBUG := build/debug
 ASAN := build/asan
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 
-.PHONY: all release run test test-debug test-asan test-fuzz fuzz fuzz-build bench clean \
+.PHONY: all release run install test test-debug test-asan test-fuzz fuzz fuzz-build bench clean \
 	check check-format check-tidy
 
 all: release
@@ -29,6 +31,9 @@ run: release
 	@echo "Tree:        build/example/primates_9.phy_dendrix_tree.txt"
 	@echo "Information: build/example/primates_9.phy_dendrix_stat.txt"
 	@cat build/example/primates_9.phy_dendrix_tree.txt
+
+install: release
+	$(CMAKE) --install $(RELEASE) --prefix "$(PREFIX)"
 
 test: test-debug test-asan test-fuzz
 

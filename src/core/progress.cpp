@@ -19,8 +19,6 @@
 
 namespace dendrix {
 
-unsigned char quiet = 0;
-
 namespace progress_detail {
 std::atomic<bool> stepsCounted{false};
 std::atomic<long> steps{0};

@@ -187,7 +187,7 @@ int nearestNeighbour(const DoubleMatrix& D, int j, int numSeqs) {
 double finalDistance(int i, int j, const std::vector<SeqStats>& stats,
                      const std::vector<std::vector<BaseMasks>>& masks, const WeightPlanes& planes,
                      const std::array<std::int64_t, 4>& baseCounts, int numSites, int totalWeight,
-                     int model, double gamma, const std::vector<int>& siteWeights) {
+                     DnaModel model, double gamma, const std::vector<int>& siteWeights) {
   const auto ui = static_cast<std::size_t>(i);
   const auto uj = static_cast<std::size_t>(j);
   PairStats pair = pairFromMasks(masks[ui], masks[uj], planes, totalWeight);
@@ -195,7 +195,7 @@ double finalDistance(int i, int j, const std::vector<SeqStats>& stats,
   double d = pair.deleted == totalWeight
                  ? noComparable
                  : ComputeDistance(model, pair, baseCounts, totalWeight, gamma);
-  if (verbose) {
+  if (logVerbose()) {
     logText(
         "  . i = %d j = %d  strlen = %d transition = %f transversion = %f deleted = %d dist = "
         "%f.\n",
@@ -311,7 +311,7 @@ PairStats StatisticIJ(std::string_view sequenceI, std::string_view sequenceJ, in
   return p;
 }
 
-double ComputeDistance(int model, const PairStats& pair,
+double ComputeDistance(DnaModel model, const PairStats& pair,
                        const std::array<std::int64_t, 4>& baseCounts, int totalWeight,
                        double gamma) {
   if (pair.deleted == totalWeight) return saturated;
@@ -326,19 +326,19 @@ double ComputeDistance(int model, const PairStats& pair,
   // and the final clamp puts the cap in place.
   auto power = [alpha](double x) { return x < 0.0 ? std::nan("") : std::pow(x, -1.0 / alpha); };
 
-  if (model == JC69) {
+  if (model == DnaModel::JC69) {
     double p = P + Q;
-    if (verbose) logText("  . JC69 Parameter : P = %f.\n", p);
+    if (logVerbose()) logText("  . JC69 Parameter : P = %f.\n", p);
     return jcDistance(p, alpha);
   }
-  if (model == K2P) {
-    if (verbose) logText("  . K2P parameters a = %f b = %f.\n", P, Q);
+  if (model == DnaModel::K2P) {
+    if (logVerbose()) logText("  . K2P parameters a = %f b = %f.\n", P, Q);
     double w1 = 1.0 - 2.0 * P - Q;
     double w2 = 1.0 - 2.0 * Q;
     if (alpha > 0) return alpha * (0.5 * power(w1) + 0.25 * power(w2) - 0.75);
     return -0.5 * std::log(w1 * std::sqrt(w2));
   }
-  if (model != F84 && model != TN93) Exit(messages::modelNotNucleotide);
+  if (model != DnaModel::F84 && model != DnaModel::TN93) Exit(messages::modelNotNucleotide);
 
   double total = 0.0;
   for (std::int64_t c : baseCounts) total += static_cast<double>(c);
@@ -349,11 +349,11 @@ double ComputeDistance(int model, const PairStats& pair,
   const double piR = piA + piG;
   const double piY = piC + piT;
 
-  if (model == F84) {
+  if (model == DnaModel::F84) {
     const double A = piA * piG / piR + piC * piT / piY;
     const double B = piA * piG + piC * piT;
     const double C = piR * piY;
-    if (verbose) {
+    if (logVerbose()) {
       logText(
           "  . F84 parameter: A,B,M, N, P  m %f %f %f %f %f %d transition %f transversion %f.\n", P,
           Q, A, B, C, totalWeight, pair.ts_purine + pair.ts_pyrimidine, pair.tv);
@@ -364,7 +364,7 @@ double ComputeDistance(int model, const PairStats& pair,
     return -2.0 * A * std::log(u) - 2.0 * (B + C - A) * std::log(v);
   }
 
-  if (verbose) {
+  if (logVerbose()) {
     logText(
         "  . TN parameters: pR = %f pY = %f ts_purine_prob= %f ts_pyrimidine_prob= %f tv_prob= "
         "%f.\n",
@@ -383,17 +383,17 @@ double ComputeDistance(int model, const PairStats& pair,
   return -2.0 * ag * std::log(w1) - 2.0 * ct * std::log(w2) - 2.0 * L * std::log(w3);
 }
 
-TransitionMatrix ComputeTP(int model, const PairStats& pair) {
+TransitionMatrix ComputeTP(DnaModel model, const PairStats& pair) {
   const double P1 = pair.ts_purine_prob;
   const double P2 = pair.ts_pyrimidine_prob;
   const double Q = pair.tv_prob;
   double ag = P1 + P2;
   double ct = P1 + P2;
   double tv = Q / 2.0;
-  if (model == TN93) {
+  if (model == DnaModel::TN93) {
     ag = P1;
     ct = P2;
-  } else if (model == JC69) {
+  } else if (model == DnaModel::JC69) {
     ag = ct = tv = (P1 + P2 + Q) / 3.0;
   }
   TransitionMatrix TP{};
@@ -401,7 +401,7 @@ TransitionMatrix ComputeTP(int model, const PairStats& pair) {
     for (int b = 0; b < 4; ++b) TP[a][b] = tv;
   TP[0][2] = TP[2][0] = ag;
   TP[1][3] = TP[3][1] = ct;
-  if (model == TN93) {
+  if (model == DnaModel::TN93) {
     TP[0][0] = TP[2][2] = 1.0 - P1 - Q;
     TP[1][1] = TP[3][3] = 1.0 - P2 - Q;
   } else {
@@ -411,7 +411,7 @@ TransitionMatrix ComputeTP(int model, const PairStats& pair) {
 }
 
 void ResolveAmbiguity(SeqStats& seq, const SeqStats& neighbour, const PairStats& pair,
-                      int /*numSites*/, int model, const std::vector<int>& siteWeights) {
+                      int /*numSites*/, DnaModel model, const std::vector<int>& siteWeights) {
   const TransitionMatrix TP = ComputeTP(model, pair);
   for (std::size_t k = 0; k < seq.ambiguousSites.size(); ++k) {
     const auto s = static_cast<std::size_t>(seq.ambiguousSites[k]);
@@ -467,7 +467,7 @@ void CompAmbStatistic(const TransitionMatrix& TP, const BaseProbs& x, const Base
 }
 
 void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& seqJ,
-                         int totalWeight, int model, const std::vector<int>& siteWeights) {
+                         int totalWeight, DnaModel model, const std::vector<int>& siteWeights) {
   const TransitionMatrix TP = ComputeTP(model, pair);
   // The sites where either sequence is ambiguous: a merge of the two
   // increasing site lists.
@@ -520,7 +520,7 @@ namespace {
 // sequence or row on one of them and every worker writing only its own
 // entries.
 struct FastDistRun {
-  FastDistRun(const std::vector<std::string>& seqs, int count, int sites, int distanceModel,
+  FastDistRun(const std::vector<std::string>& seqs, int count, int sites, DnaModel distanceModel,
               double shape, const std::vector<int>& weights)
       : sequences(seqs),
         numSeqs(count),
@@ -533,7 +533,7 @@ struct FastDistRun {
   const std::vector<std::string>& sequences;
   int numSeqs;
   int numSites;
-  int model;
+  DnaModel model;
   double gamma;
   const std::vector<int>& siteWeights;
   int workers = 1;
@@ -605,7 +605,7 @@ void firstEstimates(FastDistRun& run, DoubleMatrix& D) {
   std::vector<int> rowWarning(n, 0);  // each row's warning level
   run.rowSaturated.assign(n, 0);
   run.firstSaturated.assign(n, n);
-  const std::size_t blockRows = verbose ? 1 : pairBlockRows;
+  const std::size_t blockRows = logVerbose() ? 1 : pairBlockRows;
   parallelFor(
       pairBlockCount(n, blockRows), run.workers,
       [&](std::size_t block, int) {
@@ -618,15 +618,16 @@ void firstEstimates(FastDistRun& run, DoubleMatrix& D) {
             rowWarning[i] = std::max(rowWarning[i], 1);
           double d = ComputeDistance(run.model, pair, run.baseCounts, run.totalWeight, run.gamma);
           D[i][j] = d;
-          double jc = run.model == JC69
+          double jc = run.model == DnaModel::JC69
                           ? d
-                          : ComputeDistance(JC69, pair, run.baseCounts, run.totalWeight, run.gamma);
+                          : ComputeDistance(DnaModel::JC69, pair, run.baseCounts, run.totalWeight,
+                                            run.gamma);
           if (isSaturated(jc)) {
             rowWarning[i] = 2;
             ++run.rowSaturated[i];
             run.firstSaturated[i] = std::min(run.firstSaturated[i], j);
           }
-          if (verbose)
+          if (logVerbose())
             logText("  . Distance %d %d = %f.\n", static_cast<int>(i), static_cast<int>(j), d);
         });
         progressStep(pairs);
@@ -648,7 +649,7 @@ void resolveAmbiguities(FastDistRun& run, const DoubleMatrix& D) {
         const int j = static_cast<int>(uj);
         int k = nearestNeighbour(D, j, run.numSeqs);
         const auto uk = static_cast<std::size_t>(k);
-        if (verbose)
+        if (logVerbose())
           logText("  . Nearest Neightbor of %d is %d distance = %15.10f.\n", j, k, D[uj][uk]);
         PairStats pair = pairFromMasks(run.masks[uj], run.masks[uk], run.planes, run.totalWeight);
         ResolveAmbiguity(run.stats[uj], run.stats[uk], pair, run.numSites, run.model,
@@ -700,26 +701,29 @@ void warnOfTheDataSet(const FastDistRun& run, const DoubleMatrix& D) {
 }  // namespace
 
 DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, int numSites,
-                      int model, double gamma, const std::vector<int>& siteWeights, int threads) {
+                      DnaModel model, double gamma, const std::vector<int>& siteWeights,
+                      int threads) {
   DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(numSeqs));
-  if (verbose) logText("  . Getting statistics of input data.\n");
+  if (logVerbose()) logText("  . Getting statistics of input data.\n");
   FastDistRun run(sequences, numSeqs, numSites, model, gamma, siteWeights);
   // The verbose trace is printed pair by pair, so it keeps the loops to one
   // worker; so does a model ComputeDistance refuses, whose failure must stop
   // the run from the calling thread at the pair where one thread meets it.
-  const bool knownModel = model == F84 || model == TN93 || model == K2P || model == JC69;
-  run.workers = verbose || !knownModel ? 1 : threads;
+  const bool knownModel = model == DnaModel::F84 || model == DnaModel::TN93 ||
+                          model == DnaModel::K2P || model == DnaModel::JC69;
+  run.workers = logVerbose() || !knownModel ? 1 : threads;
   run.totalWeight = totalWeightOf(siteWeights, numSites);
   gatherStatistics(run);
 
-  if (verbose) logText("  . Start computing distance matrix of model TN93, F84, K2P or JC69.\n");
+  if (logVerbose())
+    logText("  . Start computing distance matrix of model TN93, F84, K2P or JC69.\n");
   firstEstimates(run, D);
   mirrorUpperTriangle(D, run);  // the nearest neighbours read whole rows of D
 
-  if (verbose) logText("  . Computing Ambiguities probabilities using nearest neighbor.\n");
+  if (logVerbose()) logText("  . Computing Ambiguities probabilities using nearest neighbor.\n");
   if (numSeqs > 1) resolveAmbiguities(run, D);
 
-  if (verbose) {
+  if (logVerbose()) {
     logText("  . Correcting statistics using ambiguity probabilities.\n");
     logText("  . Finalizing distance computation.\n");
   }

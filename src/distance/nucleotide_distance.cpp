@@ -47,9 +47,9 @@ int baseCode(char c) {
   }
 }
 
-bool standardSymbol(char c, int dataType) {
+bool standardSymbol(char c, DataType dataType) {
   if (c == '*' || c == '?' || c == '-' || c == '\0') return false;
-  if (dataType == PROTEIN) return std::strchr(proteinAlphabet, c) != nullptr;
+  if (dataType == DataType::PROTEIN) return std::strchr(proteinAlphabet, c) != nullptr;
   return baseCode(c) < 4;
 }
 
@@ -180,7 +180,7 @@ double det4(const DivergenceMatrix& m) {
 
 }  // namespace
 
-void gapCheckFilter(std::vector<int>& siteWeights, int dataType, int numSites, int numSeqs,
+void gapCheckFilter(std::vector<int>& siteWeights, DataType dataType, int numSites, int numSeqs,
                     const std::vector<std::string>& sequences) {
   int active = numSites;
   for (int s = 0; s < numSites; ++s) {
@@ -188,21 +188,21 @@ void gapCheckFilter(std::vector<int>& siteWeights, int dataType, int numSites, i
       if (!standardSymbol(sequences[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)],
                           dataType)) {
         siteWeights[static_cast<std::size_t>(s)] = 0;
-        if (verbose) logText("  . Removing site %d.\n", s);
+        if (logVerbose()) logText("  . Removing site %d.\n", s);
         --active;
         break;
       }
     }
   }
-  if (verbose) logText("  . %d sites are active.\n", active);
+  if (logVerbose()) logText("  . %d sites are active.\n", active);
 }
 
 int ijFilter(const std::vector<int>& siteWeights, const std::string& sequenceI,
-             const std::string& sequenceJ, int /*dataType*/, int numSites) {
+             const std::string& sequenceJ, DataType /*dataType*/, int numSites) {
   int active = 0;
   for (std::size_t s = 0; s < static_cast<std::size_t>(numSites); ++s)
     if (siteWeights[s] != 0 && baseCode(sequenceI[s]) < 4 && baseCode(sequenceJ[s]) < 4) ++active;
-  if (verbose) logText("  . %d sites are active.\n", active);
+  if (logVerbose()) logText("  . %d sites are active.\n", active);
   return active;
 }
 
@@ -269,7 +269,7 @@ namespace {
 // Stops the run when no site of non-zero weight is left. (Frequencies are
 // weighted counts over the total weight of the sites kept: the number of
 // sites for the alignment as read, the same total for a replicate.)
-void requireKeptSites(const std::vector<int>& siteWeights, int numSites, unsigned char removeGaps) {
+void requireKeptSites(const std::vector<int>& siteWeights, int numSites, bool removeGaps) {
   double goodSites = 0.0;
   for (int s = 0; s < numSites; ++s) goodSites += siteWeights[static_cast<std::size_t>(s)];
   if (goodSites <= 0.0) {
@@ -284,8 +284,8 @@ struct BaseDistanceInput {
   const std::vector<std::string>& sequences;
   int numSites;
   double gamma;
-  int model;  // TRANSVERSION or LOGDET
-  int dataType;
+  DnaModel model;  // TRANSVERSION or LOGDET
+  DataType dataType;
   const std::vector<int>& siteWeights;
   // The purine and pyrimidine frequencies, pooled over the whole alignment
   // as fractions of its bases (the gaps and other symbols left out).
@@ -308,19 +308,19 @@ void baseDistancePair(const BaseDistanceInput& in, const std::vector<std::vector
                       const WeightPlanes& planes, std::size_t ui, std::size_t uj, DoubleMatrix& D,
                       RowReport& rows) {
   // The pair filter changes nothing (see ijFilter); it only reports.
-  if (verbose)
+  if (logVerbose())
     ijFilter(in.siteWeights, in.sequences[ui], in.sequences[uj], in.dataType, in.numSites);
   const PairDivergence p = pairDivergence(masks[ui], masks[uj], planes);
   bool saturatedPair = true;
   double d = divergenceCap;
   if (p.comparable) {
-    d = in.model == TRANSVERSION
+    d = in.model == DnaModel::TRANSVERSION
             ? transversionDistance(in.purines, in.pyrimidines, transversionProportion(p.P),
                                    in.gamma, saturatedPair)
             : logdetDistance(p.P, p.compositionI, p.compositionJ, saturatedPair);
   }
   if (saturatedPair) {
-    if (verbose)
+    if (logVerbose())
       Warning(infinityWarning);
     else
       ++rows.saturatedPairs[ui];
@@ -338,13 +338,13 @@ void baseDistancePair(const BaseDistanceInput& in, const std::vector<std::vector
 void baseDistances(const BaseDistanceInput& in, int threads, DoubleMatrix& D) {
   const std::size_t n = D.order;
   std::vector<std::vector<BaseMasks>> masks(n);
-  parallelFor(masks.size(), verbose ? 1 : threads, [&](std::size_t i, int) {
+  parallelFor(masks.size(), logVerbose() ? 1 : threads, [&](std::size_t i, int) {
     masks[i] = makeMasks(in.sequences[i], in.numSites, baseCode);
   });
   const WeightPlanes planes = makePlanes(in.siteWeights, in.numSites);
-  const std::size_t blockRows = verbose ? 1 : pairBlockRows;
+  const std::size_t blockRows = logVerbose() ? 1 : pairBlockRows;
   const std::size_t blocks = pairBlockCount(n, blockRows);
-  const int workers = verbose ? 1 : parallelWorkers(blocks, threads);
+  const int workers = logVerbose() ? 1 : parallelWorkers(blocks, threads);
   RowReport rows(n);
   parallelFor(
       blocks, workers,
@@ -370,26 +370,28 @@ void baseDistances(const BaseDistanceInput& in, int threads, DoubleMatrix& D) {
     minimum = std::min(minimum, rows.minimum[ui]);
     maximum = std::max(maximum, rows.maximum[ui]);
   }
-  if (verbose)
+  if (logVerbose())
     logText("  . Distance matrix: Min value is %lf, max value is %lf.\n", minimum, maximum);
 }
 
 }  // namespace
 
 DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSeqs, int numSites,
-                            double gamma, int model, int dataType, std::vector<int>& siteWeights,
-                            const DoubleMatrix* scoreMatrix, int scoreMatrixSize,
-                            const std::string& scoreAlphabet, unsigned char removeGaps,
+                            double gamma, DnaModel model, DataType dataType,
+                            std::vector<int>& siteWeights, const DoubleMatrix* scoreMatrix,
+                            int scoreMatrixSize, const std::string& scoreAlphabet, bool removeGaps,
                             int threads) {
-  if (model == K2P || model == F84 || model == TN93 || model == JC69)
+  if (model == DnaModel::K2P || model == DnaModel::F84 || model == DnaModel::TN93 ||
+      model == DnaModel::JC69)
     return FastDist(sequences, numSeqs, numSites, model, gamma, siteWeights, threads);
 
   DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(numSeqs));
   if (removeGaps) gapCheckFilter(siteWeights, dataType, numSites, numSeqs, sequences);
-  if (model != TRANSVERSION && model != LOGDET && model != SCOREDIST) Fatal(messages::noModel);
+  if (model != DnaModel::TRANSVERSION && model != DnaModel::LOGDET && model != DnaModel::SCOREDIST)
+    Fatal(messages::noModel);
   requireKeptSites(siteWeights, numSites, removeGaps);
 
-  if (model == SCOREDIST) {
+  if (model == DnaModel::SCOREDIST) {
     std::vector<double> frequencies =
         scoreFrequencies(sequences, numSeqs, numSites, siteWeights, scoreAlphabet, scoreMatrixSize);
     scoreDist(frequencies, sequences, numSeqs, numSites, *scoreMatrix, D, scoreAlphabet,

@@ -104,7 +104,7 @@ bool readSequential(InputFile& in, SeqList& seqs, int n, int length, const Readi
 
 }  // namespace
 
-Seq** Read_Seq_Strict(InputFile* file, int interleaved, int& numSeqs, set* speciesSet,
+Seq** Read_Seq_Strict(InputFile* file, bool interleaved, int& numSeqs, set* speciesSet,
                       const ReadingRules& rules) {
   numSeqs = 0;
   int n = 0;

@@ -26,7 +26,7 @@ using testing::maxTableDifference;
 
 class BMEInsertion : public ::testing::Test {
  protected:
-  void TearDown() override { verbose = 0; }
+  void TearDown() override { setLogLevel({}); }
 };
 
 DoubleMatrix constantMatrix(int n, double value) {
@@ -284,7 +284,7 @@ TEST_F(BMEInsertion, TieGoesToTheEdgeFirstInTopFirstOrder) {
 TEST_F(BMEInsertion, VerboseWritesOneLinePerSpeciesFromTheThird) {
   DoubleMatrix D = tiedMatrix();
   DoubleMatrix A;
-  verbose = 1;
+  setLogLevel({.verbose = true});
   ::testing::internal::CaptureStdout();
   tree* T = buildBME(D, 4, A);
   const std::string out = ::testing::internal::GetCapturedStdout();

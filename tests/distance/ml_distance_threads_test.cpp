@@ -16,6 +16,8 @@
 namespace dendrix {
 namespace {
 
+using enum ProteinModel;
+
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
 // A protein family grown by copying a random earlier member and changing

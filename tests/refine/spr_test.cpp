@@ -41,7 +41,7 @@ using testing::validateTree;
 
 class SPRTest : public ::testing::Test {
  protected:
-  void TearDown() override { verbose = 0; }
+  void TearDown() override { setLogLevel({}); }
 };
 
 // Runs SPR with an observer that checks every move against independent
@@ -273,7 +273,7 @@ TEST_F(SPRTest, LogsEveryMoveToTheInformationFileAndVerboseLines) {
   expectMoveLog(readAll(info), "SPR", 7, moves, T->weight);
   std::fclose(info);
 
-  verbose = 1;
+  setLogLevel({.verbose = true});
   DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(U->size));
   int count = 0;
   ::testing::internal::CaptureStdout();

@@ -13,6 +13,8 @@
 namespace dendrix {
 namespace {
 
+using enum DataType;
+
 using testing::alignmentFixture;
 using testing::AlignmentOutcome;
 using testing::InfoFile;
@@ -21,13 +23,13 @@ using testing::withCrLf;
 
 class AlignmentReader : public ::testing::Test {
  protected:
-  void TearDown() override { verbose = 0; }
+  void TearDown() override { setLogLevel({}); }
 };
 
 struct GoodCase {
   const char* fixture;
   int interleaved;
-  int dataType;
+  DataType dataType;
   int sets;  // data sets read; the last one is checked
   std::vector<std::string> names;
   std::vector<std::string> states;
@@ -267,14 +269,14 @@ TEST_F(AlignmentReader, CharacterReaderStopsAtEachLineEnd) {
 }
 
 TEST_F(AlignmentReader, VerboseReportsSizes) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   AlignmentOutcome o = readAlignmentText(alignmentFixture("dna_3_20_interleaved.phy"), 1, DNA);
   ASSERT_FALSE(o.failed);
   EXPECT_EQ(o.out, "  . Number of sequences: 3.\n  . Length of sequences: 20.\n");
 }
 
 TEST_F(AlignmentReader, VerboseLinesGoThroughTheLogSink) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   InfoFile sink;
   setLogStream(sink.file);
   AlignmentOutcome o = readAlignmentText(alignmentFixture("dna_3_20_interleaved.phy"), 1, DNA);

@@ -14,6 +14,8 @@
 namespace dendrix {
 namespace {
 
+using enum DataType;
+
 using testing::AlignmentOutcome;
 using testing::expectSameRead;
 using testing::readAlignmentText;

@@ -14,6 +14,8 @@
 namespace dendrix {
 namespace {
 
+using enum DataType;
+
 using testing::alignmentFixture;
 using testing::AlignmentOutcome;
 using testing::expectSameRead;
