@@ -7,7 +7,10 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
+#include "construct/join_passes.h"
+#include "construct/pair_search.h"
 #include "core/progress.h"
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
@@ -26,8 +29,9 @@ typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
 typedef long long LaneMasks __attribute__((vector_size(4 * sizeof(double))));
 
 // Stores the criterion of `count` pairs of one row into `criterion` and tells
-// whether any is below `threshold`. Each value is the same expression, in the
-// same order of operations, as a scalar evaluation would give.
+// whether any is below `threshold`. Each lane evaluates joinCriterion's
+// expression, in the same order of operations, so every value is the double
+// a scalar evaluation gives.
 bool anyBelow(const double* d, const double* Sq, int count, double factor, double Sp,
               double threshold, double* criterion) {
   const Lanes f = {factor, factor, factor, factor};
@@ -46,7 +50,7 @@ bool anyBelow(const double* d, const double* Sq, int count, double factor, doubl
   }
   bool any = (below[0] | below[1] | below[2] | below[3]) != 0;
   for (; k < count; ++k) {
-    double Q = factor * d[k] - Sp - Sq[k];
+    double Q = joinCriterion(factor, d[k], Sp, Sq[k]);
     criterion[k] = Q;
     any |= Q < threshold;
   }
@@ -193,25 +197,12 @@ void Best_pair(const JoinMatrix& M, int r, int* a, int* b, int) {
   int bestP = bestQ + 1;
   while (!M.cluster[bestP]) ++bestP;
   double criterion[pairBlock];
-  // The largest S below the current row (sums that are not numbers are left
-  // out: their pairs are never chosen).
-  double largestS = -std::numeric_limits<double>::infinity();
-  // Holes are skipped as rows; as columns they hold +inf, whose criterion
-  // is never chosen. A hole's S is -inf and leaves largestS alone.
+  // Holes are skipped as rows; as columns their sum of -inf makes every
+  // criterion +inf or not a number, never taken.
   for (int p = 1; p < stored; ++p) {
-    if (S[p - 1] > largestS) largestS = S[p - 1];
     if (!M.cluster[p]) continue;
     const double* row = M.distanceRow[p];
     const double Sp = S[p];
-    // No pair of this row can be below the bound (rounding is monotonic; the
-    // slack covers a compiler fusing the multiply and subtract differently
-    // here and in the scan), and the threshold only falls later on, so
-    // skipping the row changes nothing. Most rows go this way, which spares
-    // reading them.
-    const double scaled = factor * M.rowMinimum[p];
-    double slack = 1e-12 * (std::fabs(scaled) + std::fabs(Sp) + std::fabs(largestS));
-    if (!std::isfinite(slack)) slack = 0.0;
-    if (scaled - Sp - largestS - slack >= best - 1e-6) continue;
     for (int start = 0; start < p; start += pairBlock) {
       const int count = std::min(pairBlock, p - start);
       const double* d = row + start;
@@ -240,6 +231,17 @@ double Branch_length(int a, int b, const JoinMatrix& M, int r) {
   return 0.5 * (Distance(a, b, M) + (Sum_S(a, M) - Sum_S(b, M)) / (r - 2));
 }
 
+namespace {
+
+double clampedLamda(double sum, double varAB, int r) {
+  double lamda = 0.5 + sum / (2.0 * (r - 2) * varAB);
+  if (lamda > 1.0) lamda = 1.0;
+  if (lamda < 0.0) lamda = 0.0;
+  return lamda;
+}
+
+}  // namespace
+
 double Lamda(int a, int b, double varAB, const JoinMatrix& M, int, int r) {
   if (varAB == 0.0) return 0.5;
   const int pa = M.position[a];
@@ -248,10 +250,7 @@ double Lamda(int a, int b, double varAB, const JoinMatrix& M, int, int r) {
   double sum = 0.0;
   for (int q = 0; q < stored; ++q)
     if (q != pa && q != pb && M.cluster[q]) sum += varianceCell(M, pb, q) - varianceCell(M, pa, q);
-  double lamda = 0.5 + sum / (2.0 * (r - 2) * varAB);
-  if (lamda > 1.0) lamda = 1.0;
-  if (lamda < 0.0) lamda = 0.0;
-  return lamda;
+  return clampedLamda(sum, varAB, r);
 }
 
 double Reduction4(int a, double lenA, int b, double lenB, int i, double lamda,
@@ -267,68 +266,23 @@ double Finish_branch_length(int i, int j, int k, const JoinMatrix& M) {
   return 0.5 * (Distance(i, j, M) + Distance(i, k, M) - Distance(j, k, M));
 }
 
-namespace {
+double& distanceAt(JoinMatrix& M, int p, int q) { return distanceCell(M, p, q); }
 
-double minimumOf(const double* row, int count) {
-  double minimum = std::numeric_limits<double>::infinity();
-  for (int q = 0; q < count; ++q)
-    if (row[q] < minimum) minimum = row[q];
-  return minimum;
-}
-
-}  // namespace
-
-void computeRowMinima(JoinMatrix& M) {
-  const int r = static_cast<int>(M.cluster.size());
-  M.rowMinimum.resize(r);
-  M.staleMinimum.assign(r, 0);
-  for (int p = 0; p < r; ++p) M.rowMinimum[p] = minimumOf(M.distanceRow[p], p);
-}
-
-void setDistance(JoinMatrix& M, int p, int q, double value) {
-  if (p < q) std::swap(p, q);
-  double& cell = M.distanceRow[p][q];
-  if (value < M.rowMinimum[p]) {
-    M.rowMinimum[p] = value;
-  } else if (cell == M.rowMinimum[p] || !(value == value)) {
-    // The minimum may have risen; a value that is not a number leaves it
-    // where it is, which is still a bound, but rescanning is simplest.
-    M.staleMinimum[p] = 1;
-  }
-  cell = value;
-}
-
-void removeCluster(JoinMatrix& M, int b) {
-  constexpr double hole = std::numeric_limits<double>::infinity();
+void removeCluster(JoinMatrix& M, int b, JoinWorkers* workers) {
   const int pb = M.position[b];
   const int stored = static_cast<int>(M.cluster.size());
-  for (int p = pb + 1; p < stored; ++p) {
-    if (!M.cluster[p]) continue;
-    double& cell = M.distanceRow[p][pb];
-    if (cell == M.rowMinimum[p]) M.staleMinimum[p] = 1;
-    cell = hole;
-  }
   M.cluster[pb] = 0;
   M.position[b] = -1;
-  M.sums[pb] = -hole;
-  M.rowMinimum[pb] = hole;
-  M.staleMinimum[pb] = 0;
+  M.sums[pb] = -std::numeric_limits<double>::infinity();
   --M.active;
-  // Only rows from the joined pair's upward can have gone stale.
-  for (int p = pb + 1; p < stored; ++p) {
-    if (M.staleMinimum[p]) {
-      M.rowMinimum[p] = minimumOf(M.distanceRow[p], p);
-      M.staleMinimum[p] = 0;
-    }
-  }
-  // Holes cost the pair search a read each; closing them costs a pass over
-  // the whole matrix. Closing once they pass an eighth of the clusters keeps
-  // both small.
+  // Holes cost a scan of the pairs a read each; closing them costs a pass
+  // over the whole matrix. Closing once they pass an eighth of the clusters
+  // keeps both small.
   const int holes = stored - M.active;
-  if (holes >= 16 && holes * 8 >= M.active) compactClusters(M);
+  if (holes >= 16 && holes * 8 >= M.active) compactClusters(M, workers);
 }
 
-void compactClusters(JoinMatrix& M) {
+void compactClusters(JoinMatrix& M, JoinWorkers* workers) {
   const int stored = static_cast<int>(M.cluster.size());
   const bool keepVariances = !M.varianceRow.empty();
   std::vector<int> kept;
@@ -336,29 +290,34 @@ void compactClusters(JoinMatrix& M) {
   for (int p = 0; p < stored; ++p)
     if (M.cluster[p]) kept.push_back(p);
   const int count = static_cast<int>(kept.size());
+  // Each row moves within its own storage: kept[m] >= m, so values only
+  // move towards the start of their row, and rows are independent.
+  auto move = [&](int begin, int end, int) {
+    for (int k = begin; k < end; ++k) {
+      double* row = M.distanceRow[kept[k]];
+      for (int m = 0; m < k; ++m) row[m] = row[kept[m]];
+      if (keepVariances) {
+        double* variances = M.varianceRow[kept[k]];
+        for (int m = 0; m < k; ++m) variances[m] = variances[kept[m]];
+      }
+    }
+  };
+  if (workers)
+    workers->forRanges(count, 64, move);
+  else
+    move(0, count, 0);
   for (int k = 0; k < count; ++k) {
     const int p = kept[k];
-    // kept[m] >= m: values only move towards the start of their row.
-    double* row = M.distanceRow[p];
-    for (int m = 0; m < k; ++m) row[m] = row[kept[m]];
-    if (keepVariances) {
-      double* variances = M.varianceRow[p];
-      for (int m = 0; m < k; ++m) variances[m] = variances[kept[m]];
-      M.varianceRow[k] = variances;
-    }
-    M.distanceRow[k] = row;
+    M.distanceRow[k] = M.distanceRow[p];
+    if (keepVariances) M.varianceRow[k] = M.varianceRow[p];
     M.sums[k] = M.sums[p];
     M.cluster[k] = M.cluster[p];
-    M.rowMinimum[k] = M.rowMinimum[p];
-    M.staleMinimum[k] = 0;
     M.position[M.cluster[k]] = k;
   }
   M.distanceRow.resize(count);
   if (keepVariances) M.varianceRow.resize(count);
   M.sums.resize(count);
   M.cluster.resize(count);
-  M.rowMinimum.resize(count);
-  M.staleMinimum.resize(count);
 }
 
 std::vector<int> activeClusters(const JoinMatrix& M) {
@@ -398,12 +357,13 @@ void Print_outputChar(int k, const WordLists& lists, std::string& output) {
   for (int w = lists.first[k]; w >= 0; w = lists.words[w].next) output += lists.words[w].text;
 }
 
-void joinClusters(int a, double lenA, int b, double lenB, JoinMatrix& M, WordLists& lists) {
+void joinClusters(int a, double lenA, int b, double lenB, JoinMatrix& M, WordLists& lists,
+                  JoinWorkers* workers) {
   Concatenate("(", a, lists, false);
   Concatenate(':' + lengthText(lenA) + ',', a, lists, true);
   appendList(a, b, lists);
   Concatenate(':' + lengthText(lenB) + ')', a, lists, true);
-  removeCluster(M, b);
+  removeCluster(M, b, workers);
 }
 
 std::string lengthText(double length) { return strFormat("%lf", length); }
@@ -477,19 +437,44 @@ tree* smallJoinedTree(const DoubleMatrix& D, set* species, int n) {
   return readJoinedTree("(0:" + lengthText(d) + ",1:0.000000);\n", species, n);
 }
 
-tree* bionj(const DoubleMatrix& D, set* species, int n, int flag) {
+namespace {
+
+// Lamda, its terms read on the workers and added up in cluster order.
+double sharedLamda(const JoinMatrix& M, int pa, int pb, double varAB, int r, JoinWorkers& workers,
+                   std::vector<double>& terms) {
+  if (varAB == 0.0) return 0.5;
+  const int stored = static_cast<int>(M.cluster.size());
+  terms.resize(stored);
+  forOtherClusters(M, pa, pb, workers, true,
+                   [&](int q, int) { terms[q] = varianceCell(M, pb, q) - varianceCell(M, pa, q); });
+  double sum = 0.0;
+  for (int q = 0; q < stored; ++q)
+    if (q != pa && q != pb && M.cluster[q]) sum += terms[q];
+  return clampedLamda(sum, varAB, r);
+}
+
+}  // namespace
+
+tree* bionj(const DoubleMatrix& D, set* species, int n, int flag, const JoinSettings& settings) {
   if (n < 3) return smallJoinedTree(D, species, n);
   const bool nj = flag != 0;
+  JoinWorkers workers(settings.team, settings.sliceLeast);
   JoinMatrix M;
   WordLists lists;
   Initialize(D, species, M, lists, n, !nj);
   if (!Symmetrize(D, M, n)) Warning("The matrix is not symmetric.");
   Compute_sums_Sx(M, n);
-  computeRowMinima(M);
+  std::optional<PairSearch> search;
+  if (!settings.fullScan && n >= 4) search.emplace(M, workers, settings.headSize);
+  std::vector<double> reduced;
+  std::vector<double> terms;
   for (int r = n; r >= 4; --r) {
     int a = 0;
     int b = 0;
-    Best_pair(M, r, &a, &b, n);
+    if (search)
+      search->bestPair(M, r, &a, &b);
+    else
+      Best_pair(M, r, &a, &b, n);
     const int pa = M.position[a];
     const int pb = M.position[b];
     const double d = distanceCell(M, pa, pb);
@@ -501,30 +486,40 @@ tree* bionj(const DoubleMatrix& D, set* species, int n, int flag) {
     double varAB = 0.0;
     if (!nj) {
       varAB = varianceCell(M, pa, pb);
-      lamda = Lamda(a, b, varAB, M, n, r);
+      lamda = sharedLamda(M, pa, pb, varAB, r, workers, terms);
     }
     // The row sums follow the reduction instead of being summed again: the
     // sums are what the pair search reads, and recomputing them would cost
-    // as much as the search itself.
-    double newSum = 0.0;
-    const int stored = static_cast<int>(M.cluster.size());
-    for (int q = 0; q < stored; ++q) {
-      if (q == pa || q == pb || !M.cluster[q]) continue;
-      const double dak = distanceCell(M, pa, q);
+    // as much as a scan of every pair. Each cluster's values are its own;
+    // the new node's sum is added up afterwards in cluster order.
+    reduced.resize(M.cluster.size());
+    if (search) search->startJoin();
+    forOtherClusters(M, pa, pb, workers, !nj, [&](int q, int worker) {
+      double& dak = distanceCell(M, pa, q);
       const double dbk = distanceCell(M, pb, q);
-      const double reduced = lamda * (dak - lenA) + (1 - lamda) * (dbk - lenB);
-      M.sums[q] += reduced - (dak + dbk);
-      newSum += reduced;
-      setDistance(M, pa, q, reduced);
+      const double value = lamda * (dak - lenA) + (1 - lamda) * (dbk - lenB);
+      M.sums[q] += value - (dak + dbk);
+      reduced[q] = value;
+      dak = value;
       if (!nj) {
         double& vak = varianceCell(M, pa, q);
         vak = lamda * vak + (1 - lamda) * varianceCell(M, pb, q) - lamda * (1 - lamda) * varAB;
       }
-    }
+      if (search) {
+        search->offerDistance(worker, value, M.cluster[q]);
+        search->offerSum(worker, M.sums[q]);
+      }
+    });
+    const int stored = static_cast<int>(M.cluster.size());
+    double newSum = 0.0;
+    for (int q = 0; q < stored; ++q)
+      if (q != pa && q != pb && M.cluster[q]) newSum += reduced[q];
     M.sums[pa] = newSum;
-    joinClusters(a, lenA, b, lenB, M, lists);
+    if (search) search->joined(M, a, b);
+    joinClusters(a, lenA, b, lenB, M, lists, &workers);
     progressStep();
   }
+  if (search && settings.counters) *settings.counters = search->counters();
   std::string output;
   FinishStr(M, n, lists, output);
   return releaseAndReadJoinedTree(M, lists, output, species, n);

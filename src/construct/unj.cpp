@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "construct/join_passes.h"
+#include "construct/pair_search.h"
 #include "core/progress.h"
 #include "tree/tree.h"
 
@@ -14,6 +17,21 @@ namespace {
 constexpr double zeroVariance = 1e-7;
 constexpr double zeroVarianceWeight = 10000000.0;
 
+// The formulas of a join, over the values of a and b towards a cluster k:
+// each written once, so that the routines below and the join's passes
+// compute the same doubles.
+double weightTerm(double vak, double vbk) {
+  const double c = vak + vbk;
+  return c == 0.0 ? zeroVarianceWeight : 1.0 / c;
+}
+double nonZero(double c) { return c == 0.0 ? zeroVariance : c; }
+double muOf(double weightSum) { return weightSum == 0.0 ? 5000000.0 : 0.5 / weightSum; }
+double lamdaOf(double vak, double vbk) { return vbk / nonZero(vak + vbk); }
+double reducedDistance(double dak, double dbk, double lenA, double lenB, double lamda) {
+  return lamda * dak + (1 - lamda) * dbk - lamda * lenA - (1 - lamda) * lenB;
+}
+double reducedVariance(double vak, double vbk) { return vak * vbk / nonZero(vak + vbk); }
+
 double varianceSum(int a, int b, int k, const JoinMatrix& M) {
   return Variance(a, k, M) + Variance(b, k, M);
 }
@@ -23,8 +41,7 @@ double weightSum(int a, int b, const JoinMatrix& M) {
   double sum = 0.0;
   for (int k : M.cluster) {
     if (k == 0 || k == a || k == b) continue;
-    double c = varianceSum(a, b, k, M);
-    sum += c == 0.0 ? zeroVarianceWeight : 1.0 / c;
+    sum += weightTerm(Variance(a, k, M), Variance(b, k, M));
   }
   return sum;
 }
@@ -39,13 +56,11 @@ bool SymmetrizeMVR(const DoubleMatrix& D, JoinMatrix& M, int n) {
 
 double mu(int a, int b, const JoinMatrix& M, int n) {
   if (n <= 0) return 5000000.0;
-  double sum = weightSum(a, b, M);
-  return sum == 0.0 ? 5000000.0 : 0.5 / sum;
+  return muOf(weightSum(a, b, M));
 }
 
 double WeightMVR(int a, int b, int k, const JoinMatrix& M, double x) {
-  double c = varianceSum(a, b, k, M);
-  return x / (c == 0.0 ? zeroVariance : c);
+  return x / nonZero(varianceSum(a, b, k, M));
 }
 
 void Branch_lengthMVR(int a, int b, double* lenA, double* lenB, const JoinMatrix& M, int n) {
@@ -66,19 +81,16 @@ void Branch_lengthMVR(int a, int b, double* lenA, double* lenB, const JoinMatrix
 }
 
 double LamdaMVR(int a, int b, int k, const JoinMatrix& M) {
-  double c = varianceSum(a, b, k, M);
-  return Variance(b, k, M) / (c == 0.0 ? zeroVariance : c);
+  return lamdaOf(Variance(a, k, M), Variance(b, k, M));
 }
 
 double Reduction10MVR(int a, double lenA, int b, double lenB, int k, double lamda,
                       const JoinMatrix& M) {
-  return lamda * Distance(a, k, M) + (1 - lamda) * Distance(b, k, M) - lamda * lenA -
-         (1 - lamda) * lenB;
+  return reducedDistance(Distance(a, k, M), Distance(b, k, M), lenA, lenB, lamda);
 }
 
 double Reduction11MVR(int a, int b, int k, const JoinMatrix& M) {
-  double c = varianceSum(a, b, k, M);
-  return Variance(a, k, M) * Variance(b, k, M) / (c == 0.0 ? zeroVariance : c);
+  return reducedVariance(Variance(a, k, M), Variance(b, k, M));
 }
 
 double Finish_branch_length_MVR(int i, int j, int k, const JoinMatrix& M, int n) {
@@ -99,43 +111,95 @@ void FinishStrMVR(const JoinMatrix& M, int n, WordLists& lists, std::string& out
       lists, output);
 }
 
-tree* unj(const DoubleMatrix& D, set* species, int n) {
+namespace {
+
+// What a join reads of a and b towards every position, gathered on the
+// workers (their cells are a column each) for the sums added up in order.
+struct JoinColumns {
+  std::vector<double> distanceA, distanceB, varianceA, varianceB;
+};
+
+}  // namespace
+
+tree* unj(const DoubleMatrix& D, set* species, int n, const JoinSettings& settings) {
   if (n < 3) return smallJoinedTree(D, species, n);
+  JoinWorkers workers(settings.team, settings.sliceLeast);
   JoinMatrix M;
   WordLists lists;
   Initialize(D, species, M, lists, n, true);
   if (!SymmetrizeMVR(D, M, n)) Warning("The matrix is not symmetric.");
   Compute_sums_Sx(M, n);
-  computeRowMinima(M);
+  std::optional<PairSearch> search;
+  if (!settings.fullScan && n >= 4) search.emplace(M, workers, settings.headSize);
+  JoinColumns columns;
+  std::vector<double> reduced;
   for (int r = n; r >= 4; --r) {
     int a = 0;
     int b = 0;
-    Best_pair(M, r, &a, &b, n);
+    if (search)
+      search->bestPair(M, r, &a, &b);
+    else
+      Best_pair(M, r, &a, &b, n);
+    const int pa = M.position[a];
+    const int pb = M.position[b];
+    const int stored = static_cast<int>(M.cluster.size());
+    columns.distanceA.resize(stored);
+    columns.distanceB.resize(stored);
+    columns.varianceA.resize(stored);
+    columns.varianceB.resize(stored);
+    reduced.resize(stored);
+    forOtherClusters(M, pa, pb, workers, true, [&](int q, int) {
+      columns.distanceA[q] = distanceAt(M, pa, q);
+      columns.distanceB[q] = distanceAt(M, pb, q);
+      columns.varianceA[q] = pa > q ? M.varianceRow[pa][q] : M.varianceRow[q][pa];
+      columns.varianceB[q] = pb > q ? M.varianceRow[pb][q] : M.varianceRow[q][pb];
+    });
+    // Branch_lengthMVR over the gathered values, in cluster order.
+    auto other = [&](int q) { return q != pa && q != pb && M.cluster[q]; };
+    double weights = 0.0;
+    for (int q = 0; q < stored; ++q)
+      if (other(q)) weights += weightTerm(columns.varianceA[q], columns.varianceB[q]);
+    const double m = muOf(weights);
+    const double dab = Distance(a, b, M);
     double lenA = 0.0;
     double lenB = 0.0;
-    Branch_lengthMVR(a, b, &lenA, &lenB, M, n);
-    double newSum = 0.0;
-    // Every k is reduced from the values before this join: the cells of a
-    // and b towards k are read before a's is replaced.
-    for (int k : M.cluster) {
-      if (k == 0 || k == a || k == b) continue;
-      const double lamda = LamdaMVR(a, b, k, M);
-      const double reduced = Reduction10MVR(a, lenA, b, lenB, k, lamda, M);
-      const double variance = Reduction11MVR(a, b, k, M);
-      const double dak = Distance(a, k, M);
-      const double dbk = Distance(b, k, M);
-      // Row sums follow the reduction, as in bionj.
-      M.sums[M.position[k]] += reduced - (dak + dbk);
-      newSum += reduced;
-      const int pa = M.position[a];
-      const int pk = M.position[k];
-      setDistance(M, pa, pk, reduced);
-      (pa > pk ? M.varianceRow[pa][pk] : M.varianceRow[pk][pa]) = variance;
+    for (int q = 0; q < stored; ++q) {
+      if (!other(q)) continue;
+      const double weight = m / nonZero(columns.varianceA[q] + columns.varianceB[q]);
+      const double dak = columns.distanceA[q];
+      const double dbk = columns.distanceB[q];
+      lenA += weight * (dab + dak - dbk);
+      lenB += weight * (dab + dbk - dak);
     }
-    M.sums[M.position[a]] = newSum;
-    joinClusters(a, lenA, b, lenB, M, lists);
+    // Every k is reduced from the values before this join; each k's values
+    // are its own, and the new node's sum is added up afterwards in cluster
+    // order.
+    if (search) search->startJoin();
+    forOtherClusters(M, pa, pb, workers, true, [&](int q, int worker) {
+      const double dak = columns.distanceA[q];
+      const double dbk = columns.distanceB[q];
+      const double vak = columns.varianceA[q];
+      const double vbk = columns.varianceB[q];
+      const double value = reducedDistance(dak, dbk, lenA, lenB, lamdaOf(vak, vbk));
+      // Row sums follow the reduction, as in bionj.
+      M.sums[q] += value - (dak + dbk);
+      reduced[q] = value;
+      distanceAt(M, pa, q) = value;
+      (pa > q ? M.varianceRow[pa][q] : M.varianceRow[q][pa]) = reducedVariance(vak, vbk);
+      if (search) {
+        search->offerDistance(worker, value, M.cluster[q]);
+        search->offerSum(worker, M.sums[q]);
+      }
+    });
+    double newSum = 0.0;
+    for (int q = 0; q < stored; ++q)
+      if (other(q)) newSum += reduced[q];
+    M.sums[pa] = newSum;
+    if (search) search->joined(M, a, b);
+    joinClusters(a, lenA, b, lenB, M, lists, &workers);
     progressStep();
   }
+  if (search && settings.counters) *settings.counters = search->counters();
   std::string output;
   FinishStrMVR(M, n, lists, output);
   return releaseAndReadJoinedTree(M, lists, output, species, n);

@@ -94,7 +94,6 @@ TEST_F(Bionj, BestPairKeepsTheFirstPairWithinTolerance) {
   WordLists lists;
   Initialize(D, nullptr, M, lists, n, false);
   Symmetrize(D, M, n);
-  computeRowMinima(M);
   M.sums[20] = 0.7e-6;
   M.sums[40] = 1.2e-6;
   M.sums[100] = 0.9e-6;
@@ -122,7 +121,6 @@ TEST_F(Bionj, BestPairSkipsCriteriaThatAreNotNumbers) {
   Initialize(D, nullptr, M, lists, n, false);
   Symmetrize(D, M, n);
   Compute_sums_Sx(M, n);
-  computeRowMinima(M);
   int a = 0;
   int b = 0;
   Best_pair(M, n, &a, &b, n);
