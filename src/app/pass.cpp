@@ -69,13 +69,13 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
       }
       return T;
     case NJ:
-      T = bionj(D, input.species, input.n, 1);
+      T = bionj(D, input.species, input.n, 1, JoinSettings{workers.team});
       break;
     case UNJ:
-      T = unj(D, input.species, input.n);
+      T = unj(D, input.species, input.n, JoinSettings{workers.team});
       break;
     case BIONJ:
-      T = bionj(D, input.species, input.n, 0);
+      T = bionj(D, input.species, input.n, 0, JoinSettings{workers.team});
       break;
     case USER:
       T = input.userTree;
