@@ -439,17 +439,14 @@ tree* smallJoinedTree(const DoubleMatrix& D, set* species, int n) {
 
 namespace {
 
-// Lamda, its terms read on the workers and added up in cluster order.
-double sharedLamda(const JoinMatrix& M, int pa, int pb, double varAB, int r, JoinWorkers& workers,
-                   std::vector<double>& terms) {
+// Lamda from the gathered variances, added up in cluster order.
+double gatheredLamda(const JoinMatrix& M, int pa, int pb, double varAB, int r,
+                     const JoinColumns& columns) {
   if (varAB == 0.0) return 0.5;
   const int stored = static_cast<int>(M.cluster.size());
-  terms.resize(stored);
-  forOtherClusters(M, pa, pb, workers, true,
-                   [&](int q, int) { terms[q] = varianceCell(M, pb, q) - varianceCell(M, pa, q); });
   double sum = 0.0;
   for (int q = 0; q < stored; ++q)
-    if (q != pa && q != pb && M.cluster[q]) sum += terms[q];
+    if (q != pa && q != pb && M.cluster[q]) sum += columns.varianceB[q] - columns.varianceA[q];
   return clampedLamda(sum, varAB, r);
 }
 
@@ -467,7 +464,7 @@ tree* bionj(const DoubleMatrix& D, set* species, int n, int flag, const JoinSett
   std::optional<PairSearch> search;
   if (!settings.fullScan && n >= 4) search.emplace(M, workers, settings.headSize);
   std::vector<double> reduced;
-  std::vector<double> terms;
+  JoinColumns columns;
   for (int r = n; r >= 4; --r) {
     int a = 0;
     int b = 0;
@@ -484,32 +481,38 @@ tree* bionj(const DoubleMatrix& D, set* species, int n, int flag, const JoinSett
     const double lenB = 0.5 * (d + (Sb - Sa) / (r - 2));
     double lamda = 0.5;
     double varAB = 0.0;
-    if (!nj) {
-      varAB = varianceCell(M, pa, pb);
-      lamda = sharedLamda(M, pa, pb, varAB, r, workers, terms);
-    }
+    reduced.resize(M.cluster.size());
+    if (search) search->startJoin();
     // The row sums follow the reduction instead of being summed again: the
     // sums are what the pair search reads, and recomputing them would cost
     // as much as a scan of every pair. Each cluster's values are its own;
     // the new node's sum is added up afterwards in cluster order.
-    reduced.resize(M.cluster.size());
-    if (search) search->startJoin();
-    forOtherClusters(M, pa, pb, workers, !nj, [&](int q, int worker) {
-      double& dak = distanceCell(M, pa, q);
-      const double dbk = distanceCell(M, pb, q);
+    auto reduce = [&](int q, int worker, double dak, double dbk) {
       const double value = lamda * (dak - lenA) + (1 - lamda) * (dbk - lenB);
       M.sums[q] += value - (dak + dbk);
       reduced[q] = value;
-      dak = value;
-      if (!nj) {
-        double& vak = varianceCell(M, pa, q);
-        vak = lamda * vak + (1 - lamda) * varianceCell(M, pb, q) - lamda * (1 - lamda) * varAB;
-      }
+      distanceCell(M, pa, q) = value;
       if (search) {
         search->offerDistance(worker, value, M.cluster[q]);
         search->offerSum(worker, M.sums[q]);
       }
-    });
+    };
+    if (nj) {
+      forOtherClusters(M, pa, pb, workers, false, [&](int q, int worker) {
+        reduce(q, worker, distanceCell(M, pa, q), distanceCell(M, pb, q));
+      });
+    } else {
+      // The weight needs every variance first: the columns are gathered
+      // once, and the pass that writes reads them back in order.
+      varAB = varianceCell(M, pa, pb);
+      gatherColumns(M, pa, pb, workers, columns);
+      lamda = gatheredLamda(M, pa, pb, varAB, r, columns);
+      forOtherClusters(M, pa, pb, workers, false, [&](int q, int worker) {
+        reduce(q, worker, columns.distanceA[q], columns.distanceB[q]);
+        varianceCell(M, pa, q) = lamda * columns.varianceA[q] + (1 - lamda) * columns.varianceB[q] -
+                                 lamda * (1 - lamda) * varAB;
+      });
+    }
     const int stored = static_cast<int>(M.cluster.size());
     double newSum = 0.0;
     for (int q = 0; q < stored; ++q)

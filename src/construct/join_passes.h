@@ -2,6 +2,8 @@
 // BIONJ and UNJ.
 #pragma once
 
+#include <vector>
+
 #include "construct/bionj.h"
 #include "construct/join_workers.h"
 
@@ -31,6 +33,28 @@ void forOtherClusters(const JoinMatrix& M, int pa, int pb, JoinWorkers& workers,
       if (q == pa || q == pb || !M.cluster[q]) continue;
       visit(q, worker);
     }
+  });
+}
+
+// What a join reads of a and b towards every position, gathered by
+// gatherColumns for the passes and sums that follow (entries at a's and b's
+// positions and at holes are left as they were).
+struct JoinColumns {
+  std::vector<double> distanceA, distanceB, varianceA, varianceB;
+};
+
+inline void gatherColumns(const JoinMatrix& M, int pa, int pb, JoinWorkers& workers,
+                          JoinColumns& columns) {
+  const std::size_t stored = M.cluster.size();
+  columns.distanceA.resize(stored);
+  columns.distanceB.resize(stored);
+  columns.varianceA.resize(stored);
+  columns.varianceB.resize(stored);
+  forOtherClusters(M, pa, pb, workers, true, [&](int q, int) {
+    columns.distanceA[q] = pa > q ? M.distanceRow[pa][q] : M.distanceRow[q][pa];
+    columns.distanceB[q] = pb > q ? M.distanceRow[pb][q] : M.distanceRow[q][pb];
+    columns.varianceA[q] = pa > q ? M.varianceRow[pa][q] : M.varianceRow[q][pa];
+    columns.varianceB[q] = pb > q ? M.varianceRow[pb][q] : M.varianceRow[q][pb];
   });
 }
 

@@ -111,16 +111,6 @@ void FinishStrMVR(const JoinMatrix& M, int n, WordLists& lists, std::string& out
       lists, output);
 }
 
-namespace {
-
-// What a join reads of a and b towards every position, gathered on the
-// workers (their cells are a column each) for the sums added up in order.
-struct JoinColumns {
-  std::vector<double> distanceA, distanceB, varianceA, varianceB;
-};
-
-}  // namespace
-
 tree* unj(const DoubleMatrix& D, set* species, int n, const JoinSettings& settings) {
   if (n < 3) return smallJoinedTree(D, species, n);
   JoinWorkers workers(settings.team, settings.sliceLeast);
@@ -143,17 +133,8 @@ tree* unj(const DoubleMatrix& D, set* species, int n, const JoinSettings& settin
     const int pa = M.position[a];
     const int pb = M.position[b];
     const int stored = static_cast<int>(M.cluster.size());
-    columns.distanceA.resize(stored);
-    columns.distanceB.resize(stored);
-    columns.varianceA.resize(stored);
-    columns.varianceB.resize(stored);
+    gatherColumns(M, pa, pb, workers, columns);
     reduced.resize(stored);
-    forOtherClusters(M, pa, pb, workers, true, [&](int q, int) {
-      columns.distanceA[q] = distanceAt(M, pa, q);
-      columns.distanceB[q] = distanceAt(M, pb, q);
-      columns.varianceA[q] = pa > q ? M.varianceRow[pa][q] : M.varianceRow[q][pa];
-      columns.varianceB[q] = pb > q ? M.varianceRow[pb][q] : M.varianceRow[q][pb];
-    });
     // Branch_lengthMVR over the gathered values, in cluster order.
     auto other = [&](int q) { return q != pa && q != pb && M.cluster[q]; };
     double weights = 0.0;
@@ -175,7 +156,7 @@ tree* unj(const DoubleMatrix& D, set* species, int n, const JoinSettings& settin
     // are its own, and the new node's sum is added up afterwards in cluster
     // order.
     if (search) search->startJoin();
-    forOtherClusters(M, pa, pb, workers, true, [&](int q, int worker) {
+    forOtherClusters(M, pa, pb, workers, false, [&](int q, int worker) {
       const double dak = columns.distanceA[q];
       const double dbk = columns.distanceB[q];
       const double vak = columns.varianceA[q];
