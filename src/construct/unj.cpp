@@ -123,63 +123,67 @@ tree* unj(const DoubleMatrix& D, set* species, int n, const JoinSettings& settin
   if (!settings.fullScan && n >= 4) search.emplace(M, workers, settings.headSize);
   JoinColumns columns;
   std::vector<double> reduced;
-  for (int r = n; r >= 4; --r) {
-    int a = 0;
-    int b = 0;
-    if (search)
-      search->bestPair(M, r, &a, &b);
-    else
-      Best_pair(M, r, &a, &b, n);
-    const int pa = M.position[a];
-    const int pb = M.position[b];
-    const int stored = static_cast<int>(M.cluster.size());
-    gatherColumns(M, pa, pb, workers, columns);
-    reduced.resize(stored);
-    // Branch_lengthMVR over the gathered values, in cluster order.
-    auto other = [&](int q) { return q != pa && q != pb && M.cluster[q]; };
-    double weights = 0.0;
-    for (int q = 0; q < stored; ++q)
-      if (other(q)) weights += weightTerm(columns.varianceA[q], columns.varianceB[q]);
-    const double m = muOf(weights);
-    const double dab = Distance(a, b, M);
-    double lenA = 0.0;
-    double lenB = 0.0;
-    for (int q = 0; q < stored; ++q) {
-      if (!other(q)) continue;
-      const double weight = m / nonZero(columns.varianceA[q] + columns.varianceB[q]);
-      const double dak = columns.distanceA[q];
-      const double dbk = columns.distanceB[q];
-      lenA += weight * (dab + dak - dbk);
-      lenB += weight * (dab + dbk - dak);
-    }
-    // Every k is reduced from the values before this join; each k's values
-    // are its own, and the new node's sum is added up afterwards in cluster
-    // order.
-    if (search) search->startJoin();
-    forOtherClusters(M, pa, pb, workers, false, [&](int q, int worker) {
-      const double dak = columns.distanceA[q];
-      const double dbk = columns.distanceB[q];
-      const double vak = columns.varianceA[q];
-      const double vbk = columns.varianceB[q];
-      const double value = reducedDistance(dak, dbk, lenA, lenB, lamdaOf(vak, vbk));
-      // Row sums follow the reduction, as in bionj.
-      M.sums[q] += value - (dak + dbk);
-      reduced[q] = value;
-      distanceAt(M, pa, q) = value;
-      (pa > q ? M.varianceRow[pa][q] : M.varianceRow[q][pa]) = reducedVariance(vak, vbk);
-      if (search) {
-        search->offerDistance(worker, value, M.cluster[q]);
-        search->offerSum(worker, M.sums[q]);
+  // The whole agglomeration in one loop of the team: its workers wait for
+  // the passes of the joins in between.
+  workers.run([&] {
+    for (int r = n; r >= 4; --r) {
+      int a = 0;
+      int b = 0;
+      if (search)
+        search->bestPair(M, r, &a, &b);
+      else
+        Best_pair(M, r, &a, &b, n);
+      const int pa = M.position[a];
+      const int pb = M.position[b];
+      const int stored = static_cast<int>(M.cluster.size());
+      gatherColumns(M, pa, pb, workers, columns);
+      reduced.resize(stored);
+      // Branch_lengthMVR over the gathered values, in cluster order.
+      auto other = [&](int q) { return q != pa && q != pb && M.cluster[q]; };
+      double weights = 0.0;
+      for (int q = 0; q < stored; ++q)
+        if (other(q)) weights += weightTerm(columns.varianceA[q], columns.varianceB[q]);
+      const double m = muOf(weights);
+      const double dab = Distance(a, b, M);
+      double lenA = 0.0;
+      double lenB = 0.0;
+      for (int q = 0; q < stored; ++q) {
+        if (!other(q)) continue;
+        const double weight = m / nonZero(columns.varianceA[q] + columns.varianceB[q]);
+        const double dak = columns.distanceA[q];
+        const double dbk = columns.distanceB[q];
+        lenA += weight * (dab + dak - dbk);
+        lenB += weight * (dab + dbk - dak);
       }
-    });
-    double newSum = 0.0;
-    for (int q = 0; q < stored; ++q)
-      if (other(q)) newSum += reduced[q];
-    M.sums[pa] = newSum;
-    if (search) search->joined(M, a, b);
-    joinClusters(a, lenA, b, lenB, M, lists, &workers);
-    progressStep();
-  }
+      // Every k is reduced from the values before this join; each k's values
+      // are its own, and the new node's sum is added up afterwards in cluster
+      // order.
+      if (search) search->startJoin();
+      forOtherClusters(M, pa, pb, workers, false, [&](int q, int worker) {
+        const double dak = columns.distanceA[q];
+        const double dbk = columns.distanceB[q];
+        const double vak = columns.varianceA[q];
+        const double vbk = columns.varianceB[q];
+        const double value = reducedDistance(dak, dbk, lenA, lenB, lamdaOf(vak, vbk));
+        // Row sums follow the reduction, as in bionj.
+        M.sums[q] += value - (dak + dbk);
+        reduced[q] = value;
+        distanceAt(M, pa, q) = value;
+        (pa > q ? M.varianceRow[pa][q] : M.varianceRow[q][pa]) = reducedVariance(vak, vbk);
+        if (search) {
+          search->offerDistance(worker, value, M.cluster[q]);
+          search->offerSum(worker, M.sums[q]);
+        }
+      });
+      double newSum = 0.0;
+      for (int q = 0; q < stored; ++q)
+        if (other(q)) newSum += reduced[q];
+      M.sums[pa] = newSum;
+      if (search) search->joined(M, a, b);
+      joinClusters(a, lenA, b, lenB, M, lists, &workers);
+      progressStep();
+    }
+  });
   if (search && settings.counters) *settings.counters = search->counters();
   std::string output;
   FinishStrMVR(M, n, lists, output);
