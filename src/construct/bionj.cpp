@@ -1,6 +1,7 @@
 #include "construct/bionj.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -90,8 +91,11 @@ void Initialize(const DoubleMatrix&, set*, JoinMatrix& M, WordLists& lists, int 
   try {
     M.n = n;
     M.active = n;
-    M.distanceCells.assign(cells, 0.0);
-    if (keepVariances) M.varianceCells.assign(cells, 0.0);
+    // Left unset: Symmetrize writes every cell, on the workers that will
+    // read them.
+    M.cells = cells;
+    M.distanceCells.reset(new double[cells]);
+    if (keepVariances) M.varianceCells.reset(new double[cells]);
     M.cluster.resize(n);
     M.position.assign(n + 1, -1);
     M.distanceRow.resize(n);
@@ -103,8 +107,8 @@ void Initialize(const DoubleMatrix&, set*, JoinMatrix& M, WordLists& lists, int 
       if (p == 0) offset = 0;
       M.cluster[p] = p + 1;
       M.position[p + 1] = p;
-      M.distanceRow[p] = M.distanceCells.data() + offset;
-      if (keepVariances) M.varianceRow[p] = M.varianceCells.data() + offset;
+      M.distanceRow[p] = M.distanceCells.get() + offset;
+      if (keepVariances) M.varianceRow[p] = M.varianceCells.get() + offset;
     }
     lists.words.clear();
     lists.words.reserve(static_cast<std::size_t>(n) * 4);
@@ -118,16 +122,16 @@ void Initialize(const DoubleMatrix&, set*, JoinMatrix& M, WordLists& lists, int 
 
 namespace {
 
-// Calls visit(i, j, value) for every i > j with the average of D[i][j] and
-// D[j][i] where they differ; false when some pair differed. Square tiles
-// keep the column reads of D within cache.
+// Calls visit(i, j, value) for every i > j, i in [rowBegin, rowEnd), with
+// the average of D[i][j] and D[j][i] where they differ; false when some
+// pair differed. Square tiles keep the column reads of D within cache.
 template <class Visit>
-bool averagePairs(const DoubleMatrix& D, int n, Visit visit) {
+bool averagePairs(const DoubleMatrix& D, int n, int rowBegin, int rowEnd, Visit visit) {
   constexpr int tile = 64;
   bool symmetric = true;
-  for (int i0 = 1; i0 < n; i0 += tile)
+  for (int i0 = rowBegin; i0 < rowEnd; i0 += tile)
     for (int j0 = 0; j0 < std::min(i0 + tile, n); j0 += tile)
-      for (int i = i0; i < std::min(i0 + tile, n); ++i)
+      for (int i = i0; i < std::min(i0 + tile, rowEnd); ++i)
         for (int j = j0; j < std::min({j0 + tile, i, n}); ++j) {
           double below = D[i][j];
           double above = D[j][i];
@@ -141,15 +145,29 @@ bool averagePairs(const DoubleMatrix& D, int n, Visit visit) {
   return symmetric;
 }
 
+// Calls body(begin, end) over ranges of [0, count) of about `block`, on the
+// workers when given.
+template <class Body>
+void overRanges(JoinWorkers* workers, int count, int block, const Body& body) {
+  if (workers)
+    workers->forRanges(count, block, [&](int begin, int end, int) { body(begin, end); });
+  else
+    body(0, count);
+}
+
 }  // namespace
 
-bool Symmetrize(const DoubleMatrix& D, JoinMatrix& M, int n) {
-  if (M.varianceRow.empty())
-    return averagePairs(D, n, [&M](int i, int j, double value) { M.distanceRow[i][j] = value; });
-  return averagePairs(D, n, [&M](int i, int j, double value) {
-    M.distanceRow[i][j] = value;
-    M.varianceRow[i][j] = value;
+bool Symmetrize(const DoubleMatrix& D, JoinMatrix& M, int n, JoinWorkers* workers) {
+  std::atomic<bool> symmetric{true};
+  const bool variances = M.varianceCells != nullptr;
+  overRanges(workers, n, 256, [&](int begin, int end) {
+    const bool same = averagePairs(D, n, begin, end, [&M, variances](int i, int j, double value) {
+      M.distanceRow[i][j] = value;
+      if (variances) M.varianceRow[i][j] = value;
+    });
+    if (!same) symmetric.store(false);
   });
+  return symmetric.load();
 }
 
 double Distance(int i, int j, const JoinMatrix& M) {
@@ -164,23 +182,30 @@ double Sum_S(int i, const JoinMatrix& M) { return M.sums[M.position[i]]; }
 
 bool Emptied(int i, const JoinMatrix& M) { return M.position[i] < 0; }
 
-void Compute_sums_Sx(JoinMatrix& M, int) {
-  // Row by row: S_p takes its terms towards lower positions from its own row
-  // and those towards higher positions from the later rows, so every sum
-  // still adds its terms in increasing cluster order.
+void Compute_sums_Sx(JoinMatrix& M, int, JoinWorkers* workers) {
+  // S_p adds its terms towards lower positions (its own row) first, then
+  // those towards higher positions (a column of the later rows), each in
+  // increasing cluster order: the rows are shared out for the first part,
+  // blocks of columns for the second.
   const int stored = static_cast<int>(M.cluster.size());
-  std::fill(M.sums.begin(), M.sums.end(), 0.0);
-  for (int p = 0; p < stored; ++p) {
-    if (!M.cluster[p]) continue;
-    const double* row = M.distanceRow[p];
-    double sum = M.sums[p];
-    for (int q = 0; q < p; ++q) {
-      if (!M.cluster[q]) continue;
-      sum += row[q];
-      M.sums[q] += row[q];
+  overRanges(workers, stored, 256, [&](int begin, int end) {
+    for (int p = begin; p < end; ++p) {
+      if (!M.cluster[p]) continue;
+      const double* row = M.distanceRow[p];
+      double sum = 0.0;
+      for (int q = 0; q < p; ++q)
+        if (M.cluster[q]) sum += row[q];
+      M.sums[p] = sum;
     }
-    M.sums[p] = sum;
-  }
+  });
+  overRanges(workers, stored, 64, [&](int begin, int end) {
+    for (int p = begin + 1; p < stored; ++p) {
+      if (!M.cluster[p]) continue;
+      const double* row = M.distanceRow[p];
+      for (int q = begin; q < std::min(end, p); ++q)
+        if (M.cluster[q]) M.sums[q] += row[q];
+    }
+  });
   for (int p = 0; p < stored; ++p)
     if (!M.cluster[p]) M.sums[p] = -std::numeric_limits<double>::infinity();
 }
@@ -459,8 +484,8 @@ tree* bionj(const DoubleMatrix& D, set* species, int n, int flag, const JoinSett
   JoinMatrix M;
   WordLists lists;
   Initialize(D, species, M, lists, n, !nj);
-  if (!Symmetrize(D, M, n)) Warning("The matrix is not symmetric.");
-  Compute_sums_Sx(M, n);
+  if (!Symmetrize(D, M, n, &workers)) Warning("The matrix is not symmetric.");
+  Compute_sums_Sx(M, n, &workers);
   std::optional<PairSearch> search;
   if (!settings.fullScan && n >= 4) search.emplace(M, workers, settings.headSize);
   std::vector<double> reduced;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,11 @@ struct JoinMatrix {
   std::vector<double*> distanceRow;  // by position
   std::vector<double*> varianceRow;  // by position; empty when variances are not kept
   std::vector<double> sums;  // by position: S, the sum of distances to the others; -inf for a hole
-  std::vector<double> distanceCells;  // storage of the rows, n(n-1)/2 cells
-  std::vector<double> varianceCells;
+  // Storage of the rows, `cells` = n(n-1)/2 each, left unset until
+  // Symmetrize fills them.
+  std::size_t cells = 0;
+  std::unique_ptr<double[]> distanceCells;
+  std::unique_ptr<double[]> varianceCells;
 };
 
 // A cluster's subtree text is the concatenation of its words, kept as linked
@@ -90,22 +94,26 @@ struct JoinSettings {
 tree* bionj(const DoubleMatrix& D, set* species, int n, int flag,
             const JoinSettings& settings = {});
 
-// Lays out storage for n clusters (cells zero, every cluster active) and
-// starts each cluster's word list with its taxon's position.
+// Lays out storage for n clusters (every cluster active; the cells are set
+// by Symmetrize) and starts each cluster's word list with its taxon's
+// position.
 void Initialize(const DoubleMatrix& D, set* species, JoinMatrix& joinMatrix, WordLists& lists,
                 int n, bool keepVariances);
 // Fills distances (and variances, when kept) from D, averaging D[i][j] and
 // D[j][i] where they differ or either is not a number. True when D was
 // symmetric.
-bool Symmetrize(const DoubleMatrix& D, JoinMatrix& joinMatrix, int n);
+// With workers, the rows are shared among them.
+bool Symmetrize(const DoubleMatrix& D, JoinMatrix& joinMatrix, int n,
+                JoinWorkers* workers = nullptr);
 
 double Distance(int i, int j, const JoinMatrix& joinMatrix);
 double Variance(int i, int j, const JoinMatrix& joinMatrix);
 double Sum_S(int i, const JoinMatrix& joinMatrix);
 bool Emptied(int i, const JoinMatrix& joinMatrix);
 
-// S for every active cluster, summed in increasing cluster order.
-void Compute_sums_Sx(JoinMatrix& joinMatrix, int n);
+// S for every active cluster, summed in increasing cluster order (with
+// workers, the clusters are shared among them; each sum is the same).
+void Compute_sums_Sx(JoinMatrix& joinMatrix, int n, JoinWorkers* workers = nullptr);
 // The pair (a, b), a > b, minimising the criterion among the r active
 // clusters, scanning a upwards and b upwards below a; a later pair replaces
 // the current one only when better by more than 1e-6. When no criterion is

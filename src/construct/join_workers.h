@@ -185,10 +185,12 @@ class JoinWorkers {
     }
   }
 
-  // Spins briefly, then lets other threads run: a busy machine should not
-  // lose a core to a worker waiting for the next pass.
+  // Spins for some hundreds of microseconds (longer than the serial work
+  // between two passes of a join, so that a worker is there when the next
+  // pass comes), then lets other threads run between checks: a long wait
+  // (a full scan of the pairs) should not hold a core.
   static void pause(unsigned spins) {
-    if (spins < 2048) {
+    if (spins < (1u << 15)) {
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
 #endif

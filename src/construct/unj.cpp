@@ -48,9 +48,21 @@ double weightSum(int a, int b, const JoinMatrix& M) {
 
 }  // namespace
 
-bool SymmetrizeMVR(const DoubleMatrix& D, JoinMatrix& M, int n) {
-  bool symmetric = Symmetrize(D, M, n);
-  std::fill(M.varianceCells.begin(), M.varianceCells.end(), 1.0);
+bool SymmetrizeMVR(const DoubleMatrix& D, JoinMatrix& M, int n, JoinWorkers* workers) {
+  bool symmetric = Symmetrize(D, M, n, workers);
+  double* cells = M.varianceCells.get();
+  auto fill = [cells](std::size_t begin, std::size_t end) {
+    std::fill(cells + begin, cells + end, 1.0);
+  };
+  if (workers) {
+    // By rows, as Symmetrize wrote them.
+    workers->forRanges(n, 256, [&](int begin, int end, int) {
+      fill(M.distanceRow[begin] - M.distanceCells.get(),
+           end < n ? M.distanceRow[end] - M.distanceCells.get() : M.cells);
+    });
+  } else {
+    fill(0, M.cells);
+  }
   return symmetric;
 }
 
@@ -117,8 +129,8 @@ tree* unj(const DoubleMatrix& D, set* species, int n, const JoinSettings& settin
   JoinMatrix M;
   WordLists lists;
   Initialize(D, species, M, lists, n, true);
-  if (!SymmetrizeMVR(D, M, n)) Warning("The matrix is not symmetric.");
-  Compute_sums_Sx(M, n);
+  if (!SymmetrizeMVR(D, M, n, &workers)) Warning("The matrix is not symmetric.");
+  Compute_sums_Sx(M, n, &workers);
   std::optional<PairSearch> search;
   if (!settings.fullScan && n >= 4) search.emplace(M, workers, settings.headSize);
   JoinColumns columns;
