@@ -135,6 +135,8 @@ tree* unj(const DoubleMatrix& D, set* species, int n, const JoinSettings& settin
   if (!settings.fullScan && n >= 4) search.emplace(M, workers, settings.headSize);
   JoinColumns columns;
   std::vector<double> reduced;
+  std::vector<double> termsA;
+  std::vector<double> termsB;
   // The whole agglomeration in one loop of the team: its workers wait for
   // the passes of the joins in between.
   workers.run([&] {
@@ -150,22 +152,32 @@ tree* unj(const DoubleMatrix& D, set* species, int n, const JoinSettings& settin
       const int stored = static_cast<int>(M.cluster.size());
       gatherColumns(M, pa, pb, workers, columns);
       reduced.resize(stored);
-      // Branch_lengthMVR over the gathered values, in cluster order.
+      termsA.resize(stored);
+      termsB.resize(stored);
+      // Branch_lengthMVR over the gathered values: the terms on the workers,
+      // their sums in cluster order.
       auto other = [&](int q) { return q != pa && q != pb && M.cluster[q]; };
+      forOtherClusters(M, pa, pb, workers, false, [&](int q, int) {
+        termsA[q] = weightTerm(columns.varianceA[q], columns.varianceB[q]);
+      });
       double weights = 0.0;
       for (int q = 0; q < stored; ++q)
-        if (other(q)) weights += weightTerm(columns.varianceA[q], columns.varianceB[q]);
+        if (other(q)) weights += termsA[q];
       const double m = muOf(weights);
       const double dab = Distance(a, b, M);
+      forOtherClusters(M, pa, pb, workers, false, [&](int q, int) {
+        const double weight = m / nonZero(columns.varianceA[q] + columns.varianceB[q]);
+        const double dak = columns.distanceA[q];
+        const double dbk = columns.distanceB[q];
+        termsA[q] = weight * (dab + dak - dbk);
+        termsB[q] = weight * (dab + dbk - dak);
+      });
       double lenA = 0.0;
       double lenB = 0.0;
       for (int q = 0; q < stored; ++q) {
         if (!other(q)) continue;
-        const double weight = m / nonZero(columns.varianceA[q] + columns.varianceB[q]);
-        const double dak = columns.distanceA[q];
-        const double dbk = columns.distanceB[q];
-        lenA += weight * (dab + dak - dbk);
-        lenB += weight * (dab + dbk - dak);
+        lenA += termsA[q];
+        lenB += termsB[q];
       }
       // Every k is reduced from the values before this join; each k's values
       // are its own, and the new node's sum is added up afterwards in cluster
