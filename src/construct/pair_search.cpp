@@ -64,6 +64,9 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // Heads read ahead of the one walked.
 constexpr std::size_t readAhead = 6;
+// The most joins left to the scan after the search fails, before it tries
+// again: the runs double from one while it keeps failing.
+constexpr int longestScanRun = 31;
 
 bool before(double d, int k, const PairSearch::Entry& e) {
   return d < e.distance || (d == e.distance && k < e.cluster);
@@ -292,6 +295,15 @@ void PairSearch::searchSlice(const Pass& pass, int begin, int end, Scratch& s) {
 void PairSearch::bestPair(const JoinMatrix& M, int r, int* a, int* b) {
   assert(M.active == r && r >= 4);
   ++counters_.searches;
+  if (scansAhead_ > 0) {
+    // Joins after one the search could not settle are likely alike
+    // (masses of ties): the scan settles them without the search's try.
+    --scansAhead_;
+    largestSumKnown_ = false;
+    ++counters_.fullScans;
+    Best_pair(M, r, a, b, M.n);
+    return;
+  }
   const int stored = static_cast<int>(M.cluster.size());
   if (!largestSumKnown_) {
     // Sums that are not numbers are left out: their pairs are never taken.
@@ -305,7 +317,7 @@ void PairSearch::bestPair(const JoinMatrix& M, int r, int* a, int* b) {
   for (Scratch& s : scratch_) {
     s.found.clear();
     s.best = infinity;
-    s.cap = std::max<std::size_t>(4096, 4 * static_cast<std::size_t>(r));
+    s.cap = std::max<std::size_t>(1024, static_cast<std::size_t>(r) / 4);
     s.overflow = false;
   }
   workers_.forSlices(stored, [&](int begin, int end, int worker) {
@@ -313,9 +325,12 @@ void PairSearch::bestPair(const JoinMatrix& M, int r, int* a, int* b) {
   });
   double minimum = infinity;
   bool overflow = false;
+  double work = 0.0;  // in cells read, a criterion counting for several
   for (Scratch& s : scratch_) {
     minimum = std::min(minimum, s.best);
     overflow |= s.overflow;
+    work += 4.0 * static_cast<double>(s.counters.pairsEvaluated) +
+            static_cast<double>(s.counters.refills) * stored;
     counters_.listsWalked += s.counters.listsWalked;
     counters_.pairsEvaluated += s.counters.pairsEvaluated;
     counters_.refills += s.counters.refills;
@@ -325,9 +340,22 @@ void PairSearch::bestPair(const JoinMatrix& M, int r, int* a, int* b) {
     std::vector<Found>& found = scratch_[0].found;
     for (std::size_t w = 1; w < scratch_.size(); ++w)
       found.insert(found.end(), scratch_[w].found.begin(), scratch_[w].found.end());
-    if (settle(found, minimum, M, a, b)) return;
+    if (settle(found, minimum, M, a, b)) {
+      // A search that read about as much as the scan would have does not pay
+      // for itself: the joins that follow are left to the scan for a while
+      // (where a scan costs enough to matter).
+      if (r >= 512 && work > 0.25 * r * static_cast<double>(r)) {
+        scanRun_ = std::min(2 * scanRun_ + 1, longestScanRun);
+        scansAhead_ = scanRun_;
+      } else {
+        scanRun_ = 0;
+      }
+      return;
+    }
   }
   ++counters_.fullScans;
+  scanRun_ = std::min(2 * scanRun_ + 1, longestScanRun);
+  scansAhead_ = scanRun_;
   Best_pair(M, r, a, b, M.n);
 }
 

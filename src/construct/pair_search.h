@@ -132,6 +132,10 @@ class PairSearch {
   // The largest sum of the active clusters, when the last update gave it.
   double largestSum_ = 0.0;
   bool largestSumKnown_ = false;
+  // Joins to leave to the scan before the search tries again, and the
+  // length of the last such run.
+  int scansAhead_ = 0;
+  int scanRun_ = 0;
   // The smallest criterion any worker has met in the current search.
   std::atomic<double> sharedBest_{0.0};
   Counters counters_;
