@@ -1,4 +1,5 @@
 # make run    release build, then a run on a bundled example
+# make install  release build, then the binary into $(PREFIX)/bin (default /usr/local; DESTDIR honoured)
 # make test   every test: a checked debug build, a sanitizer build, a short fuzz run
 # make bench  benchmarks against peer programs (run by hand; slow)
 # make fuzz   every input reader's fuzz target, FUZZ_SECONDS each, in parallel (clang)
@@ -9,8 +10,9 @@ DEBUG := build/debug
 ASAN := build/asan
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 
-.PHONY: all release run test test-debug test-asan test-fuzz fuzz fuzz-build bench clean
+.PHONY: all release run install test test-debug test-asan test-fuzz fuzz fuzz-build bench clean
 
 all: release
 
@@ -26,6 +28,9 @@ run: release
 	@echo "Tree:        build/example/primates_9.phy_dendrix_tree.txt"
 	@echo "Information: build/example/primates_9.phy_dendrix_stat.txt"
 	@cat build/example/primates_9.phy_dendrix_tree.txt
+
+install: release
+	$(CMAKE) --install $(RELEASE) --prefix "$(PREFIX)"
 
 test: test-debug test-asan test-fuzz
 

@@ -7,7 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
 
 namespace dendrix {
 
@@ -28,8 +29,8 @@ struct FileRole {
 std::vector<FileRole> rolesOf(const Options* options) {
   std::vector<FileRole> roles;
   roles.push_back({"-i", options->inputDataName, false});
-  if (options->method == USER) roles.push_back({"-T", options->inputTopologyName, false});
-  if (options->model == SCOREDIST) roles.push_back({"-S", options->inputScoringName, false});
+  if (options->method == Method::USER) roles.push_back({"-T", options->inputTopologyName, false});
+  if (scoringDistances(options)) roles.push_back({"-S", options->inputScoringName, false});
   for (const std::string& name : options->supportFromNames)
     roles.push_back({"--support_from", name, false});
   if (!replicateRange(options)) roles.push_back({"-o", options->outputTreeName, true});

@@ -1,7 +1,6 @@
 #include "app/input_look.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cctype>
 #include <cstring>
@@ -9,7 +8,8 @@
 
 #include "app/options.h"
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/format.h"
+#include "core/input_file.h"
 
 namespace dendrix {
 
@@ -67,10 +67,13 @@ std::string lowered(std::string word) {
   return word;
 }
 
-// Letters of sequence text: those of A C G T U N, and all.
+// Letters of sequence text: those of A C G T U N, and all; and the data
+// type the file states, which settles the question when there is one.
 struct Letters {
+  enum class Stated { none, nucleotide, protein };
   std::size_t nucleotide = 0;
   std::size_t all = 0;
+  Stated stated = Stated::none;
 
   void count(const std::string& text) {
     for (unsigned char c : text) {
@@ -84,6 +87,7 @@ struct Letters {
     std::vector<std::string> w = words(line);
     for (std::size_t k = 1; k < w.size(); ++k) count(w[k]);
   }
+  bool nucleotides() const { return nucleotide * 10 >= all * 9; }
 };
 
 // The lines of the text; the last, possibly cut by the look's limit, too.
@@ -97,22 +101,37 @@ std::vector<std::string> lines(const std::string& text) {
   return all;
 }
 
+// The DATATYPE a NEXUS command line states (FORMAT DATATYPE=DNA), which
+// says more than letters do: a tiny file's names outweigh its states.
+void statedDataType(const std::string& line, Letters& letters) {
+  std::size_t at = line.find("datatype");
+  if (at == std::string::npos) return;
+  at = line.find_first_not_of(" \t", at + 8);
+  if (at == std::string::npos || line[at] != '=') return;
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos) return;
+  std::size_t end = line.find_first_of(" \t;", at);
+  const std::string value = line.substr(at, end == std::string::npos ? end : end - at);
+  if (value == "dna" || value == "rna" || value == "nucleotide")
+    letters.stated = Letters::Stated::nucleotide;
+  else if (value == "protein")
+    letters.stated = Letters::Stated::protein;
+}
+
 // Whether the text is an alignment of one of the formats biologists keep
 // them in; `letters` receives the letters of its sequences.
-bool alignmentText(const std::string& text, Letters& letters) {
+bool alignmentText(const std::string& text, AlignmentForm form, Letters& letters) {
   std::vector<std::string> all = lines(text);
   std::size_t first = 0;
   while (first < all.size() && words(all[first]).empty()) ++first;
   if (first == all.size()) return false;
   std::vector<std::string> head = words(all[first]);
-  const std::string& line = all[first];
-  std::size_t start = line.find_first_not_of(" \t");
-  if (line[start] == '>') {
+  if (form == AlignmentForm::fasta) {
     for (std::size_t k = first; k < all.size(); ++k)
       if (all[k].find_first_of(">;") != all[k].find_first_not_of(" \t")) letters.count(all[k]);
     return true;
   }
-  if (lowered(head[0]) == "#nexus") {
+  if (form == AlignmentForm::nexus) {
     // Only a DATA or CHARACTERS block makes it an alignment: a DISTANCES
     // block is a matrix.
     bool characters = false;
@@ -126,6 +145,7 @@ bool alignmentText(const std::string& text, Letters& letters) {
             (lowered(w[1]).rfind("data", 0) == 0 || lowered(w[1]).rfind("characters", 0) == 0);
       } else if (!inMatrix) {
         inMatrix = lowered(w[0]) == "matrix";
+        if (!inMatrix) statedDataType(lowered(all[k]), letters);
       } else {
         if (all[k].find(';') != std::string::npos) break;
         letters.countAfterName(all[k]);
@@ -133,7 +153,7 @@ bool alignmentText(const std::string& text, Letters& letters) {
     }
     return characters;
   }
-  if (line.compare(start, 11, "# STOCKHOLM") == 0) {
+  if (form == AlignmentForm::stockholm) {
     for (std::size_t k = first + 1; k < all.size(); ++k)
       if (!all[k].empty() && all[k][0] != '#' && all[k].compare(0, 2, "//") != 0)
         letters.countAfterName(all[k]);
@@ -141,17 +161,25 @@ bool alignmentText(const std::string& text, Letters& letters) {
   }
   // PHYLIP: the number of sequences and the number of sites, then the rows,
   // the first n of which begin with a name.
+  // A name is the first word, or (strict PHYLIP) the first ten columns,
+  // which may hold blanks ("Homo sapie") or run into the sites: the
+  // letters are counted both ways, and the reading that finds nucleotides
+  // is taken, so that a name is never taken for amino acids.
   if (head.size() >= 2 && allDigits(head[0]) && allDigits(head[1])) {
     std::size_t named = std::stoul(head[0].substr(0, 6));
+    Letters relaxed, strict;
     for (std::size_t k = first + 1; k < all.size(); ++k) {
       if (words(all[k]).empty()) continue;
       if (named > 0) {
-        letters.countAfterName(all[k]);
+        relaxed.countAfterName(all[k]);
+        strict.count(all[k].size() > 10 ? all[k].substr(10) : "");
         --named;
       } else {
-        letters.count(all[k]);
+        relaxed.count(all[k]);
+        strict.count(all[k]);
       }
     }
+    letters = strict.all > 0 && strict.nucleotides() && !relaxed.nucleotides() ? strict : relaxed;
     return true;
   }
   return false;
@@ -166,6 +194,7 @@ bool nucleotideSymbol(char c) {
 
 InputLook lookAtText(const std::string& text) {
   InputLook look;
+  look.form = alignmentFormOf(text);
   if (text.empty()) {
     look.kind = InputKind::Empty;
     return look;
@@ -186,30 +215,32 @@ InputLook lookAtText(const std::string& text) {
     return look;
   }
   Letters letters;
-  if (!alignmentText(text, letters)) return look;
+  if (!alignmentText(text, look.form, letters)) return look;
   look.kind = InputKind::Alignment;
-  if (letters.all > 0) {
+  if (letters.stated != Letters::Stated::none) {
+    look.nucleotide = letters.stated == Letters::Stated::nucleotide;
+    look.protein = !look.nucleotide;
+  } else if (letters.all > 0) {
     // Nine in ten: DNA with a share of ambiguity codes still counts.
-    look.nucleotide = letters.nucleotide * 10 >= letters.all * 9;
+    look.nucleotide = letters.nucleotides();
     look.protein = !look.nucleotide;
   }
   return look;
 }
 
-InputLook lookAtInput(const std::string& name) {
+InputLook lookAtInput(InputFile& in) {
+  // A damaged stream gives what it could: the look never stops the run.
+  const std::string text = peekText(in, lookBytes);
   InputLook look;
-  look.kind = InputKind::Missing;
-  struct stat info {};
-  if (stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return look;
-  // zlib reads a file that is not gzip as it stands, and a damaged one as
-  // far as it goes: the look never stops the run.
-  gzFile file = gzopen(name.c_str(), "rb");
-  if (!file) return look;
-  std::string text(lookBytes, '\0');
-  int got = gzread(file, text.data(), static_cast<unsigned>(lookBytes));
-  gzclose(file);
-  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  return lookAtText(text);
+  // Damaged compressed data that gave nothing tells nothing of the text (it
+  // is not empty): the reader's own message names the damage.
+  if (!in.failure.empty() && text.empty()) {
+    look.failure = in.failure;
+    return look;
+  }
+  look = lookAtText(text);
+  look.failure = in.failure;
+  return look;
 }
 
 std::string inputHint(const InputLook& look, const Options* options) {
@@ -228,9 +259,9 @@ std::string inputHint(const InputLook& look, const Options* options) {
       std::string type = look.nucleotide ? "a DNA alignment"
                          : look.protein  ? "a protein alignment"
                                          : "an alignment";
-      if (options->inputType == MATRIX)
+      if (options->inputType == DataType::MATRIX)
         return "This looks like " + type + ": give --dna=MODEL or --protein=MODEL.";
-      if (options->inputType == DNA && options->model != SCOREDIST && look.protein)
+      if (options->inputType == DataType::DNA && !scoringDistances(options) && look.protein)
         return proteinUnderDna;
       return "";
     }
@@ -241,8 +272,9 @@ std::string inputHint(const InputLook& look, const Options* options) {
 
 std::string proteinAsDnaWarning(const InputLook& look, const Options* options,
                                 const std::vector<std::string_view>& sequences) {
-  const bool takesAnyLetter = options->model == TRANSVERSION || options->model == LOGDET;
-  if (options->inputType != DNA || !takesAnyLetter || look.kind != InputKind::Alignment ||
+  const bool takesAnyLetter =
+      options->dnaModel == DnaModel::TRANSVERSION || options->dnaModel == DnaModel::LOGDET;
+  if (options->inputType != DataType::DNA || !takesAnyLetter || look.kind != InputKind::Alignment ||
       !look.protein)
     return "";
   for (std::string_view sequence : sequences)

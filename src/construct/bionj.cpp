@@ -12,7 +12,12 @@
 
 #include "construct/join_passes.h"
 #include "construct/pair_search.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/memory_room.h"
 #include "core/progress.h"
+#include "core/warning.h"
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
 

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/format.h"
 #include "core/log.h"
+#include "core/matrix.h"
 #include "criterion/edge_order.h"
 #include "criterion/table_access.h"
 
@@ -302,7 +304,7 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A,
     walk.slot[ri].self->totalweight =
         (((down[ri] + cell(A, ei, li)) - between) - toV) + e->totalweight;
   }
-  if (verbose)
+  if (logVerbose())
     logText("  . Inserting %s between %s and %s on %s.\n", v->label.c_str(),
             best->tail->label.c_str(), best->head->label.c_str(), best->label.c_str());
   edge* inner = splitEdgeWith(T, v, best, A, walk, down.data(), context.pairs, context.workers);

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "criterion/balanced_averages.h"
 #include "criterion/edge_order.h"
 #include "tree/tree.h"

@@ -6,7 +6,9 @@
 
 #include "construct/join_passes.h"
 #include "construct/pair_search.h"
+#include "core/matrix.h"
 #include "core/progress.h"
+#include "core/warning.h"
 #include "tree/tree.h"
 
 namespace dendrix {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/utils.h"
+#include "core/format.h"
 
 namespace dendrix {
 
@@ -268,8 +268,11 @@ NexusTaxa readNexusTaxa(NexusReader& reader) {
       // Words end only at white space, so that a label such as Rat-x needs
       // no quotes.
       taxa.labels.clear();
-      while (nextNexusWord(reader, word, true) && !isSemicolon(word))
+      taxa.lines.clear();
+      while (nextNexusWord(reader, word, true) && !isSemicolon(word)) {
         taxa.labels.push_back(word.text);
+        taxa.lines.push_back(word.line);
+      }
     } else {
       skipNexusCommand(reader);
     }

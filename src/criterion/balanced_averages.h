@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/codes.h"
+#include "core/matrix.h"
 #include "core/parallel.h"
-#include "core/utils.h"
 #include "criterion/edge_order.h"
 #include "tree/tree.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "tree/tree.h"
 
 namespace dendrix {

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "core/codes.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/log.h"
-#include "core/utils.h"
 #include "sequence/site_patterns.h"
 
 namespace dendrix {
@@ -863,8 +864,8 @@ void Free_Model(Model* model) {
 }
 
 Model* Set_Defaults_Model(Model* model, double gamma) {
-  model->modelCode = LG;
-  model->dataType = PROTEIN;
+  model->modelCode = ProteinModel::LG;
+  model->dataType = DataType::PROTEIN;
   model->nCatg = 1;
   model->ns = nAminoAcids;
   model->seqLen = 0;
@@ -913,31 +914,31 @@ void Init_Model(Cseq* cseq, Model* model) {
   std::fill(model->qmat.begin(), model->qmat.end(), 0.0);
   int filled = 0;
   switch (model->modelCode) {
-    case WAG:
+    case ProteinModel::WAG:
       filled = Init_Qmat_WAG(Q, model->pi.data());
       break;
-    case DAYHOFF:
+    case ProteinModel::DAYHOFF:
       filled = Init_Qmat_Dayhoff(Q, model->pi.data());
       break;
-    case JTT:
+    case ProteinModel::JTT:
       filled = Init_Qmat_JTT(Q, model->pi.data());
       break;
-    case MTREV:
+    case ProteinModel::MTREV:
       filled = Init_Qmat_MtREV(Q, model->pi.data());
       break;
-    case RTREV:
+    case ProteinModel::RTREV:
       filled = Init_Qmat_RtREV(Q, model->pi.data());
       break;
-    case CPREV:
+    case ProteinModel::CPREV:
       filled = Init_Qmat_CpREV(Q, model->pi.data());
       break;
-    case DCMUT:
+    case ProteinModel::DCMUT:
       filled = Init_Qmat_DCMut(Q, model->pi.data());
       break;
-    case VT:
+    case ProteinModel::VT:
       filled = Init_Qmat_VT(Q, model->pi.data());
       break;
-    case LG:
+    case ProteinModel::LG:
       filled = Init_Qmat_LG(Q, model->pi.data());
       break;
     default:

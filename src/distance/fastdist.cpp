@@ -8,9 +8,13 @@
 #include <limits>
 
 #include "core/codes.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/log.h"
+#include "core/matrix.h"
 #include "core/parallel.h"
 #include "core/progress.h"
+#include "core/warning.h"
 #include "distance/base_masks.h"
 
 namespace dendrix {
@@ -183,7 +187,7 @@ int nearestNeighbour(const DoubleMatrix& D, int j, int numSeqs) {
 double finalDistance(int i, int j, const std::vector<SeqStats>& stats,
                      const std::vector<std::vector<BaseMasks>>& masks, const WeightPlanes& planes,
                      const std::array<std::int64_t, 4>& baseCounts, int numSites, int totalWeight,
-                     int model, double gamma, const std::vector<int>& siteWeights) {
+                     DnaModel model, double gamma, const std::vector<int>& siteWeights) {
   const auto ui = static_cast<std::size_t>(i);
   const auto uj = static_cast<std::size_t>(j);
   PairStats pair = pairFromMasks(masks[ui], masks[uj], planes, totalWeight);
@@ -191,7 +195,7 @@ double finalDistance(int i, int j, const std::vector<SeqStats>& stats,
   double d = pair.deleted == totalWeight
                  ? noComparable
                  : ComputeDistance(model, pair, baseCounts, totalWeight, gamma);
-  if (verbose) {
+  if (logVerbose()) {
     logText(
         "  . i = %d j = %d  strlen = %d transition = %f transversion = %f deleted = %d dist = "
         "%f.\n",
@@ -307,7 +311,7 @@ PairStats StatisticIJ(std::string_view sequenceI, std::string_view sequenceJ, in
   return p;
 }
 
-double ComputeDistance(int model, const PairStats& pair,
+double ComputeDistance(DnaModel model, const PairStats& pair,
                        const std::array<std::int64_t, 4>& baseCounts, int totalWeight,
                        double gamma) {
   if (pair.deleted == totalWeight) return saturated;
@@ -322,19 +326,19 @@ double ComputeDistance(int model, const PairStats& pair,
   // and the final clamp puts the cap in place.
   auto power = [alpha](double x) { return x < 0.0 ? std::nan("") : std::pow(x, -1.0 / alpha); };
 
-  if (model == JC69) {
+  if (model == DnaModel::JC69) {
     double p = P + Q;
-    if (verbose) logText("  . JC69 Parameter : P = %f.\n", p);
+    if (logVerbose()) logText("  . JC69 Parameter : P = %f.\n", p);
     return jcDistance(p, alpha);
   }
-  if (model == K2P) {
-    if (verbose) logText("  . K2P parameters a = %f b = %f.\n", P, Q);
+  if (model == DnaModel::K2P) {
+    if (logVerbose()) logText("  . K2P parameters a = %f b = %f.\n", P, Q);
     double w1 = 1.0 - 2.0 * P - Q;
     double w2 = 1.0 - 2.0 * Q;
     if (alpha > 0) return alpha * (0.5 * power(w1) + 0.25 * power(w2) - 0.75);
     return -0.5 * std::log(w1 * std::sqrt(w2));
   }
-  if (model != F84 && model != TN93) Exit(messages::modelNotNucleotide);
+  if (model != DnaModel::F84 && model != DnaModel::TN93) Exit(messages::modelNotNucleotide);
 
   double total = 0.0;
   for (std::int64_t c : baseCounts) total += static_cast<double>(c);
@@ -345,11 +349,11 @@ double ComputeDistance(int model, const PairStats& pair,
   const double piR = piA + piG;
   const double piY = piC + piT;
 
-  if (model == F84) {
+  if (model == DnaModel::F84) {
     const double A = piA * piG / piR + piC * piT / piY;
     const double B = piA * piG + piC * piT;
     const double C = piR * piY;
-    if (verbose) {
+    if (logVerbose()) {
       logText(
           "  . F84 parameter: A,B,M, N, P  m %f %f %f %f %f %d transition %f transversion %f.\n", P,
           Q, A, B, C, totalWeight, pair.ts_purine + pair.ts_pyrimidine, pair.tv);
@@ -360,7 +364,7 @@ double ComputeDistance(int model, const PairStats& pair,
     return -2.0 * A * std::log(u) - 2.0 * (B + C - A) * std::log(v);
   }
 
-  if (verbose) {
+  if (logVerbose()) {
     logText(
         "  . TN parameters: pR = %f pY = %f ts_purine_prob= %f ts_pyrimidine_prob= %f tv_prob= "
         "%f.\n",
@@ -379,17 +383,17 @@ double ComputeDistance(int model, const PairStats& pair,
   return -2.0 * ag * std::log(w1) - 2.0 * ct * std::log(w2) - 2.0 * L * std::log(w3);
 }
 
-TransitionMatrix ComputeTP(int model, const PairStats& pair) {
+TransitionMatrix ComputeTP(DnaModel model, const PairStats& pair) {
   const double P1 = pair.ts_purine_prob;
   const double P2 = pair.ts_pyrimidine_prob;
   const double Q = pair.tv_prob;
   double ag = P1 + P2;
   double ct = P1 + P2;
   double tv = Q / 2.0;
-  if (model == TN93) {
+  if (model == DnaModel::TN93) {
     ag = P1;
     ct = P2;
-  } else if (model == JC69) {
+  } else if (model == DnaModel::JC69) {
     ag = ct = tv = (P1 + P2 + Q) / 3.0;
   }
   TransitionMatrix TP{};
@@ -397,7 +401,7 @@ TransitionMatrix ComputeTP(int model, const PairStats& pair) {
     for (int b = 0; b < 4; ++b) TP[a][b] = tv;
   TP[0][2] = TP[2][0] = ag;
   TP[1][3] = TP[3][1] = ct;
-  if (model == TN93) {
+  if (model == DnaModel::TN93) {
     TP[0][0] = TP[2][2] = 1.0 - P1 - Q;
     TP[1][1] = TP[3][3] = 1.0 - P2 - Q;
   } else {
@@ -407,7 +411,7 @@ TransitionMatrix ComputeTP(int model, const PairStats& pair) {
 }
 
 void ResolveAmbiguity(SeqStats& seq, const SeqStats& neighbour, const PairStats& pair,
-                      int /*numSites*/, int model, const std::vector<int>& siteWeights) {
+                      int /*numSites*/, DnaModel model, const std::vector<int>& siteWeights) {
   const TransitionMatrix TP = ComputeTP(model, pair);
   for (std::size_t k = 0; k < seq.ambiguousSites.size(); ++k) {
     const auto s = static_cast<std::size_t>(seq.ambiguousSites[k]);
@@ -463,7 +467,7 @@ void CompAmbStatistic(const TransitionMatrix& TP, const BaseProbs& x, const Base
 }
 
 void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& seqJ,
-                         int totalWeight, int model, const std::vector<int>& siteWeights) {
+                         int totalWeight, DnaModel model, const std::vector<int>& siteWeights) {
   const TransitionMatrix TP = ComputeTP(model, pair);
   // The sites where either sequence is ambiguous: a merge of the two
   // increasing site lists.
@@ -511,9 +515,10 @@ void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& 
 }
 
 DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, int numSites,
-                      int model, double gamma, const std::vector<int>& siteWeights, int threads) {
+                      DnaModel model, double gamma, const std::vector<int>& siteWeights,
+                      int threads) {
   DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(numSeqs));
-  if (verbose) logText("  . Getting statistics of input data.\n");
+  if (logVerbose()) logText("  . Getting statistics of input data.\n");
   const auto n = static_cast<std::size_t>(numSeqs);
 
   // Every loop below runs on several workers, each sequence or row on one of
@@ -521,8 +526,9 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
   // printed pair by pair, so it keeps them to one worker; so does a model
   // ComputeDistance refuses, whose failure must stop the run from the
   // calling thread at the pair where one thread meets it.
-  const bool knownModel = model == F84 || model == TN93 || model == K2P || model == JC69;
-  const int workers = verbose || !knownModel ? 1 : threads;
+  const bool knownModel = model == DnaModel::F84 || model == DnaModel::TN93 ||
+                          model == DnaModel::K2P || model == DnaModel::JC69;
+  const int workers = logVerbose() || !knownModel ? 1 : threads;
 
   // A symbol outside the table stops the run here, at the first sequence
   // holding one, as the statistics in sequence order would.
@@ -566,14 +572,15 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
     });
   };
 
-  if (verbose) logText("  . Start computing distance matrix of model TN93, F84, K2P or JC69.\n");
+  if (logVerbose())
+    logText("  . Start computing distance matrix of model TN93, F84, K2P or JC69.\n");
   // Each row's warning level; the run's is the highest of them. The trace
   // lists the pairs in row order: blocks of one row.
   std::vector<int> rowWarning(n, 0);
   // Each row's saturated first estimates: how many, and the first column.
   std::vector<long> rowSaturated(n, 0);
   std::vector<std::size_t> firstSaturated(n, n);
-  const std::size_t blockRows = verbose ? 1 : pairBlockRows;
+  const std::size_t blockRows = logVerbose() ? 1 : pairBlockRows;
   parallelFor(
       pairBlockCount(n, blockRows), workers,
       [&](std::size_t block, int) {
@@ -585,14 +592,15 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
             rowWarning[i] = std::max(rowWarning[i], 1);
           double d = ComputeDistance(model, pair, baseCounts, totalWeight, gamma);
           D[i][j] = d;
-          double jc =
-              model == JC69 ? d : ComputeDistance(JC69, pair, baseCounts, totalWeight, gamma);
+          double jc = model == DnaModel::JC69
+                          ? d
+                          : ComputeDistance(DnaModel::JC69, pair, baseCounts, totalWeight, gamma);
           if (isSaturated(jc)) {
             rowWarning[i] = 2;
             ++rowSaturated[i];
             firstSaturated[i] = std::min(firstSaturated[i], j);
           }
-          if (verbose)
+          if (logVerbose())
             logText("  . Distance %d %d = %f.\n", static_cast<int>(i), static_cast<int>(j), d);
         });
         progressStep(pairs);
@@ -602,7 +610,7 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
   // The nearest neighbours read whole rows of D.
   mirror();
 
-  if (verbose) logText("  . Computing Ambiguities probabilities using nearest neighbor.\n");
+  if (logVerbose()) logText("  . Computing Ambiguities probabilities using nearest neighbor.\n");
   if (numSeqs > 1) {
     // A sequence's resolution changes only its own probabilities and reads
     // only its neighbour's symbols, so the sequences are independent.
@@ -613,7 +621,7 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
           const int j = static_cast<int>(uj);
           int k = nearestNeighbour(D, j, numSeqs);
           const auto uk = static_cast<std::size_t>(k);
-          if (verbose)
+          if (logVerbose())
             logText("  . Nearest Neightbor of %d is %d distance = %15.10f.\n", j, k, D[uj][uk]);
           PairStats pair = pairFromMasks(masks[uj], masks[uk], planes, totalWeight);
           ResolveAmbiguity(stats[uj], stats[uk], pair, numSites, model, siteWeights);
@@ -621,7 +629,7 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
         1);
   }
 
-  if (verbose) {
+  if (logVerbose()) {
     logText("  . Correcting statistics using ambiguity probabilities.\n");
     logText("  . Finalizing distance computation.\n");
   }

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 
 namespace dendrix {
 

@@ -8,9 +8,12 @@
 #include <numeric>
 
 #include "core/codes.h"
+#include "core/fatal.h"
 #include "core/log.h"
+#include "core/matrix.h"
 #include "core/parallel.h"
 #include "core/progress.h"
+#include "core/warning.h"
 #include "distance/base_masks.h"
 #include "distance/fastdist.h"
 #include "distance/scoring_distance.h"
@@ -44,9 +47,9 @@ int baseCode(char c) {
   }
 }
 
-bool standardSymbol(char c, int dataType) {
+bool standardSymbol(char c, DataType dataType) {
   if (c == '*' || c == '?' || c == '-' || c == '\0') return false;
-  if (dataType == PROTEIN) return std::strchr(proteinAlphabet, c) != nullptr;
+  if (dataType == DataType::PROTEIN) return std::strchr(proteinAlphabet, c) != nullptr;
   return baseCode(c) < 4;
 }
 
@@ -177,7 +180,7 @@ double det4(const DivergenceMatrix& m) {
 
 }  // namespace
 
-void gapCheckFilter(std::vector<int>& siteWeights, int dataType, int numSites, int numSeqs,
+void gapCheckFilter(std::vector<int>& siteWeights, DataType dataType, int numSites, int numSeqs,
                     const std::vector<std::string>& sequences) {
   int active = numSites;
   for (int s = 0; s < numSites; ++s) {
@@ -185,21 +188,21 @@ void gapCheckFilter(std::vector<int>& siteWeights, int dataType, int numSites, i
       if (!standardSymbol(sequences[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)],
                           dataType)) {
         siteWeights[static_cast<std::size_t>(s)] = 0;
-        if (verbose) logText("  . Removing site %d.\n", s);
+        if (logVerbose()) logText("  . Removing site %d.\n", s);
         --active;
         break;
       }
     }
   }
-  if (verbose) logText("  . %d sites are active.\n", active);
+  if (logVerbose()) logText("  . %d sites are active.\n", active);
 }
 
 int ijFilter(const std::vector<int>& siteWeights, const std::string& sequenceI,
-             const std::string& sequenceJ, int /*dataType*/, int numSites) {
+             const std::string& sequenceJ, DataType /*dataType*/, int numSites) {
   int active = 0;
   for (std::size_t s = 0; s < static_cast<std::size_t>(numSites); ++s)
     if (siteWeights[s] != 0 && baseCode(sequenceI[s]) < 4 && baseCode(sequenceJ[s]) < 4) ++active;
-  if (verbose) logText("  . %d sites are active.\n", active);
+  if (logVerbose()) logText("  . %d sites are active.\n", active);
   return active;
 }
 
@@ -262,16 +265,18 @@ double logdet(const DivergenceMatrix& P, const std::array<double, 4>& compositio
 }
 
 DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSeqs, int numSites,
-                            double gamma, int model, int dataType, std::vector<int>& siteWeights,
-                            const DoubleMatrix* scoreMatrix, int scoreMatrixSize,
-                            const std::string& scoreAlphabet, unsigned char removeGaps,
+                            double gamma, DnaModel model, DataType dataType,
+                            std::vector<int>& siteWeights, const DoubleMatrix* scoreMatrix,
+                            int scoreMatrixSize, const std::string& scoreAlphabet, bool removeGaps,
                             int threads) {
-  if (model == K2P || model == F84 || model == TN93 || model == JC69)
+  if (model == DnaModel::K2P || model == DnaModel::F84 || model == DnaModel::TN93 ||
+      model == DnaModel::JC69)
     return FastDist(sequences, numSeqs, numSites, model, gamma, siteWeights, threads);
 
   DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(numSeqs));
   if (removeGaps) gapCheckFilter(siteWeights, dataType, numSites, numSeqs, sequences);
-  if (model != TRANSVERSION && model != LOGDET && model != SCOREDIST) Fatal(messages::noModel);
+  if (model != DnaModel::TRANSVERSION && model != DnaModel::LOGDET && model != DnaModel::SCOREDIST)
+    Fatal(messages::noModel);
 
   // Frequencies are weighted counts, so their denominator is the total
   // weight of the sites kept: the number of sites for the alignment as
@@ -284,7 +289,7 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
                     : "No site is left to compute distances from: every site has weight 0.");
   }
 
-  if (model == SCOREDIST) {
+  if (model == DnaModel::SCOREDIST) {
     std::vector<double> frequencies =
         scoreFrequencies(sequences, numSeqs, numSites, siteWeights, scoreAlphabet, scoreMatrixSize);
     scoreDist(frequencies, sequences, numSeqs, numSites, *scoreMatrix, D, scoreAlphabet,
@@ -301,7 +306,7 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
 
   const auto n = static_cast<std::size_t>(numSeqs);
   std::vector<std::vector<BaseMasks>> masks(n);
-  parallelFor(masks.size(), verbose ? 1 : threads,
+  parallelFor(masks.size(), logVerbose() ? 1 : threads,
               [&](std::size_t i, int) { masks[i] = makeMasks(sequences[i], numSites, baseCode); });
   const WeightPlanes planes = makePlanes(siteWeights, numSites);
 
@@ -310,27 +315,27 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
   // text) are printed after the loop. The verbose trace interleaves with
   // those warnings pair by pair in row order, so it keeps to one worker,
   // which takes blocks of one row and warns as it goes.
-  const std::size_t blockRows = verbose ? 1 : pairBlockRows;
+  const std::size_t blockRows = logVerbose() ? 1 : pairBlockRows;
   const std::size_t blocks = pairBlockCount(n, blockRows);
-  const int workers = verbose ? 1 : parallelWorkers(blocks, threads);
+  const int workers = logVerbose() ? 1 : parallelWorkers(blocks, threads);
   std::vector<double> rowMinimum(n, divergenceCap);
   std::vector<double> rowMaximum(n, 0.0);
   std::vector<std::size_t> saturatedPairs(n, 0);
   auto pair = [&](std::size_t ui, std::size_t uj) {
     // The pair filter changes nothing (see ijFilter); it only reports.
-    if (verbose) ijFilter(siteWeights, sequences[ui], sequences[uj], dataType, numSites);
+    if (logVerbose()) ijFilter(siteWeights, sequences[ui], sequences[uj], dataType, numSites);
     const PairDivergence p = pairDivergence(masks[ui], masks[uj], planes);
     // A pair without a comparable site has no distance: it is saturated.
     bool saturatedPair = true;
     double d = divergenceCap;
     if (p.comparable) {
-      d = model == TRANSVERSION
+      d = model == DnaModel::TRANSVERSION
               ? transversionDistance(purines, pyrimidines, transversionProportion(p.P), gamma,
                                      saturatedPair)
               : logdetDistance(p.P, p.compositionI, p.compositionJ, saturatedPair);
     }
     if (saturatedPair) {
-      if (verbose)
+      if (logVerbose())
         Warning(infinityWarning);
       else
         ++saturatedPairs[ui];
@@ -365,7 +370,7 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
     minimum = std::min(minimum, rowMinimum[ui]);
     maximum = std::max(maximum, rowMaximum[ui]);
   }
-  if (verbose)
+  if (logVerbose())
     logText("  . Distance matrix: Min value is %lf, max value is %lf.\n", minimum, maximum);
   return D;
 }

@@ -125,7 +125,7 @@ int edgeTest(const edge* e, std::size_t l, std::size_t r, std::size_t s, std::si
     return NO_SWAP;
   }
   *weight = chosen - w0;
-  if (verbose) {
+  if (logVerbose()) {
     logText("  . Possible swap across %s. ", e->label.c_str());
     logText("Weight dropping by %lf.\n", w0 - chosen);
     logText(secondBranch ? "  . NNI: New tree length should be %lf.\n"
@@ -190,7 +190,7 @@ void topSwitchWith(tree* T, edge* e, int direction, Table& A, EdgeOrder& walk, b
   node* t = e->tail;
   node* u = e->head;
   edge* sunk = siblingEdge(e);
-  if (verbose) {
+  if (logVerbose()) {
     logText("  . Performing branch swap across edge %s ", e->label.c_str());
     logText("with ");
     logText(direction == SWAP_LEFT ? "left " : "right ");
@@ -283,7 +283,7 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
     T->weight = 0.0;  // a single species: no edge to weigh
   }
   std::fprintf(file, "\tBefore NNI:     tree length is %lf.\n", T->weight);
-  if (verbose) logText("\n  . Before NNI: tree length is %lf.\n", T->weight);
+  if (logVerbose()) logText("\n  . Before NNI: tree length is %lf.\n", T->weight);
   if (!hasEdges) return;
 
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) {
@@ -301,7 +301,7 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
     progressStep();
     T->weight += weights[top];
     std::fprintf(file, "\tNNI  %5d: new tree length is %lf.\n", *count, T->weight);
-    if (verbose) logText("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
+    if (logVerbose()) logText("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
     topSwitchWith(T, edges[top], moveCode[top], A, walk, true, batch, workers);
     moveCode[top] = NO_SWAP;
     weights[top] = 0.0;
@@ -311,7 +311,7 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
     // With workers (and no verbose lines from the tests), the tests come
     // first on the workers, then the heap moves in the same order: a test
     // reads only the table, a heap move the weights of the keys before it.
-    const bool shared = workers.team && workers.team->size() > 1 && !verbose &&
+    const bool shared = workers.team && workers.team->size() > 1 && !logVerbose() &&
                         entriesPerTest * walk.order.size() >= workers.shareFrom;
     if (shared) {
       retested = weights;

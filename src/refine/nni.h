@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "tree/tree.h"
 
 namespace dendrix {

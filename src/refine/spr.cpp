@@ -215,12 +215,12 @@ void SPR(tree* T, const DoubleMatrix& D, Table& A, int* count, std::FILE* file,
   makeBMEAveragesTable(T, D, A, team);
   assignBMEWeights(T, A, team);
   weighTree(T);
-  if (verbose) logText("\n  . Before SPR: tree length is %lf.\n", T->weight);
+  if (logVerbose()) logText("\n  . Before SPR: tree length is %lf.\n", T->weight);
   std::vector<SPRScores> W;  // one per worker
   for (;;) {
     SPRMove best = findSPRMove(T, A, W, team);
     if (!(best.score < sprThreshold)) break;
-    if (verbose) {
+    if (logVerbose()) {
       logText("  . New tree length should be %lf.\n", T->weight + 0.25 * best.score);
       logText("  . Swapping tree below %s to split edge %s with head %s and tail %s.\n",
               best.v->parentEdge->label.c_str(), best.f->label.c_str(), best.f->head->label.c_str(),
@@ -242,7 +242,7 @@ bool finishRefineMove(tree* T, const DoubleMatrix& D, Table& A, int* count, std:
   weighTree(T);
   ++*count;
   progressStep();
-  if (verbose) logText("  . %s %5d: new tree length is %lf.\n", moveName, *count, T->weight);
+  if (logVerbose()) logText("  . %s %5d: new tree length is %lf.\n", moveName, *count, T->weight);
   if (file) std::fprintf(file, "\t%s  %5d: new tree length is %lf.\n", moveName, *count, T->weight);
   if (observer) observer(T, score);
   return T->weight < previous;

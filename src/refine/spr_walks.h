@@ -20,7 +20,7 @@
 //   void set(edge* e, double score) - stores the score of the move to e.
 #pragma once
 
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "tree/tree.h"
 
 namespace dendrix {

@@ -270,13 +270,13 @@ void TBR(tree* T, Table& A, const DoubleMatrix& D, int* count, std::FILE* file,
   // the length reported first must be the balanced one that the moves lower.
   assignBMEWeights(T, A);
   weighTree(T);
-  if (verbose) logText("\n  . Before TBR: tree length is %lf.\n", T->weight);
+  if (logVerbose()) logText("\n  . Before TBR: tree length is %lf.\n", T->weight);
   for (;;) {
     TBRMove best = findTBRMove(T, A, work, team);
     if (!(best.score < tbrThreshold)) break;
     // The lengths and T->weight already describe T: assigned before the
     // first pass and rebuilt after every move.
-    if (verbose) {
+    if (logVerbose()) {
       logText("  . TBR #%d: Splitting edge %s: top edge %s, bottom edge %s.\n", *count + 1,
               best.cut->label.c_str(), best.top ? best.top->label.c_str() : "none",
               best.bottom ? best.bottom->label.c_str() : "none");

@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "refine/spr.h"
 #include "tree/tree.h"
 

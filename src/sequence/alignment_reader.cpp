@@ -6,14 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "core/codes.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/log.h"
 #include "core/nexus_lexer.h"
 #include "core/progress.h"
 #include "core/second_reading.h"
-#include "core/utils.h"
+#include "core/warning.h"
 #include "sequence/fasta_reader.h"
 #include "sequence/nexus_alignment.h"
 #include "sequence/stockholm_reader.h"
@@ -47,6 +50,12 @@ const char* const endsBeforeHeader =
 const char* const nothingComparable =
     "\n Error: dataset %d: no site holds a state in two sequences (the other symbols are gaps or "
     "undetermined), so no pair of sequences can be compared.\n";
+const char* const badName = "\n Error: the name of sequence %d ('%s') %s.\n";
+const char* const readSequential =
+    "dataset %d does not read in the interleaved layout and is read in the sequential one "
+    "(--format=S).";
+const char* const stopsAsUnknown =
+    "dataset %d: %lld stop%s ('*') read as the unknown amino acid X.";
 }  // namespace messages
 
 constexpr char acceptedSymbols[] = "ABCDEFGHIKLMNOPQRSTUVWXYZ?-.";
@@ -69,7 +78,7 @@ void finishLineEnd(int c, InputFile& in) {
 // Appends the rest of the current line to `seq`. `first` is the first
 // sequence of the data set, whose state a full stop copies; nullptr when
 // `seq` is the first sequence itself.
-int appendLine(Seq& seq, const Seq* first, InputFile& in) {
+int appendLine(Seq& seq, const Seq* first, InputFile& in, const ReadingRules& rules) {
   for (;;) {
     int c = getChar(in);
     if (c == EOF) return 0;
@@ -79,7 +88,7 @@ int appendLine(Seq& seq, const Seq* first, InputFile& in) {
     }
     if (c == ' ' || c == '\t') continue;
     int upper = std::toupper(c);
-    if (!acceptedSymbol(upper)) {
+    if (!readSymbol(upper, rules)) {
       Fatal(strFormat(messages::badSymbol, upper, seq.len, seq.name.c_str()));
     }
     if (upper == '.') {
@@ -96,9 +105,9 @@ int appendLine(Seq& seq, const Seq* first, InputFile& in) {
   }
 }
 
-int appendLine(SeqList& seqs, int index, InputFile& in) {
+int appendLine(SeqList& seqs, int index, InputFile& in, const ReadingRules& rules) {
   const Seq* first = index == 0 ? nullptr : seqs[0].get();
-  return appendLine(*seqs[static_cast<std::size_t>(index)], first, in);
+  return appendLine(*seqs[static_cast<std::size_t>(index)], first, in, rules);
 }
 
 // Reads n and L. False when the file ends before the first token.
@@ -163,7 +172,8 @@ bool readSeparator(InputFile& in, int blocks) {
   return true;
 }
 
-void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in) {
+void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in,
+                           const ReadingRules& rules) {
   if (seqs[0]->len == length) return;  // one block only
   for (int blocks = 1;; ++blocks) {
     if (!readSeparator(in, blocks)) return;
@@ -173,7 +183,7 @@ void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in) {
       if (s.len > length) {
         Fatal(strFormat(messages::lengthMismatch, s.name.c_str(), s.len, length));
       }
-      if (appendLine(seqs, j, in) == 0) {
+      if (appendLine(seqs, j, in, rules) == 0) {
         if (j == n - 1) return;
         Fatal(strFormat(messages::sequenceProblem, s.name.c_str()));
       }
@@ -181,12 +191,15 @@ void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in) {
   }
 }
 
-// Replaces the gap and undetermined symbols and reports the sites at which
-// no sequence has a determined state.
-void normaliseStates(Seq** seqs, int n, int length, int dataType) {
+// Replaces the gap, undetermined and stop symbols and reports the sites at
+// which no sequence has a determined state. Returns the number of stops
+// ('*') made unknown.
+long long normaliseStates(Seq** seqs, int n, int length, DataType dataType) {
+  long long stops = 0;
   for (int i = 0; i < n; ++i) {
     for (char& c : seqs[i]->state) {
-      if (c == '?' || c == '-' || (dataType == DNA && c == 'N'))
+      if (c == '*') ++stops;
+      if (c == '?' || c == '-' || c == '*' || (dataType == DataType::DNA && c == 'N'))
         c = 'X';
       else if (c == 'U')
         c = 'T';
@@ -198,8 +211,8 @@ void normaliseStates(Seq** seqs, int n, int length, int dataType) {
     for (int i = 0; i < n && all; ++i) all = seqs[i]->state[static_cast<std::size_t>(s)] == 'X';
     if (all) ++undetermined;
   }
-  if (undetermined > 0 && !quiet) {
-    if (dataType == DNA)
+  if (undetermined > 0 && !logQuiet()) {
+    if (dataType == DataType::DNA)
       logText(
           "\n . %d sites are made from completely undetermined states ('X', '-', '?' or 'N')...\n",
           undetermined);
@@ -207,6 +220,7 @@ void normaliseStates(Seq** seqs, int n, int length, int dataType) {
       logText("\n . %d sites are made from completely undetermined states ('X', '-', '?')...\n",
               undetermined);
   }
+  return stops;
 }
 
 // Whether some site holds a determined state (not X, which the gaps and
@@ -222,21 +236,49 @@ bool someSiteComparable(Seq** seqs, int n, int length) {
   return false;
 }
 
+// Whether `reading` reads the data set to its end; a refusal only says no
+// (a later reading, or the first one's message, takes over).
+bool readsCompletely(const std::function<void()>& reading) {
+  try {
+    reading();
+    return true;
+  } catch (const FatalError&) {
+    return false;
+  }
+}
+
 // One PHYLIP data set: the layout's reading, then, when that refuses the
-// bytes, the strict reading of the same bytes.
-Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet, PhylipNames names) {
+// bytes, the strict reading of the same bytes. A data set the interleaved
+// readings refuse is read in the sequential layout, relaxed then strict,
+// and taken when it reads completely there (`sequentialTaken` then tells);
+// otherwise the first refusal stands.
+Seq** readPhylip(InputFile& in, bool interleaved, int& numSeqs, set* speciesSet,
+                 const ReadingRules& rules, bool& sequentialTaken) {
   Seq** seqs = nullptr;
+  sequentialTaken = false;
   SetEnd end = setEnd(speciesSet);
+  auto again = [&] {
+    truncateSet(end);
+    return rewindInput(in);
+  };
   readWithSecondChance(
       in,
       [&] {
-        seqs = interleaved ? Read_Seq_Interleaved(&in, numSeqs, speciesSet, names)
-                           : Read_Seq_Sequential(&in, numSeqs, speciesSet, names);
+        seqs = interleaved ? Read_Seq_Interleaved(&in, numSeqs, speciesSet, rules)
+                           : Read_Seq_Sequential(&in, numSeqs, speciesSet, rules);
       },
       [&] { truncateSet(end); },
       [&] {
-        seqs = Read_Seq_Strict(&in, interleaved, numSeqs, speciesSet);
-        return seqs != nullptr;
+        seqs = Read_Seq_Strict(&in, interleaved, numSeqs, speciesSet, rules);
+        if (seqs || !interleaved) return seqs != nullptr;
+        if (again() &&
+            readsCompletely([&] { seqs = Read_Seq_Sequential(&in, numSeqs, speciesSet, rules); }) &&
+            seqs)
+          sequentialTaken = true;
+        else if (again() && (seqs = Read_Seq_Strict(&in, 0, numSeqs, speciesSet, rules)))
+          sequentialTaken = true;
+        if (!sequentialTaken) truncateSet(end);
+        return sequentialTaken;
       });
   return seqs;
 }
@@ -245,6 +287,10 @@ Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet, 
 
 bool acceptedSymbol(int upper) {
   return upper != 0 && std::strchr(acceptedSymbols, upper) != nullptr;
+}
+
+bool readSymbol(int upper, const ReadingRules& rules) {
+  return acceptedSymbol(upper) || (rules.stops && upper == '*');
 }
 
 Seq** releaseSeqs(SeqList& seqs, int& numSeqs) {
@@ -267,6 +313,9 @@ void appendLeaf(const std::string& label, int index, set*& tail) {
     tail = tail->secondNode;
   }
   tail->firstNode = v;
+  const std::string fault = nameFault(label);
+  if (!fault.empty())
+    Fatal(strFormat(messages::badName, index + 1, printableName(label).c_str(), fault.c_str()));
 }
 
 void skipBlanks(InputFile& in) {
@@ -277,12 +326,13 @@ void skipBlanks(InputFile& in) {
   }
 }
 
-int Read_One_Line_Seq(Seq** seqs, int index, InputFile* file) {
+int Read_One_Line_Seq(Seq** seqs, int index, InputFile* file, const ReadingRules& rules) {
   const Seq* first = index == 0 ? nullptr : seqs[0];
-  return appendLine(*seqs[index], first, *file);
+  return appendLine(*seqs[index], first, *file, rules);
 }
 
-Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet, PhylipNames names) {
+Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet,
+                           const ReadingRules& rules) {
   InputFile& in = *file;
   int n = 0;
   int length = 0;
@@ -292,8 +342,8 @@ Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet, Phyli
   set* tail = lastCell(speciesSet);
   bool ended = false;
   for (int i = 0; i < n; ++i) {
-    startSequence(seqs, i, in, tail, names);
-    if (appendLine(seqs, i, in) == 0) {
+    startSequence(seqs, i, in, tail, rules.names);
+    if (appendLine(seqs, i, in, rules) == 0) {
       if (i == n - 1) {
         ended = true;
         break;
@@ -301,12 +351,13 @@ Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet, Phyli
       Fatal(strFormat(messages::sequenceProblemShort, seqs.back()->name.c_str()));
     }
   }
-  if (!ended) readInterleavedBlocks(seqs, n, length, in);
+  if (!ended) readInterleavedBlocks(seqs, n, length, in, rules);
   finalLengthCheck(seqs, length);
   return releaseSeqs(seqs, numSeqs);
 }
 
-Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet, PhylipNames names) {
+Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet,
+                          const ReadingRules& rules) {
   InputFile& in = *file;
   int n = 0;
   int length = 0;
@@ -315,10 +366,10 @@ Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet, Phylip
   SeqList seqs;
   set* tail = lastCell(speciesSet);
   for (int i = 0; i < n; ++i) {
-    startSequence(seqs, i, in, tail, names);
+    startSequence(seqs, i, in, tail, rules.names);
     const Seq& s = *seqs.back();
     bool more = true;
-    while (s.len < length && more) more = appendLine(seqs, i, in) == 1;
+    while (s.len < length && more) more = appendLine(seqs, i, in, rules) == 1;
     if (s.len != length) {
       Fatal(strFormat(messages::sequenceProblemCheckFormat, s.name.c_str()));
     }
@@ -326,36 +377,56 @@ Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet, Phylip
   return releaseSeqs(seqs, numSeqs);
 }
 
-AlignmentForm sniffAlignment(InputFile& in) {
-  if (Starts_Fasta(in)) return AlignmentForm::fasta;
-  if (startsNexus(in)) return AlignmentForm::nexus;
-  if (Starts_Stockholm(in)) return AlignmentForm::stockholm;
+AlignmentForm alignmentFormOf(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+  text.remove_prefix(start);
+  if (!text.empty() && text[0] == '>') return AlignmentForm::fasta;
+  if (text.size() >= 6) {
+    std::string head(text.substr(0, 6));
+    for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (head == "#NEXUS") return AlignmentForm::nexus;
+  }
+  if (text.substr(0, 11) == "# STOCKHOLM") return AlignmentForm::stockholm;
   return AlignmentForm::phylip;
 }
 
-Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,
-              set* speciesSet, int dataSet, PhylipNames names) {
+AlignmentForm sniffAlignment(InputFile& in) {
+  skipBlanks(in);
+  return alignmentFormOf(peekText(in, 11));
+}
+
+Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSites,
+              DataType dataType, set* speciesSet, int dataSet, PhylipNames names) {
   Seq** seqs = nullptr;
+  ReadingRules rules;
+  rules.names = names;
+  rules.stops = dataType == DataType::PROTEIN;
   AlignmentForm form = sniffAlignment(*file);
   if (form == AlignmentForm::nexus) {
-    seqs = Read_Seq_Nexus(file, numSeqs, speciesSet);
+    seqs = Read_Seq_Nexus(file, numSeqs, speciesSet, rules);
   } else if (form == AlignmentForm::stockholm) {
-    seqs = Read_Seq_Stockholm(file, numSeqs, speciesSet);
-  } else if (interleaved == fastaLayout || form == AlignmentForm::fasta) {
+    seqs = Read_Seq_Stockholm(file, numSeqs, speciesSet, rules);
+  } else if (layout == AlignmentLayout::FASTA || form == AlignmentForm::fasta) {
     if (dataSet > 1) Fatal(strFormat(messages::fastaOneDataset, dataSet));
-    seqs = Read_Seq_Fasta(file, numSeqs, speciesSet);
+    seqs = Read_Seq_Fasta(file, numSeqs, speciesSet, rules);
   } else {
-    seqs = readPhylip(*file, interleaved, numSeqs, speciesSet, names);
+    bool sequential = false;
+    seqs = readPhylip(*file, layout == AlignmentLayout::INTERLEAVED, numSeqs, speciesSet, rules,
+                      sequential);
+    if (sequential) Warning(strFormat(messages::readSequential, dataSet));
   }
   if (!seqs) {
     Fatal(strFormat(messages::endsBeforeHeader, dataSet));
   }
   numSites = seqs[0]->len;
-  if (verbose) {
+  if (logVerbose()) {
     logText("  . Number of sequences: %d.\n", numSeqs);
     logText("  . Length of sequences: %d.\n", numSites);
   }
-  normaliseStates(seqs, numSeqs, numSites, dataType);
+  const long long stops = normaliseStates(seqs, numSeqs, numSites, dataType);
+  if (stops > 0)
+    Warning(strFormat(messages::stopsAsUnknown, dataSet, stops, stops == 1 ? "" : "s"));
   if (numSeqs >= 2 && !someSiteComparable(seqs, numSeqs, numSites)) {
     Free_Seq(seqs, numSeqs);
     Fatal(strFormat(messages::nothingComparable, dataSet));

@@ -14,10 +14,6 @@
 
 namespace dendrix {
 
-// The FASTA form in the layout argument of Get_Seq (and in
-// Options::interleaved), beside 1 (interleaved) and 0 (sequential).
-constexpr int fastaLayout = 2;
-
 // Skips the white space in front of the next data set and tells whether it
 // begins with '>'. The skipped bytes are ones the PHYLIP header reader skips
 // too, so calling this before it changes nothing there.
@@ -29,6 +25,7 @@ bool Starts_Fasta(InputFile& in);
 // index2 = its position. A name is the header's first word, kept whole; the
 // rest of the header line is a description and is ignored. Never returns an empty data set: a file
 // without any sequence stops the run.
-Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet);
+Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet,
+                     const ReadingRules& rules = {});
 
 }  // namespace dendrix

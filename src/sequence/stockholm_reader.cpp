@@ -5,7 +5,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
 
 namespace dendrix {
 
@@ -19,6 +20,7 @@ const char* const unended = "the alignment does not end with a line \"//\".";
 const char* const noSequence = "the alignment holds no sequence.";
 const char* const unequalLengths = "%s holds %d states and %s %d.";
 const char* const noState = "the sequences hold no state.";
+const char* const badName = "the name '%s' %s.";
 }  // namespace messages
 
 constexpr char header[] = "# STOCKHOLM";
@@ -29,12 +31,13 @@ constexpr char header[] = "# STOCKHOLM";
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-void appendStates(Seq& seq, const std::string& line, std::size_t from, long long lineNumber) {
+void appendStates(Seq& seq, const std::string& line, std::size_t from, long long lineNumber,
+                  const ReadingRules& rules) {
   for (std::size_t i = from; i < line.size(); ++i) {
     char c = line[i];
     if (blank(c)) continue;
     int state = c == '.' ? '-' : std::toupper(static_cast<unsigned char>(c));
-    if (state == '.' || !acceptedSymbol(state))
+    if (state == '.' || !readSymbol(state, rules))
       stockholmError(lineNumber,
                      strFormat(messages::unreadSymbol, c, seq.len + 1, seq.name.c_str()));
     seq.state.push_back(static_cast<char>(state));
@@ -49,7 +52,8 @@ bool Starts_Stockholm(InputFile& in) {
   return peekText(in, sizeof header - 1) == header;
 }
 
-Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet) {
+Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet,
+                         const ReadingRules& rules) {
   InputFile& in = *file;
   numSeqs = 0;
   std::string line;
@@ -67,12 +71,16 @@ Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet) {
     std::size_t end = start;
     while (end < line.size() && !blank(line[end])) ++end;
     std::string name = line.substr(start, end - start);
+    const std::string fault = nameFault(name);
+    if (!fault.empty())
+      stockholmError(lineNumber,
+                     strFormat(messages::badName, printableName(name).c_str(), fault.c_str()));
     auto [where, added] = rows.emplace(name, seqs.size());
     if (added) {
       seqs.push_back(std::make_unique<Seq>());
       seqs.back()->name = name;
     }
-    appendStates(*seqs[where->second], line, end, lineNumber);
+    appendStates(*seqs[where->second], line, end, lineNumber, rules);
   }
   if (seqs.empty()) stockholmError(lineNumber, messages::noSequence);
   for (const auto& seq : seqs)

@@ -12,7 +12,7 @@
 
 #include "core/codes.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/matrix_file.h"
 #include "reader_drives.h"
 #include "sequence/alignment_reader.h"
@@ -22,6 +22,8 @@
 
 namespace dendrix {
 namespace {
+
+using enum DataType;
 
 namespace fs = std::filesystem;
 
@@ -89,11 +91,11 @@ TEST_F(FuzzRegression, ManySequenceNamesJoinTheSetInOrder) {
   const int n = 100000;
   std::string text = std::to_string(n) + " 1\n";
   for (int i = 0; i < n; ++i) text += "s" + std::to_string(i) + " A\n";
-  for (int interleaved : {1, 0}) {
+  for (AlignmentLayout layout : {AlignmentLayout::INTERLEAVED, AlignmentLayout::SEQUENTIAL}) {
     InputFile* in = inputFromText(text);
     set* species = new set;
     int numSeqs = 0, numSites = 0;
-    Seq** seqs = Get_Seq(in, interleaved, numSeqs, numSites, DNA, species);
+    Seq** seqs = Get_Seq(in, layout, numSeqs, numSites, DNA, species);
     ASSERT_EQ(numSeqs, n);
     EXPECT_EQ(numSites, 1);
     int expected = 0;
@@ -158,7 +160,7 @@ TEST_F(FuzzRegression, FilesReadAcrossBlockBoundariesAsFromMemory) {
   auto alignmentOf = [](InputFile* in) {
     set* species = new set;
     int numSeqs = 0, numSites = 0;
-    Seq** seqs = Get_Seq(in, 1, numSeqs, numSites, DNA, species);
+    Seq** seqs = Get_Seq(in, AlignmentLayout::INTERLEAVED, numSeqs, numSites, DNA, species);
     std::vector<std::string> rows;
     for (int i = 0; i < numSeqs; ++i) rows.push_back(seqs[i]->name + " " + seqs[i]->state);
     Free_Seq(seqs, numSeqs);

@@ -6,12 +6,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/utils.h"
+#include "core/fatal.h"
 #include "distance/ml_distance.h"
 #include "protein_fixtures.h"
 
 namespace dendrix {
 namespace {
+
+using enum DataType;
+using enum ProteinModel;
 
 using testing::allModelCodes;
 using testing::makeModel;
@@ -121,7 +124,7 @@ Cseq* skewedDataSet(Model* model) {
 }
 
 TEST_F(AaModels, EveryModelGivesANormalisedReversibleDecomposition) {
-  for (int code : allModelCodes()) {
+  for (ProteinModel code : allModelCodes()) {
     SCOPED_TRACE(constantToStr(code));
     Model* model = makeModel(code, 1.0);
     Cseq* cseq = skewedDataSet(model);
@@ -159,7 +162,7 @@ TEST_F(AaModels, EveryModelGivesANormalisedReversibleDecomposition) {
 }
 
 TEST_F(AaModels, FrequenciesAreTheModelsWhateverTheAlignment) {
-  for (int code : allModelCodes()) {
+  for (ProteinModel code : allModelCodes()) {
     Model* model = makeModel(code, 0.0);
     std::vector<double> daa(ns * ns), table(ns);
     switch (code) {
@@ -253,7 +256,7 @@ std::vector<double> expm(const std::vector<double>& Q, double t) {
 }
 
 TEST_F(AaModels, TransitionProbabilitiesAreStochasticAndMatchTheExponential) {
-  for (int code : allModelCodes()) {
+  for (ProteinModel code : allModelCodes()) {
     SCOPED_TRACE(constantToStr(code));
     Model* model = makeModel(code, 0.0);
     Cseq* cseq = skewedDataSet(model);

@@ -160,7 +160,7 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
        "\n Error: Cannot write standard output: No space left on device.\n", true},
       {"misspelt option",
        {"-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrp=100"},
-       "\n. Error: '--bootstrp=100' is not an option.\n" + hint},
+       "\n. Error: '--bootstrp=100' is not an option; did you mean --bootstrap?\n" + hint},
       {"option missing its value", goodRun({"-o"}), "\n. Error: '-o' needs a value.\n" + hint},
       {"stray argument",
        {"dna.phy", "--format=S", "--dna=F84"},

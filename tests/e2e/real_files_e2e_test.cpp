@@ -110,5 +110,43 @@ TEST_F(RealFiles, LongNamesReachTheTreeWhole) {
   }
 }
 
+// ExaML's protein test alignment holds four stops ('*'): they are read as
+// the unknown amino acid, with one warning, and every taxon reaches the
+// tree.
+TEST_F(RealFiles, StopsInAProteinAlignmentAreUnknown) {
+  RunResult r;
+  const std::string tree = treeOf("140.gz", {"--protein=W"}, r);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(testing::occurrences(r.out,
+                                 "\n Warning: dataset 1: 4 stops ('*') read as the unknown "
+                                 "amino acid X.\n"),
+            1u)
+      << r.out;
+  std::vector<std::string> names;
+  for (int k = 1; k <= 140; ++k) names.push_back("Seq" + std::to_string(k));
+  EXPECT_EQ(leavesOf(tree), sorted(names));
+}
+
+// PAML's sequential files, names on lines of their own, read without
+// --format=S: the interleaved reading refuses them, the sequential one
+// takes them with one warning, and the tree is that of --format=S.
+TEST_F(RealFiles, SequentialFilesAreReadWithoutTheirLayout) {
+  for (const char* file : {"brown.nuc", "lysozymeSmall.nuc"}) {
+    SCOPED_TRACE(file);
+    RunResult stated;
+    const std::string want = treeOf(file, {"--dna=K", "--format=S"}, stated);
+    ASSERT_EQ(stated.status, 0) << stated.err;
+    RunResult r;
+    EXPECT_EQ(treeOf(file, {"--dna=K"}, r), want);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testing::occurrences(r.out,
+                                   " Warning: dataset 1 does not read in the interleaved "
+                                   "layout and is read in the sequential one (--format=S)."),
+              1u)
+        << r.out;
+    EXPECT_EQ(testing::occurrences(stated.out, "interleaved layout"), 0u) << stated.out;
+  }
+}
+
 }  // namespace
 }  // namespace dendrix

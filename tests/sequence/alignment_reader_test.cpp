@@ -8,11 +8,12 @@
 #include "alignment_reads.h"
 #include "core/codes.h"
 #include "core/log.h"
-#include "core/utils.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
 namespace {
+
+using enum DataType;
 
 using testing::alignmentFixture;
 using testing::AlignmentOutcome;
@@ -22,13 +23,13 @@ using testing::withCrLf;
 
 class AlignmentReader : public ::testing::Test {
  protected:
-  void TearDown() override { verbose = 0; }
+  void TearDown() override { setLogLevel({}); }
 };
 
 struct GoodCase {
   const char* fixture;
   int interleaved;
-  int dataType;
+  DataType dataType;
   int sets;  // data sets read; the last one is checked
   std::vector<std::string> names;
   std::vector<std::string> states;
@@ -123,6 +124,70 @@ struct BadCase {
   const char* message;
 };
 
+// A stop ('*') in a protein alignment, as a translation of coding sequences
+// holds one, is the unknown amino acid, in every form, with one warning per
+// data set; DNA refuses it as before.
+TEST_F(AlignmentReader, StopsAreUnknownInProteinAndRefusedInDna) {
+  struct Form {
+    const char* what;
+    std::string text;
+    int layout;
+  };
+  const Form forms[] = {
+      {"interleaved", "2 6\na AC*TWY\nb ACDTW*\n", 1},
+      {"sequential", "2 6\na AC*\nTWY\nb ACDTW*\n", 0},
+      {"strict", "2 6\na         AC*TWY\nb         ACDTW*\n", 0},
+      {"FASTA", ">a\nAC*TWY\n>b\nACDTW*\n", 1},
+      {"NEXUS",
+       "#NEXUS\nBEGIN DATA;\nDIMENSIONS NTAX=2 NCHAR=6;\nFORMAT DATATYPE=PROTEIN;\nMATRIX\na "
+       "AC*TWY\nb ACDTW*\n;\nEND;\n",
+       1},
+      {"Stockholm", "# STOCKHOLM 1.0\na AC*TWY\nb ACDTW*\n//\n", 1},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.what);
+    AlignmentOutcome protein = readAlignmentText(form.text, form.layout, PROTEIN);
+    ASSERT_FALSE(protein.failed) << protein.message;
+    EXPECT_EQ(protein.states, (std::vector<std::string>{"ACXTWY", "ACDTWX"}));
+    EXPECT_EQ(protein.out,
+              "\n Warning: dataset 1: 2 stops ('*') read as the unknown amino acid X.\n");
+    AlignmentOutcome dna = readAlignmentText(form.text, form.layout, DNA);
+    EXPECT_TRUE(dna.failed);
+    EXPECT_NE(dna.message.find('*'), std::string::npos) << dna.message;
+  }
+}
+
+// A sequential data set read without --format=S: the interleaved readings
+// refuse it, and it is taken when it reads completely in the sequential
+// layout, relaxed or strict, with one warning; the records and leaves are
+// those of the sequential reading.
+TEST_F(AlignmentReader, SequentialDataSetsAreTakenWhereInterleavedFails) {
+  const std::string warning =
+      "\n Warning: dataset 1 does not read in the interleaved layout and is read in the "
+      "sequential one (--format=S).\n";
+  const std::string cases[] = {
+      // The second line of alpha would be a name, and beta's line stand
+      // where a separator should.
+      alignmentFixture("dna_3_20_sequential.phy"),
+      // Names on lines of their own, as PAML writes them.
+      "3 8\nalpha\nACGTACGT\nbeta\nACGTAC\nGA\ngamma\nACGTTCGA\n",
+      // The strict sequential form.
+      "2 8\nSalmo gairACGT\nACGT\nMus       ACGT\nACGT\n",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    AlignmentOutcome sequential = readAlignmentText(text, 0, DNA);
+    ASSERT_FALSE(sequential.failed) << sequential.message;
+    AlignmentOutcome taken = readAlignmentText(text, 1, DNA);
+    ASSERT_FALSE(taken.failed) << taken.message;
+    EXPECT_EQ(taken.names, sequential.names);
+    EXPECT_EQ(taken.states, sequential.states);
+    EXPECT_EQ(taken.labels, sequential.labels);
+    EXPECT_EQ(taken.index2, sequential.index2);
+    EXPECT_EQ(taken.out, warning + sequential.out);
+  }
+}
+
 TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
   const std::vector<BadCase> cases = {
       // dna_3_20_interleaved_no_separator.phy and _two_separators.phy are
@@ -142,9 +207,10 @@ TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
       // One character short: the next line's name is read as states.
       {"dna_3_20_sequential_short_line.phy", 0,
        "\n Err: Problem with species alpha's sequence (check the format).\n"},
-      // A sequential file read as interleaved: the second line of alpha is
-      // taken for a name, and beta's line stands where a separator should.
-      {"dna_3_20_sequential.phy", 1, "\n Error: One or more missing sequences in block 1.\n"},
+      // A file no layout reads keeps the message of the interleaved reading:
+      // names on their own lines, the first sequence two states short.
+      {"=2 10\na\nACGTACGT\nb\nACGTACGTAC\n", 1,
+       "\n Error: One or more missing sequences in block 1.\n"},
       {"=0 10\na ACGTACGTAC\n", 0, "\n Error: Problem with sequence format.\n"},
       {"=2 x\na ACGTACGTAC\n", 0, "\n Error: Problem with sequence format.\n"},
       {"=2 -4\na ACGT\n", 0, "\n Error: Problem with sequence format.\n"},
@@ -203,14 +269,14 @@ TEST_F(AlignmentReader, CharacterReaderStopsAtEachLineEnd) {
 }
 
 TEST_F(AlignmentReader, VerboseReportsSizes) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   AlignmentOutcome o = readAlignmentText(alignmentFixture("dna_3_20_interleaved.phy"), 1, DNA);
   ASSERT_FALSE(o.failed);
   EXPECT_EQ(o.out, "  . Number of sequences: 3.\n  . Length of sequences: 20.\n");
 }
 
 TEST_F(AlignmentReader, VerboseLinesGoThroughTheLogSink) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   InfoFile sink;
   setLogStream(sink.file);
   AlignmentOutcome o = readAlignmentText(alignmentFixture("dna_3_20_interleaved.phy"), 1, DNA);

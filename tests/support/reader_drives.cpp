@@ -6,8 +6,9 @@
 
 #include "bootstrap/support.h"
 #include "core/codes.h"
+#include "core/fatal.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/matrix_file.h"
 #include "distance/scoring_distance.h"
 #include "distance/strict_matrix.h"
@@ -27,7 +28,7 @@ void require(bool holds, const char* what) {
   std::abort();
 }
 
-int alignmentDatasets(const std::string& bytes, int interleaved, int dataType) {
+int alignmentDatasets(const std::string& bytes, AlignmentLayout layout, DataType dataType) {
   InputFile* in = inputFromText(bytes);
   int complete = 0;
   for (int d = 1; d <= maxDrivenDatasets && !atEndOfInput(*in); ++d) {
@@ -36,7 +37,7 @@ int alignmentDatasets(const std::string& bytes, int interleaved, int dataType) {
     try {
       int numSeqs = 0;
       int numSites = 0;
-      Seq** seqs = Get_Seq(in, interleaved, numSeqs, numSites, dataType, species, d);
+      Seq** seqs = Get_Seq(in, layout, numSeqs, numSites, dataType, species, d);
       bool consistent = numSeqs > 0 && numSites > 0;
       for (int i = 0; i < numSeqs; ++i)
         consistent = consistent && seqs[i]->len == numSites &&
@@ -102,14 +103,15 @@ int driveNewickReaders(const std::string& bytes) {
 
 int driveAlignmentReader(const std::string& bytes) {
   int complete = 0;
-  for (int interleaved : {1, 0})
-    for (int dataType : {DNA, PROTEIN}) complete += alignmentDatasets(bytes, interleaved, dataType);
+  for (AlignmentLayout layout : {AlignmentLayout::INTERLEAVED, AlignmentLayout::SEQUENTIAL})
+    for (DataType dataType : {DataType::DNA, DataType::PROTEIN})
+      complete += alignmentDatasets(bytes, layout, dataType);
   return complete;
 }
 
 int driveStrictPhylipReaders(const std::string& bytes) {
   int complete = 0;
-  for (int interleaved : {1, 0}) {
+  for (bool interleaved : {true, false}) {
     InputFile* in = inputFromText(bytes);
     for (int d = 1; d <= maxDrivenDatasets && !atEndOfInput(*in); ++d) {
       set* species = new set;
@@ -164,7 +166,8 @@ std::string withHeader(const std::string& bytes, const std::string& header) {
 int driveNexusReaders(const std::string& bytes) {
   const std::string text = withHeader(bytes, "#NEXUS");
   int complete = 0;
-  for (int dataType : {DNA, PROTEIN}) complete += alignmentDatasets(text, 1, dataType);
+  for (DataType dataType : {DataType::DNA, DataType::PROTEIN})
+    complete += alignmentDatasets(text, AlignmentLayout::INTERLEAVED, dataType);
   complete += driveMatrixReader(text);
   complete += driveNewickReaders(text);
   return complete;
@@ -173,7 +176,8 @@ int driveNexusReaders(const std::string& bytes) {
 int driveStockholmReader(const std::string& bytes) {
   const std::string text = withHeader(bytes, "# STOCKHOLM");
   int complete = 0;
-  for (int dataType : {DNA, PROTEIN}) complete += alignmentDatasets(text, 0, dataType);
+  for (DataType dataType : {DataType::DNA, DataType::PROTEIN})
+    complete += alignmentDatasets(text, AlignmentLayout::SEQUENTIAL, dataType);
   return complete;
 }
 
