@@ -75,13 +75,13 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
       }
       return T;
     case Method::NJ:
-      T = bionj(D, input.species, input.n, 1);
+      T = bionj(D, input.species, input.n, 1, JoinSettings{workers.team});
       break;
     case Method::UNJ:
-      T = unj(D, input.species, input.n);
+      T = unj(D, input.species, input.n, JoinSettings{workers.team});
       break;
     case Method::BIONJ:
-      T = bionj(D, input.species, input.n, 0);
+      T = bionj(D, input.species, input.n, 0, JoinSettings{workers.team});
       break;
     case Method::USER:
       T = input.userTree;
