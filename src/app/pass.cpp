@@ -75,13 +75,13 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
       }
       return T;
     case Method::NJ:
-      T = bionj(D, input.species, input.n, 1);
+      T = bionj(D, input.species, input.n, 1, JoinSettings{workers.team});
       break;
     case Method::UNJ:
-      T = unj(D, input.species, input.n);
+      T = unj(D, input.species, input.n, JoinSettings{workers.team});
       break;
     case Method::BIONJ:
-      T = bionj(D, input.species, input.n, 0);
+      T = bionj(D, input.species, input.n, 0, JoinSettings{workers.team});
       break;
     case Method::USER:
       T = input.userTree;
@@ -281,9 +281,8 @@ tree* chooseShortest(tree* T, tree* candidates[3]) {
 }
 
 inline std::size_t tableBytes(const DoubleMatrix& A) { return A.order * A.order * sizeof(double); }
-inline std::size_t tableBytes(const SymmetricMatrix& A) {
-  return symmetricCells(A.order) * sizeof(double);
-}
+inline double* tableCells(DoubleMatrix& A) { return A.cells; }
+inline double* tableCells(TreeOrderTable& A) { return A.cells.cells; }
 
 // The pass from its table's allocation to the chosen tree, the table freed
 // on return.
@@ -295,14 +294,21 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
   // for; replicate passes run side by side, one thread each. The workers
   // only correct table entries: what is printed stays on this thread.
   std::optional<WorkerTeam> team;
-  if (input.pass == 0 && options->threads > 1) team.emplace(options->threads);
+  if (input.pass == 0 && usableThreads(options->threads) > 1)
+    team.emplace(usableThreads(options->threads));
   TableWorkers workers;
   workers.team = team ? &*team : nullptr;
   const bool tableUsed = options->method == Method::BAL || options->method == Method::OLS ||
                          options->nni != NniType::NONE ||
                          options->branchLength != BranchLength::NONE || options->spr ||
                          options->tbr;
-  if (team && tableUsed) touchZeroedPages(A.cells, tableBytes(A), *team);
+  // A table that keeps its entries at places that follow the tree moves
+  // them through room of its own size, when the run may use four times
+  // that: the move is brief, but it raises the peak, which a large table
+  // must not (its unused end serves while the tree is small).
+  const double room = memoryRoomBytes();
+  workers.followRoom = room >= 4.0 * static_cast<double>(tableBytes(A));
+  if (team && tableUsed) touchZeroedPages(tableCells(A), tableBytes(A), *team);
 
   tree* T = nullptr;
   tree* T1 = nullptr;
@@ -361,7 +367,7 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   const std::size_t order = 2 * static_cast<std::size_t>(input.n) - 2;
   tree* T = squareTableChosen(options, static_cast<std::size_t>(input.n))
                 ? searchTree(options, input, output, counters, steps, initDoubleMatrix(order))
-                : searchTree(options, input, output, counters, steps, initSymmetricMatrix(order));
+                : searchTree(options, input, output, counters, steps, initTreeOrderTable(order));
 
   {
     ScopeExit release([T] { freeTree(T); });
