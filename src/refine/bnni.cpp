@@ -229,7 +229,7 @@ constexpr int followEvery = 32;
 
 void followNow(TreeOrderTable& A, const EdgeOrder& walk, const tree* T, const TableWorkers& workers,
                int& unfollowed) {
-  if (++unfollowed * followEvery < T->size) return;
+  if (static_cast<long long>(++unfollowed) * followEvery < T->size) return;
   if (followTree(A, walk.order, static_cast<std::size_t>(T->size), workers.followRoom,
                  workers.team))
     unfollowed = 0;
