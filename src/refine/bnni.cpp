@@ -229,12 +229,13 @@ constexpr int followEvery = 32;
 
 void followNow(TreeOrderTable& A, const EdgeOrder& walk, const tree* T, const TableWorkers& workers,
                int& unfollowed) {
-  if (static_cast<long long>(++unfollowed) * followEvery < T->size) return;
+  if (unfollowed < 0) return;  // no room before: never again in this search
+  if (++unfollowed * followEvery < T->size) return;
   if (followTree(A, walk.order, static_cast<std::size_t>(T->size), workers.followRoom,
                  workers.team))
     unfollowed = 0;
   else
-    unfollowed = -(1 << 30);  // no room: never again in this search
+    unfollowed = -1;
 }
 
 }  // namespace
