@@ -52,17 +52,6 @@ class OutputFidelity : public ::testing::Test {
 // The first line of a file, without its line feed.
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-// The text without the support count after each ")".
-std::string withoutSupport(const std::string& text) {
-  std::string plain;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    plain += text[i];
-    if (text[i] == ')')
-      while (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') ++i;
-  }
-  return plain;
-}
-
 // With and without replicates the trees differ only by the support values,
 // zero and negative lengths included.
 TEST_F(OutputFidelity, SupportValuesAreTheOnlyChangeBootstrapMakes) {
@@ -80,7 +69,7 @@ TEST_F(OutputFidelity, SupportValuesAreTheOnlyChangeBootstrapMakes) {
     EXPECT_NE(tree.find(":0.000000"), std::string::npos) << tree;
     EXPECT_NE(tree.find(":-0."), std::string::npos) << tree;
     EXPECT_NE(firstLine(supported.tree), tree) << "no support values";
-    EXPECT_EQ(withoutSupport(firstLine(supported.tree)), tree);
+    EXPECT_EQ(testing::withoutSupport(firstLine(supported.tree)), tree);
   }
 }
 
