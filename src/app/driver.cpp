@@ -396,6 +396,7 @@ void analyseDataset(const Options* options, const RunFiles& files, AlignmentRun&
       reading.dataset = d;
       reading.names = options->fullNames ? PhylipNames::whole : PhylipNames::cut;
       reading.peakBytes = [options](std::size_t order) { return datasetPeakBytes(options, order); };
+      reading.threads = usableThreads(options->threads);
       data.D = loadMatrix(files.inputData, &data.n, data.species, reading);
       warnCutNames(d, reading.cutNames);
       warnIfAsymmetric(options, data);

@@ -36,6 +36,9 @@ struct MatrixReading {
   std::function<double(std::size_t order)> peakBytes;
   std::vector<std::string> cutNames;  // names longer than a label holds, as written, in row order
   PhylipNames names = PhylipNames::cut;  // how the names of a PHYLIP matrix become labels
+  // Threads that parse the rows of a large square matrix side by side: the
+  // same values and the same messages at any number.
+  int threads = 1;
 };
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species, MatrixReading& reading);
 
