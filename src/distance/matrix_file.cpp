@@ -1,6 +1,7 @@
 #include "distance/matrix_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -29,6 +30,8 @@ const char* const entryMissing = "\n Error loading (%zu,%zu)-entry.\n";
 const char* const datasetNamesCollide =
     "dataset %d: two taxa are named '%s' (names are cut to %zu characters), so "
     "their leaves could not be told apart.";
+const char* const wordTooLong =
+    "dataset %d: a word of more than %zu bytes begins '%s...': no name or distance is that long.";
 const char* const notWhole =
     "dataset %d: the distance of taxon '%s' in column %zu is '%s', not a decimal number.";
 }  // namespace messages
@@ -81,13 +84,26 @@ double squareDistance(const std::string& token, const Place& place) {
   }
 }
 
+// Skips the rest of a token.
+void skipToken(InputFile& in) {
+  for (int c = peekChar(in); c != EOF && !std::isspace(c); c = peekChar(in)) getChar(in);
+}
+
 // The tokens of one data set, with room to hand back tokens read ahead.
 struct Tokens {
   InputFile* in;
+  int dataset;
   std::vector<std::string> pending;  // read ahead, next at the back
 
+  // A token longer than any name or distance is refused once its first
+  // maxWordBytes bytes are read, before it fills memory.
   bool next(std::string& token) {
-    if (pending.empty()) return readToken(*in, token);
+    if (pending.empty()) {
+      TextRead read = readTokenWithin(*in, token, maxWordBytes);
+      if (read == TextRead::tooLong)
+        Exit(strFormat(messages::wordTooLong, dataset, maxWordBytes, token.substr(0, 20).c_str()));
+      return read == TextRead::whole;
+    }
     token = std::move(pending.back());
     pending.pop_back();
     return true;
@@ -189,7 +205,10 @@ void writeDistance(double value, std::FILE* stream) {
 DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species,
                                const MatrixReading& reading, TaxonNames& seen) {
   std::string token;
-  if (!readToken(*stream, token)) Exit(messages::noSize);
+  TextRead sizeRead = readTokenWithin(*stream, token, maxWordBytes);
+  if (sizeRead == TextRead::end) Exit(messages::noSize);
+  // The size is read by its leading digits, which a prefix this long decides.
+  if (sizeRead == TextRead::tooLong) skipToken(*stream);
   long long size = sizeValue(token);
   if (size < 0 || size > maxMatrixTaxa) Exit(messages::invalidSize);
   std::size_t order = static_cast<std::size_t>(size);
@@ -199,7 +218,7 @@ DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species,
   D.order = order;
   std::size_t held = 0;  // rows D has room for
 
-  Tokens tokens{stream, {}};
+  Tokens tokens{stream, reading.dataset, {}};
   FirstRow first;
   set* last = species;
   while (last && last->secondNode) last = last->secondNode;
@@ -234,7 +253,7 @@ DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
 }
 
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species, MatrixReading& reading) {
-  if (startsNexus(*stream)) return loadNexusMatrix(stream, n, species);
+  if (startsNexus(*stream)) return loadNexusMatrix(stream, n, species, reading.peakBytes);
   DoubleMatrix D;
   SetEnd end = setEnd(species);
   TaxonNames names;

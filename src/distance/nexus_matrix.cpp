@@ -80,7 +80,8 @@ std::pair<int, int> columns(const Format& format, int i) {
 }
 
 void readMatrix(NexusReader& reader, const Format& format,
-                const std::vector<std::string>& taxLabels, DoubleMatrix& D,
+                const std::vector<std::string>& taxLabels,
+                const std::function<double(std::size_t)>& peakBytes, DoubleMatrix& D,
                 std::vector<std::string>& names) {
   long long start = reader.line;
   if (format.ntax == 0) nexusError(reader, start, messages::matrixBeforeNtax);
@@ -89,7 +90,8 @@ void readMatrix(NexusReader& reader, const Format& format,
   if (format.ntax > maxMatrixTaxa)
     nexusError(reader, start, strFormat(messages::tooManyTaxa, format.ntax, maxMatrixTaxa));
   std::size_t order = static_cast<std::size_t>(format.ntax);
-  ensureMemoryAvailable(static_cast<double>(order) * order * sizeof(double));
+  ensureMemoryAvailable(peakBytes ? peakBytes(order)
+                                  : static_cast<double>(order) * order * sizeof(double));
   D = initDoubleMatrix(order);
   NexusToken word;
   for (int i = 0; i < format.ntax; ++i) {
@@ -123,7 +125,8 @@ void readMatrix(NexusReader& reader, const Format& format,
 
 }  // namespace
 
-DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species) {
+DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species,
+                             const std::function<double(std::size_t)>& peakBytes) {
   NexusReader reader(*stream, failMatrix);
   readNexusHeader(reader);
   Format format;
@@ -153,7 +156,7 @@ DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species) {
       } else if (sameWord(word.text, "FORMAT")) {
         readFormat(reader, format);
       } else if (sameWord(word.text, "MATRIX")) {
-        readMatrix(reader, format, taxLabels, D, names);
+        readMatrix(reader, format, taxLabels, peakBytes, D, names);
         matrixRead = true;
       } else {
         skipNexusCommand(reader);
