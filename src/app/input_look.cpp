@@ -67,10 +67,13 @@ std::string lowered(std::string word) {
   return word;
 }
 
-// Letters of sequence text: those of A C G T U N, and all.
+// Letters of sequence text: those of A C G T U N, and all; and the data
+// type the file states, which settles the question when there is one.
 struct Letters {
+  enum class Stated { none, nucleotide, protein };
   std::size_t nucleotide = 0;
   std::size_t all = 0;
+  Stated stated = Stated::none;
 
   void count(const std::string& text) {
     for (unsigned char c : text) {
@@ -84,6 +87,7 @@ struct Letters {
     std::vector<std::string> w = words(line);
     for (std::size_t k = 1; k < w.size(); ++k) count(w[k]);
   }
+  bool nucleotides() const { return nucleotide * 10 >= all * 9; }
 };
 
 // The lines of the text; the last, possibly cut by the look's limit, too.
@@ -95,6 +99,23 @@ std::vector<std::string> lines(const std::string& text) {
     all.push_back(line);
   }
   return all;
+}
+
+// The DATATYPE a NEXUS command line states (FORMAT DATATYPE=DNA), which
+// says more than letters do: a tiny file's names outweigh its states.
+void statedDataType(const std::string& line, Letters& letters) {
+  std::size_t at = line.find("datatype");
+  if (at == std::string::npos) return;
+  at = line.find_first_not_of(" \t", at + 8);
+  if (at == std::string::npos || line[at] != '=') return;
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos) return;
+  std::size_t end = line.find_first_of(" \t;", at);
+  const std::string value = line.substr(at, end == std::string::npos ? end : end - at);
+  if (value == "dna" || value == "rna" || value == "nucleotide")
+    letters.stated = Letters::Stated::nucleotide;
+  else if (value == "protein")
+    letters.stated = Letters::Stated::protein;
 }
 
 // Whether the text is an alignment of one of the formats biologists keep
@@ -126,6 +147,7 @@ bool alignmentText(const std::string& text, Letters& letters) {
             (lowered(w[1]).rfind("data", 0) == 0 || lowered(w[1]).rfind("characters", 0) == 0);
       } else if (!inMatrix) {
         inMatrix = lowered(w[0]) == "matrix";
+        if (!inMatrix) statedDataType(lowered(all[k]), letters);
       } else {
         if (all[k].find(';') != std::string::npos) break;
         letters.countAfterName(all[k]);
@@ -141,17 +163,25 @@ bool alignmentText(const std::string& text, Letters& letters) {
   }
   // PHYLIP: the number of sequences and the number of sites, then the rows,
   // the first n of which begin with a name.
+  // A name is the first word, or (strict PHYLIP) the first ten columns,
+  // which may hold blanks ("Homo sapie") or run into the sites: the
+  // letters are counted both ways, and the reading that finds nucleotides
+  // is taken, so that a name is never taken for amino acids.
   if (head.size() >= 2 && allDigits(head[0]) && allDigits(head[1])) {
     std::size_t named = std::stoul(head[0].substr(0, 6));
+    Letters relaxed, strict;
     for (std::size_t k = first + 1; k < all.size(); ++k) {
       if (words(all[k]).empty()) continue;
       if (named > 0) {
-        letters.countAfterName(all[k]);
+        relaxed.countAfterName(all[k]);
+        strict.count(all[k].size() > 10 ? all[k].substr(10) : "");
         --named;
       } else {
-        letters.count(all[k]);
+        relaxed.count(all[k]);
+        strict.count(all[k]);
       }
     }
+    letters = strict.all > 0 && strict.nucleotides() && !relaxed.nucleotides() ? strict : relaxed;
     return true;
   }
   return false;
@@ -188,9 +218,12 @@ InputLook lookAtText(const std::string& text) {
   Letters letters;
   if (!alignmentText(text, letters)) return look;
   look.kind = InputKind::Alignment;
-  if (letters.all > 0) {
+  if (letters.stated != Letters::Stated::none) {
+    look.nucleotide = letters.stated == Letters::Stated::nucleotide;
+    look.protein = !look.nucleotide;
+  } else if (letters.all > 0) {
     // Nine in ten: DNA with a share of ambiguity codes still counts.
-    look.nucleotide = letters.nucleotide * 10 >= letters.all * 9;
+    look.nucleotide = letters.nucleotides();
     look.protein = !look.nucleotide;
   }
   return look;
@@ -207,8 +240,13 @@ InputLook lookAtInput(const std::string& name) {
   if (!file) return look;
   std::string text(lookBytes, '\0');
   int got = gzread(file, text.data(), static_cast<unsigned>(lookBytes));
+  int status = Z_OK;
+  gzerror(file, &status);
   gzclose(file);
-  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  // Damaged compressed data tells nothing of the text (it is not empty):
+  // the reader's own message names the damage.
+  if (got < 0 || (got == 0 && status != Z_OK && status != Z_STREAM_END)) return look;
+  text.resize(static_cast<std::size_t>(got));
   return lookAtText(text);
 }
 

@@ -1,119 +1,59 @@
 #include "bootstrap/replicate_trees.h"
 
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <unordered_map>
 
-#include "bootstrap/support.h"
 #include "core/input_file.h"
 #include "core/utils.h"
-#include "tree/newick_label.h"
+#include "tree/newick_reader.h"
 
 namespace dendrix {
 
 namespace {
 
+// Messages of this module, by condition: why a tree is refused.
+namespace messages {
+const char* const notStart = "it does not start with '('";
+const char* const unnamedLeaf = "a leaf without a name";
+const char* const emptyBranchLabel = "an empty branch label";
+const char* const badLength = "a branch length that is not a number";
+const char* const tooManyMembers = "a vertex with too many subtrees";
+const char* const misplaced = "unbalanced parentheses or a misplaced character";
+const char* const singleMember = "a list of one member";
+const char* const trailingText = "text after the outermost list";
+const char* const unclosedQuote = "a quoted label that is never closed";
+}  // namespace messages
+
 bool separator(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Bytes that end a name or a label.
-bool delimiter(char c) { return std::strchr("(),:;#[]", c) != nullptr || separator(c); }
-
-// Reads one tree text as the support step reads it: names, lists, labels and
-// lengths, iteratively (the nesting depth costs heap memory only).
-class TreeScanner {
- public:
-  explicit TreeScanner(const std::string& text) : text_(text) {}
-
-  // The leaves in text order, or empty with `problem` set.
-  std::vector<std::string> leaves(std::string& problem) {
-    problem = scan();
-    if (!problem.empty()) leaves_.clear();
-    return leaves_;
+const char* problemOf(NewickFault fault) {
+  switch (fault) {
+    case NewickFault::notStart:
+      return messages::notStart;
+    case NewickFault::unnamedLeaf:
+      return messages::unnamedLeaf;
+    case NewickFault::emptyBranchLabel:
+      return messages::emptyBranchLabel;
+    case NewickFault::badLength:
+      return messages::badLength;
+    case NewickFault::tooManyMembers:
+      return messages::tooManyMembers;
+    case NewickFault::singleMember:
+      return messages::singleMember;
+    case NewickFault::unclosedQuote:
+      return messages::unclosedQuote;
+    default:
+      return messages::misplaced;  // where a "," or ")" is due
   }
+}
 
- private:
-  char at() const { return at_ < text_.size() ? text_[at_] : '\0'; }
-
-  // A name up to the next delimiter outside quoted labels, which are
-  // unquoted; a quote that is never closed sets unclosed_.
-  std::string name() {
-    std::string read;
-    while (at_ < text_.size() && !delimiter(text_[at_])) {
-      if (text_[at_] != '\'') {
-        read.push_back(text_[at_++]);
-        continue;
-      }
-      std::string quoted;
-      std::size_t end = readQuotedLabel(text_, at_, quoted);
-      if (end == std::string::npos) {
-        unclosed_ = true;
-        at_ = text_.size();
-        return read;
-      }
-      read += quoted;
-      at_ = end;
-    }
-    return read;
+// The leaves of a text, in text order.
+struct LeafNames : NewickEvents {
+  std::vector<std::string> names;
+  void memberEnds(const NewickMember& member) override {
+    if (!member.list) names.push_back(member.name);
   }
-
-  // "#label" any number of times, then ":length"; the empty string when
-  // both are well formed or absent.
-  std::string labelsAndLength() {
-    while (at() == '#') {
-      ++at_;
-      if (name().empty()) return "an empty branch label";
-    }
-    if (at() != ':') return "";
-    ++at_;
-    const char* start = text_.c_str() + at_;
-    char* end = nullptr;
-    double length = std::strtod(start, &end);
-    if (end == start || !std::isfinite(length)) return "a branch length that is not a number";
-    at_ += static_cast<std::size_t>(end - start);
-    return "";
-  }
-
-  std::string scan() {
-    if (text_.empty() || text_[0] != '(') return "it does not start with '('";
-    std::vector<int> members;  // of the lists still open
-    for (;;) {
-      while (at() == '(') {
-        members.push_back(0);
-        ++at_;
-      }
-      std::string leaf = name();
-      if (unclosed_) return "a quoted label that is never closed";
-      if (leaf.empty()) return "a leaf without a name";
-      leaves_.push_back(leaf);
-      std::string problem = labelsAndLength();
-      // Close every list that ends here; a "," opens the next member.
-      for (;;) {
-        if (!problem.empty()) return problem;
-        if (++members.back() > maxTreeTextDegree) return "a vertex with too many subtrees";
-        if (at() == ',') break;
-        if (at() != ')') return "unbalanced parentheses or a misplaced character";
-        if (members.back() < 2) return "a list of one member";
-        members.pop_back();
-        ++at_;
-        if (members.empty()) break;
-        name();  // an inner vertex may carry a name, which the count ignores
-        if (unclosed_) return "a quoted label that is never closed";
-        problem = labelsAndLength();
-      }
-      if (members.empty()) break;
-      ++at_;  // the ","
-    }
-    if (at() != ';' || at_ + 1 != text_.size()) return "text after the outermost list";
-    return "";
-  }
-
-  const std::string& text_;
-  std::size_t at_ = 0;
-  bool unclosed_ = false;
-  std::vector<std::string> leaves_;
 };
 
 // The trees of one file as texts from "(" to ";", each checked to be a tree.
@@ -131,7 +71,7 @@ class TreeFile {
     while (c != EOF && separator(c)) c = getChar(*in_);
     if (c == EOF) return false;
     ++number_;
-    if (c != '(') refuse("it does not start with '('");
+    if (c != '(') refuse(messages::notStart);
     bool quoted = false;  // inside a quoted label, where ';' ends nothing
     while (c != EOF && (quoted || c != ';') && !separator(c)) {
       text.push_back(static_cast<char>(c));
@@ -176,7 +116,15 @@ class TreeFile {
 }  // namespace
 
 std::vector<std::string> replicateTreeLeaves(const std::string& text, std::string& problem) {
-  return TreeScanner(text).leaves(problem);
+  LeafNames leaves;
+  const NewickReading reading = readNewickList(text, NewickDialect::replicate, leaves);
+  problem.clear();
+  if (reading.fault != NewickFault::none)
+    problem = problemOf(reading.fault);
+  else if (reading.at + 1 != text.size() || text[reading.at] != ';')
+    problem = messages::trailingText;
+  if (!problem.empty()) leaves.names.clear();
+  return leaves.names;
 }
 
 std::vector<std::string> readReplicateTrees(const std::vector<std::string>& names,

@@ -277,8 +277,11 @@ NexusTaxa readNexusTaxa(NexusReader& reader) {
       // Words end only at white space, so that a label such as Rat-x needs
       // no quotes.
       taxa.labels.clear();
-      while (nextNexusWord(reader, word, true) && !isSemicolon(word))
+      taxa.lines.clear();
+      while (nextNexusWord(reader, word, true) && !isSemicolon(word)) {
         taxa.labels.push_back(word.text);
+        taxa.lines.push_back(word.line);
+      }
     } else {
       skipNexusCommand(reader);
     }

@@ -79,6 +79,7 @@ bool isSemicolon(const NexusToken& word);
 struct NexusTaxa {
   int ntax = 0;
   std::vector<std::string> labels;
+  std::vector<long long> lines;  // the line of each label
 };
 
 // Reads the rest of a TAXA block whose BEGIN was just read, up to its END.

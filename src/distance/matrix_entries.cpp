@@ -16,6 +16,7 @@ namespace messages {
 const char* const namesCollide =
     "taxa '%s' and '%s' have the same name once cut to %zu characters ('%s').";
 const char* const nameTwice = "two taxa are named '%s'.";
+const char* const badName = "the name of taxon %zu ('%s') %s.";
 }  // namespace messages
 
 }  // namespace
@@ -67,6 +68,9 @@ void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonName
     last = last->secondNode;
     last->firstNode = v;
   }
+  const std::string fault = nameFault(name);
+  if (!fault.empty())
+    Exit(strFormat(messages::badName, row + 1, printableName(name).c_str(), fault.c_str()));
   if (v->label.size() < name.size()) seen.cut.push_back(name);
   auto [where, inserted] = seen.byLabel.emplace(v->label, name);
   if (inserted) return;

@@ -43,8 +43,9 @@ struct TaxonNames {
 
 // Appends the leaf of the taxon of `row`, labelled as `rule` makes its name
 // (phylipLabel; the NEXUS reader keeps names whole), after `last`, the set's
-// last cell (which then moves to it), and refuses a name whose label equals
-// an earlier one (recorded in `seen`). Any other byte may stand in a name:
+// last cell (which then moves to it), and refuses an empty name, one holding
+// a NUL byte (nameFault; the taxon is named by its row, from 1), and one
+// whose label equals an earlier one (recorded in `seen`). Any other byte may stand in a name:
 // the tree quotes the names Newick cannot carry bare.
 void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonNames& seen,
                  PhylipNames rule = PhylipNames::cut);

@@ -29,6 +29,7 @@ const char* const unendedMatrix =
     "the matrix holds more than NTAX=%d rows, or does not end with ';'.";
 const char* const noDistancesBlock = "the file has no DISTANCES block.";
 const char* const noMatrix = "the DISTANCES block has no MATRIX.";
+const char* const badName = "the name '%s' of row %d %s.";
 }  // namespace messages
 
 FatalError failMatrix(const std::string& message) {
@@ -79,10 +80,18 @@ std::pair<int, int> columns(const Format& format, int i) {
   return {from, to};
 }
 
-void readMatrix(NexusReader& reader, const Format& format,
-                const std::vector<std::string>& taxLabels,
+// A name that cannot name a taxon stops the run at its line.
+void checkName(NexusReader& reader, const std::string& name, int row, long long line) {
+  const std::string fault = nameFault(name);
+  if (!fault.empty())
+    nexusError(reader, line,
+               strFormat(messages::badName, printableName(name).c_str(), row, fault.c_str()));
+}
+
+void readMatrix(NexusReader& reader, const Format& format, const NexusTaxa& taxa,
                 const std::function<double(std::size_t)>& peakBytes, DoubleMatrix& D,
                 std::vector<std::string>& names) {
+  const std::vector<std::string>& taxLabels = taxa.labels;
   long long start = reader.line;
   if (format.ntax == 0) nexusError(reader, start, messages::matrixBeforeNtax);
   if (!format.labels && static_cast<int>(taxLabels.size()) != format.ntax)
@@ -100,8 +109,10 @@ void readMatrix(NexusReader& reader, const Format& format,
         nexusError(reader, word.line ? word.line : start,
                    strFormat(messages::endsBeforeRow, i + 1));
       names.push_back(blankFreeName(word.text));
+      checkName(reader, names.back(), i + 1, word.line);
     } else {
       names.push_back(taxLabels[static_cast<std::size_t>(i)]);
+      checkName(reader, names.back(), i + 1, taxa.lines[static_cast<std::size_t>(i)]);
     }
     auto [from, to] = columns(format, i);
     for (int j = from; j < to; ++j) {
@@ -130,17 +141,16 @@ DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species,
   NexusReader reader(*stream, failMatrix);
   readNexusHeader(reader);
   Format format;
-  std::vector<std::string> taxLabels;
+  NexusTaxa taxa;  // labels blank-free
   std::vector<std::string> names;
   DoubleMatrix D;
   for (;;) {
     std::string block = nextNexusBlock(reader);
     if (block.empty()) nexusError(reader, reader.line, messages::noDistancesBlock);
     if (block == "TAXA") {
-      NexusTaxa taxa = readNexusTaxa(reader);
+      taxa = readNexusTaxa(reader);
       format.ntax = taxa.ntax;
-      taxLabels.clear();
-      for (const std::string& label : taxa.labels) taxLabels.push_back(blankFreeName(label));
+      for (std::string& label : taxa.labels) label = blankFreeName(label);
       continue;
     }
     if (block != "DISTANCES") {
@@ -156,7 +166,7 @@ DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species,
       } else if (sameWord(word.text, "FORMAT")) {
         readFormat(reader, format);
       } else if (sameWord(word.text, "MATRIX")) {
-        readMatrix(reader, format, taxLabels, peakBytes, D, names);
+        readMatrix(reader, format, taxa, peakBytes, D, names);
         matrixRead = true;
       } else {
         skipNexusCommand(reader);

@@ -49,6 +49,9 @@ const char* const nameTooLong = "a name of more than %zu bytes begins '%s...'.";
 const char* const nothingComparable =
     "\n Error: dataset %d: no site holds a state in two sequences (the other symbols are gaps or "
     "undetermined), so no pair of sequences can be compared.\n";
+const char* const badName = "\n Error: the name of sequence %d ('%s') %s.\n";
+const char* const stopsAsUnknown =
+    "dataset %d: %lld stop%s ('*') read as the unknown amino acid X.";
 }  // namespace messages
 
 constexpr char acceptedSymbols[] = "ABCDEFGHIKLMNOPQRSTUVWXYZ?-.";
@@ -73,7 +76,7 @@ void finishLineEnd(int c, InputFile& in) {
 // `seq` is the first sequence itself. States past the first `kept` are
 // checked and counted but not stored: a sequence that long is refused by
 // its length, and a few megabytes of gzip must not fill memory before.
-int appendLine(Seq& seq, const Seq* first, InputFile& in, int kept) {
+int appendLine(Seq& seq, const Seq* first, InputFile& in, const ReadingRules& rules, int kept) {
   for (;;) {
     int c = getChar(in);
     if (c == EOF) return 0;
@@ -83,7 +86,7 @@ int appendLine(Seq& seq, const Seq* first, InputFile& in, int kept) {
     }
     if (c == ' ' || c == '\t') continue;
     int upper = std::toupper(c);
-    if (!acceptedSymbol(upper)) {
+    if (!readSymbol(upper, rules)) {
       Fatal(strFormat(messages::badSymbol, upper, seq.len, seq.name.c_str()));
     }
     if (upper == '.') {
@@ -102,9 +105,9 @@ int appendLine(Seq& seq, const Seq* first, InputFile& in, int kept) {
   }
 }
 
-int appendLine(SeqList& seqs, int index, InputFile& in, int length) {
+int appendLine(SeqList& seqs, int index, InputFile& in, const ReadingRules& rules, int length) {
   const Seq* first = index == 0 ? nullptr : seqs[0].get();
-  return appendLine(*seqs[static_cast<std::size_t>(index)], first, in, length);
+  return appendLine(*seqs[static_cast<std::size_t>(index)], first, in, rules, length);
 }
 
 // Reads n and L. False when the file ends before the first token.
@@ -171,7 +174,8 @@ bool readSeparator(InputFile& in, int blocks) {
   return true;
 }
 
-void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in) {
+void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in,
+                           const ReadingRules& rules) {
   if (seqs[0]->len == length) return;  // one block only
   for (int blocks = 1;; ++blocks) {
     if (!readSeparator(in, blocks)) return;
@@ -181,7 +185,7 @@ void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in) {
       if (s.len > length) {
         Fatal(strFormat(messages::lengthMismatch, s.name.c_str(), s.len, length));
       }
-      if (appendLine(seqs, j, in, length) == 0) {
+      if (appendLine(seqs, j, in, rules, length) == 0) {
         if (j == n - 1) return;
         Fatal(strFormat(messages::sequenceProblem, s.name.c_str()));
       }
@@ -189,12 +193,15 @@ void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in) {
   }
 }
 
-// Replaces the gap and undetermined symbols and reports the sites at which
-// no sequence has a determined state.
-void normaliseStates(Seq** seqs, int n, int length, int dataType) {
+// Replaces the gap, undetermined and stop symbols and reports the sites at
+// which no sequence has a determined state. Returns the number of stops
+// ('*') made unknown.
+long long normaliseStates(Seq** seqs, int n, int length, int dataType) {
+  long long stops = 0;
   for (int i = 0; i < n; ++i) {
     for (char& c : seqs[i]->state) {
-      if (c == '?' || c == '-' || (dataType == DNA && c == 'N'))
+      if (c == '*') ++stops;
+      if (c == '?' || c == '-' || c == '*' || (dataType == DNA && c == 'N'))
         c = 'X';
       else if (c == 'U')
         c = 'T';
@@ -215,6 +222,7 @@ void normaliseStates(Seq** seqs, int n, int length, int dataType) {
       logText("\n . %d sites are made from completely undetermined states ('X', '-', '?')...\n",
               undetermined);
   }
+  return stops;
 }
 
 // Whether some site holds a determined state (not X, which the gaps and
@@ -232,18 +240,19 @@ bool someSiteComparable(Seq** seqs, int n, int length) {
 
 // One PHYLIP data set: the layout's reading, then, when that refuses the
 // bytes, the strict reading of the same bytes.
-Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet, PhylipNames names) {
+Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet,
+                 const ReadingRules& rules) {
   Seq** seqs = nullptr;
   SetEnd end = setEnd(speciesSet);
   readWithSecondChance(
       in,
       [&] {
-        seqs = interleaved ? Read_Seq_Interleaved(&in, numSeqs, speciesSet, names)
-                           : Read_Seq_Sequential(&in, numSeqs, speciesSet, names);
+        seqs = interleaved ? Read_Seq_Interleaved(&in, numSeqs, speciesSet, rules)
+                           : Read_Seq_Sequential(&in, numSeqs, speciesSet, rules);
       },
       [&] { truncateSet(end); },
       [&] {
-        seqs = Read_Seq_Strict(&in, interleaved, numSeqs, speciesSet);
+        seqs = Read_Seq_Strict(&in, interleaved, numSeqs, speciesSet, rules);
         return seqs != nullptr;
       });
   return seqs;
@@ -253,6 +262,10 @@ Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet, 
 
 bool acceptedSymbol(int upper) {
   return upper != 0 && std::strchr(acceptedSymbols, upper) != nullptr;
+}
+
+bool readSymbol(int upper, const ReadingRules& rules) {
+  return acceptedSymbol(upper) || (rules.stops && upper == '*');
 }
 
 Seq** releaseSeqs(SeqList& seqs, int& numSeqs) {
@@ -275,6 +288,9 @@ void appendLeaf(const std::string& label, int index, set*& tail) {
     tail = tail->secondNode;
   }
   tail->firstNode = v;
+  const std::string fault = nameFault(label);
+  if (!fault.empty())
+    Fatal(strFormat(messages::badName, index + 1, printableName(label).c_str(), fault.c_str()));
 }
 
 void skipBlanks(InputFile& in) {
@@ -285,13 +301,14 @@ void skipBlanks(InputFile& in) {
   }
 }
 
-int Read_One_Line_Seq(Seq** seqs, int index, InputFile* file) {
+int Read_One_Line_Seq(Seq** seqs, int index, InputFile* file, const ReadingRules& rules) {
   const Seq* first = index == 0 ? nullptr : seqs[0];
   // A later sequence longer than the first is refused by its length.
-  return appendLine(*seqs[index], first, *file, first ? first->len : INT_MAX);
+  return appendLine(*seqs[index], first, *file, rules, first ? first->len : INT_MAX);
 }
 
-Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet, PhylipNames names) {
+Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet,
+                           const ReadingRules& rules) {
   InputFile& in = *file;
   int n = 0;
   int length = 0;
@@ -301,8 +318,8 @@ Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet, Phyli
   set* tail = lastCell(speciesSet);
   bool ended = false;
   for (int i = 0; i < n; ++i) {
-    startSequence(seqs, i, in, tail, names);
-    if (appendLine(seqs, i, in, length) == 0) {
+    startSequence(seqs, i, in, tail, rules.names);
+    if (appendLine(seqs, i, in, rules, length) == 0) {
       if (i == n - 1) {
         ended = true;
         break;
@@ -310,12 +327,13 @@ Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet, Phyli
       Fatal(strFormat(messages::sequenceProblemShort, seqs.back()->name.c_str()));
     }
   }
-  if (!ended) readInterleavedBlocks(seqs, n, length, in);
+  if (!ended) readInterleavedBlocks(seqs, n, length, in, rules);
   finalLengthCheck(seqs, length);
   return releaseSeqs(seqs, numSeqs);
 }
 
-Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet, PhylipNames names) {
+Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet,
+                          const ReadingRules& rules) {
   InputFile& in = *file;
   int n = 0;
   int length = 0;
@@ -324,10 +342,10 @@ Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet, Phylip
   SeqList seqs;
   set* tail = lastCell(speciesSet);
   for (int i = 0; i < n; ++i) {
-    startSequence(seqs, i, in, tail, names);
+    startSequence(seqs, i, in, tail, rules.names);
     const Seq& s = *seqs.back();
     bool more = true;
-    while (s.len < length && more) more = appendLine(seqs, i, in, length) == 1;
+    while (s.len < length && more) more = appendLine(seqs, i, in, rules, length) == 1;
     if (s.len != length) {
       Fatal(strFormat(messages::sequenceProblemCheckFormat, s.name.c_str()));
     }
@@ -345,16 +363,19 @@ AlignmentForm sniffAlignment(InputFile& in) {
 Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,
               set* speciesSet, int dataSet, PhylipNames names) {
   Seq** seqs = nullptr;
+  ReadingRules rules;
+  rules.names = names;
+  rules.stops = dataType == PROTEIN;
   AlignmentForm form = sniffAlignment(*file);
   if (form == AlignmentForm::nexus) {
-    seqs = Read_Seq_Nexus(file, numSeqs, speciesSet);
+    seqs = Read_Seq_Nexus(file, numSeqs, speciesSet, rules);
   } else if (form == AlignmentForm::stockholm) {
-    seqs = Read_Seq_Stockholm(file, numSeqs, speciesSet);
+    seqs = Read_Seq_Stockholm(file, numSeqs, speciesSet, rules);
   } else if (interleaved == fastaLayout || form == AlignmentForm::fasta) {
     if (dataSet > 1) Fatal(strFormat(messages::fastaOneDataset, dataSet));
-    seqs = Read_Seq_Fasta(file, numSeqs, speciesSet);
+    seqs = Read_Seq_Fasta(file, numSeqs, speciesSet, rules);
   } else {
-    seqs = readPhylip(*file, interleaved, numSeqs, speciesSet, names);
+    seqs = readPhylip(*file, interleaved, numSeqs, speciesSet, rules);
   }
   if (!seqs) {
     Fatal(strFormat(messages::endsBeforeHeader, dataSet));
@@ -364,7 +385,9 @@ Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int
     logText("  . Number of sequences: %d.\n", numSeqs);
     logText("  . Length of sequences: %d.\n", numSites);
   }
-  normaliseStates(seqs, numSeqs, numSites, dataType);
+  const long long stops = normaliseStates(seqs, numSeqs, numSites, dataType);
+  if (stops > 0)
+    Warning(strFormat(messages::stopsAsUnknown, dataSet, stops, stops == 1 ? "" : "s"));
   if (numSeqs >= 2 && !someSiteComparable(seqs, numSeqs, numSites)) {
     Free_Seq(seqs, numSeqs);
     Fatal(strFormat(messages::nothingComparable, dataSet));

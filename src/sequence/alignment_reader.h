@@ -27,6 +27,19 @@ struct Seq {
   std::vector<short> isAmbigu;  // empty in records made here; filled for compacted sequences
 };
 
+// How the readers take what the PHYLIP design refuses or cuts: PHYLIP names
+// cut or whole (phylipLabel), and '*', the stop a translated protein
+// alignment may hold, refused or read (then stored as '*'; Get_Seq makes it
+// unknown).
+struct ReadingRules {
+  PhylipNames names = PhylipNames::cut;
+  bool stops = false;
+};
+
+// A symbol a sequence may hold under `rules`: acceptedSymbol's, and '*' when
+// the rules read stops.
+bool readSymbol(int upper, const ReadingRules& rules);
+
 // The forms an alignment comes in, as its first bytes announce them.
 enum class AlignmentForm { phylip, fasta, nexus, stockholm };
 
@@ -51,7 +64,9 @@ AlignmentForm sniffAlignment(InputFile& in);
 // refuses is read again in strict PHYLIP form (strict_phylip.h) and taken
 // when it reads completely; otherwise the first refusal stops the run.
 // `names` says how PHYLIP names become labels (phylipLabel); the other forms
-// keep their names whole.
+// keep their names whole. A protein data set may hold '*' (a stop codon's
+// translation), read as the unknown state X with one warning per data set;
+// DNA refuses it, as every symbol the readers do not know.
 Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,
               set* speciesSet, int dataSet = 1, PhylipNames names = PhylipNames::cut);
 
@@ -60,13 +75,13 @@ Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int
 // name is its whole token; cut, it keeps maxSeqName characters and its leaf
 // the label phylipLabel gives.
 Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet,
-                           PhylipNames names = PhylipNames::cut);
+                           const ReadingRules& rules = {});
 Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet,
-                          PhylipNames names = PhylipNames::cut);
+                          const ReadingRules& rules = {});
 
 // Appends the states on the rest of the current line to seqs[index]. Returns
 // 1 after a line end (a CR LF pair counts as one), 0 at the end of the file.
-int Read_One_Line_Seq(Seq** seqs, int index, InputFile* file);
+int Read_One_Line_Seq(Seq** seqs, int index, InputFile* file, const ReadingRules& rules = {});
 
 // Releases the `count` records and the array.
 void Free_Seq(Seq** seqs, int count);
@@ -88,7 +103,10 @@ Seq** releaseSeqs(SeqList& seqs, int& numSeqs);
 set* lastCell(set* S);
 
 // Appends the leaf of sequence `index` (index2 = index), labelled `label`,
-// after `tail`, the set's last cell, which then moves to the new cell.
+// after `tail`, the set's last cell, which then moves to the new cell; then
+// refuses a label that cannot name a taxon (nameFault), naming the sequence
+// by its position from 1. The readers that count lines refuse such names
+// first, at their line.
 void appendLeaf(const std::string& label, int index, set*& tail);
 
 // The symbols a sequence may hold, upper-cased: the 25 letters without J,

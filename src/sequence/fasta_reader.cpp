@@ -66,11 +66,11 @@ std::string readHeaderWord(InputFile& in) {
 // Reads the state lines of sequence `index` up to the next header or the end
 // of the file. The records are passed as the raw view the line reader takes
 // (it copies full stops from record 0).
-void readStates(std::vector<Seq*>& view, int index, InputFile& in) {
+void readStates(std::vector<Seq*>& view, int index, InputFile& in, const ReadingRules& rules) {
   for (;;) {
     int c = peekChar(in);
     if (c == EOF || c == '>') return;
-    if (Read_One_Line_Seq(view.data(), index, &in) == 0) return;
+    if (Read_One_Line_Seq(view.data(), index, &in, rules) == 0) return;
   }
 }
 
@@ -88,7 +88,7 @@ bool Starts_Fasta(InputFile& in) {
   return peekChar(in) == '>';
 }
 
-Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet) {
+Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet, const ReadingRules& rules) {
   InputFile& in = *file;
   numSeqs = 0;
   if (!Starts_Fasta(in)) {
@@ -111,7 +111,7 @@ Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet) {
     appendLeaf(seq->name, index, tail);
     view.push_back(seq.get());
     seqs.push_back(std::move(seq));
-    readStates(view, index, in);
+    readStates(view, index, in, rules);
     checkLength(*seqs.back(), *seqs.front());
   }
 

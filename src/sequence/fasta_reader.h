@@ -29,6 +29,7 @@ bool Starts_Fasta(InputFile& in);
 // index2 = its position. A name is the header's first word, kept whole; the
 // rest of the header line is a description and is ignored. Never returns an empty data set: a file
 // without any sequence stops the run.
-Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet);
+Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet,
+                     const ReadingRules& rules = {});
 
 }  // namespace dendrix

@@ -29,6 +29,7 @@ const char* const unreadSymbol =
     "character).";
 const char* const tooManyStates = "taxon %s has more than NCHAR=%d states.";
 const char* const emptyName = "a row of the matrix has an empty name.";
+const char* const nulInName = "the name '%s' holds a NUL byte.";
 const char* const rowTwice = "taxon %s has two rows.";
 const char* const rowBeyondNtax = "the row of %s is one more than NTAX=%d.";
 const char* const matrixBeforeNchar = "MATRIX comes before DIMENSIONS NCHAR.";
@@ -51,6 +52,7 @@ struct Format {
   char gap = '-';
   char matchchar = 0;  // none unless given
   bool interleave = false;
+  ReadingRules rules;  // what the caller reads beyond the PHYLIP symbols
 };
 
 char settingChar(NexusReader& reader, const std::string& key, const std::string& value) {
@@ -111,7 +113,7 @@ void appendStates(NexusReader& reader, const Format& format, Rows& rows, Seq& se
       state = '-';
     } else {
       state = std::toupper(state);
-      if (state == '.' || !acceptedSymbol(state))
+      if (state == '.' || !readSymbol(state, format.rules))
         nexusError(reader, word.line,
                    strFormat(messages::unreadSymbol, seq.name.c_str(), c, seq.len + 1));
     }
@@ -129,6 +131,8 @@ Seq& rowOf(NexusReader& reader, const Format& format, Rows& rows, const NexusTok
            bool again) {
   std::string name = blankFreeName(word.text);
   if (name.empty()) nexusError(reader, word.line, messages::emptyName);
+  if (!nameFault(name).empty())
+    nexusError(reader, word.line, strFormat(messages::nulInName, printableName(name).c_str()));
   auto found = rows.index.find(name);
   if (found != rows.index.end()) {
     if (!again) nexusError(reader, word.line, strFormat(messages::rowTwice, name.c_str()));
@@ -177,11 +181,12 @@ void checkRows(NexusReader& reader, const Format& format, const Rows& rows, long
 
 }  // namespace
 
-Seq** Read_Seq_Nexus(InputFile* file, int& numSeqs, set* speciesSet) {
+Seq** Read_Seq_Nexus(InputFile* file, int& numSeqs, set* speciesSet, const ReadingRules& rules) {
   numSeqs = 0;
   NexusReader reader{*file, failAlignment};
   readNexusHeader(reader);
   Format format;
+  format.rules = rules;
   Rows rows;
   for (;;) {
     std::string block = nextNexusBlock(reader);

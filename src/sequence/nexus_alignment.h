@@ -23,6 +23,7 @@ namespace dendrix {
 // and returns the array of numSeqs records (owned by the caller, released
 // with Free_Seq), appending one leaf per row to `speciesSet` with index2 =
 // its position. The end of the file is consumed with the block's end.
-Seq** Read_Seq_Nexus(InputFile* file, int& numSeqs, set* speciesSet);
+Seq** Read_Seq_Nexus(InputFile* file, int& numSeqs, set* speciesSet,
+                     const ReadingRules& rules = {});
 
 }  // namespace dendrix

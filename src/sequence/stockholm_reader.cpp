@@ -22,6 +22,7 @@ const char* const unequalLengths = "%s holds %d states and %s %d.";
 const char* const noState = "the sequences hold no state.";
 const char* const nameTooLong = "a name of more than %zu bytes begins '%s...'.";
 const char* const tooManyStates = "%s holds more than %d states.";
+const char* const badName = "the name '%s' %s.";
 }  // namespace messages
 
 constexpr char header[] = "# STOCKHOLM";
@@ -59,7 +60,7 @@ std::string readName(InputFile& in, long long lineNumber) {
 
 // Appends the states of the rest of the line, read as they come (a line is
 // never held whole), and consumes its end.
-void appendStates(Seq& seq, InputFile& in, long long lineNumber) {
+void appendStates(Seq& seq, InputFile& in, long long lineNumber, const ReadingRules& rules) {
   for (int c = getChar(in); c != EOF; c = getChar(in)) {
     if (lineEnd(c)) {
       if (c == '\r' && peekChar(in) == '\n') getChar(in);
@@ -67,7 +68,7 @@ void appendStates(Seq& seq, InputFile& in, long long lineNumber) {
     }
     if (blank(c)) continue;
     int state = c == '.' ? '-' : std::toupper(c);
-    if (state == '.' || !acceptedSymbol(state))
+    if (state == '.' || !readSymbol(state, rules))
       stockholmError(lineNumber,
                      strFormat(messages::unreadSymbol, c, seq.len + 1, seq.name.c_str()));
     if (seq.len == INT_MAX)
@@ -84,7 +85,8 @@ bool Starts_Stockholm(InputFile& in) {
   return peekText(in, sizeof header - 1) == header;
 }
 
-Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet) {
+Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet,
+                         const ReadingRules& rules) {
   InputFile& in = *file;
   numSeqs = 0;
   skipRestOfLine(in);        // the header
@@ -105,12 +107,16 @@ Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet) {
       break;
     }
     std::string name = readName(in, lineNumber);
+    const std::string fault = nameFault(name);
+    if (!fault.empty())
+      stockholmError(lineNumber,
+                     strFormat(messages::badName, printableName(name).c_str(), fault.c_str()));
     auto [where, added] = rows.emplace(name, seqs.size());
     if (added) {
       seqs.push_back(std::make_unique<Seq>());
       seqs.back()->name = name;
     }
-    appendStates(*seqs[where->second], in, lineNumber);
+    appendStates(*seqs[where->second], in, lineNumber, rules);
   }
   if (seqs.empty()) stockholmError(lineNumber, messages::noSequence);
   for (const auto& seq : seqs)

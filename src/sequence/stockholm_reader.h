@@ -23,6 +23,7 @@ bool Starts_Stockholm(InputFile& in);
 // array of numSeqs records (owned by the caller, released with Free_Seq),
 // appending one leaf per sequence, in the order the names first appear, to
 // `speciesSet` with index2 = its position.
-Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet);
+Seq** Read_Seq_Stockholm(InputFile* file, int& numSeqs, set* speciesSet,
+                         const ReadingRules& rules = {});
 
 }  // namespace dendrix

@@ -49,11 +49,11 @@ bool readHeader(InputFile& in, int& n, int& length) {
 
 // Appends the states of `text`; false on a symbol the relaxed reading
 // refuses too, or a full stop with no state of the first sequence to copy.
-bool appendStates(Seq& seq, const Seq* first, std::string_view text) {
+bool appendStates(Seq& seq, const Seq* first, std::string_view text, const ReadingRules& rules) {
   for (char c : text) {
     if (blank(c)) continue;
     int upper = std::toupper(static_cast<unsigned char>(c));
-    if (!acceptedSymbol(upper)) return false;
+    if (!readSymbol(upper, rules)) return false;
     if (upper == '.') {
       if (!first || seq.len >= first->len) return false;
       upper = first->state[static_cast<std::size_t>(seq.len)];
@@ -65,27 +65,30 @@ bool appendStates(Seq& seq, const Seq* first, std::string_view text) {
 }
 
 // A line that starts a sequence: the name field, then its first states.
-bool startSequence(SeqList& seqs, const std::string& line) {
+bool startSequence(SeqList& seqs, const std::string& line, const ReadingRules& rules) {
   auto seq = std::make_unique<Seq>();
   std::string_view text = line;
   seq->name = blankFreeName(text.substr(0, strictNameWidth));
   if (seq->name.empty()) return false;
   const Seq* first = seqs.empty() ? nullptr : seqs.front().get();
-  if (!appendStates(*seq, first, text.substr(std::min(text.size(), strictNameWidth)))) return false;
+  if (!appendStates(*seq, first, text.substr(std::min(text.size(), strictNameWidth)), rules))
+    return false;
   seqs.push_back(std::move(seq));
   return true;
 }
 
-bool appendLine(SeqList& seqs, std::size_t index, const std::string& line, int length) {
+bool appendLine(SeqList& seqs, std::size_t index, const std::string& line, int length,
+                const ReadingRules& rules) {
   const Seq* first = index == 0 ? nullptr : seqs.front().get();
   Seq& seq = *seqs[index];
-  return appendStates(seq, first, line) && seq.len <= length;
+  return appendStates(seq, first, line, rules) && seq.len <= length;
 }
 
-bool readInterleaved(InputFile& in, SeqList& seqs, int n, int length) {
+bool readInterleaved(InputFile& in, SeqList& seqs, int n, int length, const ReadingRules& rules) {
   std::string line;
   for (int i = 0; i < n; ++i) {
-    if (!readRow(in, line, length) || !startSequence(seqs, line) || seqs.back()->len > length)
+    if (!readRow(in, line, length) || !startSequence(seqs, line, rules) ||
+        seqs.back()->len > length)
       return false;
   }
   for (;;) {
@@ -93,17 +96,17 @@ bool readInterleaved(InputFile& in, SeqList& seqs, int n, int length) {
     for (const auto& s : seqs) complete = complete && s->len == length;
     if (complete) return true;
     for (std::size_t j = 0; j < seqs.size(); ++j)
-      if (!readRow(in, line, length) || !appendLine(seqs, j, line, length)) return false;
+      if (!readRow(in, line, length) || !appendLine(seqs, j, line, length, rules)) return false;
   }
 }
 
-bool readSequential(InputFile& in, SeqList& seqs, int n, int length) {
+bool readSequential(InputFile& in, SeqList& seqs, int n, int length, const ReadingRules& rules) {
   std::string line;
   for (int i = 0; i < n; ++i) {
-    if (!readRow(in, line, length) || !startSequence(seqs, line)) return false;
+    if (!readRow(in, line, length) || !startSequence(seqs, line, rules)) return false;
     std::size_t index = seqs.size() - 1;
     while (seqs[index]->len < length)
-      if (!readRow(in, line, length) || !appendLine(seqs, index, line, length)) return false;
+      if (!readRow(in, line, length) || !appendLine(seqs, index, line, length, rules)) return false;
     if (seqs[index]->len != length) return false;
   }
   return true;
@@ -111,14 +114,15 @@ bool readSequential(InputFile& in, SeqList& seqs, int n, int length) {
 
 }  // namespace
 
-Seq** Read_Seq_Strict(InputFile* file, int interleaved, int& numSeqs, set* speciesSet) {
+Seq** Read_Seq_Strict(InputFile* file, int interleaved, int& numSeqs, set* speciesSet,
+                      const ReadingRules& rules) {
   numSeqs = 0;
   int n = 0;
   int length = 0;
   if (!readHeader(*file, n, length)) return nullptr;
   SeqList seqs;
-  bool complete = interleaved ? readInterleaved(*file, seqs, n, length)
-                              : readSequential(*file, seqs, n, length);
+  bool complete = interleaved ? readInterleaved(*file, seqs, n, length, rules)
+                              : readSequential(*file, seqs, n, length, rules);
   if (!complete) return nullptr;
   set* tail = lastCell(speciesSet);
   for (std::size_t i = 0; i < seqs.size(); ++i)

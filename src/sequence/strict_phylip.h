@@ -27,6 +27,7 @@ constexpr std::size_t strictNameWidth = 10;
 // Get_Seq), when the bytes hold a complete data set in this form; nullptr
 // otherwise, with `speciesSet` untouched and `file` read to an unspecified
 // point.
-Seq** Read_Seq_Strict(InputFile* file, int interleaved, int& numSeqs, set* speciesSet);
+Seq** Read_Seq_Strict(InputFile* file, int interleaved, int& numSeqs, set* speciesSet,
+                      const ReadingRules& rules = {});
 
 }  // namespace dendrix

@@ -1,5 +1,6 @@
 #include "tree/newick_writer.h"
 
+#include <functional>
 #include <vector>
 
 #include "core/utils.h"
@@ -34,11 +35,28 @@ void putLabel(Sink& sink, const std::string& label) {
     sink.put(label);
 }
 
+// Writes a node's label: its name, quoted where Newick needs it.
+struct NameLabels {
+  template <class Sink>
+  void operator()(Sink& sink, const node* v) const {
+    putLabel(sink, v->label);
+  }
+};
+
+// Writes the text a caller makes of each node, as it stands.
+struct GivenLabels {
+  const std::function<std::string(const node*)>& text;
+  template <class Sink>
+  void operator()(Sink& sink, const node* v) const {
+    sink.put(text(v));
+  }
+};
+
 // S(e): "(" S(left) "," S(right) ")" for an internal head, then the head's
 // label, ":" and the length. Written with its own stack: a tree may be as
 // deep as it has leaves.
-template <class Sink>
-void printSubtree(Sink& sink, const edge* e) {
+template <class Sink, class Labels = NameLabels>
+void printSubtree(Sink& sink, const edge* e, const Labels& labels = {}) {
   struct Step {
     const edge* e;
     int stage;  // 0: open, 1: after the left subtree, 2: after the right one
@@ -61,7 +79,7 @@ void printSubtree(Sink& sink, const edge* e) {
       continue;
     }
     if (step.stage == 2) sink.put(')');
-    putLabel(sink, h->label);
+    labels(sink, h);
     sink.put(':');
     sink.put(lengthText(step.e->distance));
     pending.pop_back();
@@ -76,11 +94,11 @@ void printBinary(Sink& sink, const tree* T) {
     // Two taxa: "(a:L)b;" would name b as an internal node, and other
     // programs read one leaf; both are leaves here, the length on the first.
     sink.put('(');
-    sink.put(T->root->label);
+    putLabel(sink, T->root->label);
     sink.put(':');
     sink.put(lengthText(rootEdge->distance));
     sink.put(',');
-    sink.put(v->label);
+    putLabel(sink, v->label);
     sink.put(':');
     sink.put(lengthText(0.0));
     sink.put(");\n");
@@ -103,23 +121,23 @@ void printBinary(Sink& sink, const tree* T) {
   sink.put(";\n");
 }
 
-template <class Sink>
-void printTrinary(Sink& sink, const tree* T) {
+template <class Sink, class Labels = NameLabels>
+void printTrinary(Sink& sink, const tree* T, const Labels& labels = {}) {
   const node* root = T->root;
   sink.put('(');
   if (root->leftEdge) {
-    printSubtree(sink, root->leftEdge);
+    printSubtree(sink, root->leftEdge, labels);
     sink.put(',');
   }
   if (root->rightEdge) {
-    printSubtree(sink, root->rightEdge);
+    printSubtree(sink, root->rightEdge, labels);
     sink.put(',');
   }
   if (root->middleEdge) {
-    printSubtree(sink, root->middleEdge);
+    printSubtree(sink, root->middleEdge, labels);
     sink.put(')');
   }
-  putLabel(sink, root->label);
+  labels(sink, root);
   sink.put(";\n");
 }
 
@@ -166,6 +184,12 @@ void NewickPrintBinaryTreeStr(tree* T, std::string& text) {
 void NewickPrintTrinaryTreeStr(tree* T, std::string& text) {
   TextSink sink{text};
   printTrinary(sink, T);
+}
+
+void NewickPrintTrinaryTreeStr(const tree* T, std::string& text,
+                               const std::function<std::string(const node*)>& labelText) {
+  TextSink sink{text};
+  printTrinary(sink, T, GivenLabels{labelText});
 }
 
 void NewickPrintSubtreeStr(tree*, edge* e, std::string& text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace dendrix {
@@ -22,5 +23,11 @@ void NewickPrintSubtree(tree* T, edge* e, std::FILE* stream);
 void NewickPrintBinaryTreeStr(tree* T, std::string& text);
 void NewickPrintTrinaryTreeStr(tree* T, std::string& text);
 void NewickPrintSubtreeStr(tree* T, edge* e, std::string& text);
+
+// The trinary line with each node's label written as `labelText` gives it,
+// as it stands (no quotes added): for texts whose labels carry more than a
+// name, such as support values and branch labels.
+void NewickPrintTrinaryTreeStr(const tree* T, std::string& text,
+                               const std::function<std::string(const node*)>& labelText);
 
 }  // namespace dendrix

@@ -15,6 +15,23 @@ std::string phylipLabel(const std::string& name, PhylipNames rule) {
   return rule == PhylipNames::cut ? cutLabel(name) : name;
 }
 
+std::string nameFault(const std::string& name) {
+  if (name.empty()) return "is empty";
+  if (name.find('\0') != std::string::npos) return "holds a NUL byte";
+  return "";
+}
+
+std::string printableName(const std::string& name) {
+  std::string printable;
+  for (char c : name) {
+    if (c == '\0')
+      printable += "\\0";
+    else
+      printable.push_back(c);
+  }
+  return printable;
+}
+
 void warnCutNames(int dataset, const std::vector<std::string>& names) {
   if (names.empty()) return;
   constexpr std::size_t listed = 10;

@@ -38,6 +38,14 @@ enum class PhylipNames { cut, whole };
 // collisions as these labels.
 std::string phylipLabel(const std::string& name, PhylipNames rule);
 
+// Why `name` cannot name a taxon: "" when it can, "is empty", or "holds a
+// NUL byte" (such a name would print as the text before its NUL, so that
+// two taxa could be written alike). Every reader of names refuses these,
+// saying where the name stands.
+std::string nameFault(const std::string& name);
+// `name` for a message: each NUL byte written as \0.
+std::string printableName(const std::string& name);
+
 // Once per data set, the names its reader cut (as written, in input order):
 // "dataset %d: 2 names cut to 20 characters: 'long name' as 'cut name', ...",
 // the list stopping after ten names, then how --full_names keeps them.

@@ -39,6 +39,15 @@ TEST(InputLook, KindAndLettersOfEachForm) {
       {"FASTA protein", ">Langur\nKIFERCELARTLKKLGLDGY\n", InputKind::Alignment, false, true},
       {"NEXUS characters", "#nexus\nBEGIN CHARACTERS;\nmatrix\n a ACGT\n b ACGA\n;\nend;\n",
        InputKind::Alignment, true, false},
+      // The DATATYPE a NEXUS file states decides, though the names of a tiny
+      // file hold more letters than its states.
+      {"tiny NEXUS DNA",
+       "#NEXUS\nBEGIN DATA;\nDIMENSIONS NTAX=2 NCHAR=4;\nFORMAT DATATYPE = dna MISSING=?;\n"
+       "MATRIX\n'Homo sapiens' ACGT\n'Pan troglodytes' ACGA\n;\nEND;\n",
+       InputKind::Alignment, true, false},
+      {"NEXUS protein stated",
+       "#NEXUS\nBEGIN DATA;\nFORMAT datatype=PROTEIN;\nMATRIX\na ACGT\nb ACGA\n;\nEND;\n",
+       InputKind::Alignment, false, true},
       {"NEXUS distances",
        "#NEXUS\nbegin taxa;\nend;\nbegin distances;\nmatrix\n a 0\n b 1 0\n;\nend;\n",
        InputKind::Unknown, false, false},

@@ -62,9 +62,7 @@ TEST(ReplicateTrees, TheScannerAcceptsWhatTheSupportStepReads) {
     }
     if (leaves.size() < 3) continue;  // no internal branch to count
     try {
-      bTree* tree = Read_Tree(c.text);
-      EXPECT_EQ(tree->nLeaves, static_cast<int>(leaves.size())) << c.text;
-      Free_Tree(tree);
+      EXPECT_EQ(readSupportTree(c.text).leaves, static_cast<int>(leaves.size())) << c.text;
     } catch (const FatalError& error) {
       ADD_FAILURE() << c.text << ": " << error.text;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/utils.h"
+#include "tree/bipartitions.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
 #include "tree_fixtures.h"
@@ -39,7 +40,7 @@ FatalError fatalOf(const std::string& mainText) {
     return error;
   }
   ADD_FAILURE() << "no error for " << mainText.substr(0, 80);
-  return {nullptr, ""};
+  return FatalError("");
 }
 
 TEST_F(Support, CountsTheReplicatesThatHoldEachBranch) {
@@ -72,20 +73,20 @@ TEST_F(Support, CountsTheReplicatesThatHoldEachBranch) {
   }
 }
 
-// The split of a light edge between leaves named t<i>, encoded as
-// testing::splits does: the indexes of the side without t0.
-std::string splitBelow(const bEdge* e, int n) {
+// The split of an edge between leaves named t<i>, encoded as testing::splits
+// does: the indexes of the side without t0.
+std::string splitBelow(const edge* e, int n) {
   std::vector<bool> side(static_cast<std::size_t>(n), false);
-  std::vector<std::pair<const bNode*, const bNode*>> stack{{e->left, e->right}};
+  std::vector<const node*> stack{e->head};
   while (!stack.empty()) {
-    auto [from, at] = stack.back();
+    const node* at = stack.back();
     stack.pop_back();
-    if (at->isLeaf == 1) {
-      side[static_cast<std::size_t>(std::stoi(at->name.substr(1)))] = true;
+    if (leaf(at)) {
+      side[static_cast<std::size_t>(std::stoi(at->label.substr(1)))] = true;
       continue;
     }
-    for (const bNode* next : at->neighbours)
-      if (next != from) stack.push_back({at, next});
+    for (const edge* below : {at->leftEdge, at->rightEdge, at->middleEdge})
+      if (below) stack.push_back(below->head);
   }
   if (side[0]) side.flip();
   std::string key;
@@ -115,28 +116,24 @@ TEST_F(Support, CountsMatchAnIndependentSplitComparisonOnRandomTrees) {
       if (mainSplits.count(s)) ++expected[s];
     freeTree(T);
   }
-  bTree* light = Read_Tree(mainText);
-  Get_Bip(light);
-  for (const std::string& text : texts) {
-    bTree* other = Read_Tree(text);
-    Get_Bip(other);
-    Compare_Bip(light, other);
-    Free_Tree(other);
-  }
+  SupportTree read = readSupportTree(mainText);
+  ASSERT_NE(read.T, nullptr);
+  std::vector<int> counts(static_cast<std::size_t>(read.T->size), 0);
+  for (const std::string& text : texts) countSupport(read, readSupportTree(text), counts);
   // Every internal branch counts exactly the replicates holding its split.
   int internal = 0;
-  for (auto& e : light->edges) {
-    if (e->left->isLeaf != 0 || e->right->isLeaf != 0) {
-      EXPECT_EQ(e->bipScore, 0);
+  for (const edge* e : edgesBottomUp(read.T)) {
+    const int count = counts[static_cast<std::size_t>(e->head->index)];
+    if (!internalEdge(e)) {
+      EXPECT_EQ(count, 0);
       continue;
     }
     ++internal;
-    std::string split = splitBelow(e.get(), n);
+    std::string split = splitBelow(e, n);
     ASSERT_TRUE(mainSplits.count(split)) << split;
-    EXPECT_EQ(e->bipScore, expected[split]) << split;
+    EXPECT_EQ(count, expected[split]) << split;
   }
   EXPECT_EQ(internal, n - 3);
-  Free_Tree(light);
   freeTree(mainTree);
 }
 
@@ -362,10 +359,10 @@ std::string caterpillar(int n, const std::string& length, const std::string& sco
 
 TEST_F(Support, DeepTreesAreReadAndWrittenWithoutRecursion) {
   const int n = 100000;
-  bTree* light = Read_Tree(caterpillar(n, "1", ""));
-  ASSERT_EQ(light->nLeaves, n);
-  EXPECT_EQ(Write_Tree(light), caterpillar(n, "1.000000", "0"));
-  Free_Tree(light);
+  SupportTree read = readSupportTree(caterpillar(n, "1", ""));
+  ASSERT_EQ(read.leaves, n);
+  EXPECT_EQ(writeSupportTree(read, std::vector<int>(static_cast<std::size_t>(read.T->size), 0)),
+            caterpillar(n, "1.000000", "0"));
 
   const int m = 1500;
   std::string text = caterpillar(m, "1", "");

@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,9 +25,20 @@ using testing::RunResult;
 // The closing time report follows the clock; the live progress line of a
 // terminal is drawn and erased in place ("\r ... \033[K").
 std::string steady(const std::string& text) {
-  static const std::regex time(" \\. Time used [0-9hms]+");
-  static const std::regex line("\r[^\r\n]*\033\\[K");
-  return std::regex_replace(std::regex_replace(text, line, ""), time, " . Time used");
+  std::string kept;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t draw = text.find('\r', at);
+    const std::size_t end = draw == std::string::npos ? draw : text.find("\033[K", draw);
+    if (end == std::string::npos) {
+      kept += text.substr(at);
+      break;
+    }
+    kept += text.substr(at, draw - at);
+    at = end + 3;
+  }
+  const std::size_t time = kept.find(" . Time used ");
+  if (time != std::string::npos) kept.erase(time, kept.find('\n', time) - time);
+  return kept;
 }
 
 void put(const std::string& path, const std::string& text) {

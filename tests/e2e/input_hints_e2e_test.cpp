@@ -147,6 +147,41 @@ TEST_F(InputHints, EachMistakeEndsAsBeforeAndNamesItsFix) {
   }
 }
 
+TEST_F(InputHints, NoHintThatSaysTheOpposite) {
+  // A gzip stream damaged after its header: its text is not known, and it
+  // is not empty.
+  std::string damaged = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+  damaged += std::string(40, '\xff');
+  const std::string damagedMessage =
+      "\n Error: Cannot read the compressed file 'in': it is damaged or incomplete.\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      // Strict PHYLIP: the names' letters (blanks inside, sites right after
+      // column ten) are no amino acids.
+      {"strict DNA with a short sequence under --dna",
+       "3 20\nHomo sapieACGTACGTACGTACGTACGT\nPan paniscACGTACGTACGTACGTACGA\n"
+       "Gorilla goACGTACGTACGTACGTACG\n",
+       {"--dna=K2P"},
+       "\n Error: Check sequence 'Homo' length.\n"},
+      {"damaged gzip as a matrix", damaged, {}, damagedMessage},
+      {"damaged gzip under --dna", damaged, {"--dna=K2P"}, damagedMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("in", c.file);
+    std::vector<std::string> args = {"-i", "in", "-o", "/dev/null", "-I", "/dev/null"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    testing::RunResult r = testing::runDendrix(args, dir_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST_F(InputHints, MatrixRunsAndRightDataGetNoHint) {
   // A matrix that fails for a fault of its own is not taken for an alignment.
   write("in", "3\na 0 1 2\nb 1 0 x\nc 2 3 0\n");
@@ -165,6 +200,15 @@ TEST_F(InputHints, MatrixRunsAndRightDataGetNoHint) {
             std::string::npos)
       << r.err;
   EXPECT_EQ((r.out + r.err).find("Hint:"), std::string::npos) << r.out;
+  // A tiny NEXUS DNA file, whose quoted names hold more letters than its
+  // states, is what its DATATYPE says: no protein hint on its fault.
+  write("in",
+        "#NEXUS\nBEGIN DATA;\nDIMENSIONS NTAX=3 NCHAR=4;\nFORMAT DATATYPE=DNA;\nMATRIX\n"
+        "'Homo sapiens' ACGT\n'Pan troglodytes' ACGJ\n'Gorilla gorilla' ACGA\n;\nEND;\n");
+  r = testing::runDendrix({"-i", "in", "--dna=K2P"}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the symbol 'J' at site 4"), std::string::npos) << r.err;
+  EXPECT_EQ((r.out + r.err).find("Hint:"), std::string::npos) << r.err;
   // A DNA alignment under --protein with a scoring matrix is a choice, not a mistake.
   write("in", fixture("alignments/dna_9_888_primates.phy"));
   write("scores", "4\nA 1 0 0 0\nC 0 1 0 0\nG 0 0 1 0\nT 0 0 0 1\n");

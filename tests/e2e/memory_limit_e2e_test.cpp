@@ -123,7 +123,7 @@ TEST(MemoryLimit, ARunTooLargeForItsCgroupStopsWithTheLowMemoryMessage) {
   Ended limited = runIn(group.dir, args, dir);
   EXPECT_EQ(limited.signal, 0) << "killed instead of stopped";
   EXPECT_EQ(limited.status, 1) << limited.out << limited.err;
-  EXPECT_EQ(limited.err, "\n Error: \n. Err: low memory\n\n");
+  EXPECT_EQ(limited.err, "\n. Err: low memory\n");
   // Stopped at the matrix's size, before any table was filled.
   EXPECT_EQ(limited.out.find("Computing tree"), std::string::npos) << limited.out;
   EXPECT_FALSE(std::filesystem::exists(dir + "/flat.phy_dendrix_tree.txt"));

@@ -254,5 +254,93 @@ TEST_F(OddNames, UserTreeLabelsNameOneTaxonEach) {
   }
 }
 
+// A name with a NUL byte would print as the text before it (two taxa 'ab'),
+// an empty one as no name at all: every reader refuses both, saying where.
+TEST_F(OddNames, NamesWithANulByteOrNoByteAreRefused) {
+  const std::string nul("ab\0x", 4), nul2("ab\0y", 4);
+  struct Case {
+    std::string input;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"4\n" + nul + " 0 0.1 0.2 0.4\n" + nul2 +
+           " 0.1 0 0.3 0.5\nc 0.2 0.3 0 0.6\nd 0.4 0.5 0.6 0\n",
+       {},
+       "\n Error: the name of taxon 1 ('ab\\0x') holds a NUL byte.\n"},
+      {"3\na         0 1 2\n" + nul + "      1 0 2\nc         2 2 0\n",
+       {},
+       "\n Error: the name of taxon 2 ('ab\\0x') holds a NUL byte.\n"},
+      {"#NEXUS\nBEGIN DISTANCES;\nDIMENSIONS NTAX=3;\nMATRIX\na 0\n'' 1 0\nc 2 3 0\n;\nEND;\n",
+       {},
+       "\n Error: NEXUS distances, line 6: the name '' of row 2 is empty.\n"},
+      {"#NEXUS\nBEGIN TAXA;\nDIMENSIONS NTAX=3;\nTAXLABELS a\n' ' c;\nEND;\nBEGIN DISTANCES;\n"
+       "FORMAT NOLABELS;\nMATRIX\n0\n1 0\n2 3 0\n;\nEND;\n",
+       {},
+       "\n Error: NEXUS distances, line 5: the name '' of row 2 is empty.\n"},
+      {"#NEXUS\nBEGIN DISTANCES;\nDIMENSIONS NTAX=2;\nMATRIX\na 0\n'" + nul + "' 1 0\n;\nEND;\n",
+       {},
+       "\n Error: NEXUS distances, line 6: the name 'ab\\0x' of row 2 holds a NUL byte.\n"},
+      {"3 4\na ACGT\n" + nul + " ACGA\nc ACGG\n",
+       {"--dna=J"},
+       "\n Error: the name of sequence 2 ('ab\\0x') holds a NUL byte.\n"},
+      {"3 4\na         ACGT\n" + nul + "      ACGA\nc         ACGG\n",
+       {"--dna=J"},
+       "\n Error: the name of sequence 2 ('ab\\0x') holds a NUL byte.\n"},
+      {">a\nACGT\n>" + nul + "\nACGA\n>c\nACGG\n",
+       {"--dna=J"},
+       "\n Error: the name of sequence 2 ('ab\\0x') holds a NUL byte.\n"},
+      {"# STOCKHOLM 1.0\na ACGT\n" + nul + " ACGA\nc ACGG\n//\n",
+       {"--dna=J"},
+       "\n Error: Stockholm alignment, line 3: the name 'ab\\0x' holds a NUL byte.\n"},
+      {"#NEXUS\nBEGIN DATA;\nDIMENSIONS NTAX=3 NCHAR=4;\nFORMAT DATATYPE=DNA;\nMATRIX\na ACGT\n'" +
+           nul + "' ACGA\nc ACGG\n;\nEND;\n",
+       {"--dna=J"},
+       "\n Error: NEXUS alignment, line 7: the name 'ab\\0x' holds a NUL byte.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    write("input", c.input);
+    std::vector<std::string> args = {"-i", "input", "-o", "tree.txt", "-I", "info.txt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/tree.txt"));
+  }
+}
+
+// Rows of a block form are matched to their taxa on the whole name: six
+// names that share their first 64 bytes stay six taxa, in Stockholm blocks
+// and in interleaved NEXUS alike, with the states of their own rows.
+TEST_F(OddNames, BlockRowsAreMatchedOnWholeNames) {
+  const std::string xs(62, 'x');
+  const std::vector<std::string> names = {"A" + xs + "_1", "A" + xs + "_2", "B" + xs + "_1",
+                                          "B" + xs + "_2", "C" + xs + "_1", "C" + xs + "_2"};
+  const std::vector<std::string> halves[2] = {
+      {"ACGTAC", "ACGTAA", "ACGAAC", "ACCTAC", "TCGTAC", "ACGTTT"},
+      {"GGTTCA", "GGTTCC", "GGATCA", "GCTTCA", "GGTTGA", "CGTTCA"}};
+  std::string stockholm = "# STOCKHOLM 1.0\n";
+  std::string nexus =
+      "#NEXUS\nBEGIN DATA;\nDIMENSIONS NTAX=6 NCHAR=12;\nFORMAT DATATYPE=DNA INTERLEAVE;\nMATRIX\n";
+  std::string fasta;
+  for (int block = 0; block < 2; ++block) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      stockholm += names[k] + " " + halves[block][k] + "\n";
+      nexus += names[k] + " " + halves[block][k] + "\n";
+    }
+    stockholm += "\n";
+    nexus += "\n";
+  }
+  stockholm += "//\n";
+  nexus += ";\nEND;\n";
+  for (std::size_t k = 0; k < names.size(); ++k)
+    fasta += ">" + names[k] + "\n" + halves[0][k] + halves[1][k] + "\n";
+  const std::string tree = treeOf(fasta);
+  for (const std::string& name : names) EXPECT_EQ(testing::occurrences(tree, name + ":"), 1u);
+  EXPECT_EQ(treeOf(stockholm), tree);
+  EXPECT_EQ(treeOf(nexus), tree);
+}
+
 }  // namespace
 }  // namespace dendrix

@@ -110,5 +110,22 @@ TEST_F(RealFiles, LongNamesReachTheTreeWhole) {
   }
 }
 
+// ExaML's protein test alignment holds four stops ('*'): they are read as
+// the unknown amino acid, with one warning, and every taxon reaches the
+// tree.
+TEST_F(RealFiles, StopsInAProteinAlignmentAreUnknown) {
+  RunResult r;
+  const std::string tree = treeOf("140.gz", {"--protein=W"}, r);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(testing::occurrences(r.out,
+                                 "\n Warning: dataset 1: 4 stops ('*') read as the unknown "
+                                 "amino acid X.\n"),
+            1u)
+      << r.out;
+  std::vector<std::string> names;
+  for (int k = 1; k <= 140; ++k) names.push_back("Seq" + std::to_string(k));
+  EXPECT_EQ(leavesOf(tree), sorted(names));
+}
+
 }  // namespace
 }  // namespace dendrix

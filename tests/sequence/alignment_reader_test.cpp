@@ -123,6 +123,39 @@ struct BadCase {
   const char* message;
 };
 
+// A stop ('*') in a protein alignment, as a translation of coding sequences
+// holds one, is the unknown amino acid, in every form, with one warning per
+// data set; DNA refuses it as before.
+TEST_F(AlignmentReader, StopsAreUnknownInProteinAndRefusedInDna) {
+  struct Form {
+    const char* what;
+    std::string text;
+    int layout;
+  };
+  const Form forms[] = {
+      {"interleaved", "2 6\na AC*TWY\nb ACDTW*\n", 1},
+      {"sequential", "2 6\na AC*\nTWY\nb ACDTW*\n", 0},
+      {"strict", "2 6\na         AC*TWY\nb         ACDTW*\n", 0},
+      {"FASTA", ">a\nAC*TWY\n>b\nACDTW*\n", 1},
+      {"NEXUS",
+       "#NEXUS\nBEGIN DATA;\nDIMENSIONS NTAX=2 NCHAR=6;\nFORMAT DATATYPE=PROTEIN;\nMATRIX\na "
+       "AC*TWY\nb ACDTW*\n;\nEND;\n",
+       1},
+      {"Stockholm", "# STOCKHOLM 1.0\na AC*TWY\nb ACDTW*\n//\n", 1},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.what);
+    AlignmentOutcome protein = readAlignmentText(form.text, form.layout, PROTEIN);
+    ASSERT_FALSE(protein.failed) << protein.message;
+    EXPECT_EQ(protein.states, (std::vector<std::string>{"ACXTWY", "ACDTWX"}));
+    EXPECT_EQ(protein.out,
+              "\n Warning: dataset 1: 2 stops ('*') read as the unknown amino acid X.\n");
+    AlignmentOutcome dna = readAlignmentText(form.text, form.layout, DNA);
+    EXPECT_TRUE(dna.failed);
+    EXPECT_NE(dna.message.find('*'), std::string::npos) << dna.message;
+  }
+}
+
 TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
   const std::vector<BadCase> cases = {
       // dna_3_20_interleaved_no_separator.phy and _two_separators.phy are
