@@ -467,9 +467,12 @@ TEST_F(Settings, BootstrapSplitSettings) {
   EXPECT_TRUE(replicateRange(o.get()));
   EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
 
+  // Two files (one file named twice is refused: its trees would count twice).
+  const std::string other = testing::writeTempFile("", ".boot");
   o = choose(
-      {"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_ + "," + data_});
-  EXPECT_EQ(o->supportFromNames, (std::vector<std::string>{data_, data_}));
+      {"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_ + "," + other});
+  std::remove(other.c_str());
+  EXPECT_EQ(o->supportFromNames, (std::vector<std::string>{data_, other}));
   EXPECT_TRUE(supportMerge(o.get()));
   EXPECT_EQ(o->outputBootName, "");
   o = choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_,

@@ -311,6 +311,54 @@ TEST_F(RefusedInput, WordsAndLinesLongerThanAnyDataSetNeeds) {
   EXPECT_EQ(testing::readFile(dir_ + "/t.nwk"), testing::readFile(dir_ + "/short.nwk"));
 }
 
+// Replicate-tree files: a label of 3 GiB, and five million trees where
+// twelve were due, were read whole (2.4 GB) before the merge refused them;
+// now reading stops at the text no tree of the taxa needs, and at the first
+// tree too many, within an address space of 256 MiB.
+TEST_F(RefusedInput, ReplicateTreesPastWhatTheMergeNeeds) {
+  write("a.phy", "4 8\na ACGTACGT\nb ACGTACGA\nc ACGAACTT\nd TCGAACTT\n");
+  const std::vector<std::string> merge = {"-i", "a.phy", "--dna=J", "--bootstrap=12", "--seed=1"};
+  writeGzip("label.gz", "(", "a", std::size_t{3} << 30, ",b,c,d);\n");
+  std::vector<std::string> args = merge;
+  args.push_back("--support_from=label.gz");
+  RunResult label = runWithin(args, std::size_t{256} << 20);
+  EXPECT_EQ(label.status, 1);
+  EXPECT_NE(label.err.find("\n Error: label.gz: tree 1 cannot be read (it is longer than the "),
+            std::string::npos)
+      << label.err;
+  EXPECT_NE(label.err.find(" bytes a tree of these taxa can need).\n"), std::string::npos);
+  writeGzip("many.gz", "", "(a:0.1,b:0.1,(c:0.1,d:0.1):0.1);\n", 5000000);
+  args = merge;
+  args.push_back("--support_from=many.gz");
+  RunResult many = runWithin(args, std::size_t{256} << 20);
+  EXPECT_EQ(many.status, 1);
+  EXPECT_EQ(many.err,
+            "\n Error: many.gz: tree 13 is one more than the 12 trees of --bootstrap that the "
+            "files of --support_from may hold.\n");
+}
+
+// One replicate file named twice (support 14 instead of 16) is refused
+// before any file is opened, by its name or through a link; two files with
+// the same trees are two files, as nothing in the trees tells runs apart.
+TEST_F(RefusedInput, ReplicateFileNamedTwice) {
+  write("a.phy", "4 8\na ACGTACGT\nb ACGTACGA\nc ACGAACTT\nd TCGAACTT\n");
+  const std::vector<std::string> common = {"-i", "a.phy", "--dna=J", "--seed=1"};
+  std::vector<std::string> range = common;
+  range.insert(range.end(), {"--bootstrap=8", "--replicates=1-4", "--output_boot=r1.boot"});
+  ASSERT_EQ(run(range).status, 0);
+  std::filesystem::create_hard_link(dir_ + "/r1.boot", dir_ + "/link.boot");
+  std::filesystem::copy_file(dir_ + "/r1.boot", dir_ + "/copy.boot");
+  for (const char* second : {"r1.boot", "./r1.boot", "link.boot"}) {
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--bootstrap=8", std::string("--support_from=r1.boot,") + second});
+    expectRefused(args, "\n. Error: --support_from names 'r1.boot' and '" + std::string(second) +
+                            "', which are the same file: its trees would be counted twice.\n");
+  }
+  std::vector<std::string> copies = common;
+  copies.insert(copies.end(), {"--bootstrap=8", "--support_from=r1.boot,copy.boot"});
+  EXPECT_EQ(run(copies).status, 0);
+}
+
 // 2^31 nested comment brackets in a 2 MiB file: the depth once overflowed
 // and the comment ended, the rest read as NEXUS commands.
 TEST_F(RefusedInput, CommentNestedTwoToThe31Deep) {
