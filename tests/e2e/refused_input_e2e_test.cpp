@@ -217,6 +217,7 @@ TEST_F(RefusedInput, WordsAndLinesLongerThanAnyDataSetNeeds) {
     std::string message;
   };
   testing::copyFixture("scoring/protein_6_48_scoring.phy", dir_);
+  write("m4.phy", "4\na 0 1 2 3\nb 1 0 2 3\nc 2 2 0 3\nd 3 3 3 0\n");
   const Case cases[] = {
       {"name.phy.gz",
        "2\n",
@@ -282,6 +283,14 @@ TEST_F(RefusedInput, WordsAndLinesLongerThanAnyDataSetNeeds) {
        std::size_t{256} << 20,
        {"--dna=J"},
        "\n Error: Check sequence 'A' length.\n"},
+      {"tree.nwk.gz",
+       "((",
+       "a",
+       ",b),c,d);\n",
+       huge,
+       {"-i", "m4.phy", "-T"},
+       "\n Error: the user tree holds a word of more than 1048576 bytes that begins '" + a20 +
+           "...'.\n"},
       {"scores.txt.gz",
        "A R\nA ",
        "1",
@@ -295,7 +304,7 @@ TEST_F(RefusedInput, WordsAndLinesLongerThanAnyDataSetNeeds) {
     SCOPED_TRACE(c.file);
     writeGzip(c.file, c.head, c.pattern, c.count, c.tail);
     std::vector<std::string> args = c.options;
-    if (args.empty() || args.back() != "-S") args.push_back("-i");
+    if (args.empty() || (args.back() != "-S" && args.back() != "-T")) args.push_back("-i");
     args.push_back(c.file);
     RunResult r = runWithin(args, std::size_t{256} << 20);
     EXPECT_EQ(r.status, 1);
