@@ -140,6 +140,10 @@ const char* const supportFileMissing =
     "\n. Error: --support_from option: '%s' file does not exist.\n";
 const char* const badThreads = "\n. Error: --threads option: '%s' invalid number of threads.\n";
 const char* const badGamma = "\n. Error: --gamma option: '%s' invalid gamma shape.\n";
+const char* const gammaPastMeaning =
+    "\n. Error: --gamma option: '%s' is larger than 1000000, past which the rates vary in no "
+    "printed digit and rounding takes over the distances; for no rate variation give "
+    "--gamma=0.\n";
 const char* const badFormat = "\n. Error: --format option: '%s' invalid sequence format.\n";
 const char* const badDnaModel = "\n. Error: --dna option: '%s' invalid DNA model.\n";
 const char* const badProteinModel = "\n. Error: --protein option: '%s' invalid protein model.\n";
@@ -326,12 +330,22 @@ void setThreads(Options* options, const char* text) {
   options->threads = static_cast<int>(value);
 }
 
+// The largest gamma shape the distances are computed for. With shape a the
+// distances differ from those without rate variation by about d^2/a: from
+// 1e6 on that is in the sixth printed decimal at most for distances below
+// one, and then under it. The rounding of the gamma forms (a * (x^(-1/a) -
+// 1), (a / (a - l))^a) grows as a times 2^-53 instead: it reaches the
+// printed decimals near 1e10 and moves the trees from about 1e15. A larger
+// shape could only add rounding error to --gamma=0.
+constexpr double maxGammaShape = 1e6;
+
 void setGamma(Options* options, const char* text) {
   char* end = nullptr;
   errno = 0;
   double value = std::strtod(text, &end);
   if (end == text || *end || errno == ERANGE || !std::isfinite(value) || value < 0)
     optionError(strFormat(messages::badGamma, text));
+  if (value > maxGammaShape) optionError(strFormat(messages::gammaPastMeaning, text));
   options->gamma = value;
 }
 

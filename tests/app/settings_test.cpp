@@ -208,7 +208,8 @@ TEST_F(Settings, LongOnlyOptionsSetTheirFields) {
   EXPECT_EQ(o->inputType, DNA);
   EXPECT_EQ(o->model, TN93);
   EXPECT_DOUBLE_EQ(o->gamma, 0.5);
-  EXPECT_DOUBLE_EQ(parse({"--gamma=0"})->gamma, 0.0);  // no rate variation
+  EXPECT_DOUBLE_EQ(parse({"--gamma=0"})->gamma, 0.0);    // no rate variation
+  EXPECT_DOUBLE_EQ(parse({"--gamma=1e6"})->gamma, 1e6);  // the largest shape taken
   EXPECT_EQ(parse({"--threads=8"})->threads, 8);
   EXPECT_EQ(parse({})->threads, 1);
   EXPECT_EQ(o->removeGaps, 1);
@@ -321,6 +322,10 @@ TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
       {{"--gamma=1.5x"}, "\n. Error: --gamma option: '1.5x' invalid gamma shape.\n"},
       {{"--gamma=inf"}, "\n. Error: --gamma option: 'inf' invalid gamma shape.\n"},
       {{"--gamma=nan"}, "\n. Error: --gamma option: 'nan' invalid gamma shape.\n"},
+      {{"--gamma=1000001"},
+       "\n. Error: --gamma option: '1000001' is larger than 1000000, past which the rates vary in "
+       "no printed digit and rounding takes over the distances; for no rate variation give "
+       "--gamma=0.\n"},
       {{"--dna=s"},
        "\n. Error: --dna option: scoring-matrix distances need a scoring matrix file; give it "
        "with -S file.\n"},

@@ -368,6 +368,22 @@ TEST_F(RefusedInput, ReplicateFileNamedTwice) {
   EXPECT_EQ(run(copies).status, 0);
 }
 
+// Absurd gamma shapes once gave drifting trees (1e15), every DNA distance
+// "too large" (1e16) and every protein branch 2.5 without a word (1e20).
+TEST_F(RefusedInput, GammaShapePastMeaning) {
+  write("a.phy", "4 8\na ACGTACGT\nb ACGTACGA\nc ACGAACTT\nd TCGAACTT\n");
+  for (const char* shape : {"1e15", "1e16", "1e20"})
+    for (const char* model : {"--dna=F84", "--protein=WAG"})
+      expectRefused({"-i", "a.phy", model, std::string("--gamma=") + shape},
+                    std::string("\n. Error: --gamma option: '") + shape +
+                        "' is larger than 1000000, past which the rates vary in no printed digit "
+                        "and rounding takes over the distances; for no rate variation give "
+                        "--gamma=0.\n");
+  // The largest shape taken still runs.
+  RunResult largest = run({"-i", "a.phy", "--dna=F84", "--gamma=1e6", "-o", "large.nwk"});
+  EXPECT_EQ(largest.status, 0) << largest.err;
+}
+
 // 2^31 nested comment brackets in a 2 MiB file: the depth once overflowed
 // and the comment ended, the rest read as NEXUS commands.
 TEST_F(RefusedInput, CommentNestedTwoToThe31Deep) {
