@@ -33,8 +33,10 @@ for i in "${!targets[@]}"; do
   log="$build/fuzz-work/$t/log.txt"
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   time=$(sed -n 's/^stat::.*//; s/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log")
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | sed 's/cov: //')
   found=$(ls "$build/fuzz-work/$t/artifacts" | wc -l)
-  printf '%-10s %12s runs %6s s  %s artifact(s)\n' "$t" "${runs:-?}" "${time:-?}" "$found"
+  printf '%-14s %12s runs %6s s  cov %6s  %s artifact(s)\n' "$t" "${runs:-?}" "${time:-?}" \
+    "${cov:-?}" "$found"
   [ "$found" -eq 0 ] || status=1
 done
 exit $status
