@@ -13,6 +13,8 @@ seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 case $build in /*) ;; *) build="$root/$build" ;; esac
 targets=(matrix newick alignment strict_phylip nexus stockholm scoring support)
+# FUZZ_TARGETS="nexus stockholm" runs only those.
+[ -n "${FUZZ_TARGETS:-}" ] && read -r -a targets <<< "$FUZZ_TARGETS"
 flags=(-timeout=10 -rss_limit_mb=2048 -max_len=8192 -close_fd_mask=1
        -print_final_stats=1)
 pids=()
@@ -21,8 +23,12 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/corpus" "$work/artifacts"
   dict=()
   [ -f "$root/fuzz/$t.dict" ] && dict=(-dict="$root/fuzz/$t.dict")
+  # libFuzzer stops at a corpus folder that does not exist: not every
+  # target has inputs found before.
+  found_before=()
+  [ -d "$root/tests/data/fuzz/$t" ] && found_before=("$root/tests/data/fuzz/$t")
   (cd "$work" && exec "$build/fuzz/${t}_fuzz" "${flags[@]}" "${dict[@]}" -max_total_time="$seconds" \
-     -artifact_prefix=artifacts/ corpus "$root/fuzz/corpus/$t" "$root/tests/data/fuzz/$t" \
+     -artifact_prefix=artifacts/ corpus "$root/fuzz/corpus/$t" "${found_before[@]}" \
      >log.txt 2>&1) &
   pids+=($!)
 done
