@@ -118,7 +118,15 @@ int driveStrictPhylipReaders(const std::string& bytes) {
     for (int d = 1; d <= maxDrivenDatasets && !atEndOfInput(*in); ++d) {
       set* species = new set;
       int numSeqs = 0;
-      Seq** seqs = Read_Seq_Strict(in, interleaved, numSeqs, species);
+      Seq** seqs = nullptr;
+      try {
+        seqs = Read_Seq_Strict(in, interleaved, numSeqs, species);
+      } catch (const FatalError&) {
+        // A complete data set with a name no taxon may have (empty, a NUL
+        // byte) is refused, as the run refuses it.
+        freeSet(species);
+        break;
+      }
       int leaves = 0;
       for (set* cell = species; cell && cell->firstNode; cell = cell->secondNode) ++leaves;
       require(leaves == numSeqs, "leaves differ from the sequences");
