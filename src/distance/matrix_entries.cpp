@@ -1,8 +1,10 @@
 #include "distance/matrix_entries.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/utils.h"
 #include "tree/tree.h"
@@ -77,6 +79,16 @@ void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonName
   if (rule == PhylipNames::whole) Exit(strFormat(messages::nameTwice, name.c_str()));
   Exit(strFormat(messages::namesCollide, where->second.c_str(), name.c_str(), maxLabel,
                  v->label.c_str()));
+}
+
+void holdMatrixRows(DoubleMatrix& D, std::size_t rows, std::size_t& held) {
+  if (rows <= held) return;
+  std::size_t want = std::max(rows, std::min(D.order, 2 * held));
+  void* grown = std::realloc(D.cells, want * D.order * sizeof(double));
+  if (!grown) lowMemory();
+  D.cells = static_cast<double*>(grown);
+  std::memset(D.cells + held * D.order, 0, (want - held) * D.order * sizeof(double));
+  held = want;
 }
 
 }  // namespace dendrix

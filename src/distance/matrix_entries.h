@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/utils.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -34,6 +35,14 @@ enum class DistanceText {
 DistanceText readDistance(const std::string& token, double& value);
 // A token that reads whole as a (finite) distance, into `value`.
 bool distanceToken(const std::string& token, double& value);
+
+// Gives D (of order D.order) room for its first `rows` rows, zero on
+// arrival; `held` is the number of rows it has room for (0 with no cells).
+// The rows come into memory as the input reaches them, the block doubling
+// each time, so that a size alone cannot claim order * order cells: a file
+// that declares 70,000 taxa and then stops costs what it holds. glibc
+// remaps the pages of a large block when it grows instead of copying them.
+void holdMatrixRows(DoubleMatrix& D, std::size_t rows, std::size_t& held);
 
 // The names of a data set as its reader met them.
 struct TaxonNames {

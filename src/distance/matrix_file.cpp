@@ -164,21 +164,6 @@ void readTriangleRow(Tokens& tokens, DoubleMatrix& D, std::size_t order, std::si
     if (!tokens.next(token) || !distanceToken(token, D[i][j])) Fatal(first.squareError);
 }
 
-// Gives D room for its first `rows` rows (zero on arrival). The rows come
-// into memory as the input reaches them, the block doubling each time, so
-// that a size token alone cannot claim order * order cells: a file that
-// declares 70,000 taxa and then stops costs what it holds. glibc remaps the
-// pages of a large block when it grows instead of copying them.
-void holdRows(DoubleMatrix& D, std::size_t rows, std::size_t& held) {
-  if (rows <= held) return;
-  std::size_t want = std::max(rows, std::min(D.order, 2 * held));
-  void* grown = std::realloc(D.cells, want * D.order * sizeof(double));
-  if (!grown) lowMemory();
-  D.cells = static_cast<double*>(grown);
-  std::memset(D.cells + held * D.order, 0, (want - held) * D.order * sizeof(double));
-  held = want;
-}
-
 // Mirrors the triangle that was read; the diagonal stays 0.
 void symmetrize(DoubleMatrix& D, std::size_t order, Layout layout) {
   for (std::size_t i = 0; i < order; ++i)
@@ -227,7 +212,7 @@ DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species,
     if (!tokens.next(name)) Fatal(strFormat(messages::labelMissing, i));
     appendTaxon(name, i, last, seen, reading.names);
     const std::string& label = last->firstNode->label;
-    holdRows(D, i + 1, held);
+    holdMatrixRows(D, i + 1, held);
     if (i == 0) {
       first = readFirstRow(tokens, D, order, label, reading.dataset);
     } else if (first.layout != Layout::square) {

@@ -101,9 +101,14 @@ void readMatrix(NexusReader& reader, const Format& format, const NexusTaxa& taxa
   std::size_t order = static_cast<std::size_t>(format.ntax);
   ensureMemoryAvailable(peakBytes ? peakBytes(order)
                                   : static_cast<double>(order) * order * sizeof(double));
-  D = initDoubleMatrix(order);
+  // The rows come into memory as the file reaches them: NTAX alone claims
+  // nothing.
+  D = DoubleMatrix();
+  D.order = order;
+  std::size_t held = 0;
   NexusToken word;
   for (int i = 0; i < format.ntax; ++i) {
+    holdMatrixRows(D, static_cast<std::size_t>(i) + 1, held);
     if (format.labels) {
       if (!nextNexusWord(reader, word, true) || word.punctuation)
         nexusError(reader, word.line ? word.line : start,
@@ -125,10 +130,17 @@ void readMatrix(NexusReader& reader, const Format& format, const NexusTaxa& taxa
             reader, word.line,
             strFormat(messages::notADistance, names.back().c_str(), j + 1, word.text.c_str()));
       D[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = value;
-      if (format.triangle != Triangle::both)
-        D[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = value;
     }
   }
+  // A triangle is mirrored once every row is in.
+  if (format.triangle != Triangle::both)
+    for (std::size_t i = 0; i < order; ++i)
+      for (std::size_t j = 0; j < i; ++j) {
+        if (format.triangle == Triangle::lower)
+          D[j][i] = D[i][j];
+        else
+          D[i][j] = D[j][i];
+      }
   if (!nextNexusWord(reader, word, true) || !(word.punctuation && word.text == ";"))
     nexusError(reader, word.line ? word.line : start,
                strFormat(messages::unendedMatrix, format.ntax));

@@ -384,6 +384,18 @@ TEST_F(RefusedInput, GammaShapePastMeaning) {
   EXPECT_EQ(largest.status, 0) << largest.err;
 }
 
+// A NEXUS matrix that declares 8,000 taxa and holds two rows once claimed
+// its 512 MB at NTAX (the fuzzer found it); its rows now come into memory
+// as the file reaches them, as those of a PHYLIP matrix do.
+TEST_F(RefusedInput, NexusTaxaCountAloneClaimsNoMemory) {
+  write("short.nex",
+        "#NEXUS\nBEGIN DISTANCES; DIMENSIONS NTAX=8000;\nMATRIX\na 0\nb 1 0\n;\nEND;\n");
+  RunResult r = runWithin({"-i", "short.nex"}, std::size_t{256} << 20);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("NEXUS distances, line 6: the matrix ends before row 3."), std::string::npos)
+      << r.err;
+}
+
 // 2^31 nested comment brackets in a 2 MiB file: the depth once overflowed
 // and the comment ended, the rest read as NEXUS commands.
 TEST_F(RefusedInput, CommentNestedTwoToThe31Deep) {
