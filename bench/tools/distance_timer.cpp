@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string name = argv[2];
-  const int model = nucleotideModel(name);
+  const DnaModel model = nucleotideModel(name);
   const double gamma = argc > 3 && std::strcmp(argv[3], "--print") != 0 ? std::atof(argv[3]) : 0.0;
   const bool print = std::strcmp(argv[argc - 1], "--print") == 0;
 
@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   const int n = static_cast<int>(states.size());
   auto read = std::chrono::steady_clock::now();
   std::vector<int> weights(static_cast<std::size_t>(sites), 1);
-  DoubleMatrix D = makeDistMatrix(states, n, sites, gamma, model, DNA, weights, nullptr, 0, "", 0);
+  DoubleMatrix D =
+      makeDistMatrix(states, n, sites, gamma, model, DataType::DNA, weights, nullptr, 0, "", 0);
   auto done = std::chrono::steady_clock::now();
   std::fprintf(stderr, "read %.3f distances %.3f\n",
                std::chrono::duration<double>(read - start).count(),

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string name = argv[2];
-  const int model = nucleotideModel(name);
+  const DnaModel model = nucleotideModel(name);
   const double gamma = std::atof(argv[3]);
   const int repeats = std::max(1, std::atoi(argv[4]));
 
@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
       std::vector<int> weights(static_cast<std::size_t>(sites), 1);
       const auto start = std::chrono::steady_clock::now();
       const std::clock_t cpuStart = std::clock();
-      DoubleMatrix D =
-          makeDistMatrix(states, n, sites, gamma, model, DNA, weights, nullptr, 0, "", 0, threads);
+      DoubleMatrix D = makeDistMatrix(states, n, sites, gamma, model, DataType::DNA, weights,
+                                      nullptr, 0, "", 0, threads);
       const std::clock_t cpuEnd = std::clock();
       const auto done = std::chrono::steady_clock::now();
       std::fflush(stdout);

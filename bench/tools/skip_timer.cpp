@@ -33,21 +33,23 @@ int main(int argc, char** argv) {
   const std::uint64_t words =
       static_cast<std::uint64_t>(sites) * static_cast<std::uint64_t>(replicates);
 
-  sgenrand(7u);
+  RandomGenerator skipping;
+  skipping.sgenrand(7u);
   auto start = std::chrono::steady_clock::now();
-  genrandSkip(words);
+  skipping.genrandSkip(words);
   const double skipped = since(start);
-  const std::uint32_t afterSkip = genrandWord();
+  const std::uint32_t afterSkip = skipping.genrandWord();
 
-  sgenrand(7u);
+  RandomGenerator drawing;
+  drawing.sgenrand(7u);
   start = std::chrono::steady_clock::now();
   std::vector<int> weights(static_cast<std::size_t>(sites));
   for (int r = 0; r < replicates; ++r) {
     std::fill(weights.begin(), weights.end(), 0);
-    bootstrapSelect(sites, weights);
+    bootstrapSelect(sites, weights, drawing);
   }
   const double drawn = since(start);
-  const std::uint32_t afterDraws = genrandWord();
+  const std::uint32_t afterDraws = drawing.genrandWord();
 
   std::printf("%llu %.6f %.6f %s\n", static_cast<unsigned long long>(words), skipped, drawn,
               afterSkip == afterDraws ? "same" : "DIFFERENT");

@@ -31,18 +31,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string name = argv[2];
-  const int code = name == "WAG"       ? WAG
-                   : name == "JTT"     ? JTT
-                   : name == "DAYHOFF" ? DAYHOFF
-                   : name == "VT"      ? VT
-                                       : LG;
+  const ProteinModel code = name == "WAG"       ? ProteinModel::WAG
+                            : name == "JTT"     ? ProteinModel::JTT
+                            : name == "DAYHOFF" ? ProteinModel::DAYHOFF
+                            : name == "VT"      ? ProteinModel::VT
+                                                : ProteinModel::LG;
   const double gamma = std::atof(argv[3]);
 
   InputFile* in = openInput(argv[1]);
   set* species = new set;
   int n = 0;
   int sites = 0;
-  Seq** seqs = Get_Seq(in, 0, n, sites, PROTEIN, species);
+  Seq** seqs = Get_Seq(in, AlignmentLayout::SEQUENTIAL, n, sites, DataType::PROTEIN, species);
   closeInput(in);
   Model* model = Set_Defaults_Model(Make_Model_Basic(), gamma);
   model->modelCode = code;

@@ -9,6 +9,11 @@
 #include "bootstrap/random.h"
 #include "bootstrap/resample.h"
 #include "core/codes.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/parallel.h"
+#include "core/warning.h"
 #include "distance/aa_models.h"
 #include "distance/missing_distance.h"
 #include "distance/ml_distance.h"
@@ -43,7 +48,7 @@ std::vector<int> siteList(const Cseq* patterns) {
 
 Model* newProteinModel(const Options* options) {
   Model* model = Set_Defaults_Model(Make_Model_Basic(), options->gamma);
-  model->modelCode = options->model;
+  model->modelCode = options->proteinModel;
   Make_Model_Complete(model);
   return model;
 }
@@ -56,17 +61,23 @@ DoubleMatrix likelihoodDistances(Cseq* patterns, Model* model, int threads) {
   return D;
 }
 
+// The model of the sequence-distance frame: the nucleotide model, or the
+// scoring matrix of either data type.
+DnaModel frameModel(const Options* options) {
+  return options->inputType == DataType::DNA ? options->dnaModel : DnaModel::SCOREDIST;
+}
+
 }  // namespace
 
 bool usesSequenceDistances(const Options* options) {
-  return options->inputType == DNA || options->model == SCOREDIST;
+  return options->inputType == DataType::DNA || scoringDistances(options);
 }
 
-void prepareAlignmentRun(const Options* options, AlignmentRun& run) {
-  if (options->inputType == MATRIX) return;
-  if (options->model == SCOREDIST) {
-    run.scoreMatrix = loadScoreMatrix(run.scoreSize, options->inputScoringFile, run.scoreAlphabet);
-  } else if (options->inputType == PROTEIN) {
+void prepareAlignmentRun(const Options* options, InputFile* scoring, AlignmentRun& run) {
+  if (options->inputType == DataType::MATRIX) return;
+  if (scoringDistances(options)) {
+    run.scoreMatrix = loadScoreMatrix(run.scoreSize, scoring, run.scoreAlphabet);
+  } else if (options->inputType == DataType::PROTEIN) {
     run.model = newProteinModel(options);
   }
 }
@@ -78,17 +89,17 @@ void releaseAlignmentRun(AlignmentRun& run) {
 }
 
 void warnIfGapRemovalIgnored(const Options* options) {
-  if (!options->removeGaps || options->inputType != DNA) return;
-  const int model = options->model;
-  if (model == JC69 || model == K2P || model == F84 || model == TN93)
+  if (!options->removeGaps || options->inputType != DataType::DNA) return;
+  const DnaModel model = options->dnaModel;
+  if (model == DnaModel::JC69 || model == DnaModel::K2P || model == DnaModel::F84 ||
+      model == DnaModel::TN93)
     Warning(strFormat(messages::gapRemovalIgnored, constantToStr(model).c_str()));
 }
 
-void readAlignment(const Options* options, AlignmentRun& run, AlignmentSet& data, int& n,
-                   set* species, int dataset) {
+void readAlignment(const Options* options, InputFile* in, AlignmentRun& run, AlignmentSet& data,
+                   int& n, set* species, int dataset) {
   int sites = 0;
-  Seq** sequences = Get_Seq(options->inputDataFile, options->interleaved, n, sites,
-                            options->inputType, species, dataset);
+  Seq** sequences = Get_Seq(in, options->layout, n, sites, options->inputType, species, dataset);
   data.sites = sites;
   // The names whose leaves hold less of them: PHYLIP names cut by default.
   std::vector<std::string> cut;
@@ -125,14 +136,15 @@ void releaseAlignment(AlignmentSet& data) {
   data.patterns = nullptr;
 }
 
-Resample drawResample(const Options* options, const AlignmentRun& run, AlignmentSet& data) {
+Resample drawResample(const Options* options, const AlignmentRun& run, AlignmentSet& data,
+                      RandomGenerator& random) {
   Resample resample;
   if (usesSequenceDistances(options)) {
     resample.weights = initZeroArray(static_cast<std::size_t>(data.sites));
-    bootstrapSelect(data.sites, resample.weights);
+    bootstrapSelect(data.sites, resample.weights, random);
   } else {
     if (data.siteList.empty()) data.siteList = siteList(data.patterns);
-    resample.patterns = p_bootstraps(data.patterns, run.model->ns, data.siteList);
+    resample.patterns = p_bootstraps(data.patterns, run.model->ns, data.siteList, random);
   }
   return resample;
 }
@@ -143,15 +155,16 @@ void releaseResample(Resample& resample) {
   resample.patterns = nullptr;
 }
 
-void skipResamples(const Options* options, const AlignmentSet& data, int count) {
+void skipResamples(const Options* options, const AlignmentSet& data, int count,
+                   RandomGenerator& random) {
   // One draw per site, as bootstrapSelect and p_bootstraps make them.
   int sites = usesSequenceDistances(options) ? data.sites : data.patterns->nSites;
   if (sites < 1 || count < 1) return;
-  genrandSkip(static_cast<std::uint64_t>(sites) * static_cast<std::uint64_t>(count));
+  random.genrandSkip(static_cast<std::uint64_t>(sites) * static_cast<std::uint64_t>(count));
 }
 
 Model* newWorkerModel(const Options* options, int n) {
-  if (options->inputType != PROTEIN || usesSequenceDistances(options)) return nullptr;
+  if (options->inputType != DataType::PROTEIN || usesSequenceDistances(options)) return nullptr;
   Model* model = newProteinModel(options);
   model->nOtu = n;
   return model;
@@ -169,12 +182,12 @@ DoubleMatrix alignmentDistances(const Options* options, const AlignmentRun& run,
         resample ? resample->weights : initOneArray(static_cast<std::size_t>(data.sites));
     // Replicates already run side by side on the workers: their pairs stay on one.
     return makeDistMatrix(data.sequences, static_cast<int>(data.sequences.size()), data.sites,
-                          options->gamma, options->model, options->inputType, weights,
+                          options->gamma, frameModel(options), options->inputType, weights,
                           &run.scoreMatrix, run.scoreSize, run.scoreAlphabet, options->removeGaps,
-                          resample ? 1 : options->threads);
+                          resample ? 1 : usableThreads(options->threads));
   }
   // Replicates already run side by side on the workers: their pairs stay on one.
-  if (!resample) return likelihoodDistances(data.patterns, model, options->threads);
+  if (!resample) return likelihoodDistances(data.patterns, model, usableThreads(options->threads));
   Init_Model(resample->patterns, model);
   return likelihoodDistances(resample->patterns, model, 1);
 }

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/utils.h"
+#include "bootstrap/random.h"
+#include "core/matrix.h"
 
 namespace dendrix {
 
@@ -15,6 +16,7 @@ struct Options;
 struct Model;
 struct Cseq;
 struct set;
+struct InputFile;
 
 // Shared by every data set of a run.
 struct AlignmentRun {
@@ -22,6 +24,7 @@ struct AlignmentRun {
   int scoreSize = 0;
   std::string scoreAlphabet;  // row symbols, in file order
   Model* model = nullptr;     // likelihood distances of proteins only; owned
+  RandomGenerator random;     // draws the replicates; seeded once per run
 };
 
 // One data set's alignment.
@@ -36,8 +39,9 @@ struct AlignmentSet {
 // (nucleotide models and scoring matrices), false for likelihood distances.
 bool usesSequenceDistances(const Options* options);
 
-// Loads the scoring matrix, or builds the amino-acid model, once per run.
-void prepareAlignmentRun(const Options* options, AlignmentRun& run);
+// Loads the scoring matrix (from `scoring`), or builds the amino-acid model,
+// once per run.
+void prepareAlignmentRun(const Options* options, InputFile* scoring, AlignmentRun& run);
 void releaseAlignmentRun(AlignmentRun& run);
 
 // JC69, K2P, F84 and TN93 read a gap as an unknown base and fill it in from
@@ -45,24 +49,26 @@ void releaseAlignmentRun(AlignmentRun& run);
 // one warning per run says so, "--remove_gap has no effect with <model>: ...".
 void warnIfGapRemovalIgnored(const Options* options);
 
-// Reads the next alignment of the input file, adding one leaf per taxon to
+// Reads the next alignment of the input `in`, adding one leaf per taxon to
 // `species`; n receives the number of sequences.
-void readAlignment(const Options* options, AlignmentRun& run, AlignmentSet& data, int& n,
-                   set* species, int dataset);
+void readAlignment(const Options* options, InputFile* in, AlignmentRun& run, AlignmentSet& data,
+                   int& n, set* species, int dataset);
 void releaseAlignment(AlignmentSet& data);
 
-// One bootstrap resample of the sites, drawn from the program's generator.
+// One bootstrap resample of the sites, drawn from the run's generator.
 // Replicates are drawn one after the other in replicate order, so that the
 // same seed gives the same replicates however their work is scheduled.
 struct Resample {
   std::vector<int> weights;  // nucleotide and scoring-matrix data: site counts
   Cseq* patterns = nullptr;  // likelihood data: the reweighted patterns; owned
 };
-Resample drawResample(const Options* options, const AlignmentRun& run, AlignmentSet& data);
+Resample drawResample(const Options* options, const AlignmentRun& run, AlignmentSet& data,
+                      RandomGenerator& random);
 void releaseResample(Resample& resample);
 // Advances the generator past the draws of `count` resamples, as drawing and
 // releasing them would, in time linear in the draws and without their work.
-void skipResamples(const Options* options, const AlignmentSet& data, int count);
+void skipResamples(const Options* options, const AlignmentSet& data, int count,
+                   RandomGenerator& random);
 
 // A protein model of the run's settings, for a worker that computes
 // likelihood distances beside others (each needs its own); null for other

@@ -7,7 +7,9 @@
 #include <system_error>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/input_file.h"
 
 namespace dendrix {
 
@@ -33,8 +35,8 @@ struct FileRole {
 std::vector<FileRole> rolesOf(const Options* options) {
   std::vector<FileRole> roles;
   roles.push_back({"-i", options->inputDataName, false});
-  if (options->method == USER) roles.push_back({"-T", options->inputTopologyName, false});
-  if (options->model == SCOREDIST) roles.push_back({"-S", options->inputScoringName, false});
+  if (options->method == Method::USER) roles.push_back({"-T", options->inputTopologyName, false});
+  if (scoringDistances(options)) roles.push_back({"-S", options->inputScoringName, false});
   for (const std::string& name : options->supportFromNames)
     roles.push_back({supportFrom, name, false});
   if (!replicateRange(options)) roles.push_back({"-o", options->outputTreeName, true});
@@ -68,10 +70,12 @@ void checkDistinctFiles(const Options* options) {
   const std::vector<FileRole> roles = rolesOf(options);
   for (std::size_t j = 1; j < roles.size(); ++j)
     for (std::size_t i = 0; i < j; ++i) {
-      // Reading one file twice loses nothing, but replicate trees read twice
-      // would count twice.
+      // Reading one file twice loses nothing, but standard input ("-") is
+      // read once, and replicate trees read twice would count twice.
+      const bool bothStandardInput =
+          roles[i].name == standardInputName && roles[j].name == standardInputName;
       const bool replicates = roles[i].option == supportFrom && roles[j].option == supportFrom;
-      if (!roles[i].written && !roles[j].written && !replicates) continue;
+      if (!roles[i].written && !roles[j].written && !bothStandardInput && !replicates) continue;
       if (roles[i].name.empty() || roles[j].name.empty() || !sameFile(roles[i], roles[j])) continue;
       if (replicates)
         Fatal(strFormat(messages::replicatesTwice, roles[i].name.c_str(), roles[j].name.c_str()));

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "app/memory_plan.h"
 #include "app/options.h"
 #include "app/pass.h"
+#include "app/run_files.h"
 #include "app/settings.h"
 #include "app/unread_data.h"
 #include "app/user_trees.h"
@@ -26,11 +28,16 @@
 #include "bootstrap/replicate_trees.h"
 #include "bootstrap/support.h"
 #include "core/codes.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/matrix.h"
+#include "core/memory_room.h"
 #include "core/output_file.h"
 #include "core/parallel.h"
 #include "core/progress.h"
 #include "core/scope_exit.h"
-#include "core/utils.h"
+#include "core/warning.h"
 #include "distance/matrix_file.h"
 #include "tree/tree.h"
 
@@ -54,6 +61,7 @@ struct Dataset {
   std::string mainTree;                     // with replicates: pass 0's tree
   std::vector<std::string> replicateTrees;  // with replicates: one per replicate
   UserTrees* userTrees = nullptr;           // the run's -T trees
+  const RunFiles* files = nullptr;          // the run's open files
 
   Dataset() = default;
   Dataset(const Dataset&) = delete;
@@ -67,7 +75,7 @@ struct Dataset {
 // The bootstrap progress bar: a dot per replicate, closed every 20. `done`
 // counts the replicates of this run so far, out of `total`.
 void showProgress(int done, int total) {
-  if (verbose || quiet || total <= 1 || done < 1) return;
+  if (logVerbose() || logQuiet() || total <= 1 || done < 1) return;
   if (done == 1) std::printf("\n . Non parametric bootstrap analysis\n\n  [");
   std::printf(".");
   if (done % 20 == 0) {
@@ -98,22 +106,23 @@ void showProgress(const ReplicateSpan& span, int pass) {
 // A range run starts where the whole run stands after its main pass and the
 // replicates before the range: the generator past their draws, the user-tree
 // file past their trees.
-void skipToRange(const Options* options, Dataset& data, const ReplicateSpan& span) {
-  skipResamples(options, data.alignment, span.first - 1);
-  if (options->method != USER) return;
+void skipToRange(const Options* options, AlignmentRun& run, Dataset& data,
+                 const ReplicateSpan& span) {
+  skipResamples(options, data.alignment, span.first - 1, run.random);
+  if (options->method != Method::USER) return;
   freeTree(data.userTrees->forDataset(data.n));
   for (int pass = 1; pass < span.first; ++pass) freeTree(data.userTrees->forReplicate(data.n));
 }
 
-void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
+void runFirstPass(const Options* options, AlignmentRun& run, Dataset& data) {
+  const RunFiles& files = *data.files;
   std::fflush(stdout);
-  if (options->inputType != MATRIX) {
-    if (!verbose && !quiet) std::printf("\n . Computing pairwise distances...\n");
+  if (options->inputType != DataType::MATRIX) {
+    if (!logVerbose() && !logQuiet()) std::printf("\n . Computing pairwise distances...\n");
     explainFailures(data.hint, [&] {
       ProgressPhase phase("Distances", static_cast<long>(data.n) * (data.n - 1) / 2, "pairs");
       data.D = alignmentDistances(options, run, data.alignment, nullptr, run.model);
-      if (options->writeMatrix)
-        printMatrix(data.D, data.n, data.species, options->outputMatrixFile);
+      if (options->writeMatrix) printMatrix(data.D, data.n, data.species, files.outputMatrix);
     });
   }
   set* species = copySet(data.species);
@@ -123,7 +132,7 @@ void runFirstPass(Options* options, AlignmentRun& run, Dataset& data) {
     freeSet(species);
   });
   input.userTree = data.userTrees->forDataset(data.n);
-  PassOutput output{options->outputInfoFile, options->outputTreeFile, options->outputBootFile,
+  PassOutput output{files.outputInfo, files.outputTree, files.outputBoot,
                     options->bootstraps > 0 ? &data.mainTree : nullptr};
   analysePass(options, input, output);
 }
@@ -157,16 +166,17 @@ void warnOfReplicate(int pass, const std::vector<std::string>& warnings) {
   for (const std::string& line : warnings) Warning(strFormat("replicate %d: ", pass) + line);
 }
 
-void writeBootstrapHeading(const Options* options, int pass) {
-  std::fprintf(options->outputInfoFile, "\t##### Boostraps n°%d #####\n", pass);
+void writeBootstrapHeading(const RunFiles& files, int pass) {
+  std::fprintf(files.outputInfo, "\t##### Boostraps n°%d #####\n", pass);
 }
 
-void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data,
+void runReplicatesInOrder(const Options* options, AlignmentRun& run, Dataset& data,
                           const ReplicateSpan& span, ProgressPhase& phase) {
+  const RunFiles& files = *data.files;
   for (int pass = span.first; pass <= span.last; ++pass) {
-    writeBootstrapHeading(options, pass);
+    writeBootstrapHeading(files, pass);
     showProgress(span, pass);
-    Resample resample = drawResample(options, run, data.alignment);
+    Resample resample = drawResample(options, run, data.alignment, run.random);
     tree* userTree = nullptr;
     ScopeExit release([&] {
       releaseResample(resample);
@@ -174,8 +184,7 @@ void runReplicatesInOrder(Options* options, AlignmentRun& run, Dataset& data,
     });
     userTree = data.userTrees->forReplicate(data.n);
     warnOfReplicate(pass, runReplicate(options, run, data, pass, resample, userTree, run.model,
-                                       options->outputInfoFile, options->outputMatrixFile,
-                                       options->outputBootFile));
+                                       files.outputInfo, files.outputMatrix, files.outputBoot));
     phase.advance();
     checkOutputs();  // a full disk stops a long bootstrap at once
   }
@@ -213,9 +222,10 @@ void copyOut(char*& text, std::size_t size, std::FILE* to) {
 // byte those of a run on one thread. A failure, while drawing or in a
 // worker, is reported for the lowest replicate that failed, after the
 // output of every replicate before it, as one thread would.
-void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
+void runReplicatesInParallel(const Options* options, AlignmentRun& run, Dataset& data,
                              const ReplicateSpan& span, ProgressPhase& phase) {
-  int workers = options->threads;
+  const RunFiles& files = *data.files;
+  int workers = usableThreads(options->threads);
   std::vector<Model*> models(static_cast<std::size_t>(workers), nullptr);
   ScopeExit releaseModels([&models] {
     for (Model* model : models) freeWorkerModel(model);
@@ -231,7 +241,7 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
       for (; drawn < jobs.size(); ++drawn) {
         ReplicateJob& job = jobs[drawn];
         job.pass = first + static_cast<int>(drawn);
-        job.resample = drawResample(options, run, data.alignment);
+        job.resample = drawResample(options, run, data.alignment, run.random);
         job.userTree = data.userTrees->forReplicate(data.n);
       }
     } catch (const FatalError&) {
@@ -263,23 +273,24 @@ void runReplicatesInParallel(Options* options, AlignmentRun& run, Dataset& data,
     }
     for (std::size_t k = 0; k < jobs.size(); ++k) {
       ReplicateJob& job = jobs[k];
-      writeBootstrapHeading(options, first + static_cast<int>(k));
+      writeBootstrapHeading(files, first + static_cast<int>(k));
       showProgress(span, first + static_cast<int>(k));
       if (k >= drawn || !done[k]) std::rethrow_exception(failure);
-      copyOut(job.matrix, job.matrixSize, options->outputMatrixFile);
-      copyOut(job.info, job.infoSize, options->outputInfoFile);
-      copyOut(job.boot, job.bootSize, options->outputBootFile);
+      copyOut(job.matrix, job.matrixSize, files.outputMatrix);
+      copyOut(job.info, job.infoSize, files.outputInfo);
+      copyOut(job.boot, job.bootSize, files.outputBoot);
       warnOfReplicate(job.pass, job.warnings);
     }
     checkOutputs();
   }
 }
 
-void runReplicates(Options* options, AlignmentRun& run, Dataset& data, const ReplicateSpan& span) {
+void runReplicates(const Options* options, AlignmentRun& run, Dataset& data,
+                   const ReplicateSpan& span) {
   // The replicates' own phases are silent: the line counts replicates. Where
   // the counter of standard output is drawn on the same terminal, the two
   // would write over one another: the counter alone is shown.
-  const bool counterShown = !verbose && !quiet && span.count() > 1;
+  const bool counterShown = !logVerbose() && !logQuiet() && span.count() > 1;
   ProgressPhase phase("Bootstrap replicates", span.count(), "done", false,
                       !(counterShown && standardOutputSharesTheLine()));
   if (options->threads > 1)
@@ -291,9 +302,9 @@ void runReplicates(Options* options, AlignmentRun& run, Dataset& data, const Rep
 // Only the range's replicates: their trees go to the replicate-tree file and
 // their passes to the information file. Without the other replicates no
 // support can be counted, so no tree is written at all.
-void runReplicateRange(Options* options, AlignmentRun& run, Dataset& data) {
+void runReplicateRange(const Options* options, AlignmentRun& run, Dataset& data) {
   ReplicateSpan span = computedReplicates(options);
-  skipToRange(options, data, span);
+  skipToRange(options, run, data, span);
   data.replicateTrees.assign(static_cast<std::size_t>(options->bootstraps), std::string());
   runReplicates(options, run, data, span);
 }
@@ -308,32 +319,32 @@ std::vector<std::string> taxonNames(const set* species) {
 // The main tree as the whole run computes it, its support counted over the
 // replicate trees of the ranges' files. They are read and checked first, so
 // a wrong file costs no analysis.
-void runSupportMerge(Options* options, AlignmentRun& run, Dataset& data) {
-  if (!verbose && !quiet) std::printf("\n . Reading the replicate trees...\n");
+void runSupportMerge(const Options* options, AlignmentRun& run, Dataset& data) {
+  const RunFiles& files = *data.files;
+  if (!logVerbose() && !logQuiet()) std::printf("\n . Reading the replicate trees...\n");
   data.replicateTrees =
       readReplicateTrees(options->supportFromNames, taxonNames(data.species), options->bootstraps);
   // The pass must find its room beside the trees now held (a matrix's D is
   // held already, and counted once).
   const auto n = static_cast<double>(data.n);
   ensureMemoryAvailable(datasetPeakBytes(options, static_cast<std::size_t>(data.n)) -
-                        (options->inputType == MATRIX ? n * n * sizeof(double) : 0.0));
+                        (options->inputType == DataType::MATRIX ? n * n * sizeof(double) : 0.0));
   runFirstPass(options, run, data);
-  if (options->outputBootFile)
-    for (const std::string& text : data.replicateTrees)
-      std::fputs(text.c_str(), options->outputBootFile);
-  boot(data.mainTree, data.replicateTrees, options->bootstraps, options->outputTreeFile);
+  if (files.outputBoot)
+    for (const std::string& text : data.replicateTrees) std::fputs(text.c_str(), files.outputBoot);
+  boot(data.mainTree, data.replicateTrees, options->bootstraps, files.outputTree);
 }
 
-void writeDatasetHeadings(Options* options, int d) {
-  std::fprintf(options->outputInfoFile, "Dataset n° %d\n", d);
+void writeDatasetHeadings(const Options* options, const RunFiles& files, int d) {
+  std::fprintf(files.outputInfo, "Dataset n° %d\n", d);
   if (options->datasets <= 1) return;
-  if (d > 1) std::fputc('\n', options->outputTreeFile);
-  std::fprintf(options->outputTreeFile, "Dataset n° %d\n", d);
+  if (d > 1) std::fputc('\n', files.outputTree);
+  std::fprintf(files.outputTree, "Dataset n° %d\n", d);
   if (options->bootstraps > 0) {
-    if (d > 1) std::fputc('\n', options->outputBootFile);
-    std::fprintf(options->outputBootFile, "Dataset n° %d\n", d);
+    if (d > 1) std::fputc('\n', files.outputBoot);
+    std::fprintf(files.outputBoot, "Dataset n° %d\n", d);
   }
-  if (options->writeMatrix) std::fprintf(options->outputMatrixFile, "Dataset n° %d\n", d);
+  if (options->writeMatrix) std::fprintf(files.outputMatrix, "Dataset n° %d\n", d);
 }
 
 // Which taxon each row of D belongs to.
@@ -365,109 +376,95 @@ void warnIfProteinAsDna(const Options* options, const InputLook& look,
   if (!warning.empty()) Warning(warning);
 }
 
-void analyseDataset(Options* options, AlignmentRun& run, UserTrees& userTrees, int d) {
+void analyseDataset(const Options* options, const RunFiles& files, AlignmentRun& run,
+                    UserTrees& userTrees, int d) {
   Dataset data;
   data.number = d;
   data.userTrees = &userTrees;
+  data.files = &files;
   data.species = new set;
-  if (!quiet) std::printf("\n#  Analysing dataset n° %d\n", d);
-  if (d == 1) printOptions(options);
-  writeDatasetHeadings(options, d);
+  if (!logQuiet()) std::printf("\n#  Analysing dataset n° %d\n", d);
+  if (d == 1) printOptions(options, files.outputInfo);
+  writeDatasetHeadings(options, files, d);
 
   // The file's first bytes explain the commonest failures of its first data
   // set: an alignment read as a matrix, proteins read as DNA, a file that is
   // empty or not text.
   InputLook look;
   if (d == 1) {
-    look = lookAtInput(options->inputDataName);
+    look = files.inputLook;
     data.hint = inputHint(look, options);
   }
   explainFailures(data.hint, [&] {
-    if (options->inputType == MATRIX) {
+    if (options->inputType == DataType::MATRIX) {
       MatrixReading reading;
       reading.dataset = d;
       reading.peakBytes = [options](std::size_t order) { return datasetPeakBytes(options, order); };
-      data.D = loadMatrix(options->inputDataFile, &data.n, data.species, reading);
+      data.D = loadMatrix(files.inputData, &data.n, data.species, reading);
       warnCutNames(d, reading.cutNames);
       warnIfAsymmetric(options, data);
     } else {
-      readAlignment(options, run, data.alignment, data.n, data.species, d);
+      readAlignment(options, files.inputData, run, data.alignment, data.n, data.species, d);
       checkTaxonLabels(data.species, d);
       warnIfProteinAsDna(options, look, data.alignment);
     }
     if (data.n < 2) Exit(strFormat(messages::tooFewTaxa, d, data.n));
   });
   // The sequences are in; every large table is still to come.
-  if (options->inputType != MATRIX)
+  if (options->inputType != DataType::MATRIX)
     ensureMemoryAvailable(datasetPeakBytes(options, static_cast<std::size_t>(data.n)));
 
   if (replicateRange(options)) {
     runReplicateRange(options, run, data);
   } else if (supportMerge(options)) {
     runSupportMerge(options, run, data);
-    std::fputc('\n', options->outputTreeFile);
+    std::fputc('\n', files.outputTree);
   } else {
     runFirstPass(options, run, data);
     if (options->bootstraps > 0) {
       data.replicateTrees.assign(static_cast<std::size_t>(options->bootstraps), std::string());
       runReplicates(options, run, data, computedReplicates(options));
-      boot(data.mainTree, data.replicateTrees, options->bootstraps, options->outputTreeFile);
+      boot(data.mainTree, data.replicateTrees, options->bootstraps, files.outputTree);
     }
-    std::fputc('\n', options->outputTreeFile);
+    std::fputc('\n', files.outputTree);
   }
 }
-
-}  // namespace
-
-void OpenFiles(Options* options) {
-  const char* mode = options->openMode.c_str();
-  options->inputDataFile = openInput(options->inputDataName);
-  if (!replicateRange(options)) options->outputTreeFile = openOutput(options->outputTreeName, mode);
-  options->outputInfoFile = openOutput(options->outputInfoName, mode);
-  if (options->bootstraps > 0 && !options->outputBootName.empty())
-    options->outputBootFile = openOutput(options->outputBootName, mode);
-  if (options->writeMatrix) options->outputMatrixFile = openOutput(options->outputMatrixName, mode);
-  if (options->method == USER) options->inputTopologyFile = openInput(options->inputTopologyName);
-  if (options->model == SCOREDIST) options->inputScoringFile = openInput(options->inputScoringName);
-}
-
-namespace {
 
 int runToTheEnd(int argc, char** argv) {
-  Options* options = chooseSettings(argc, argv);
-  if (!options) return 0;  // the help screen or the version was asked for
+  RunFiles files;
   // The output streams belong to the output files' module.
-  ScopeExit releaseSettings([options] {
-    options->outputTreeFile = options->outputInfoFile = nullptr;
-    options->outputBootFile = options->outputMatrixFile = nullptr;
-    Free_Input(options);
-  });
-  setProgressShown(!quiet && !verbose && isatty(STDERR_FILENO));
+  ScopeExit releaseFiles([&files] { closeRunFiles(files); });
+  const std::optional<Options> settings = chooseSettings(
+      argc, argv, [&files](const Options& chosen) { return openInputData(&chosen, files); });
+  if (!settings) return 0;  // the help screen or the version was asked for
+  const Options* options = &*settings;
+  setLogLevel({options->verbose, options->quiet});
+  setProgressShown(!logQuiet() && !logVerbose() && isatty(STDERR_FILENO));
   std::time_t start = std::time(nullptr);
   installInterruptHandlers();
-  OpenFiles(options);
-  UserTrees userTrees(options);
+  OpenFiles(options, files);
+  UserTrees userTrees(options, files.inputTopology);
   AlignmentRun run;
   ScopeExit releaseRun([&run] { releaseAlignmentRun(run); });
-  prepareAlignmentRun(options, run);
+  prepareAlignmentRun(options, files.inputScoring, run);
   warnIfGapRemovalIgnored(options);
-  if (!quiet) std::printf("\n");
+  if (!logQuiet()) std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);
-  sgenrand(options->seed);
+  run.random.sgenrand(options->seed);
 
-  const bool oneDataset = holdsOneDatasetOnly(*options->inputDataFile);
+  const bool oneDataset = holdsOneDatasetOnly(files.inputLook);
   for (int d = 1; d <= options->datasets; ++d) {
-    analyseDataset(options, run, userTrees, d);
+    analyseDataset(options, files, run, userTrees, d);
     checkOutputs();
   }
-  if (!oneDataset) warnIfDataLeft(*options->inputDataFile, options->datasets);
+  if (!oneDataset) warnIfDataLeft(*files.inputData, options->datasets);
 
-  if (!quiet) std::printf("\n");
+  if (!logQuiet()) std::printf("\n");
   std::fflush(stdout);
   std::fflush(stderr);
   long elapsed = static_cast<long>(std::time(nullptr) - start);
-  if (!quiet)
+  if (!logQuiet())
     std::printf("\n . Time used %ldh%ldm%lds\n\n", elapsed / 3600,
                 elapsed / 60 - 60 * (elapsed / 3600), elapsed % 60);
   // The output files take their places only now: a run that failed or was

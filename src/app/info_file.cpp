@@ -44,8 +44,7 @@ void printReferences(std::FILE* out) {
 
 const char* programVersion() { return DENDRIX_VERSION; }
 
-void printOptions(const Options* options) {
-  std::FILE* out = options->outputInfoFile;
+void printOptions(const Options* options, std::FILE* out) {
   if (options->openMode != "a") {
     std::fprintf(out, "\n - Dendrix %s - \n\n", programVersion());
     printReferences(out);
@@ -58,13 +57,13 @@ void printOptions(const Options* options) {
                constantToStr(options->method).c_str());
   std::fprintf(out, "  I                                      Input data type  %-15s \n",
                constantToStr(options->inputType).c_str());
-  if (options->inputType != MATRIX) {
-    if (options->inputType == DNA)
+  if (options->inputType != DataType::MATRIX) {
+    if (options->inputType == DataType::DNA)
       std::fprintf(out, "  E                               DNA evolutionary model  %-15s \n",
-                   constantToStr(options->model).c_str());
-    else if (options->inputType == PROTEIN)
+                   modelText(options).c_str());
+    else
       std::fprintf(out, "  E                           PROTEIN evolutionary model  %-15s \n",
-                   constantToStr(options->model).c_str());
+                   modelText(options).c_str());
     std::fprintf(out, "  B                      Bootstrap: number of replicates  %-15d \n",
                  options->bootstraps);
     std::fprintf(out, "  G                    Gamma rate variation across sites  %-15f \n",
@@ -79,7 +78,7 @@ void printOptions(const Options* options) {
                options->datasets);
   std::fprintf(out, "  N  Type of tree swapping (NNI) (balanced, OLS or none)  %-15s \n",
                constantToStr(options->nni).c_str());
-  if (options->nni == NONE)
+  if (options->nni == NniType::NONE)
     std::fprintf(out, "  W              Branch lengths assigned to the topology  %-15s \n",
                  constantToStr(options->branchLength).c_str());
   std::fprintf(out, "  S                                   SPR postprocessing  %-15s \n",

@@ -1,7 +1,6 @@
 #include "app/input_look.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cctype>
 #include <cstring>
@@ -9,7 +8,8 @@
 
 #include "app/options.h"
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/format.h"
+#include "core/input_file.h"
 
 namespace dendrix {
 
@@ -120,20 +120,18 @@ void statedDataType(const std::string& line, Letters& letters) {
 
 // Whether the text is an alignment of one of the formats biologists keep
 // them in; `letters` receives the letters of its sequences.
-bool alignmentText(const std::string& text, Letters& letters) {
+bool alignmentText(const std::string& text, AlignmentForm form, Letters& letters) {
   std::vector<std::string> all = lines(text);
   std::size_t first = 0;
   while (first < all.size() && words(all[first]).empty()) ++first;
   if (first == all.size()) return false;
   std::vector<std::string> head = words(all[first]);
-  const std::string& line = all[first];
-  std::size_t start = line.find_first_not_of(" \t");
-  if (line[start] == '>') {
+  if (form == AlignmentForm::fasta) {
     for (std::size_t k = first; k < all.size(); ++k)
       if (all[k].find_first_of(">;") != all[k].find_first_not_of(" \t")) letters.count(all[k]);
     return true;
   }
-  if (lowered(head[0]) == "#nexus") {
+  if (form == AlignmentForm::nexus) {
     // Only a DATA or CHARACTERS block makes it an alignment: a DISTANCES
     // block is a matrix.
     bool characters = false;
@@ -155,7 +153,7 @@ bool alignmentText(const std::string& text, Letters& letters) {
     }
     return characters;
   }
-  if (line.compare(start, 11, "# STOCKHOLM") == 0) {
+  if (form == AlignmentForm::stockholm) {
     for (std::size_t k = first + 1; k < all.size(); ++k)
       if (!all[k].empty() && all[k][0] != '#' && all[k].compare(0, 2, "//") != 0)
         letters.countAfterName(all[k]);
@@ -196,6 +194,7 @@ bool nucleotideSymbol(char c) {
 
 InputLook lookAtText(const std::string& text) {
   InputLook look;
+  look.form = alignmentFormOf(text);
   if (text.empty()) {
     look.kind = InputKind::Empty;
     return look;
@@ -216,7 +215,7 @@ InputLook lookAtText(const std::string& text) {
     return look;
   }
   Letters letters;
-  if (!alignmentText(text, letters)) return look;
+  if (!alignmentText(text, look.form, letters)) return look;
   look.kind = InputKind::Alignment;
   if (letters.stated != Letters::Stated::none) {
     look.nucleotide = letters.stated == Letters::Stated::nucleotide;
@@ -229,25 +228,19 @@ InputLook lookAtText(const std::string& text) {
   return look;
 }
 
-InputLook lookAtInput(const std::string& name) {
+InputLook lookAtInput(InputFile& in) {
+  // A damaged stream gives what it could: the look never stops the run.
+  const std::string text = peekText(in, lookBytes);
   InputLook look;
-  look.kind = InputKind::Missing;
-  struct stat info {};
-  if (stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return look;
-  // zlib reads a file that is not gzip as it stands, and a damaged one as
-  // far as it goes: the look never stops the run.
-  gzFile file = gzopen(name.c_str(), "rb");
-  if (!file) return look;
-  std::string text(lookBytes, '\0');
-  int got = gzread(file, text.data(), static_cast<unsigned>(lookBytes));
-  int status = Z_OK;
-  gzerror(file, &status);
-  gzclose(file);
-  // Damaged compressed data tells nothing of the text (it is not empty):
-  // the reader's own message names the damage.
-  if (got < 0 || (got == 0 && status != Z_OK && status != Z_STREAM_END)) return look;
-  text.resize(static_cast<std::size_t>(got));
-  return lookAtText(text);
+  // Damaged compressed data that gave nothing tells nothing of the text (it
+  // is not empty): the reader's own message names the damage.
+  if (!in.failure.empty() && text.empty()) {
+    look.failure = in.failure;
+    return look;
+  }
+  look = lookAtText(text);
+  look.failure = in.failure;
+  return look;
 }
 
 std::string inputHint(const InputLook& look, const Options* options) {
@@ -266,9 +259,9 @@ std::string inputHint(const InputLook& look, const Options* options) {
       std::string type = look.nucleotide ? "a DNA alignment"
                          : look.protein  ? "a protein alignment"
                                          : "an alignment";
-      if (options->inputType == MATRIX)
+      if (options->inputType == DataType::MATRIX)
         return "This looks like " + type + ": give --dna=MODEL or --protein=MODEL.";
-      if (options->inputType == DNA && options->model != SCOREDIST && look.protein)
+      if (options->inputType == DataType::DNA && !scoringDistances(options) && look.protein)
         return proteinUnderDna;
       return "";
     }
@@ -279,8 +272,9 @@ std::string inputHint(const InputLook& look, const Options* options) {
 
 std::string proteinAsDnaWarning(const InputLook& look, const Options* options,
                                 const std::vector<std::string_view>& sequences) {
-  const bool takesAnyLetter = options->model == TRANSVERSION || options->model == LOGDET;
-  if (options->inputType != DNA || !takesAnyLetter || look.kind != InputKind::Alignment ||
+  const bool takesAnyLetter =
+      options->dnaModel == DnaModel::TRANSVERSION || options->dnaModel == DnaModel::LOGDET;
+  if (options->inputType != DataType::DNA || !takesAnyLetter || look.kind != InputKind::Alignment ||
       !look.protein)
     return "";
   for (std::string_view sequence : sequences)

@@ -1,22 +1,25 @@
-// What an input file looks like, judged from its first bytes, and the hint
-// that names the fix when reading it fails: an alignment given without
-// --dna or --protein, a protein alignment given with --dna, a file that is
-// empty, binary or compressed in a way that is not read. The look is only
-// ever used to explain a failure or to warn: it never changes how a file is
-// read.
+// What an input file looks like, judged once from its first bytes as the
+// run reads them (decompressed when gzip), and the hint that names the fix
+// when reading it fails: an alignment given without --dna or --protein, a
+// protein alignment given with --dna, a file that is empty, binary or
+// compressed in a way that is not read. The look explains a failure, warns,
+// and lets the settings refuse more data sets than a FASTA or NEXUS file
+// holds: it never changes how a file is read.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sequence/alignment_reader.h"
+
 namespace dendrix {
 
 struct Options;
+struct InputFile;
 
 enum class InputKind {
   Unknown,     // text of no recognised alignment format (a matrix, say)
-  Missing,     // not a regular file that can be opened (a pipe, a device)
   Empty,       // no byte at all
   Blank,       // only white space
   Binary,      // NUL bytes or control characters
@@ -26,16 +29,18 @@ enum class InputKind {
 
 struct InputLook {
   InputKind kind = InputKind::Unknown;
-  std::string compression;  // Compressed: the format's name, as "bzip2"
-  bool nucleotide = false;  // Alignment: its letters are nucleotides
-  bool protein = false;     // Alignment: its letters are amino acids
+  std::string compression;                     // Compressed: the format's name, as "bzip2"
+  bool nucleotide = false;                     // Alignment: its letters are nucleotides
+  bool protein = false;                        // Alignment: its letters are amino acids
+  AlignmentForm form = AlignmentForm::phylip;  // the form the first bytes announce
+  std::string failure;  // the stream failed within the looked bytes: its message
 };
 
 // Judges the text (the first bytes of a file, decompressed when gzip).
 InputLook lookAtText(const std::string& text);
-// Judges the first 64 KiB of the named file; Missing for anything but a
-// regular file (a pipe must not lose bytes to the look).
-InputLook lookAtInput(const std::string& name);
+// Judges the first 64 KiB of the open input, without consuming them: the
+// reader gets every byte, from a pipe as from a file.
+InputLook lookAtInput(InputFile& in);
 
 // The hint for a failure to read the input of a run with these settings,
 // empty when the look explains nothing. The texts:

@@ -7,6 +7,7 @@
 #include "app/pass.h"
 #include "core/codes.h"
 #include "core/input_file.h"
+#include "core/parallel.h"
 
 namespace dendrix {
 
@@ -17,18 +18,18 @@ double matrixBytes(double order) { return order * order * sizeof(double); }
 // Every step that reads or fills the averages table; refineByNNI and the
 // construction switch of the pass decide.
 bool usesAverages(const Options* options) {
-  if (options->method == BAL || options->method == OLS) return true;
-  if (options->nni != NONE || options->spr || options->tbr) return true;
-  return options->branchLength != NONE;
+  if (options->method == Method::BAL || options->method == Method::OLS) return true;
+  if (options->nni != NniType::NONE || options->spr || options->tbr) return true;
+  return options->branchLength != BranchLength::NONE;
 }
 
 double joiningBytes(const Options* options, double n) {
   const double half = n * (n - 1) / 2 * sizeof(double);
   switch (options->method) {
-    case NJ:
+    case Method::NJ:
       return half;
-    case BIONJ:
-    case UNJ:
+    case Method::BIONJ:
+    case Method::UNJ:
       return 2 * half;
     default:
       return 0.0;
@@ -37,7 +38,8 @@ double joiningBytes(const Options* options, double n) {
 
 // The distance step's tables beside the sequences, D included.
 double distanceBytes(const Options* options, double n) {
-  if (options->inputType == MATRIX || usesSequenceDistances(options)) return matrixBytes(n);
+  if (options->inputType == DataType::MATRIX || usesSequenceDistances(options))
+    return matrixBytes(n);
   return 3 * matrixBytes(n);  // the estimates, their variances, then D
 }
 
@@ -52,7 +54,8 @@ double passPeak(const Options* options, double n) {
 // limit of a second reading, should the first refuse it; the buffer keeps
 // its size afterwards. Its text takes at least 9 bytes a distance.
 double keptInputBytes(const Options* options, double n) {
-  if (options->inputType != MATRIX) return 0.0;  // an alignment is in memory before the check
+  if (options->inputType != DataType::MATRIX)
+    return 0.0;  // an alignment is in memory before the check
   return std::min(static_cast<double>(secondReadingLimit), n * (9 * n + 24));
 }
 
@@ -79,7 +82,8 @@ double datasetPeakBytes(const Options* options, std::size_t taxa) {
   const int replicates = computedReplicates(options);
   double peak = replicateRange(options) ? 0.0 : passPeak(options, n);
   if (replicates > 0) {
-    const int workers = options->threads > 1 ? std::min(options->threads, replicates) : 1;
+    const int threads = usableThreads(options->threads);
+    const int workers = threads > 1 ? std::min(threads, replicates) : 1;
     // The data set's D stays while the replicates run (a range run has none).
     double phase =
         (replicateRange(options) ? 0.0 : matrixBytes(n)) + workers * passPeak(options, n);

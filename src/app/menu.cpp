@@ -8,7 +8,8 @@
 
 #include "app/settings.h"
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
 
 namespace dendrix {
 
@@ -39,13 +40,11 @@ void askExistingFile(const std::string& prompt, std::string& name) {
   }
 }
 
-// The leading integer of an answer when it is positive and fits an int.
+// An answer that is a whole positive integer, as -d takes it.
 bool positiveCount(const std::string& answer, int& value) {
-  errno = 0;
-  long number = std::strtol(answer.c_str(), nullptr, 10);
-  if (errno == ERANGE || number <= 0 || number > INT_MAX) return false;
-  value = static_cast<int>(number);
-  return true;
+  const std::optional<int> count = positiveCountOf(answer);
+  if (count) value = *count;
+  return count.has_value();
 }
 
 void askDatasets(Options* options) {
@@ -95,19 +94,19 @@ void askMethod(Options* options) {
       "\nInvalid method choosen");
   options->method = getM(answer);
   switch (options->method) {
-    case OLS:
-    case BAL:
-      options->branchLength = options->method;
+    case Method::OLS:
+      options->branchLength = BranchLength::OLS;
       break;
-    case NJ:
-    case UNJ:
-    case BIONJ:
-      options->branchLength = NONE;
+    case Method::BAL:
+      options->branchLength = BranchLength::BAL;
       break;
-    case USER:
+    case Method::NJ:
+    case Method::UNJ:
+    case Method::BIONJ:
+      options->branchLength = BranchLength::NONE;
+      break;
+    case Method::USER:
       askStartingTree(options);
-      break;
-    default:
       break;
   }
 }
@@ -121,7 +120,9 @@ void askNNI(Options* options) {
 }
 
 // Methods whose trees need assigned lengths: none is not offered for them.
-bool needsLengths(int method) { return method == OLS || method == BAL || method == USER; }
+bool needsLengths(Method method) {
+  return method == Method::OLS || method == Method::BAL || method == Method::USER;
+}
 
 void askBranchLengths(Options* options) {
   bool allowNone = !needsLengths(options->method);
@@ -135,9 +136,99 @@ void askBranchLengths(Options* options) {
   options->branchLength = getW(answer);
 }
 
-const char* yesNo(unsigned char flag) { return flag ? "yes" : "no"; }
+const char* yesNo(bool flag) { return flag ? "yes" : "no"; }
 
-void drawScreen(const Options* options) {
+// The settings of an alignment's distances, asked for by the letters the
+// information file's settings block shows beside them (I, E, B, G, R, O).
+void askDataType(Options* options) {
+  std::string answer = askWord(
+      "Choose your input data type: (M)atrix, (D)NA or (P)rotein > ",
+      [](std::string& text) {
+        Uppercase(text);
+        return dataTypeOf(text).has_value();
+      },
+      "\nErr : invalid data type chosen\n", "\nInvalid data type chosen");
+  options->inputType = *dataTypeOf(answer);
+}
+
+// Scoring-matrix distances need their matrix, which the command line gives
+// with -S.
+void askScoringFile(Options* options) {
+  say("\n");
+  askExistingFile("Enter the scoring matrix file name > ", options->inputScoringName);
+}
+
+void askModel(Options* options, std::string& notice) {
+  if (options->inputType == DataType::MATRIX) {
+    notice = "E: a model is chosen for an alignment; choose DNA or protein input first (I).";
+    return;
+  }
+  if (options->inputType == DataType::DNA) {
+    std::string answer = askWord(
+        "Choose your DNA model: (F)84, (T)N93, (K)2P, (J)C69, t(R)ansversion_only, (L)ogDet or "
+        "(S)coredist > ",
+        [](std::string& text) {
+          Uppercase(text);
+          return dnaModelOf(text).has_value();
+        },
+        "\nErr : invalid DNA model chosen\n", "\nInvalid DNA model chosen");
+    options->dnaModel = *dnaModelOf(answer);
+  } else {
+    std::string answer = askWord(
+        "Choose your protein model: (W)AG, (J)TT, (L)G, day(H)off, (D)CMut, (M)tREV, (R)tREV, "
+        "(C)pREV, (V)T or (S)coredist > ",
+        [](std::string& text) {
+          Uppercase(text);
+          return proteinModelOf(text).has_value();
+        },
+        "\nErr : invalid protein model chosen\n", "\nInvalid protein model chosen");
+    options->proteinModel = *proteinModelOf(answer);
+  }
+  if (scoringDistances(options)) askScoringFile(options);
+}
+
+void askBootstraps(Options* options) {
+  std::string answer = askWord(
+      "Number of bootstrap replicates (0 for none) > ",
+      [](std::string& text) { return replicateCountOf(text).has_value(); },
+      "\nErr : the number of replicates must be a whole number\n",
+      "\nThe number of replicates must be a whole number");
+  options->bootstraps = *replicateCountOf(answer);
+}
+
+void askGamma(Options* options) {
+  std::string answer = askWord(
+      "Gamma shape of rates across sites (0 for no rate variation) > ",
+      [](std::string& text) {
+        const std::optional<double> shape = gammaShapeOf(text);
+        return shape && *shape <= maxGammaShape;
+      },
+      "\nErr : the gamma shape must be a number from 0 to 1000000\n",
+      "\nThe gamma shape must be a number from 0 to 1000000");
+  options->gamma = *gammaShapeOf(answer);
+}
+
+// A setting line: its letter, its description right-aligned, its value.
+void settingLine(std::FILE* out, char letter, const char* description, const std::string& value) {
+  std::fprintf(out, "  %c%65s  %-15s \n", letter, description, value.c_str());
+}
+
+void drawAlignmentSettings(std::FILE* out, const Options* options) {
+  settingLine(out, 'I', "Input data type (matrix, DNA or protein)",
+              constantToStr(options->inputType));
+  if (options->inputType == DataType::MATRIX) return;
+  settingLine(
+      out, 'E',
+      options->inputType == DataType::DNA ? "DNA evolutionary model" : "Protein evolutionary model",
+      modelText(options));
+  settingLine(out, 'B', "Bootstrap: number of replicates", std::to_string(options->bootstraps));
+  settingLine(out, 'G', "Gamma shape of rates across sites (0: none)",
+              strFormat("%f", options->gamma));
+  settingLine(out, 'R', "Remove sites with gaps", yesNo(options->removeGaps));
+  settingLine(out, 'O', "Output calculated distance matrices", yesNo(options->writeMatrix));
+}
+
+void drawScreen(const Options* options, const std::string& notice) {
   std::FILE* out = consoleOutput();
   std::fputs("\033[2J\033[H", out);
   std::fprintf(out, "\n - Dendrix %s - \n\n\n", DENDRIX_VERSION);
@@ -146,13 +237,14 @@ void drawScreen(const Options* options) {
                "  M                                       Initial tree: build method\n"
                "              (balanced_GME, OLS_GME, BIONJ, NJ or UNJ) or user tree  %-15s \n",
                constantToStr(options->method).c_str());
+  drawAlignmentSettings(out, options);
   std::fprintf(out,
                "  D                                               Number of datasets  %-15d \n",
                options->datasets);
   std::fprintf(out,
                "  N            Type of tree swapping (balanced_NNI, OLS_NNI or none)  %-15s \n",
                constantToStr(options->nni).c_str());
-  if (options->nni == NONE) {
+  if (options->nni == NniType::NONE) {
     if (needsLengths(options->method))
       std::fprintf(out,
                    "  W        Branch lengths assigned to the topology (balanced or OLS)  %-15s \n",
@@ -169,6 +261,7 @@ void drawScreen(const Options* options) {
                "  T                                               TBR postprocessing  %-15s \n",
                yesNo(options->tbr));
   std::fputs("\n", out);
+  if (!notice.empty()) std::fprintf(out, "%s\n", notice.c_str());
   std::fputs("\nAre these settings correct? (type  Y  or letter for one to change)  ", out);
 }
 
@@ -180,9 +273,13 @@ void Get_Input_Interactive(Options* options) {
   options->outputInfoName = derivedName(options->inputDataName, infoSuffix);
   options->outputBootName = derivedName(options->inputDataName, bootSuffix);
 
+  std::string notice;
   for (;;) {
-    drawScreen(options);
-    switch (readAnswerLetter()) {
+    drawScreen(options, notice);
+    notice.clear();
+    bool bareLineFeed = false;
+    const int letter = readAnswerLetter(&bareLineFeed);
+    switch (letter) {
       case 'Y':
         return;
       case 'D':
@@ -195,7 +292,7 @@ void Get_Input_Interactive(Options* options) {
         askNNI(options);
         break;
       case 'W':
-        if (options->nni == NONE) askBranchLengths(options);
+        if (options->nni == NniType::NONE) askBranchLengths(options);
         break;
       case 'S':
         options->spr = !options->spr;
@@ -203,8 +300,28 @@ void Get_Input_Interactive(Options* options) {
       case 'T':
         options->tbr = !options->tbr;
         break;
-      default:
-        break;  // redraw
+      case 'I':
+        askDataType(options);
+        break;
+      case 'E':
+        askModel(options, notice);
+        break;
+      case 'B':
+        askBootstraps(options);
+        break;
+      case 'G':
+        askGamma(options);
+        break;
+      case 'R':
+        options->removeGaps = !options->removeGaps;
+        break;
+      case 'O':
+        options->writeMatrix = !options->writeMatrix;
+        break;
+      default:  // redraw; a letter that names no setting says so
+        if (!bareLineFeed)
+          notice = strFormat("Unknown letter '%c': type Y, or the letter of a setting.", letter);
+        break;
     }
   }
 }

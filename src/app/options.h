@@ -1,12 +1,11 @@
-// The settings record of one run.
+// The settings record of one run: values only. The files the run opens are
+// the driver's (app/run_files.h).
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/codes.h"
-#include "core/input_file.h"
 
 namespace dendrix {
 
@@ -16,36 +15,31 @@ constexpr std::size_t maxFileName = 255;
 struct Options {
   std::string inputDataName;      // distance matrices or alignments
   std::string inputTopologyName;  // user trees (Newick), read when method is USER
-  std::string inputScoringName;   // scoring matrix, read when model is SCOREDIST
+  std::string inputScoringName;   // scoring matrix, read by scoring-matrix distances
   std::string outputTreeName;
   std::string outputMatrixName;
   std::string outputInfoName;
   std::string outputBootName;
 
-  InputFile* inputDataFile = nullptr;
-  InputFile* inputTopologyFile = nullptr;
-  InputFile* inputScoringFile = nullptr;
-  std::FILE* outputTreeFile = nullptr;
-  std::FILE* outputMatrixFile = nullptr;
-  std::FILE* outputInfoFile = nullptr;
-  std::FILE* outputBootFile = nullptr;
-
-  unsigned char writeMatrix = 0;  // write every computed distance matrix
-  std::string openMode = "w";     // "w" replace or "a" append, for every output
-  unsigned char interleaved = 1;  // alignment layout: 1 interleaved, 0 sequential, 2 FASTA
+  bool writeMatrix = false;    // write every computed distance matrix
+  std::string openMode = "w";  // "w" replace or "a" append, for every output
+  AlignmentLayout layout = AlignmentLayout::INTERLEAVED;
   int datasets = 1;
   int bootstraps = 0;
-  int inputType = MATRIX;  // MATRIX, DNA or PROTEIN
-  int method = BAL;        // OLS, BAL, NJ, UNJ, BIONJ or USER
-  int model = 0;           // nucleotide code, SCOREDIST or protein code
-  double gamma = 1.0;      // gamma shape of rates across sites
-  int nni = BAL;           // NONE, OLS or BAL
-  int branchLength = BAL;  // lengths assigned when nni is NONE: NONE, OLS or BAL
-  unsigned int seed = 0;   // random generator seed; the clock by default
-  unsigned char removeGaps = 0;
-  unsigned char spr = 0;
-  unsigned char tbr = 0;
-  int threads = 1;  // workers for pairwise distances and bootstrap replicates
+  DataType inputType = DataType::MATRIX;
+  Method method = Method::BAL;
+  DnaModel dnaModel = DnaModel::F84;             // read when inputType is DNA
+  ProteinModel proteinModel = ProteinModel::LG;  // read when inputType is PROTEIN
+  double gamma = 1.0;                            // gamma shape of rates across sites
+  NniType nni = NniType::BAL;
+  BranchLength branchLength = BranchLength::BAL;  // lengths assigned when nni is NONE
+  unsigned int seed = 0;                          // random generator seed; the clock by default
+  bool removeGaps = false;
+  bool spr = false;
+  bool tbr = false;
+  bool verbose = false;  // -v: the algorithms' detail lines instead of the short progress lines
+  bool quiet = false;    // --quiet: nothing on standard output but warnings
+  int threads = 1;       // workers for pairwise distances and bootstrap replicates
   std::string
       commandLine;  // the arguments as given, quoted for a shell: recorded in the information file
   bool seedGiven = false;  // seed set on the command line rather than by the clock
@@ -67,9 +61,18 @@ inline bool replicateRange(const Options* options) { return options->firstReplic
 // True for a run that takes its replicate trees from files.
 inline bool supportMerge(const Options* options) { return !options->supportFromNames.empty(); }
 
-// Every default of the record (seed: the current time) and verbose = 0.
+// True when the alignment's distances come from a scoring matrix (-S, or
+// the model S of --dna or --protein).
+inline bool scoringDistances(const Options* options) {
+  return (options->inputType == DataType::DNA && options->dnaModel == DnaModel::SCOREDIST) ||
+         (options->inputType == DataType::PROTEIN &&
+          options->proteinModel == ProteinModel::SCOREDIST);
+}
+
+// The display text of the run's evolutionary model (alignments only).
+std::string modelText(const Options* options);
+
+// Every default of the record (seed: the current time).
 void Set_Defaults_Input(Options* options);
-// Closes every open stream and releases the record.
-void Free_Input(Options* options);
 
 }  // namespace dendrix

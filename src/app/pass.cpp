@@ -1,5 +1,6 @@
 #include "app/pass.h"
 
+#include <initializer_list>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -11,6 +12,10 @@
 #include "construct/ols_insertion.h"
 #include "construct/unj.h"
 #include "core/codes.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/matrix.h"
 #include "core/memory_room.h"
 #include "core/parallel.h"
 #include "core/progress.h"
@@ -21,6 +26,7 @@
 #include "refine/tbr.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
+#include "tree/tree_checks.h"
 
 namespace dendrix {
 
@@ -49,7 +55,7 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
   const DoubleMatrix& D = *input.D;
   tree* T = nullptr;
   switch (options->method) {
-    case BAL: {
+    case Method::BAL: {
       BMEInsertionContext context;
       context.workers = workers;
       for (set* cell = input.species; cell; cell = cell->secondNode) {
@@ -59,7 +65,7 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
       }
       return T;
     }
-    case OLS:
+    case Method::OLS:
       if constexpr (squareTable<Table>) {
         for (set* cell = input.species; cell; cell = cell->secondNode) {
           if (!cell->firstNode) continue;
@@ -68,16 +74,16 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
         }
       }
       return T;
-    case NJ:
-      T = bionj(D, input.species, input.n, 1);
+    case Method::NJ:
+      T = bionj(D, input.species, input.n, 1, JoinSettings{workers.team});
       break;
-    case UNJ:
-      T = unj(D, input.species, input.n);
+    case Method::UNJ:
+      T = unj(D, input.species, input.n, JoinSettings{workers.team});
       break;
-    case BIONJ:
-      T = bionj(D, input.species, input.n, 0);
+    case Method::BIONJ:
+      T = bionj(D, input.species, input.n, 0, JoinSettings{workers.team});
       break;
-    case USER:
+    case Method::USER:
       T = input.userTree;
       input.userTree = nullptr;
       break;
@@ -94,16 +100,16 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
 // joins made.
 ProgressPhase buildPhase(const Options* options, int n) {
   switch (options->method) {
-    case BAL:
+    case Method::BAL:
       return ProgressPhase("Balanced insertion", n, "taxa");
-    case OLS:
+    case Method::OLS:
       return ProgressPhase("OLS insertion", n, "taxa");
     // The joins before the last three taxa are joined at once.
-    case NJ:
+    case Method::NJ:
       return ProgressPhase("NJ", n > 3 ? n - 3 : 0, "joins");
-    case UNJ:
+    case Method::UNJ:
       return ProgressPhase("UNJ", n > 3 ? n - 3 : 0, "joins");
-    case BIONJ:
+    case Method::BIONJ:
       return ProgressPhase("BIONJ", n > 3 ? n - 3 : 0, "joins");
     default:
       return ProgressPhase("User tree", 0, "");
@@ -117,16 +123,16 @@ template <class Table>
 tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Table& A,
                   PassCounters& counters, std::FILE* info, const TableWorkers& workers) {
   switch (options->nni) {
-    case OLS:
+    case NniType::OLS:
       if constexpr (squareTable<Table>) {
-        if (options->method != OLS) assignAllSizeFields(T);
+        if (options->method != Method::OLS) assignAllSizeFields(T);
         makeOLSAveragesTable(T, D, A);
         NNI(T, A, &counters.nni, info);
         assignOLSWeights(T, A);
       }
       return nullptr;
-    case BAL: {
-      if (options->method != BAL) makeBMEAveragesTable(T, D, A, workers.team);
+    case NniType::BAL: {
+      if (options->method != Method::BAL) makeBMEAveragesTable(T, D, A, workers.team);
       if (options->spr || options->tbr) {
         tree* T1 = copyTree(T);
         bNNI(T1, A, &counters.nni, info, workers);
@@ -137,21 +143,22 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Table&
       assignBMEWeights(T, A, workers.team);
       return nullptr;
     }
-    case NONE:
+    case NniType::NONE:
       switch (options->branchLength) {
-        case OLS:
+        case BranchLength::OLS:
           if constexpr (squareTable<Table>) {
-            if (options->method != OLS) assignAllSizeFields(T);
+            if (options->method != Method::OLS) assignAllSizeFields(T);
             makeOLSAveragesTable(T, D, A);
             assignOLSWeights(T, A);
           }
           return nullptr;
-        case BAL:
-          if (options->method != BAL) makeBMEAveragesTable(T, D, A, workers.team);
+        case BranchLength::BAL:
+          if (options->method != Method::BAL) makeBMEAveragesTable(T, D, A, workers.team);
           assignBMEWeights(T, A, workers.team);
           return nullptr;
-        case NONE:
-          if (options->method == OLS || options->method == BAL) Exit(messages::badBranchLength);
+        case BranchLength::NONE:
+          if (options->method == Method::OLS || options->method == Method::BAL)
+            Exit(messages::badBranchLength);
           return nullptr;
         default:
           Exit(messages::badBranchLength);
@@ -164,8 +171,8 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Table&
 }  // namespace
 
 bool squareTableChosen(const Options* options, std::size_t n, double room) {
-  if (options->method == OLS || options->nni == OLS ||
-      (options->nni == NONE && options->branchLength == OLS))
+  if (options->method == Method::OLS || options->nni == NniType::OLS ||
+      (options->nni == NniType::NONE && options->branchLength == BranchLength::OLS))
     return true;
   const double order = 2.0 * static_cast<double>(n) - 2.0;
   return room < 0 || order * order * sizeof(double) <= 0.5 * room;
@@ -177,19 +184,20 @@ bool squareTableChosen(const Options* options, std::size_t n) {
 
 CellUse cellUse(const Options* options) {
   const bool refined = options->spr || options->tbr;
-  const bool lengthsOnly = options->nni == NONE;
+  const bool lengthsOnly = options->nni == NniType::NONE;
   // A balanced table is rebuilt from D unless the balanced insertion built
   // it (refineByNNI); SPR and TBR rebuild it for every candidate.
-  if (options->method == BAL && !refined &&
-      (options->nni == BAL || (lengthsOnly && options->branchLength == BAL)))
+  if (options->method == Method::BAL && !refined &&
+      (options->nni == NniType::BAL || (lengthsOnly && options->branchLength == BranchLength::BAL)))
     return CellUse::laterRow;
-  if (refined || !lengthsOnly || options->branchLength != NONE) return CellUse::either;
+  if (refined || !lengthsOnly || options->branchLength != BranchLength::NONE)
+    return CellUse::either;
   switch (options->method) {
-    case NJ:
-    case BIONJ:
-    case UNJ:
+    case Method::NJ:
+    case Method::BIONJ:
+    case Method::UNJ:
       return CellUse::mean;  // Symmetrize averages the two before joining
-    case USER:
+    case Method::USER:
       return CellUse::none;
     default:
       return CellUse::either;  // insertion without lengths is refused anyway
@@ -246,6 +254,12 @@ void refineBySPR(const Options* options, const DoubleMatrix& D, tree* T, tree* T
   }
 }
 
+// The trees of a pass after a step, checked in checked builds.
+void checkCandidates(std::initializer_list<const tree*> trees) {
+  for (const tree* X : trees)
+    if (X) DENDRIX_CHECK_TREE(X, false);
+}
+
 // Keeps the shortest of T and the candidates, the earlier on ties.
 tree* chooseShortest(tree* T, tree* candidates[3]) {
   bool any = candidates[0] || candidates[1] || candidates[2];
@@ -267,9 +281,8 @@ tree* chooseShortest(tree* T, tree* candidates[3]) {
 }
 
 inline std::size_t tableBytes(const DoubleMatrix& A) { return A.order * A.order * sizeof(double); }
-inline std::size_t tableBytes(const SymmetricMatrix& A) {
-  return symmetricCells(A.order) * sizeof(double);
-}
+inline double* tableCells(DoubleMatrix& A) { return A.cells; }
+inline double* tableCells(TreeOrderTable& A) { return A.cells.cells; }
 
 // The pass from its table's allocation to the chosen tree, the table freed
 // on return.
@@ -281,12 +294,21 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
   // for; replicate passes run side by side, one thread each. The workers
   // only correct table entries: what is printed stays on this thread.
   std::optional<WorkerTeam> team;
-  if (input.pass == 0 && options->threads > 1) team.emplace(options->threads);
+  if (input.pass == 0 && usableThreads(options->threads) > 1)
+    team.emplace(usableThreads(options->threads));
   TableWorkers workers;
   workers.team = team ? &*team : nullptr;
-  const bool tableUsed = options->method == BAL || options->method == OLS || options->nni != NONE ||
-                         options->branchLength != NONE || options->spr || options->tbr;
-  if (team && tableUsed) touchZeroedPages(A.cells, tableBytes(A), *team);
+  const bool tableUsed = options->method == Method::BAL || options->method == Method::OLS ||
+                         options->nni != NniType::NONE ||
+                         options->branchLength != BranchLength::NONE || options->spr ||
+                         options->tbr;
+  // A table that keeps its entries at places that follow the tree moves
+  // them through room of its own size, when the run may use four times
+  // that: the move is brief, but it raises the peak, which a large table
+  // must not (its unused end serves while the tree is small).
+  const double room = memoryRoomBytes();
+  workers.followRoom = room >= 4.0 * static_cast<double>(tableBytes(A));
+  if (team && tableUsed) touchZeroedPages(tableCells(A), tableBytes(A), *team);
 
   tree* T = nullptr;
   tree* T1 = nullptr;
@@ -299,17 +321,22 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
     ProgressPhase phase = buildPhase(options, input.n);
     T = buildTree(options, input, A, workers);
   }
-  if (steps && options->nni != NONE) std::printf("\n . Performing NNI...\n");
+  // The joining methods and user trees have their sizes assigned; the
+  // insertions and the refinements keep only the structure exact.
+  DENDRIX_CHECK_TREE(T, options->method != Method::BAL && options->method != Method::OLS);
+  if (steps && options->nni != NniType::NONE) std::printf("\n . Performing NNI...\n");
   {
     std::optional<ProgressPhase> phase;
-    if (options->nni != NONE)
-      phase.emplace(options->nni == OLS ? "OLS NNI" : "Balanced NNI", 0, "interchanges");
+    if (options->nni != NniType::NONE)
+      phase.emplace(options->nni == NniType::OLS ? "OLS NNI" : "Balanced NNI", 0, "interchanges");
     T1 = refineByNNI(options, D, T, A, counters, output.info, workers);
   }
+  checkCandidates({T, T1});
   if (options->spr) {
     if (steps) std::printf("\n . Performing SPR...\n");
     ProgressPhase phase("SPR", 0, "moves");
     refineBySPR(options, D, T, T1, T2, T3, A, counters, output.info, workers.team);
+    checkCandidates({T, T1, T2, T3});
   }
   if (options->tbr) {
     if (steps) std::printf("\n . Performing TBR...\n");
@@ -320,6 +347,7 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
       TBR(X, A, D, &counters.tbr, output.info, {}, workers.team);
       assignBMEWeights(X, A, workers.team);
     }
+    checkCandidates({T, T1, T2, T3});
   }
   tree* candidates[3] = {T1, T2, T3};
   tree* chosen = chooseShortest(T, candidates);  // frees the others
@@ -331,14 +359,15 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
 
 void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   bool firstPass = input.pass == 0;
-  bool steps = !verbose && !quiet && firstPass;  // the short progress lines on standard output
+  bool steps =
+      !logVerbose() && !logQuiet() && firstPass;  // the short progress lines on standard output
   if (steps) std::printf("\n . Computing tree...\n");
   ensureMemoryAvailable(passTableBytes(options, static_cast<std::size_t>(input.n)));
   PassCounters counters;
   const std::size_t order = 2 * static_cast<std::size_t>(input.n) - 2;
   tree* T = squareTableChosen(options, static_cast<std::size_t>(input.n))
                 ? searchTree(options, input, output, counters, steps, initDoubleMatrix(order))
-                : searchTree(options, input, output, counters, steps, initSymmetricMatrix(order));
+                : searchTree(options, input, output, counters, steps, initTreeOrderTable(order));
 
   {
     ScopeExit release([T] { freeTree(T); });
@@ -350,7 +379,7 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
     }
   }
 
-  if (verbose && (options->nni != NONE || options->spr))
+  if (logVerbose() && (options->nni != NniType::NONE || options->spr))
     std::printf("\n  . Performed %d NNI(s), %d SPR(s) and %d TBR(s) on dataset n°%d.\n",
                 counters.nni, counters.spr, counters.tbr, input.dataset);
   std::fprintf(output.info, "\tPerformed %d NNI(s), %d SPR(s) and %d TBR(s).\n\n", counters.nni,

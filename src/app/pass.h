@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/matrix_file.h"
 
 namespace dendrix {

@@ -5,8 +5,10 @@
 #include <cctype>
 #include <cstdio>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/warning.h"
 
 namespace dendrix {
 
@@ -29,14 +31,9 @@ constexpr long long countedAtMost = 64LL << 20;
 
 }  // namespace
 
-bool holdsOneDatasetOnly(InputFile& in) {
-  const std::string head = peekText(in, 4096);
-  std::size_t at = 0;
-  while (at < head.size() && blankByte(static_cast<unsigned char>(head[at]))) ++at;
-  if (head.size() - at < 6) return false;
-  std::string word = head.substr(at, 6);
-  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return word == "#NEXUS";
+bool holdsOneDatasetOnly(const InputLook& look) {
+  if (!look.failure.empty()) Exit(look.failure);
+  return look.form == AlignmentForm::nexus;
 }
 
 void warnIfDataLeft(InputFile& in, int datasets) {

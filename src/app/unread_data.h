@@ -4,14 +4,17 @@
 
 #include <string>
 
+#include "app/input_look.h"
+
 namespace dendrix {
 
 struct InputFile;
 
 // Whether the input is a kind that holds one data set whatever follows it
-// (NEXUS: other blocks may follow the data). Looks at the first bytes
-// without consuming them; call before the first data set is read.
-bool holdsOneDatasetOnly(InputFile& in);
+// (NEXUS: other blocks may follow the data), as the look at its first bytes
+// tells. A stream that failed within those bytes ends the run here, before
+// the first data set.
+bool holdsOneDatasetOnly(const InputLook& look);
 
 // After the last data set read (`datasets` of them): when more than white
 // space follows, one warning saying how many bytes follow and that -d N

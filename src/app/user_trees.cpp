@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "core/codes.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/warning.h"
 #include "tree/newick_reader.h"
 #include "tree/nexus_trees.h"
 #include "tree/tree.h"
@@ -74,9 +76,9 @@ long long treesInPassOrder(const Options* options) {
 
 }  // namespace
 
-UserTrees::UserTrees(const Options* options) : options_(options) {
-  if (options->method != USER || !options->inputTopologyFile) return;
-  InputFile& in = *options->inputTopologyFile;
+UserTrees::UserTrees(const Options* options, InputFile* file) : options_(options), file_(file) {
+  if (options->method != Method::USER || !file_) return;
+  InputFile& in = *file_;
   const std::string& name = options->inputTopologyName;
   nexusTreesToNewick(in);
   markInput(in, SIZE_MAX);
@@ -112,13 +114,13 @@ UserTrees::~UserTrees() {
 }
 
 tree* UserTrees::read(int n) {
-  tree* T = loadNewickTree(options_->inputTopologyFile, n);
+  tree* T = loadNewickTree(file_, n);
   dropInternalLabels(T);
   return detrifurcate(T);
 }
 
 tree* UserTrees::forDataset(int n) {
-  if (options_->method != USER) return nullptr;
+  if (options_->method != Method::USER) return nullptr;
   if (!onePerDataset_) return read(n);
   if (datasetTree_) freeTree(datasetTree_);
   datasetTree_ = read(n);
@@ -126,7 +128,7 @@ tree* UserTrees::forDataset(int n) {
 }
 
 tree* UserTrees::forReplicate(int n) {
-  if (options_->method != USER) return nullptr;
+  if (options_->method != Method::USER) return nullptr;
   if (!onePerDataset_) return read(n);
   return copyTree(datasetTree_);
 }

@@ -20,13 +20,14 @@
 namespace dendrix {
 
 struct tree;
+struct InputFile;
 
 class UserTrees {
  public:
-  // Counts the trees of options->inputTopologyFile and returns to its start;
+  // Counts the trees of `file` (the run's -T file) and returns to its start;
   // does nothing unless the method is USER. Ends the run when the file runs
   // short.
-  explicit UserTrees(const Options* options);
+  UserTrees(const Options* options, InputFile* file);
   ~UserTrees();
   UserTrees(const UserTrees&) = delete;
   UserTrees& operator=(const UserTrees&) = delete;
@@ -42,6 +43,7 @@ class UserTrees {
   tree* read(int n);
 
   const Options* options_;
+  InputFile* file_;
   bool onePerDataset_ = false;   // replicates start from their data set's tree
   tree* datasetTree_ = nullptr;  // with onePerDataset_: the data set's tree, kept
 };

@@ -4,9 +4,6 @@
 
 namespace dendrix {
 
-std::array<std::uint32_t, mtN> mt{};
-int mti = mtN + 1;
-
 namespace {
 
 constexpr std::uint32_t upperMask = 0x80000000u;
@@ -18,34 +15,34 @@ std::uint32_t twist(std::uint32_t upper, std::uint32_t lower, std::uint32_t shif
   return shifted ^ (y >> 1) ^ mag01[y & 0x1u];
 }
 
-// Regenerates all 624 words in one pass.
-void regenerate() {
-  int k = 0;
-  for (; k < mtN - mtM; ++k) mt[k] = twist(mt[k], mt[k + 1], mt[k + mtM]);
-  for (; k < mtN - 1; ++k) mt[k] = twist(mt[k], mt[k + 1], mt[k + (mtM - mtN)]);
-  mt[mtN - 1] = twist(mt[mtN - 1], mt[0], mt[mtM - 1]);
-  mti = 0;
-}
-
 }  // namespace
 
-void sgenrand(std::uint32_t seed) {
-  // Unsigned arithmetic wraps modulo 2^32, which is the recurrence wanted.
-  for (int i = 0; i < mtN; ++i) {
-    mt[i] = seed & 0xffff0000u;
-    seed = 69069u * seed + 1u;
-    mt[i] |= (seed & 0xffff0000u) >> 16;
-    seed = 69069u * seed + 1u;
-  }
-  mti = mtN;
+// Regenerates all 624 words in one pass.
+void RandomGenerator::regenerate() {
+  int k = 0;
+  for (; k < mtN - mtM; ++k) mt_[k] = twist(mt_[k], mt_[k + 1], mt_[k + mtM]);
+  for (; k < mtN - 1; ++k) mt_[k] = twist(mt_[k], mt_[k + 1], mt_[k + (mtM - mtN)]);
+  mt_[mtN - 1] = twist(mt_[mtN - 1], mt_[0], mt_[mtM - 1]);
+  mti_ = 0;
 }
 
-std::uint32_t genrandWord() {
-  if (mti >= mtN) {
-    if (mti == mtN + 1) sgenrand(4357u);
+void RandomGenerator::sgenrand(std::uint32_t seed) {
+  // Unsigned arithmetic wraps modulo 2^32, which is the recurrence wanted.
+  for (int i = 0; i < mtN; ++i) {
+    mt_[i] = seed & 0xffff0000u;
+    seed = 69069u * seed + 1u;
+    mt_[i] |= (seed & 0xffff0000u) >> 16;
+    seed = 69069u * seed + 1u;
+  }
+  mti_ = mtN;
+}
+
+std::uint32_t RandomGenerator::genrandWord() {
+  if (mti_ >= mtN) {
+    if (mti_ == mtN + 1) sgenrand(4357u);
     regenerate();
   }
-  std::uint32_t y = mt[mti++];
+  std::uint32_t y = mt_[mti_++];
   y ^= y >> 11;
   y ^= (y << 7) & 0x9d2c5680u;
   y ^= (y << 15) & 0xefc60000u;
@@ -53,19 +50,21 @@ std::uint32_t genrandWord() {
   return y;
 }
 
-void genrandSkip(std::uint64_t count) {
+void RandomGenerator::genrandSkip(std::uint64_t count) {
   while (count > 0) {
-    if (mti >= mtN) {
-      if (mti == mtN + 1) sgenrand(4357u);
+    if (mti_ >= mtN) {
+      if (mti_ == mtN + 1) sgenrand(4357u);
       regenerate();
     }
     auto step =
-        static_cast<int>(std::min<std::uint64_t>(count, static_cast<std::uint64_t>(mtN - mti)));
-    mti += step;
+        static_cast<int>(std::min<std::uint64_t>(count, static_cast<std::uint64_t>(mtN - mti_)));
+    mti_ += step;
     count -= static_cast<std::uint64_t>(step);
   }
 }
 
-double genrand() { return static_cast<double>(genrandWord()) * 2.3283064365386963e-10; }
+double RandomGenerator::genrand() {
+  return static_cast<double>(genrandWord()) * 2.3283064365386963e-10;
+}
 
 }  // namespace dendrix

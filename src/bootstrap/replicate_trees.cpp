@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/memory_room.h"
 #include "tree/newick_reader.h"
 
 namespace dendrix {
@@ -26,6 +28,12 @@ const char* const tooLong = "it is longer than the %zu bytes a tree of these tax
 const char* const tooMany =
     "%s: tree %d is one more than the %d trees of --bootstrap that the files of --support_from "
     "may hold.";
+const char* const endsEarly = "the text ends before its ';'";
+const char* const lineEndsEarly = "its line ends before its ';'";
+const char* const blankInside = "white space inside the tree";
+// A ';' where a tree should start belongs to the tree before it.
+const char* const secondSemicolon = "%s: tree %d is followed by a second ';'.";
+const char* const semicolonFirst = "%s: the file starts with a ';' before any tree.";
 }  // namespace messages
 
 // Per taxon, besides twice its name: its leaf's quotes, colon and length
@@ -62,7 +70,7 @@ const char* problemOf(NewickFault fault) {
 struct LeafNames : NewickEvents {
   std::vector<std::string> names;
   void memberEnds(const NewickMember& member) override {
-    if (!member.list) names.push_back(member.name);
+    if (!member.list) names.push_back(leafTaxon(member));
   }
 };
 
@@ -81,6 +89,10 @@ class TreeFile {
     int c = getChar(*in_);
     while (c != EOF && separator(c)) c = getChar(*in_);
     if (c == EOF) return false;
+    if (c == ';') {
+      if (number_ == 0) Exit(strFormat(messages::semicolonFirst, name_.c_str()));
+      Exit(strFormat(messages::secondSemicolon, name_.c_str(), number_));
+    }
     ++number_;
     if (c != '(') refuse(messages::notStart);
     bool quoted = false;  // inside a quoted label, where ';' ends nothing
@@ -90,8 +102,10 @@ class TreeFile {
       if (c == '\'') quoted = !quoted;
       c = getChar(*in_);
     }
-    if (c == EOF) refuse("the text ends before its ';'");
-    if (c != ';') refuse("white space inside the tree");
+    if (c == EOF) refuse(messages::endsEarly);
+    // Trees are written one a line: a line that ends first lacks the ';'.
+    if (c == '\n' || c == '\r') refuse(messages::lineEndsEarly);
+    if (c != ';') refuse(messages::blankInside);
     text.push_back(';');
     return true;
   }

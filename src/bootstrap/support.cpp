@@ -3,7 +3,8 @@
 #include <cassert>
 #include <utility>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "tree/bipartitions.h"
 #include "tree/newick_label.h"
 #include "tree/newick_writer.h"
@@ -60,12 +61,12 @@ struct ItemCollector : NewickEvents {
       index = static_cast<int>(items.size());
       items.emplace_back();
       items.back().leaf = true;
-      items.back().name = member.name;
+      items.back().name = leafTaxon(member);
       items[static_cast<std::size_t>(open.back())].children.push_back(index);
       ++leafCount;
     }
     Item& item = items[static_cast<std::size_t>(index)];
-    item.labels = member.branchLabels;
+    if (member.list) item.labels = member.branchLabels;  // a leaf's are in its name
     item.length = member.length;
     item.hasLength = member.hasLength;
     item.coreBegin = member.begin;

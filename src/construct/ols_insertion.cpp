@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "core/codes.h"
+#include "core/format.h"
 #include "core/log.h"
+#include "core/matrix.h"
 #include "criterion/table_access.h"
 
 namespace dendrix {
@@ -12,7 +14,7 @@ namespace dendrix {
 namespace {
 
 // Where the species being inserted lies relative to the edge being updated
-// (ABOVE, shared with updateSizes, comes from run/codes.h).
+// (ABOVE, shared with updateSizes, comes from core/codes.h).
 constexpr int LEFTWARD = 3;
 constexpr int RIGHTWARD = 4;
 constexpr int BESIDE = 5;
@@ -152,7 +154,7 @@ void GMEsplitEdge(tree* T, node* v, edge* e, DoubleMatrix& A) {
   node* w = makeNode("", T->size + 1);
   edge* pendant = makeEdge(strFormat("E%d", T->size), w, v, 0.0);
   edge* internal = makeEdge(strFormat("E%d", T->size + 1), w, h, 0.0);
-  if (verbose)
+  if (logVerbose())
     logText("  . Inserting node %s on edge %s between nodes %s and %s.\n", v->label.c_str(),
             e->label.c_str(), e->tail->label.c_str(), h->label.c_str());
   // The update reads the tree and the sizes as they are without v.
@@ -173,7 +175,7 @@ void GMEsplitEdge(tree* T, node* v, edge* e, DoubleMatrix& A) {
 }
 
 tree* GMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& A) {
-  if (verbose) logText("  . Adding %s.\n", v->label.c_str());
+  if (logVerbose()) logText("  . Adding %s.\n", v->label.c_str());
   if (T == nullptr) {
     T = newTree();
     T->root = v;

@@ -3,7 +3,7 @@
 // are described in criterion/ols_averages.h.
 #pragma once
 
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "criterion/ols_averages.h"
 #include "tree/tree.h"
 

@@ -2,78 +2,106 @@
 
 namespace dendrix {
 
-namespace {
-
-const char* displayText(int code) {
-  switch (code) {
-    case NONE:
-      return "None";
-    case OLS:
+std::string constantToStr(Method method) {
+  switch (method) {
+    case Method::OLS:
       return "OLS";
-    case BAL:
+    case Method::BAL:
       return "Balanced";
-    case NJ:
+    case Method::NJ:
       return "NJ";
-    case UNJ:
+    case Method::UNJ:
       return "UNJ";
-    case BIONJ:
+    case Method::BIONJ:
       return "BIONJ";
-    case USER:
+    case Method::USER:
       return "User";
-    case F84:
-      return "F84";
-    case TN93:
-      return "TN93";
-    case K2P:
-      return "K2P";
-    case JC69:
-      return "JC69";
-    case TRANSVERSION:
-      return "TransversionOnly";
-    case LOGDET:
-      return "LogDet";
-    case MATRIX:
-      return "Matrix";
-    case DNA:
-      return "DNA";
-    case PROTEIN:
-      return "Protein";
-    case SCOREDIST:
-      return "Scoring matrix";
-    case WAG:
-      return "WAG";
-    case DAYHOFF:
-      return "Dayhoff";
-    case JTT:
-      return "JTT";
-    case BLOSUM62:
-      return "BLOSUM62";
-    case MTREV:
-      return "MtREV";
-    case RTREV:
-      return "RtREV";
-    case CPREV:
-      return "CpREV";
-    case DCMUT:
-      return "DCMut";
-    case VT:
-      return "VT";
-    case LG:
-      return "LG";
-    default:
-      return nullptr;
   }
+  return "";
 }
 
-}  // namespace
-
-void constantToStr(int code, std::string& text) {
-  if (const char* display = displayText(code)) text = display;
+std::string constantToStr(NniType nni) {
+  switch (nni) {
+    case NniType::NONE:
+      return "None";
+    case NniType::OLS:
+      return "OLS";
+    case NniType::BAL:
+      return "Balanced";
+  }
+  return "";
 }
 
-std::string constantToStr(int code) {
-  const char* display = displayText(code);
-  return display ? display : "";
+std::string constantToStr(BranchLength lengths) {
+  switch (lengths) {
+    case BranchLength::NONE:
+      return "None";
+    case BranchLength::OLS:
+      return "OLS";
+    case BranchLength::BAL:
+      return "Balanced";
+  }
+  return "";
+}
+
+std::string constantToStr(DataType type) {
+  switch (type) {
+    case DataType::MATRIX:
+      return "Matrix";
+    case DataType::DNA:
+      return "DNA";
+    case DataType::PROTEIN:
+      return "Protein";
+  }
+  return "";
+}
+
+std::string constantToStr(DnaModel model) {
+  switch (model) {
+    case DnaModel::F84:
+      return "F84";
+    case DnaModel::TN93:
+      return "TN93";
+    case DnaModel::K2P:
+      return "K2P";
+    case DnaModel::JC69:
+      return "JC69";
+    case DnaModel::TRANSVERSION:
+      return "TransversionOnly";
+    case DnaModel::LOGDET:
+      return "LogDet";
+    case DnaModel::SCOREDIST:
+      return "Scoring matrix";
+  }
+  return "";
+}
+
+std::string constantToStr(ProteinModel model) {
+  switch (model) {
+    case ProteinModel::WAG:
+      return "WAG";
+    case ProteinModel::DAYHOFF:
+      return "Dayhoff";
+    case ProteinModel::JTT:
+      return "JTT";
+    case ProteinModel::BLOSUM62:
+      return "BLOSUM62";
+    case ProteinModel::MTREV:
+      return "MtREV";
+    case ProteinModel::RTREV:
+      return "RtREV";
+    case ProteinModel::CPREV:
+      return "CpREV";
+    case ProteinModel::DCMUT:
+      return "DCMut";
+    case ProteinModel::VT:
+      return "VT";
+    case ProteinModel::LG:
+      return "LG";
+    case ProteinModel::SCOREDIST:
+      return "Scoring matrix";
+  }
+  return "";
 }
 
 }  // namespace dendrix

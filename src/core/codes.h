@@ -1,49 +1,52 @@
-// The integer codes of methods, models and data types shared by every
-// module, and their display texts.
+// The settings' value types shared by every module, one per concept, and
+// their display texts.
 #pragma once
 
 #include <string>
 
 namespace dendrix {
 
-enum Code : int {
-  NONE = 0,
-  OLS = 1,
-  BAL = 2,
-  NJ = 5,
-  UNJ = 6,
-  BIONJ = 7,
-  USER = 10,
-  F84 = 11,
-  TN93 = 12,
-  K2P = 13,
-  JC69 = 14,
-  TRANSVERSION = 15,
-  LOGDET = 16,
-  MATRIX = 21,
-  DNA = 22,
-  PROTEIN = 23,
-  SCOREDIST = 24,
-  WAG = 31,
-  DAYHOFF = 32,
-  JTT = 33,
-  BLOSUM62 = 34,
-  MTREV = 35,
-  RTREV = 36,
-  CPREV = 37,
-  DCMUT = 38,
-  VT = 39,
-  LG = 40,
+// How the initial tree is built.
+enum class Method { OLS, BAL, NJ, UNJ, BIONJ, USER };
+// The tree swapping after the initial tree.
+enum class NniType { NONE, OLS, BAL };
+// The lengths given to a tree that is not swapped.
+enum class BranchLength { NONE, OLS, BAL };
+// What the input file holds.
+enum class DataType { MATRIX, DNA, PROTEIN };
+// Distances of an alignment read with --dna. SCOREDIST: from a scoring
+// matrix, which is also how protein alignments reach the sequence-distance
+// frame (ProteinModel::SCOREDIST).
+enum class DnaModel { F84, TN93, K2P, JC69, TRANSVERSION, LOGDET, SCOREDIST };
+// Distances of an alignment read with --protein: a likelihood model (BLOSUM62
+// has a display text but no rates), or a scoring matrix.
+enum class ProteinModel {
+  WAG,
+  DAYHOFF,
+  JTT,
+  BLOSUM62,
+  MTREV,
+  RTREV,
+  CPREV,
+  DCMUT,
+  VT,
+  LG,
+  SCOREDIST
 };
+// How the input alignment is laid out: the two PHYLIP layouts, or FASTA
+// whatever the file's first byte.
+enum class AlignmentLayout { INTERLEAVED, SEQUENTIAL, FASTA };
 
 // Directions of updateSizes.
 constexpr int ABOVE = 1;
 constexpr int BELOW = 2;
 
-// The display text of a code ("Balanced", "F84", ...); for a code without
-// one, `text` is left as it was.
-void constantToStr(int code, std::string& text);
-// The display text, or "" for a code without one.
-std::string constantToStr(int code);
+// The display texts ("Balanced", "F84", "Scoring matrix", ...).
+std::string constantToStr(Method method);
+std::string constantToStr(NniType nni);
+std::string constantToStr(BranchLength lengths);
+std::string constantToStr(DataType type);
+std::string constantToStr(DnaModel model);
+std::string constantToStr(ProteinModel model);
 
 }  // namespace dendrix

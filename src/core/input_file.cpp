@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/memory_room.h"
+#include "core/open_file.h"
 
 namespace dendrix {
 
@@ -15,34 +18,121 @@ namespace {
 
 constexpr std::size_t blockSize = 1 << 16;
 
-// Messages of this module, by condition (the open failure is utils' cannotOpen).
+// Messages of this module, by condition (the open failure is open_file's cannotOpen).
 namespace messages {
 const char* const damagedCompressed =
     "Cannot read the compressed file '%s': it is damaged or incomplete.";
 const char* const cannotRead = "Cannot read the file '%s': %s.";
 }  // namespace messages
 
+bool isGzipSignature(int first, int second) { return first == 0x1f && second == 0x8b; }
+
+}  // namespace
+
+// The gzip decompression of the stream `file` reads: members one after the
+// other, as gzip writes them; anything else after a member is ignored, as
+// zlib's own reader ignores it.
+struct Inflater {
+  z_stream z{};
+  std::vector<unsigned char> raw = std::vector<unsigned char>(blockSize);
+  bool ended = false;  // the last member is complete
+
+  Inflater() { ok = inflateInit2(&z, 15 + 16) == Z_OK; }
+  ~Inflater() {
+    if (ok) inflateEnd(&z);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  bool ok = false;
+};
+
+namespace {
+
+// Moves the compressed bytes not yet inflated to the front of the buffer and
+// reads more behind them; false on a read error.
+bool readCompressed(InputFile& in, std::size_t& got) {
+  Inflater& g = *in.gz;
+  std::size_t kept = g.z.avail_in;
+  if (kept > 0 && g.z.next_in != g.raw.data()) std::memmove(g.raw.data(), g.z.next_in, kept);
+  got = std::fread(g.raw.data() + kept, 1, g.raw.size() - kept, in.file);
+  g.z.next_in = g.raw.data();
+  g.z.avail_in = static_cast<uInt>(kept + got);
+  return !std::ferror(in.file);
+}
+
+std::string readError(const InputFile& in) {
+  return strFormat(messages::cannotRead, in.name.c_str(), std::strerror(errno));
+}
+
+// Fills `into` with up to `want` decompressed bytes; returns how many. A
+// stream that is damaged or cut short sets the failure.
+std::size_t inflateInto(InputFile& in, unsigned char* into, std::size_t want) {
+  Inflater& g = *in.gz;
+  if (!g.ok) lowMemory();
+  std::size_t got = 0;
+  bool cutShort = false;
+  while (got < want && !g.ended) {
+    if (g.z.avail_in == 0) {
+      std::size_t read = 0;
+      if (!readCompressed(in, read)) {
+        in.failure = readError(in);
+        break;
+      }
+      // A stream cut short must not pass for a complete file.
+      if (read == 0) {
+        in.failure = strFormat(messages::damagedCompressed, in.name.c_str());
+        cutShort = true;
+        break;
+      }
+    }
+    g.z.next_out = into + got;
+    g.z.avail_out = static_cast<uInt>(want - got);
+    int status = inflate(&g.z, Z_NO_FLUSH);
+    got = want - g.z.avail_out;
+    if (status == Z_STREAM_END) {
+      // Another member follows only where its signature does.
+      std::size_t read = 0;
+      if (g.z.avail_in < 2 && !readCompressed(in, read)) {
+        in.failure = readError(in);
+        break;
+      }
+      if (g.z.avail_in >= 2 && isGzipSignature(g.z.next_in[0], g.z.next_in[1]))
+        inflateReset(&g.z);
+      else
+        g.ended = true;
+    } else if (status == Z_MEM_ERROR) {
+      lowMemory();
+    } else if (status != Z_OK && status != Z_BUF_ERROR) {
+      in.failure = strFormat(messages::damagedCompressed, in.name.c_str());
+      break;
+    }
+  }
+  if (!in.failure.empty()) {
+    // The bytes of the failed block are not read. The look sees those of a
+    // stream cut short; damaged data give it nothing, as zlib's own reader
+    // gives nothing.
+    if (cutShort) in.failedBytes.assign(reinterpret_cast<const char*>(into), got);
+    return 0;
+  }
+  return got;
+}
+
 // Reads the next block behind the `filled` bytes held; false when the file
-// has nothing more.
+// has nothing more (or failed: see InputFile::failure).
 bool readBlock(InputFile& in) {
   if (in.atEnd || (!in.file && !in.gz)) return false;
   if (in.bytes.size() < in.filled + blockSize) in.bytes.resize(in.filled + blockSize);
   unsigned char* into = in.bytes.data() + in.filled;
   std::size_t got = 0;
   if (in.gz) {
-    gzFile gz = static_cast<gzFile>(in.gz);
-    int read = gzread(gz, into, blockSize);
-    int status = Z_OK;
-    gzerror(gz, &status);
-    // A stream cut short reads as far as it goes and then reports a buffer
-    // error: a truncated download must not pass for a complete file.
-    if (read < 0 || (status != Z_OK && status != Z_STREAM_END))
-      Exit(strFormat(messages::damagedCompressed, in.name.c_str()));
-    got = static_cast<std::size_t>(read);
+    got = inflateInto(in, into, blockSize);
   } else {
     got = std::fread(into, 1, blockSize, in.file);
-    if (std::ferror(in.file))
-      Exit(strFormat(messages::cannotRead, in.name.c_str(), std::strerror(errno)));
+    if (std::ferror(in.file)) {
+      in.failure = readError(in);
+      in.failedBytes.assign(reinterpret_cast<const char*>(into), got);
+      got = 0;
+    }
   }
   in.filled += got;
   if (got < blockSize) in.atEnd = true;
@@ -64,36 +154,45 @@ bool extend(InputFile& in) {
   return readBlock(in);
 }
 
-// Makes sure a byte is unread; false when nothing is left.
+// Makes sure a byte is unread; false when nothing is left. A stream that
+// failed ends the run here, when its reader asks for what it could not give.
 bool refill(InputFile& in) {
   if (in.position < in.filled) return true;
   if (in.mark != InputFile::noMark && in.filled - in.mark > in.markLimit)
     in.mark = InputFile::noMark;
-  return extend(in);
+  if (extend(in)) return true;
+  if (!in.failure.empty()) Exit(in.failure);
+  return false;
 }
 
 // The bytes isspace() accepts in the C locale, without a library call per
 // byte (tokens are the bulk of a matrix file).
 inline bool isSeparator(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+void closeStreams(InputFile& in) {
+  if (in.file && in.file != stdin) std::fclose(in.file);
+  delete in.gz;
+  in.file = nullptr;
+  in.gz = nullptr;
+}
+
 }  // namespace
 
 InputFile* openInput(const std::string& name) {
   auto* in = new InputFile;
-  in->file = Openfile(name, "r");
+  in->file = name == standardInputName ? stdin : Openfile(name, "r");
   in->name = name;
+  // The first bytes decide how the stream is read; they are read once, and
+  // kept: a pipe cannot be rewound, and a FIFO cannot be opened again.
   int first = std::fgetc(in->file);
-  int second = std::fgetc(in->file);
-  if (first == 0x1f && second == 0x8b) {
-    std::fclose(in->file);
-    in->file = nullptr;
-    errno = 0;
-    in->gz = gzopen(name.c_str(), "rb");
-    if (!in->gz) cannotOpen(name, errno ? errno : ENOMEM);
-    gzbuffer(static_cast<gzFile>(in->gz), blockSize);
+  int second = first == EOF ? EOF : std::fgetc(in->file);
+  if (isGzipSignature(first, second)) {
+    in->gz = new Inflater;
+    in->gz->raw[0] = 0x1f;
+    in->gz->raw[1] = 0x8b;
+    in->gz->z.next_in = in->gz->raw.data();
+    in->gz->z.avail_in = 2;
   } else {
-    // Keep the two bytes already read: the file may be a pipe, which cannot
-    // be rewound.
     for (int c : {first, second})
       if (c != EOF) in->bytes.push_back(static_cast<unsigned char>(c));
     in->filled = in->bytes.size();
@@ -114,8 +213,7 @@ InputFile* inputFromText(const std::string& text) {
 
 void closeInput(InputFile* in) {
   if (!in) return;
-  if (in->file) std::fclose(in->file);
-  if (in->gz) gzclose(static_cast<gzFile>(in->gz));
+  closeStreams(*in);
   delete in;
 }
 
@@ -163,10 +261,9 @@ void unmarkInput(InputFile& in) {
 }
 
 void replaceRestOfInput(InputFile& in, std::string text) {
-  if (in.file) std::fclose(in.file);
-  if (in.gz) gzclose(static_cast<gzFile>(in.gz));
-  in.file = nullptr;
-  in.gz = nullptr;
+  closeStreams(in);
+  in.failure.clear();
+  in.failedBytes.clear();
   in.bytes.assign(text.begin(), text.end());
   in.position = 0;
   in.filled = in.bytes.size();
@@ -180,7 +277,9 @@ std::string peekText(InputFile& in, std::size_t count) {
   while (in.filled - in.position < count && extend(in)) {
   }
   std::size_t length = std::min(count, in.filled - in.position);
-  return std::string(reinterpret_cast<const char*>(in.bytes.data()) + in.position, length);
+  std::string text(reinterpret_cast<const char*>(in.bytes.data()) + in.position, length);
+  if (!in.failure.empty()) text += in.failedBytes.substr(0, count - length);
+  return text;
 }
 
 TextRead readLineWithin(InputFile& in, std::string& line, std::size_t limit) {

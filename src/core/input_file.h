@@ -1,7 +1,9 @@
 // Buffered reading of the program's input files (matrices, alignments, user
 // trees, scoring matrices). Every reader takes its bytes through these
-// functions, so how a file is stored is decided in one place: a file that
-// starts with the gzip signature is decompressed on the fly.
+// functions, so how a file is stored is decided in one place: a stream that
+// starts with the gzip signature is decompressed on the fly. A file is opened
+// once and read as one stream, so pipes, FIFOs and standard input read as
+// regular files do.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +13,11 @@
 
 namespace dendrix {
 
+struct Inflater;
+
 struct InputFile {
-  std::FILE* file = nullptr;         // owned; closed by closeInput
-  void* gz = nullptr;                // zlib stream of a compressed file; owned
+  std::FILE* file = nullptr;         // closed by closeInput unless it is standard input
+  Inflater* gz = nullptr;            // decompression of a gzip stream; owned
   std::string name;                  // as given by the user
   std::vector<unsigned char> bytes;  // read-ahead block
   std::size_t position = 0;          // next unread byte in `bytes`
@@ -24,11 +28,21 @@ struct InputFile {
   std::size_t markLimit = 0;         // keeping stops past this many bytes
   bool seekable = false;             // a plain regular file: a mark is an offset
   long long markOffset = -1;         // the file offset of a seekable mark
+  // A stream that failed (damaged compression, a read error): the message,
+  // given when a reader asks for a byte past those read before the failure,
+  // and the bytes the failed block still gave, which only peekText shows
+  // (the look of a file explains a failure from them).
+  std::string failure;
+  std::string failedBytes;
 
   static constexpr std::size_t noMark = static_cast<std::size_t>(-1);
 };
 
-// Opens `name` for reading; on failure ends the run with Openfile's message.
+// The name that stands for standard input.
+inline constexpr const char* standardInputName = "-";
+
+// Opens `name` for reading ("-": standard input); on failure ends the run
+// with Openfile's message.
 InputFile* openInput(const std::string& name);
 // An input over the given bytes (tests and fuzz targets).
 InputFile* inputFromText(const std::string& text);
@@ -62,7 +76,9 @@ void unmarkInput(InputFile& in);
 void replaceRestOfInput(InputFile& in, std::string text);
 
 // Up to `count` bytes from the current position, without consuming them
-// (fewer at the end of the file).
+// (fewer at the end of the file, or where the stream failed: then the bytes
+// the failed block gave are included, and the next read ends the run with
+// the failure).
 std::string peekText(InputFile& in, std::size_t count);
 
 // Reads the rest of the current line without its line end (LF, CR or

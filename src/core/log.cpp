@@ -8,6 +8,8 @@ namespace dendrix {
 namespace {
 
 std::atomic<std::FILE*> logStream{nullptr};
+std::atomic<bool> verboseLevel{false};
+std::atomic<bool> quietLevel{false};
 
 }  // namespace
 
@@ -20,5 +22,14 @@ void logText(const char* format, ...) {
 }
 
 void setLogStream(std::FILE* stream) { logStream.store(stream); }
+
+void setLogLevel(LogLevel level) {
+  verboseLevel.store(level.verbose, std::memory_order_relaxed);
+  quietLevel.store(level.quiet, std::memory_order_relaxed);
+}
+
+LogLevel logLevel() {
+  return {verboseLevel.load(std::memory_order_relaxed), quietLevel.load(std::memory_order_relaxed)};
+}
 
 }  // namespace dendrix

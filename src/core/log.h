@@ -1,12 +1,30 @@
 // The one sink of what the algorithms report as they run: the verbose
-// "  . " detail lines, their notes on the data and their progress. The
-// driver's own progress lines, warnings (Warning) and fatal messages (Fatal)
-// have their own paths. Lines go to standard output unless redirected.
+// "  . " detail lines, their notes on the data and their progress, and how
+// much the run says at all. The driver's own progress lines, warnings
+// (Warning) and fatal messages (Fatal) have their own paths. Lines go to
+// standard output unless redirected.
 #pragma once
 
 #include <cstdio>
 
 namespace dendrix {
+
+// How much a run says. verbose (-v): the "  . " detail lines of the
+// algorithms, and none of the driver's short progress lines; quiet
+// (--quiet): nothing on standard output but warnings, and no progress line.
+// The detail lines come pair by pair in order, so the steps that write them
+// (the sequence distances) keep to one worker while verbose is on.
+struct LogLevel {
+  bool verbose = false;
+  bool quiet = false;
+};
+
+// Set by the driver once, from the settings, before the run's work starts
+// (tests set it around the calls they trace).
+void setLogLevel(LogLevel level);
+LogLevel logLevel();
+inline bool logVerbose() { return logLevel().verbose; }
+inline bool logQuiet() { return logLevel().quiet; }
 
 // printf to the sink. Safe to call from several threads: each call is
 // written whole.

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+#include "core/fatal.h"
+
 namespace dendrix {
 
 namespace {
@@ -185,6 +187,24 @@ double memoryRoomBytes(const SystemPaths& paths) {
   if (available < 0) return cgroup;
   if (cgroup < 0) return available;
   return std::min(available, cgroup);
+}
+
+namespace {
+
+// Messages of this module, by condition.
+namespace lowMemoryMessages {
+const char* const lowMemory = "\n. Err: low memory\n";
+}  // namespace lowMemoryMessages
+
+}  // namespace
+
+// The message is a line of its own, written as it stands (not as the text
+// of an " Error: " line, which came out blank before it).
+void lowMemory() { Fatal(lowMemoryMessages::lowMemory); }
+
+void ensureMemoryAvailable(double bytes) {
+  const double room = memoryRoomBytes();
+  if (room >= 0 && bytes > room) lowMemory();
 }
 
 }  // namespace dendrix

@@ -43,4 +43,14 @@ double availableMemoryBytes(const SystemPaths& paths);
 // The smaller of the two that are known; -1 when neither is.
 double memoryRoomBytes(const SystemPaths& paths = {});
 
+// The low-memory failure: "\n. Err: low memory\n", a line of its own.
+[[noreturn]] void lowMemory();
+
+// Stops with the low-memory message when `bytes` more cannot be held in
+// physical memory: the available memory, and the room left in the process's
+// memory cgroup and the groups above it (memoryRoomBytes).
+// Allocations on Linux succeed lazily and fail on first touch, so this check
+// is what keeps a too-large run from being killed half-way.
+void ensureMemoryAvailable(double bytes);
+
 }  // namespace dendrix

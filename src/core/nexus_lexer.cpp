@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/utils.h"
+#include "core/format.h"
 
 namespace dendrix {
 

@@ -13,8 +13,10 @@
 #include <memory>
 #include <vector>
 
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/open_file.h"
 #include "core/progress.h"
-#include "core/utils.h"
 
 namespace dendrix {
 

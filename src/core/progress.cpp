@@ -14,11 +14,10 @@
 #include <mutex>
 #include <thread>
 
-#include "core/utils.h"
+#include "core/format.h"
+#include "core/utf8.h"
 
 namespace dendrix {
-
-unsigned char quiet = 0;
 
 namespace progress_detail {
 std::atomic<bool> stepsCounted{false};

@@ -18,10 +18,6 @@
 
 namespace dendrix {
 
-// --quiet: the driver writes nothing to standard output but warnings, and no
-// progress line is shown.
-extern unsigned char quiet;
-
 // Turns the line on or off for the phases that follow. The thread that calls
 // it is the one whose phases are shown; phases opened on other threads
 // (replicates analysed beside others) show nothing.

@@ -14,7 +14,7 @@
 // row of D, and A has a row for every index the tree uses (2n-2 for n taxa).
 #pragma once
 
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "tree/tree.h"
 
 namespace dendrix {

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/codes.h"
+#include "core/matrix.h"
 
 namespace dendrix {
 
@@ -61,7 +62,7 @@ struct PairStats {
 // number of them. With weights (a bootstrap replicate), D is that of the
 // alignment with each site repeated as often as its weight.
 DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, int numSites,
-                      int model, double gamma, const std::vector<int>& siteWeights,
+                      DnaModel model, double gamma, const std::vector<int>& siteWeights,
                       int threads = 1);
 
 // The steps of FastDist, usable on their own. `totalWeight` is the sum of
@@ -72,18 +73,18 @@ PairStats StatisticIJ(std::string_view sequenceI, std::string_view sequenceJ, in
 // Sets the four proportions from the sums and `deleted`.
 void setPairProportions(PairStats& pair, int totalWeight);
 // 5 for a pair without a comparable site (`deleted` is the whole weight).
-double ComputeDistance(int model, const PairStats& pair,
+double ComputeDistance(DnaModel model, const PairStats& pair,
                        const std::array<std::int64_t, 4>& baseCounts, int totalWeight,
                        double gamma);
-TransitionMatrix ComputeTP(int model, const PairStats& pair);
+TransitionMatrix ComputeTP(DnaModel model, const PairStats& pair);
 // Sharpens each ambiguous site of non-zero weight once by the neighbour's
 // base there.
 void ResolveAmbiguity(SeqStats& seq, const SeqStats& neighbour, const PairStats& pair, int numSites,
-                      int model, const std::vector<int>& siteWeights);
+                      DnaModel model, const std::vector<int>& siteWeights);
 // Adds the expected differences of every site where either sequence is
 // ambiguous (a site of weight w w times) and takes its weight out of `deleted`.
 void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& seqJ,
-                         int totalWeight, int model, const std::vector<int>& siteWeights);
+                         int totalWeight, DnaModel model, const std::vector<int>& siteWeights);
 void CompAmbStatistic(const TransitionMatrix& TP, const BaseProbs& probsI, const BaseProbs& probsJ,
                       double& outPurine, double& outPyrimidine, double& outTransversion);
 

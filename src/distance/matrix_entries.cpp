@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/memory_room.h"
 #include "tree/tree.h"
 
 namespace dendrix {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "tree/tree.h"
 
 namespace dendrix {

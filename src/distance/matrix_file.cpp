@@ -9,6 +9,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/memory_room.h"
 #include "core/nexus_lexer.h"
 #include "core/second_reading.h"
 #include "distance/matrix_entries.h"

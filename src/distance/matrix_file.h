@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/matrix_entries.h"
 
 namespace dendrix {

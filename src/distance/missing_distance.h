@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/matrix.h"
 
 namespace dendrix {
 

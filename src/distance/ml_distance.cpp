@@ -10,9 +10,10 @@
 #include <mutex>
 #include <string>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/parallel.h"
 #include "core/progress.h"
-#include "core/utils.h"
 #include "distance/aa_models.h"
 #include "distance/pair_likelihood.h"
 #include "sequence/site_patterns.h"

@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/memory_room.h"
 #include "core/nexus_lexer.h"
 #include "distance/matrix_entries.h"
 #include "sequence/strict_phylip.h"

@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 
 namespace dendrix {
 

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/codes.h"
+#include "core/matrix.h"
 
 namespace dendrix {
 
@@ -33,14 +34,14 @@ using DivergenceMatrix =
 // no site is left. The pairs are shared among `threads` workers; D and
 // everything printed are the same for any number of them.
 DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSeqs, int numSites,
-                            double gamma, int model, int dataType, std::vector<int>& siteWeights,
-                            const DoubleMatrix* scoreMatrix, int scoreMatrixSize,
-                            const std::string& scoreAlphabet, unsigned char removeGaps,
+                            double gamma, DnaModel model, DataType dataType,
+                            std::vector<int>& siteWeights, const DoubleMatrix* scoreMatrix,
+                            int scoreMatrixSize, const std::string& scoreAlphabet, bool removeGaps,
                             int threads = 1);
 
 // The site filter: a weight of 0 at every site where some sequence holds a
 // symbol outside the alphabet of `dataType` (ACGT for DNA) or '*', '?', '-'.
-void gapCheckFilter(std::vector<int>& siteWeights, int dataType, int numSites, int numSeqs,
+void gapCheckFilter(std::vector<int>& siteWeights, DataType dataType, int numSites, int numSeqs,
                     const std::vector<std::string>& sequences);
 
 // The pair filter: the number of sites of non-zero weight at which both
@@ -48,7 +49,7 @@ void gapCheckFilter(std::vector<int>& siteWeights, int dataType, int numSites, i
 // (such a site adds to no cell of the divergence matrix anyway), so no pair
 // depends on the pairs before it.
 int ijFilter(const std::vector<int>& siteWeights, const std::string& sequenceI,
-             const std::string& sequenceJ, int dataType, int numSites);
+             const std::string& sequenceJ, DataType dataType, int numSites);
 
 // The transversion-only distance from the purine and pyrimidine frequencies
 // (pooled over all sequences, as fractions of the alignment's bases), the

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/matrix.h"
 #include "core/parallel.h"
 #include "core/progress.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 
 namespace dendrix {
 

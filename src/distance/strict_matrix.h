@@ -8,7 +8,7 @@
 #pragma once
 
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/matrix_entries.h"
 
 namespace dendrix {

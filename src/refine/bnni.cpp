@@ -1,6 +1,7 @@
 #include "refine/bnni.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "core/codes.h"
 #include "core/log.h"
@@ -125,7 +126,7 @@ int edgeTest(const edge* e, std::size_t l, std::size_t r, std::size_t s, std::si
     return NO_SWAP;
   }
   *weight = chosen - w0;
-  if (verbose) {
+  if (logVerbose()) {
     logText("  . Possible swap across %s. ", e->label.c_str());
     logText("Weight dropping by %lf.\n", w0 - chosen);
     logText(secondBranch ? "  . NNI: New tree length should be %lf.\n"
@@ -190,7 +191,7 @@ void topSwitchWith(tree* T, edge* e, int direction, Table& A, EdgeOrder& walk, b
   node* t = e->tail;
   node* u = e->head;
   edge* sunk = siblingEdge(e);
-  if (verbose) {
+  if (logVerbose()) {
     logText("  . Performing branch swap across edge %s ", e->label.c_str());
     logText("with ");
     logText(direction == SWAP_LEFT ? "left " : "right ");
@@ -218,6 +219,23 @@ void topSwitchWith(tree* T, edge* e, int direction, Table& A, EdgeOrder& walk, b
   else
     indexEdgeOrder(T->root->leftEdge, A.order, walk);
   updateAveragesWith(A, walk, batch, workers, u, parentOf(e), sunk, raised, kept);
+}
+
+// Interchanges between two moves of a TreeOrderTable to the tree's order,
+// per node: each interchange moves two subtrees away from the places that
+// keep their runs together, and a move costs about what some tens of
+// interchanges do.
+constexpr int followEvery = 32;
+
+void followNow(TreeOrderTable& A, const EdgeOrder& walk, const tree* T, const TableWorkers& workers,
+               int& unfollowed) {
+  if (unfollowed < 0) return;  // no room before: never again in this search
+  if (++unfollowed * followEvery < T->size) return;
+  if (followTree(A, walk.order, static_cast<std::size_t>(T->size), workers.followRoom,
+                 workers.team))
+    unfollowed = 0;
+  else
+    unfollowed = -1;
 }
 
 }  // namespace
@@ -272,6 +290,7 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
   std::vector<int> moveCode(length, NO_SWAP);
   EdgeOrder walk;  // the tree's index, refilled after every interchange
   PairCorrections batch;
+  int unfollowed = 0;            // interchanges since a TreeOrderTable last followed the tree
   std::vector<double> retested;  // the workers' edge tests, by key
   std::vector<int> retestCode(length, NO_SWAP);
 
@@ -283,7 +302,7 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
     T->weight = 0.0;  // a single species: no edge to weigh
   }
   std::fprintf(file, "\tBefore NNI:     tree length is %lf.\n", T->weight);
-  if (verbose) logText("\n  . Before NNI: tree length is %lf.\n", T->weight);
+  if (logVerbose()) logText("\n  . Before NNI: tree length is %lf.\n", T->weight);
   if (!hasEdges) return;
 
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) {
@@ -301,8 +320,9 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
     progressStep();
     T->weight += weights[top];
     std::fprintf(file, "\tNNI  %5d: new tree length is %lf.\n", *count, T->weight);
-    if (verbose) logText("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
+    if (logVerbose()) logText("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
     topSwitchWith(T, edges[top], moveCode[top], A, walk, true, batch, workers);
+    if constexpr (std::is_same_v<Table, TreeOrderTable>) followNow(A, walk, T, workers, unfollowed);
     moveCode[top] = NO_SWAP;
     weights[top] = 0.0;
     popHeap(p, q, weights, heapLength, 1);
@@ -311,7 +331,7 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
     // With workers (and no verbose lines from the tests), the tests come
     // first on the workers, then the heap moves in the same order: a test
     // reads only the table, a heap move the weights of the keys before it.
-    const bool shared = workers.team && workers.team->size() > 1 && !verbose &&
+    const bool shared = workers.team && workers.team->size() > 1 && !logVerbose() &&
                         entriesPerTest * walk.order.size() >= workers.shareFrom;
     if (shared) {
       retested = weights;
@@ -336,6 +356,8 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
 }
 
 // Both kinds of table (criterion/balanced_averages.h).
+// The macro takes a type, which parentheses would not leave one.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define DENDRIX_BALANCED_TABLE(Table)                                                            \
   template void bNNI(tree*, Table&, int*, std::FILE*, const TableWorkers&);                      \
   template int bNNIEdgeTest(edge*, tree*, const Table&, double*);                                \
@@ -344,8 +366,10 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
   template void bNNItopSwitch(tree*, edge*, int, Table&);                                        \
   template void bNNIupdateAverages(Table&, node*, edge*, edge*, edge*, edge*);                   \
   template void updateSubTreeAfterNNI(Table&, node*, edge*, node*, node*, double, int);
+// NOLINTEND(bugprone-macro-parentheses)
 DENDRIX_BALANCED_TABLE(DoubleMatrix)
 DENDRIX_BALANCED_TABLE(SymmetricMatrix)
+DENDRIX_BALANCED_TABLE(TreeOrderTable)
 #undef DENDRIX_BALANCED_TABLE
 
 }  // namespace dendrix

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/utils.h"
 #include "criterion/balanced_averages.h"
 #include "tree/tree.h"
 

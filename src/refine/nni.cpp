@@ -56,7 +56,7 @@ int NNIEdgeTest(edge* e, tree* T, const DoubleMatrix& A, double* weight) {
     return NO_SWAP;
   }
   *weight = chosen - w0;
-  if (verbose) {
+  if (logVerbose()) {
     logText("  . Swap across %s. ", e->label.c_str());
     logText("Weight dropping by %lf.\n", w0 - chosen);
     logText("  . New tree length should be %lf.\n", T->weight + chosen - w0);
@@ -87,14 +87,14 @@ void NNIupdateAverages(DoubleMatrix& A, edge* e, edge* above, edge* sunk, edge* 
 }
 
 void NNItopSwitch(tree* T, edge* e, int direction, DoubleMatrix& A) {
-  if (verbose) logText("  . Branch swap across edge %s.\n", e->label.c_str());
+  if (logVerbose()) logText("  . Branch swap across edge %s.\n", e->label.c_str());
   node* u = e->head;
   node* t = e->tail;
   edge* raised = direction == SWAP_LEFT ? u->leftEdge : u->rightEdge;
   edge* sunk = siblingEdge(e);
   edge* kept = siblingEdge(raised);
   edge* above = parentOf(e);
-  if (verbose)
+  if (logVerbose())
     logText("  . Branch swap: switching edges %s and %s.\n", sunk->label.c_str(),
             raised->label.c_str());
   raised->tail = t;
@@ -142,7 +142,7 @@ void NNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file) {
     weighTree(T);
   }
   if (file) std::fprintf(file, "\tBefore NNI:     tree length is %lf.\n", T->weight);
-  if (verbose) logText("\n  . Before NNI: tree length is %lf.\n", T->weight);
+  if (logVerbose()) logText("\n  . Before NNI: tree length is %lf.\n", T->weight);
 
   for (edge* e = T->root->leftEdge ? depthFirstTraverse(T, nullptr) : nullptr; e;
        e = depthFirstTraverse(T, e)) {
@@ -162,7 +162,7 @@ void NNI(tree* T, DoubleMatrix& A, int* count, std::FILE* file) {
     progressStep();
     T->weight += weights[k];
     if (file) std::fprintf(file, "\tNNI  %5d: new tree length is %lf.\n", *count, T->weight);
-    if (verbose) logText("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
+    if (logVerbose()) logText("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
     NNItopSwitch(T, e, moveCode[k], A);
     moveCode[k] = NO_SWAP;
     weights[k] = 0.0;

@@ -14,8 +14,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/matrix.h"
 #include "core/parallel.h"
-#include "core/utils.h"
 #include "tree/tree.h"
 
 namespace dendrix {

@@ -6,14 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "core/codes.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/log.h"
 #include "core/nexus_lexer.h"
 #include "core/progress.h"
 #include "core/second_reading.h"
-#include "core/utils.h"
+#include "core/warning.h"
 #include "sequence/fasta_reader.h"
 #include "sequence/nexus_alignment.h"
 #include "sequence/stockholm_reader.h"
@@ -50,6 +53,9 @@ const char* const nothingComparable =
     "\n Error: dataset %d: no site holds a state in two sequences (the other symbols are gaps or "
     "undetermined), so no pair of sequences can be compared.\n";
 const char* const badName = "\n Error: the name of sequence %d ('%s') %s.\n";
+const char* const readSequential =
+    "dataset %d does not read in the interleaved layout and is read in the sequential one "
+    "(--format=S).";
 const char* const stopsAsUnknown =
     "dataset %d: %lld stop%s ('*') read as the unknown amino acid X.";
 }  // namespace messages
@@ -196,12 +202,12 @@ void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in,
 // Replaces the gap, undetermined and stop symbols and reports the sites at
 // which no sequence has a determined state. Returns the number of stops
 // ('*') made unknown.
-long long normaliseStates(Seq** seqs, int n, int length, int dataType) {
+long long normaliseStates(Seq** seqs, int n, int length, DataType dataType) {
   long long stops = 0;
   for (int i = 0; i < n; ++i) {
     for (char& c : seqs[i]->state) {
       if (c == '*') ++stops;
-      if (c == '?' || c == '-' || c == '*' || (dataType == DNA && c == 'N'))
+      if (c == '?' || c == '-' || c == '*' || (dataType == DataType::DNA && c == 'N'))
         c = 'X';
       else if (c == 'U')
         c = 'T';
@@ -213,8 +219,8 @@ long long normaliseStates(Seq** seqs, int n, int length, int dataType) {
     for (int i = 0; i < n && all; ++i) all = seqs[i]->state[static_cast<std::size_t>(s)] == 'X';
     if (all) ++undetermined;
   }
-  if (undetermined > 0 && !quiet) {
-    if (dataType == DNA)
+  if (undetermined > 0 && !logQuiet()) {
+    if (dataType == DataType::DNA)
       logText(
           "\n . %d sites are made from completely undetermined states ('X', '-', '?' or 'N')...\n",
           undetermined);
@@ -238,12 +244,31 @@ bool someSiteComparable(Seq** seqs, int n, int length) {
   return false;
 }
 
+// Whether `reading` reads the data set to its end; a refusal only says no
+// (a later reading, or the first one's message, takes over).
+bool readsCompletely(const std::function<void()>& reading) {
+  try {
+    reading();
+    return true;
+  } catch (const FatalError&) {
+    return false;
+  }
+}
+
 // One PHYLIP data set: the layout's reading, then, when that refuses the
-// bytes, the strict reading of the same bytes.
-Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet,
-                 const ReadingRules& rules) {
+// bytes, the strict reading of the same bytes. A data set the interleaved
+// readings refuse is read in the sequential layout, relaxed then strict,
+// and taken when it reads completely there (`sequentialTaken` then tells);
+// otherwise the first refusal stands.
+Seq** readPhylip(InputFile& in, bool interleaved, int& numSeqs, set* speciesSet,
+                 const ReadingRules& rules, bool& sequentialTaken) {
   Seq** seqs = nullptr;
+  sequentialTaken = false;
   SetEnd end = setEnd(speciesSet);
+  auto again = [&] {
+    truncateSet(end);
+    return rewindInput(in);
+  };
   readWithSecondChance(
       in,
       [&] {
@@ -253,7 +278,14 @@ Seq** readPhylip(InputFile& in, int interleaved, int& numSeqs, set* speciesSet,
       [&] { truncateSet(end); },
       [&] {
         seqs = Read_Seq_Strict(&in, interleaved, numSeqs, speciesSet, rules);
-        return seqs != nullptr;
+        if (seqs || !interleaved) return seqs != nullptr;
+        sequentialTaken = (again() && readsCompletely([&] {
+                             seqs = Read_Seq_Sequential(&in, numSeqs, speciesSet, rules);
+                           }) &&
+                           seqs) ||
+                          (again() && (seqs = Read_Seq_Strict(&in, 0, numSeqs, speciesSet, rules)));
+        if (!sequentialTaken) truncateSet(end);
+        return sequentialTaken;
       });
   return seqs;
 }
@@ -353,35 +385,50 @@ Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet,
   return releaseSeqs(seqs, numSeqs);
 }
 
-AlignmentForm sniffAlignment(InputFile& in) {
-  if (Starts_Fasta(in)) return AlignmentForm::fasta;
-  if (startsNexus(in)) return AlignmentForm::nexus;
-  if (Starts_Stockholm(in)) return AlignmentForm::stockholm;
+AlignmentForm alignmentFormOf(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+  text.remove_prefix(start);
+  if (!text.empty() && text[0] == '>') return AlignmentForm::fasta;
+  if (text.size() >= 6) {
+    std::string head(text.substr(0, 6));
+    for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (head == "#NEXUS") return AlignmentForm::nexus;
+  }
+  if (text.substr(0, 11) == "# STOCKHOLM") return AlignmentForm::stockholm;
   return AlignmentForm::phylip;
 }
 
-Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,
-              set* speciesSet, int dataSet, PhylipNames names) {
+AlignmentForm sniffAlignment(InputFile& in) {
+  skipBlanks(in);
+  return alignmentFormOf(peekText(in, 11));
+}
+
+Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSites,
+              DataType dataType, set* speciesSet, int dataSet, PhylipNames names) {
   Seq** seqs = nullptr;
   ReadingRules rules;
   rules.names = names;
-  rules.stops = dataType == PROTEIN;
+  rules.stops = dataType == DataType::PROTEIN;
   AlignmentForm form = sniffAlignment(*file);
   if (form == AlignmentForm::nexus) {
     seqs = Read_Seq_Nexus(file, numSeqs, speciesSet, rules);
   } else if (form == AlignmentForm::stockholm) {
     seqs = Read_Seq_Stockholm(file, numSeqs, speciesSet, rules);
-  } else if (interleaved == fastaLayout || form == AlignmentForm::fasta) {
+  } else if (layout == AlignmentLayout::FASTA || form == AlignmentForm::fasta) {
     if (dataSet > 1) Fatal(strFormat(messages::fastaOneDataset, dataSet));
     seqs = Read_Seq_Fasta(file, numSeqs, speciesSet, rules);
   } else {
-    seqs = readPhylip(*file, interleaved, numSeqs, speciesSet, rules);
+    bool sequential = false;
+    seqs = readPhylip(*file, layout == AlignmentLayout::INTERLEAVED, numSeqs, speciesSet, rules,
+                      sequential);
+    if (sequential) Warning(strFormat(messages::readSequential, dataSet));
   }
   if (!seqs) {
     Fatal(strFormat(messages::endsBeforeHeader, dataSet));
   }
   numSites = seqs[0]->len;
-  if (verbose) {
+  if (logVerbose()) {
     logText("  . Number of sequences: %d.\n", numSeqs);
     logText("  . Length of sequences: %d.\n", numSites);
   }

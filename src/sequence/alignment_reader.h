@@ -7,8 +7,10 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/codes.h"
 #include "core/input_file.h"
 #include "tree/tree.h"
 
@@ -43,13 +45,17 @@ bool readSymbol(int upper, const ReadingRules& rules);
 // The forms an alignment comes in, as its first bytes announce them.
 enum class AlignmentForm { phylip, fasta, nexus, stockholm };
 
+// The form the first bytes of a data set announce, white space before them
+// skipped: '>' FASTA, "#NEXUS" (any case) NEXUS, "# STOCKHOLM" Stockholm,
+// anything else PHYLIP. The one judge of forms: the readers, the settings'
+// checks and the hints all ask it.
+AlignmentForm alignmentFormOf(std::string_view text);
 // Skips the white space in front of the next data set (bytes every reader
-// skips there) and names the form it begins with: '>' FASTA, "#NEXUS" NEXUS,
-// "# STOCKHOLM" Stockholm, anything else PHYLIP.
+// skips there) and names the form it begins with (alignmentFormOf).
 AlignmentForm sniffAlignment(InputFile& in);
 
-// Reads the next data set from `file`. `interleaved` selects the layout: 1
-// interleaved, 0 sequential, fastaLayout (fasta_reader.h) FASTA; a data set
+// Reads the next data set from `file` in the given layout (the two PHYLIP
+// layouts, or FASTA); a data set
 // whose first non-blank byte is '>' is read as FASTA whatever the layout, and
 // FASTA is refused for any data set after the first; a file that begins
 // with "#NEXUS" is read as NEXUS (nexus_alignment.h, one data set), a data
@@ -67,8 +73,9 @@ AlignmentForm sniffAlignment(InputFile& in);
 // keep their names whole. A protein data set may hold '*' (a stop codon's
 // translation), read as the unknown state X with one warning per data set;
 // DNA refuses it, as every symbol the readers do not know.
-Seq** Get_Seq(InputFile* file, int interleaved, int& numSeqs, int& numSites, int dataType,
-              set* speciesSet, int dataSet = 1, PhylipNames names = PhylipNames::cut);
+Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSites,
+              DataType dataType, set* speciesSet, int dataSet = 1,
+              PhylipNames names = PhylipNames::cut);
 
 // The two layouts. Each returns the array of n records, or nullptr (and
 // numSeqs 0) when the file ends before a header. With PhylipNames::whole a

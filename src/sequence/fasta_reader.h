@@ -14,10 +14,6 @@
 
 namespace dendrix {
 
-// The FASTA form in the layout argument of Get_Seq (and in
-// Options::interleaved), beside 1 (interleaved) and 0 (sequential).
-constexpr int fastaLayout = 2;
-
 // Skips the white space in front of the next data set and tells whether it
 // begins with '>'. The skipped bytes are ones the PHYLIP header reader skips
 // too, so calling this before it changes nothing there.

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "core/codes.h"
+
 namespace dendrix {
 
 struct Cseq;
@@ -25,9 +27,9 @@ struct Eigen {
 };
 
 struct Model {
-  struct Eigen* eigen = nullptr;  // owned
-  int modelCode = 0;              // WAG, DAYHOFF, JTT, MTREV, RTREV, CPREV, DCMUT, VT or LG
-  int dataType = 0;
+  struct Eigen* eigen = nullptr;              // owned
+  ProteinModel modelCode = ProteinModel::LG;  // one with rates: not BLOSUM62 or SCOREDIST
+  DataType dataType = DataType::PROTEIN;
   int nCatg = 0;                         // rate categories
   int ns = 0;                            // states
   int seqLen = 0;                        // sites of the current data set

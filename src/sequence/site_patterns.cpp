@@ -5,8 +5,10 @@
 #include <memory>
 #include <unordered_map>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/log.h"
-#include "core/utils.h"
+#include "core/utf8.h"
 #include "sequence/model.h"
 
 namespace dendrix {
@@ -158,14 +160,14 @@ void Free_Prefix_Tree(Pnode* node, int size) {
   }
 }
 
-int Assign_State(const char* c, int, int) { return letterState(c[0]); }
+int Assign_State(const char* c, DataType, int) { return letterState(c[0]); }
 
-int Assign_State_With_Ambiguity(const char* c, int, int) {
+int Assign_State_With_Ambiguity(const char* c, DataType, int) {
   if (c[0] == '-' || c[0] == '?' || c[0] == 'X') return ambiguousState;
   return letterState(c[0]);
 }
 
-bool Is_Ambigu(const char* c, int, int) { return isAmbiguousSymbol(c[0]); }
+bool Is_Ambigu(const char* c, DataType, int) { return isAmbiguousSymbol(c[0]); }
 
 void Copy_One_State(const char* from, char* to, int stepSize) {
   for (int i = 0; i < stepSize; ++i) to[i] = from[i];
@@ -257,7 +259,7 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
   work->nPatterns = patternCount;
   for (Seq* s : work->seqs) s->len = patternCount;
 
-  if (verbose) {
+  if (logVerbose()) {
     logText("\n  . %d patterns found (out of a total of %d sites).\n", patternCount, work->nSites);
     if (removeGaps && removed > 0)
       logText(
@@ -272,7 +274,7 @@ Cseq* Compact_Seq(Seq** seqs, Model* model, int removeGaps) {
     totalWeight += work->weights[p];
   }
   const double share = work->nSites > 0 ? static_cast<double>(invariantWeight) / work->nSites : 0.0;
-  if (verbose)
+  if (logVerbose())
     logText("\n  . %lld sites without polymorphism (%.2f%c).\n\n", invariantWeight, 100.0 * share,
             '%');
   work->obsPinvar = share;
@@ -348,7 +350,7 @@ Cseq* Copy_Cseq(const Cseq* src, int patterns, int ns) {
   return c;
 }
 
-void Check_Ambiguities(Cseq* cseq, int, int stepSize) {
+void Check_Ambiguities(Cseq* cseq, DataType, int stepSize) {
   for (int p = 0; p < cseq->nPatterns; p += stepSize) {
     cseq->ambigu[p] = 0;
     for (Seq* s : cseq->seqs) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codes.h"
 #include "sequence/alignment_reader.h"
 
 namespace dendrix {
@@ -50,12 +51,12 @@ void Free_Prefix_Tree(Pnode* node, int size);
 
 // States: 0..19 for A R N D C Q E G H I L K M F P S T W Y V, B as N, Z as Q;
 // -1 for every other symbol.
-int Assign_State(const char* c, int dataType, int stepSize);
+int Assign_State(const char* c, DataType dataType, int stepSize);
 // As Assign_State, but "-", "?" and X give 20 and any other symbol -1 (an
 // error for the caller).
-int Assign_State_With_Ambiguity(const char* c, int dataType, int stepSize);
+int Assign_State_With_Ambiguity(const char* c, DataType dataType, int stepSize);
 // True for the symbols of "X?-.".
-bool Is_Ambigu(const char* c, int dataType, int stepSize);
+bool Is_Ambigu(const char* c, DataType dataType, int stepSize);
 void Copy_One_State(const char* from, char* to, int stepSize);
 // Whether two symbols can stand for the same amino acid: 1 yes, 0 no, -1
 // when `a` is outside the table of symbols.
@@ -83,7 +84,7 @@ void Traverse_Prefix_Tree(int site, int seqNum, int* patternOut, int* patternCou
 
 // Marks the patterns where some sequence is ambiguous ("X?-."); the data type
 // is not consulted.
-void Check_Ambiguities(Cseq* cseq, int dataType, int stepSize);
+void Check_Ambiguities(Cseq* cseq, DataType dataType, int stepSize);
 // Gives every ambiguous pattern weight 0.
 void Hide_Ambiguities(Cseq* cseq);
 // Estimates the amino-acid frequencies into baseFreqs (ambiguous symbols

@@ -6,7 +6,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
 
 namespace dendrix {
 

@@ -56,7 +56,7 @@ bool appendStates(Seq& seq, const Seq* first, std::string_view text, const Readi
     if (!readSymbol(upper, rules)) return false;
     if (upper == '.') {
       if (!first || seq.len >= first->len) return false;
-      upper = first->state[static_cast<std::size_t>(seq.len)];
+      upper = static_cast<unsigned char>(first->state[static_cast<std::size_t>(seq.len)]);
     }
     seq.state.push_back(static_cast<char>(upper));
     ++seq.len;
@@ -114,7 +114,7 @@ bool readSequential(InputFile& in, SeqList& seqs, int n, int length, const Readi
 
 }  // namespace
 
-Seq** Read_Seq_Strict(InputFile* file, int interleaved, int& numSeqs, set* speciesSet,
+Seq** Read_Seq_Strict(InputFile* file, bool interleaved, int& numSeqs, set* speciesSet,
                       const ReadingRules& rules) {
   numSeqs = 0;
   int n = 0;
@@ -124,6 +124,10 @@ Seq** Read_Seq_Strict(InputFile* file, int interleaved, int& numSeqs, set* speci
   bool complete = interleaved ? readInterleaved(*file, seqs, n, length, rules)
                               : readSequential(*file, seqs, n, length, rules);
   if (!complete) return nullptr;
+  // A name no taxon may have is no strict data set either: the relaxed
+  // reading's message (which names it) stands.
+  for (const auto& seq : seqs)
+    if (!nameFault(seq->name).empty()) return nullptr;
   set* tail = lastCell(speciesSet);
   for (std::size_t i = 0; i < seqs.size(); ++i)
     appendLeaf(seqs[i]->name, static_cast<int>(i), tail);

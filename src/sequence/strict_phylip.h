@@ -18,16 +18,16 @@ namespace dendrix {
 // The width of a strict name field.
 constexpr std::size_t strictNameWidth = 10;
 
-// Reads one data set in the layout `interleaved` selects (1 interleaved: the
-// first block's lines carry the names, later blocks one line per sequence in
-// the same order; 0 sequential: each sequence's lines follow its name).
+// Reads one data set in the layout `interleaved` selects (true: the first
+// block's lines carry the names, later blocks one line per sequence in the
+// same order; false, sequential: each sequence's lines follow its name).
 // Blank lines are skipped; the rest of the header line after n and L is
 // ignored; the states follow the rules of the relaxed reading (symbols, full
 // stops). Returns the n records, appending their leaves to `speciesSet` (as
-// Get_Seq), when the bytes hold a complete data set in this form; nullptr
-// otherwise, with `speciesSet` untouched and `file` read to an unspecified
-// point.
-Seq** Read_Seq_Strict(InputFile* file, int interleaved, int& numSeqs, set* speciesSet,
+// Get_Seq), when the bytes hold a complete data set in this form whose names
+// may name taxa (nameFault); nullptr otherwise, with `speciesSet` untouched
+// and `file` read to an unspecified point.
+Seq** Read_Seq_Strict(InputFile* file, bool interleaved, int& numSeqs, set* speciesSet,
                       const ReadingRules& rules = {});
 
 }  // namespace dendrix

@@ -7,8 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/input_file.h"
-#include "core/utils.h"
 #include "tree/newick_label.h"
 #include "tree/nexus_trees.h"
 #include "tree/tree.h"
@@ -632,6 +633,12 @@ tree* loadNewickTree(InputFile* in, int n) {
     }
   }
   return readTree(text, NewickDialect::userFile);
+}
+
+std::string leafTaxon(const NewickMember& member) {
+  std::string taxon = member.name;
+  for (const std::string& label : member.branchLabels) taxon += "#" + label;
+  return taxon;
 }
 
 }  // namespace dendrix

@@ -80,6 +80,13 @@ struct NewickMember {
   std::size_t end = 0;                    // where its name ends (labels and length follow)
 };
 
+// The taxon a leaf of the support or replicate dialect names: its name with
+// the "#label"s written after it, as they stand ("a#b" names the taxon a#b).
+// The tree writer never gives a leaf a branch label, and a name may hold
+// '#' (sample#1), so in the program's own texts the labels of a leaf are
+// the rest of its name.
+std::string leafTaxon(const NewickMember& member);
+
 // Receives the members of a text as they are read: each list and each leaf
 // as it starts, in text order, and each member as it ends (the members of a
 // list before the list, the outermost list last).

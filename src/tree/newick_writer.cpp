@@ -3,7 +3,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "tree/newick_label.h"
 #include "tree/tree.h"
 

@@ -3,9 +3,10 @@
 #include <cctype>
 #include <vector>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/input_file.h"
 #include "core/nexus_lexer.h"
-#include "core/utils.h"
 #include "tree/newick_label.h"
 #include "tree/tree.h"
 

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/utf8.h"
+#include "core/warning.h"
 
 namespace dendrix {
 

@@ -6,13 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/codes.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/matrix_file.h"
 #include "reader_drives.h"
 #include "sequence/alignment_reader.h"
@@ -23,6 +24,8 @@
 namespace dendrix {
 namespace {
 
+using enum DataType;
+
 namespace fs = std::filesystem;
 
 using Drive = int (*)(const std::string&);
@@ -32,15 +35,9 @@ struct Target {
   Drive drive;
 };
 
+// Every target of fuzz/targets.txt.
 const Target targets[] = {
-    {"matrix", testing::driveMatrixReader},
-    {"newick", testing::driveNewickReaders},
-    {"alignment", testing::driveAlignmentReader},
-    {"scoring", testing::driveScoringReader},
-    {"strict_phylip", testing::driveStrictPhylipReaders},
-    {"nexus", testing::driveNexusReaders},
-    {"stockholm", testing::driveStockholmReader},
-    {"support", testing::driveSupportReader},
+#include "fuzz_targets.inc"
 };
 
 std::string contents(const fs::path& path) {
@@ -82,6 +79,19 @@ TEST_F(FuzzRegression, SeedsAreRead) {
   }
 }
 
+// Every folder of seeds and of found inputs belongs to a target of
+// fuzz/targets.txt: a target left out of the list would go unfuzzed.
+TEST_F(FuzzRegression, EveryFolderIsThatOfATarget) {
+  std::set<std::string> names;
+  for (const Target& target : targets) names.insert(target.name);
+  for (const fs::path& root : {fs::path(DENDRIX_FUZZ_CORPUS), fs::path(DENDRIX_TEST_DATA) / "fuzz"})
+    for (const auto& entry : fs::directory_iterator(root)) {
+      if (entry.is_directory()) {
+        EXPECT_TRUE(names.count(entry.path().filename().string())) << entry.path();
+      }
+    }
+}
+
 // A data set of many one-site sequences: every leaf joins the species set
 // in order. (Appending by walking the list from its head made this n * n
 // steps, minutes for a few hundred thousand names.)
@@ -89,11 +99,11 @@ TEST_F(FuzzRegression, ManySequenceNamesJoinTheSetInOrder) {
   const int n = 100000;
   std::string text = std::to_string(n) + " 1\n";
   for (int i = 0; i < n; ++i) text += "s" + std::to_string(i) + " A\n";
-  for (int interleaved : {1, 0}) {
+  for (AlignmentLayout layout : {AlignmentLayout::INTERLEAVED, AlignmentLayout::SEQUENTIAL}) {
     InputFile* in = inputFromText(text);
     set* species = new set;
     int numSeqs = 0, numSites = 0;
-    Seq** seqs = Get_Seq(in, interleaved, numSeqs, numSites, DNA, species);
+    Seq** seqs = Get_Seq(in, layout, numSeqs, numSites, DNA, species);
     ASSERT_EQ(numSeqs, n);
     EXPECT_EQ(numSites, 1);
     int expected = 0;
@@ -158,7 +168,7 @@ TEST_F(FuzzRegression, FilesReadAcrossBlockBoundariesAsFromMemory) {
   auto alignmentOf = [](InputFile* in) {
     set* species = new set;
     int numSeqs = 0, numSites = 0;
-    Seq** seqs = Get_Seq(in, 1, numSeqs, numSites, DNA, species);
+    Seq** seqs = Get_Seq(in, AlignmentLayout::INTERLEAVED, numSeqs, numSites, DNA, species);
     std::vector<std::string> rows;
     for (int i = 0; i < numSeqs; ++i) rows.push_back(seqs[i]->name + " " + seqs[i]->state);
     Free_Seq(seqs, numSeqs);

@@ -80,14 +80,14 @@ TEST(InputLook, HintFollowsTheRunsSettings) {
   InputLook protein = lookAtText(">Langur\nKIFERCELARTLKKLGLDGY\n");
   EXPECT_EQ(inputHint(protein, &options),
             "This looks like a protein alignment: give --dna=MODEL or --protein=MODEL.");
-  options.inputType = DNA;
-  options.model = F84;
+  options.inputType = DataType::DNA;
+  options.dnaModel = DnaModel::F84;
   EXPECT_EQ(inputHint(protein, &options),
             "This looks like a protein alignment: give --protein=MODEL.");
-  options.model = SCOREDIST;  // any alphabet is right for a scoring matrix
+  options.dnaModel = DnaModel::SCOREDIST;  // any alphabet is right for a scoring matrix
   EXPECT_EQ(inputHint(protein, &options), "");
-  options.inputType = PROTEIN;
-  options.model = WAG;
+  options.inputType = DataType::PROTEIN;
+  options.proteinModel = ProteinModel::WAG;
   EXPECT_EQ(inputHint(protein, &options), "");
   EXPECT_EQ(inputHint(lookAtText(""), &options), "'aln.phy' is empty.");
   EXPECT_EQ(inputHint(lookAtText("3\na 0 1 2\n"), &options), "");
@@ -96,33 +96,34 @@ TEST(InputLook, HintFollowsTheRunsSettings) {
 TEST(InputLook, ProteinWarningOnlyForTheModelsThatTakeAnyLetter) {
   using Rows = std::vector<std::string_view>;
   Options options;
-  options.inputType = DNA;
+  options.inputType = DataType::DNA;
   const InputLook protein = lookAtText(">Langur\nKIFERCELARTLKKLGLDGY\n");
   const InputLook dna = lookAtText(">Langur\nACGTACGTAC\n");
   const Rows proteinRows{"KIFERCELARTLKKLGLDGY"};
   const std::string warning = "This looks like a protein alignment: give --protein=MODEL.";
   struct Case {
-    int model;
+    DnaModel model;
     InputLook look;
     Rows rows;
     bool warns;
   };
   const Case cases[] = {
-      {TRANSVERSION, protein, proteinRows, true},
-      {LOGDET, protein, proteinRows, true},
-      {F84, protein, proteinRows, false},  // refuses the letters, with the hint
-      {LOGDET, dna, proteinRows, false},
-      {LOGDET, protein, Rows{"RYKMSWBDHV", "NNXX--??"}, false},  // letters of DNA only
-      {LOGDET, protein, Rows{"NNXX", "XX--"}, false},
-      {LOGDET, protein, Rows{"ACGT", "ACGE"}, true},
-      {LOGDET, lookAtText("3\na 0 1 2\n"), proteinRows, false},
+      {DnaModel::TRANSVERSION, protein, proteinRows, true},
+      {DnaModel::LOGDET, protein, proteinRows, true},
+      {DnaModel::F84, protein, proteinRows, false},  // refuses the letters, with the hint
+      {DnaModel::LOGDET, dna, proteinRows, false},
+      {DnaModel::LOGDET, protein, Rows{"RYKMSWBDHV", "NNXX--??"}, false},  // letters of DNA only
+      {DnaModel::LOGDET, protein, Rows{"NNXX", "XX--"}, false},
+      {DnaModel::LOGDET, protein, Rows{"ACGT", "ACGE"}, true},
+      {DnaModel::LOGDET, lookAtText("3\na 0 1 2\n"), proteinRows, false},
   };
   for (const Case& c : cases) {
-    options.model = c.model;
-    EXPECT_EQ(proteinAsDnaWarning(c.look, &options, c.rows), c.warns ? warning : "") << c.model;
+    options.dnaModel = c.model;
+    EXPECT_EQ(proteinAsDnaWarning(c.look, &options, c.rows), c.warns ? warning : "")
+        << constantToStr(c.model);
   }
-  options.inputType = PROTEIN;
-  options.model = WAG;
+  options.inputType = DataType::PROTEIN;
+  options.proteinModel = ProteinModel::WAG;
   EXPECT_EQ(proteinAsDnaWarning(protein, &options, proteinRows), "");
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/settings.h"
-#include "core/utils.h"
+#include "core/fatal.h"
 #include "scripted_console.h"
 #include "tree_fixtures.h"
 
@@ -70,6 +70,7 @@ TEST_F(Menu, DefaultScreenAndAcceptance) {
       "Settings for this run:\n\n"
       "  M                                       Initial tree: build method\n"
       "              (balanced_GME, OLS_GME, BIONJ, NJ or UNJ) or user tree  Balanced        \n"
+      "  I                         Input data type (matrix, DNA or protein)  Matrix          \n"
       "  D                                               Number of datasets  1               \n"
       "  N            Type of tree swapping (balanced_NNI, OLS_NNI or none)  Balanced        \n"
       "  S                                               SPR postprocessing  no              \n"
@@ -81,6 +82,68 @@ TEST_F(Menu, DefaultScreenAndAcceptance) {
   EXPECT_EQ(options_.outputInfoName, data_ + "_dendrix_stat.txt");
   EXPECT_EQ(options_.outputBootName, data_ + "_dendrix_boot.txt");
   EXPECT_EQ(unread_, "");
+}
+
+// The letters of an alignment's settings: data type, model, replicates,
+// gamma, gap removal and matrix output, each shown on the screen once the
+// input is an alignment.
+TEST_F(Menu, AlignmentSettingsLetters) {
+  std::string output = run("i\nd\ne\nt\nb\n5\ng\n0.5\nr\no\ny\n");
+  EXPECT_EQ(options_.inputType, DataType::DNA);
+  EXPECT_EQ(options_.dnaModel, DnaModel::TN93);
+  EXPECT_EQ(options_.bootstraps, 5);
+  EXPECT_DOUBLE_EQ(options_.gamma, 0.5);
+  EXPECT_TRUE(options_.removeGaps);
+  EXPECT_TRUE(options_.writeMatrix);
+  EXPECT_NE(lastScreen(output).find(
+                "  I                         Input data type (matrix, DNA or protein)  DNA       "
+                "      \n"
+                "  E                                           DNA evolutionary model  TN93      "
+                "      \n"
+                "  B                                  Bootstrap: number of replicates  5         "
+                "      \n"
+                "  G                      Gamma shape of rates across sites (0: none)  0.500000  "
+                "      \n"
+                "  R                                           Remove sites with gaps  yes       "
+                "      \n"
+                "  O                              Output calculated distance matrices  yes       "
+                "      \n"),
+            std::string::npos)
+      << lastScreen(output);
+  EXPECT_NE(output.find("Choose your input data type: (M)atrix, (D)NA or (P)rotein > "),
+            std::string::npos);
+
+  // Proteins, a likelihood model, then scoring-matrix distances, which ask
+  // for their matrix; R and O switch back.
+  Set_Defaults_Input(&options_);
+  output = run("i\nprotein\ne\nx\nwag\ne\ns\n" + data_ + "\nr\nr\ny\n");
+  EXPECT_EQ(options_.inputType, DataType::PROTEIN);
+  EXPECT_EQ(options_.proteinModel, ProteinModel::SCOREDIST);
+  EXPECT_EQ(options_.inputScoringName, data_);
+  EXPECT_FALSE(options_.removeGaps);
+  EXPECT_EQ(countOf(output, "\nInvalid protein model chosen\nEnter a new value > "), 1);
+  EXPECT_NE(output.find("Enter the scoring matrix file name > "), std::string::npos);
+  EXPECT_NE(lastScreen(output).find("Protein evolutionary model  Scoring matrix"),
+            std::string::npos);
+
+  // A distance matrix has no model to choose: E says so, and only I is shown.
+  Set_Defaults_Input(&options_);
+  output = run("e\ny\n");
+  EXPECT_NE(lastScreen(output).find(
+                "E: a model is chosen for an alignment; choose DNA or protein input first (I).\n"
+                "\nAre these settings correct?"),
+            std::string::npos);
+  EXPECT_EQ(countOf(lastScreen(output), "  B "), 0);
+}
+
+// A letter that names no setting says so once, on the screen drawn after it;
+// Enter alone only redraws.
+TEST_F(Menu, UnknownLetterGetsAOneLineMessage) {
+  std::string output = run("q\n\n7\ny\n");
+  EXPECT_EQ(countOf(output, "Unknown letter 'Q': type Y, or the letter of a setting.\n"), 1);
+  EXPECT_EQ(countOf(output, "Unknown letter '7': type Y, or the letter of a setting.\n"), 1);
+  EXPECT_EQ(countOf(output, "Unknown letter"), 2);
+  EXPECT_EQ(countOf(lastScreen(output), "Unknown letter"), 1);
 }
 
 TEST_F(Menu, InputFileAskedAgainUntilItExists) {
@@ -106,15 +169,17 @@ TEST_F(Menu, EleventhMissingInputFileStops) {
 TEST_F(Menu, MethodsAndTheirBranchLengths) {
   struct Case {
     const char* answer;
-    int method;
-    int branchLength;
+    Method method;
+    BranchLength branchLength;
   };
-  const Case cases[] = {{"bionj", BIONJ, NONE}, {"i", BIONJ, NONE}, {"N", NJ, NONE},
-                        {"unj", UNJ, NONE},     {"o", OLS, OLS},    {"OLS_GME", OLS, OLS},
-                        {"balanced", BAL, BAL}, {"b", BAL, BAL}};
+  const Case cases[] = {
+      {"bionj", Method::BIONJ, BranchLength::NONE}, {"i", Method::BIONJ, BranchLength::NONE},
+      {"N", Method::NJ, BranchLength::NONE},        {"unj", Method::UNJ, BranchLength::NONE},
+      {"o", Method::OLS, BranchLength::OLS},        {"OLS_GME", Method::OLS, BranchLength::OLS},
+      {"balanced", Method::BAL, BranchLength::BAL}, {"b", Method::BAL, BranchLength::BAL}};
   for (const Case& c : cases) {
     Set_Defaults_Input(&options_);
-    options_.branchLength = -1;  // shows that the choice sets it
+    options_.branchLength = static_cast<BranchLength>(-1);  // shows that the choice sets it
     std::string output = run(std::string("m\n") + c.answer + "\ny\n");
     EXPECT_EQ(options_.method, c.method) << c.answer;
     EXPECT_EQ(options_.branchLength, c.branchLength) << c.answer;
@@ -136,7 +201,7 @@ TEST_F(Menu, BionjWithoutNniShowsTheLineOfferingNone) {
                         "  S "),
             std::string::npos)
       << screen;
-  EXPECT_EQ(options_.nni, NONE);
+  EXPECT_EQ(options_.nni, NniType::NONE);
 }
 
 TEST_F(Menu, BranchLengthLineOnlyWithoutNni) {
@@ -144,7 +209,7 @@ TEST_F(Menu, BranchLengthLineOnlyWithoutNni) {
   std::string output = run("w\ny\n");
   EXPECT_EQ(countOf(output, "  W "), 0);
   EXPECT_EQ(countOf(output, "Choose your branch lengths"), 0);
-  EXPECT_EQ(options_.branchLength, BAL);
+  EXPECT_EQ(options_.branchLength, BranchLength::BAL);
 
   // Balanced insertion without NNI: none is not offered and not accepted.
   Set_Defaults_Input(&options_);
@@ -155,7 +220,7 @@ TEST_F(Menu, BranchLengthLineOnlyWithoutNni) {
   EXPECT_NE(output.find("Choose your branch lengths to assign to the topology: (b)alanced or "
                         "(O)LS) > \nInvalid branch length\nEnter a new value > "),
             std::string::npos);
-  EXPECT_EQ(options_.branchLength, OLS);
+  EXPECT_EQ(options_.branchLength, BranchLength::OLS);
 
   // NJ without NNI: none is allowed.
   Set_Defaults_Input(&options_);
@@ -165,7 +230,7 @@ TEST_F(Menu, BranchLengthLineOnlyWithoutNni) {
                     "(O)LS) or (n)one > "),
             2);
   EXPECT_EQ(countOf(output, "Invalid branch length"), 0);
-  EXPECT_EQ(options_.branchLength, NONE);
+  EXPECT_EQ(options_.branchLength, BranchLength::NONE);
 }
 
 TEST_F(Menu, TogglesAndRedraws) {
@@ -180,6 +245,10 @@ TEST_F(Menu, TogglesAndRedraws) {
 TEST_F(Menu, DatasetsQuestion) {
   std::string output = run("d\nabc\n-2\n4\ny\n");
   EXPECT_EQ(options_.datasets, 4);
+  // As -d takes it: a whole positive integer, not a leading one.
+  std::string whole = run("d\n1e3\n2.5\n3\ny\n");
+  EXPECT_EQ(options_.datasets, 3);
+  EXPECT_EQ(countOf(whole, "The number of datasets must be a positive integer"), 2);
   EXPECT_NE(output.find("Number of datatsets > \nThe number of datasets must be a positive "
                         "integer\nEnter a new value > \nThe number of datasets must be a positive "
                         "integer\nEnter a new value > "),
@@ -195,6 +264,10 @@ TEST_F(Menu, EleventhUnusableAnswerStops) {
       {"d", "0", "\nErr : the number of datasets must be a positive integer\n"},
       {"m", "bal", "\nErr : invalid method choosen\n"},
       {"n", "x", "\nErr : invalid NNI choosen\n"},
+      {"i", "text", "\nErr : invalid data type chosen\n"},
+      {"b", "-1", "\nErr : the number of replicates must be a whole number\n"},
+      {"g", "abc", "\nErr : the gamma shape must be a number from 0 to 1000000\n"},
+      {"g", "1e16", "\nErr : the gamma shape must be a number from 0 to 1000000\n"},
   };
   for (const Case& c : cases) {
     std::string answers = data_ + "\n" + c.letter + "\n";
@@ -205,7 +278,7 @@ TEST_F(Menu, EleventhUnusableAnswerStops) {
     EXPECT_EQ(countOf(output, "Enter a new value > "), 10) << c.letter;
   }
   Set_Defaults_Input(&options_);
-  options_.nni = NONE;
+  options_.nni = NniType::NONE;
   std::string answers = data_ + "\nw\n";
   for (int i = 0; i < 11; ++i) answers += "n\n";  // none is not allowed with balanced insertion
   EXPECT_EQ(failure(answers), "\n Error: \nErr : invalid branch length\n\n");
@@ -213,7 +286,7 @@ TEST_F(Menu, EleventhUnusableAnswerStops) {
 
 TEST_F(Menu, StartingTreeDialogue) {
   std::string output = run("m\ns\nnot_there.nwk\n" + tree_ + "\ny\n");
-  EXPECT_EQ(options_.method, USER);
+  EXPECT_EQ(options_.method, Method::USER);
   EXPECT_EQ(options_.inputTopologyName, tree_);
   EXPECT_NE(output.find("u(s)er > \nEnter the starting tree topology file name > The file "
                         "'not_there.nwk' doesn't exist\nEnter the starting tree topology file "
@@ -239,9 +312,9 @@ TEST_F(Menu, StartingTreeDialogue) {
 }
 
 TEST_F(Menu, UserMethodKeepsBranchLengths) {
-  options_.branchLength = OLS;
+  options_.branchLength = BranchLength::OLS;
   run("m\ns\n" + tree_ + "\ny\n");
-  EXPECT_EQ(options_.branchLength, OLS);
+  EXPECT_EQ(options_.branchLength, BranchLength::OLS);
 }
 
 TEST_F(Menu, EleventhMissingTreeFileStops) {

@@ -10,7 +10,11 @@
 namespace dendrix {
 namespace {
 
-Options optionsOf(int method, int nni, int branchLength) {
+using M = Method;
+using N = NniType;
+using W = BranchLength;
+
+Options optionsOf(Method method, NniType nni, BranchLength branchLength) {
   Options options;
   options.method = method;
   options.nni = nni;
@@ -21,25 +25,29 @@ Options optionsOf(int method, int nni, int branchLength) {
 TEST(Pass, SquareTableWhereOLSNeedsItOrWhereItTakesAtMostHalfTheRoom) {
   const double GB = 1e9;
   struct Case {
-    int method, nni, branchLength;
+    Method method;
+    NniType nni;
+    BranchLength branchLength;
     std::size_t n;
     double room;
     bool square;
   } cases[] = {
-      {BAL, BAL, BAL, 20000, 21 * GB, false},  // 12.8 GB > 10.5 GB
-      {BAL, BAL, BAL, 8000, 21 * GB, true},    // 2 GB
-      {BAL, BAL, BAL, 8000, 4 * GB, false},    // a 4 GB job
-      {BAL, BAL, BAL, 8000, -1.0, true},       // room not known
-      {NJ, BAL, BAL, 20000, 21 * GB, false},   {BAL, NONE, BAL, 20000, 21 * GB, false},
-      {OLS, OLS, BAL, 20000, 21 * GB, true},  // OLS insertion
-      {BAL, OLS, BAL, 20000, 21 * GB, true},  // OLS NNI
-      {NJ, NONE, OLS, 20000, 21 * GB, true},  // OLS lengths
-      {NJ, NONE, NONE, 20000, 21 * GB, false},
+      {M::BAL, N::BAL, W::BAL, 20000, 21 * GB, false},  // 12.8 GB > 10.5 GB
+      {M::BAL, N::BAL, W::BAL, 8000, 21 * GB, true},    // 2 GB
+      {M::BAL, N::BAL, W::BAL, 8000, 4 * GB, false},    // a 4 GB job
+      {M::BAL, N::BAL, W::BAL, 8000, -1.0, true},       // room not known
+      {M::NJ, N::BAL, W::BAL, 20000, 21 * GB, false},
+      {M::BAL, N::NONE, W::BAL, 20000, 21 * GB, false},
+      {M::OLS, N::OLS, W::BAL, 20000, 21 * GB, true},  // OLS insertion
+      {M::BAL, N::OLS, W::BAL, 20000, 21 * GB, true},  // OLS NNI
+      {M::NJ, N::NONE, W::OLS, 20000, 21 * GB, true},  // OLS lengths
+      {M::NJ, N::NONE, W::NONE, 20000, 21 * GB, false},
   };
   for (const Case& c : cases) {
     const Options options = optionsOf(c.method, c.nni, c.branchLength);
     EXPECT_EQ(squareTableChosen(&options, c.n, c.room), c.square)
-        << c.method << " " << c.nni << " " << c.branchLength << " n=" << c.n << " room=" << c.room;
+        << constantToStr(c.method) << " " << constantToStr(c.nni) << " "
+        << constantToStr(c.branchLength) << " n=" << c.n << " room=" << c.room;
   }
 }
 

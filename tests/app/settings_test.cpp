@@ -5,11 +5,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/utils.h"
+#include "app/info_file.h"
+#include "app/run_files.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/output_file.h"
 #include "golden_files.h"
 #include "scripted_console.h"
 #include "tree_fixtures.h"
@@ -18,6 +24,15 @@ namespace dendrix {
 namespace {
 
 using testing::ScriptedConsole;
+
+// The input opener of the settings tests: the look of the named file, which
+// is closed again.
+InputLook lookAtNamedInput(const Options& settings) {
+  InputFile* in = openInput(settings.inputDataName);
+  InputLook look = lookAtInput(*in);
+  closeInput(in);
+  return look;
+}
 
 // Writable argv copies, as getopt_long permutes them.
 class Argv {
@@ -36,10 +51,7 @@ class Argv {
   std::vector<char*> pointers_;
 };
 
-struct OptionsDeleter {
-  void operator()(Options* options) const { Free_Input(options); }
-};
-using OptionsPtr = std::unique_ptr<Options, OptionsDeleter>;
+using OptionsPtr = std::unique_ptr<Options>;
 
 class Settings : public ::testing::Test {
  protected:
@@ -47,7 +59,7 @@ class Settings : public ::testing::Test {
     data_ = testing::writeTempFile("3\na 0 1 2\nb 1 0 3\nc 2 3 0\n", ".phy");
   }
   void TearDown() override {
-    verbose = 0;
+    setLogLevel({});
     std::remove(data_.c_str());
   }
 
@@ -62,7 +74,8 @@ class Settings : public ::testing::Test {
 
   OptionsPtr choose(const std::vector<std::string>& args) {
     Argv argv(args);
-    return OptionsPtr(chooseSettings(argv.argc(), argv.argv()));
+    std::optional<Options> chosen = chooseSettings(argv.argc(), argv.argv(), lookAtNamedInput);
+    return chosen ? std::make_unique<Options>(*chosen) : nullptr;
   }
 
   // The fatal message of a parse that must fail, checked to go to stderr.
@@ -85,43 +98,64 @@ class Settings : public ::testing::Test {
 TEST_F(Settings, RecognisersAcceptWholeWordsOfEachVocabularyInAnyCase) {
   struct Case {
     const char* text;
-    int code;  // -1: rejected
+    const char* code;  // the display text of the code; nullptr: rejected
   };
-  const Case methods[] = {{"b", BAL},       {"Balanced", BAL}, {"balanced_gme", BAL},
-                          {"o", OLS},       {"OLS", OLS},      {"ols_GME", OLS},
-                          {"n", NJ},        {"nj", NJ},        {"i", BIONJ},
-                          {"bionj", BIONJ}, {"u", UNJ},        {"UNJ", UNJ},
-                          {"s", USER},      {"user", USER},    {"bal", -1},
-                          {"", -1},         {"bionj ", -1},    {"balanced_nni", -1},
-                          {"nj2", -1},      {"x", -1}};
+  const Case methods[] = {{"b", "Balanced"},
+                          {"Balanced", "Balanced"},
+                          {"balanced_gme", "Balanced"},
+                          {"o", "OLS"},
+                          {"OLS", "OLS"},
+                          {"ols_GME", "OLS"},
+                          {"n", "NJ"},
+                          {"nj", "NJ"},
+                          {"i", "BIONJ"},
+                          {"bionj", "BIONJ"},
+                          {"u", "UNJ"},
+                          {"UNJ", "UNJ"},
+                          {"s", "User"},
+                          {"user", "User"},
+                          {"bal", nullptr},
+                          {"", nullptr},
+                          {"bionj ", nullptr},
+                          {"balanced_nni", nullptr},
+                          {"nj2", nullptr},
+                          {"x", nullptr}};
   for (const Case& c : methods) {
     std::string text = c.text;
-    EXPECT_EQ(testM(text), c.code >= 0) << c.text;
-    if (c.code >= 0) {
-      EXPECT_EQ(getM(text), c.code) << c.text;
+    EXPECT_EQ(testM(text), c.code != nullptr) << c.text;
+    if (c.code != nullptr) {
+      EXPECT_EQ(constantToStr(getM(text)), c.code) << c.text;
     }
   }
-  const Case nnis[] = {{"b", BAL},  {"BALANCED", BAL}, {"balanced_nni", BAL},
-                       {"o", OLS},  {"ols", OLS},      {"OLS_NNI", OLS},
-                       {"n", NONE}, {"none", NONE},    {"balanced_gme", -1},
-                       {"no", -1},  {"", -1}};
+  const Case nnis[] = {{"b", "Balanced"},
+                       {"BALANCED", "Balanced"},
+                       {"balanced_nni", "Balanced"},
+                       {"o", "OLS"},
+                       {"ols", "OLS"},
+                       {"OLS_NNI", "OLS"},
+                       {"n", "None"},
+                       {"none", "None"},
+                       {"balanced_gme", nullptr},
+                       {"no", nullptr},
+                       {"", nullptr}};
   for (const Case& c : nnis) {
     std::string text = c.text;
-    EXPECT_EQ(testN(text), c.code >= 0) << c.text;
-    if (c.code >= 0) {
-      EXPECT_EQ(getN(text), c.code) << c.text;
+    EXPECT_EQ(testN(text), c.code != nullptr) << c.text;
+    if (c.code != nullptr) {
+      EXPECT_EQ(constantToStr(getN(text)), c.code) << c.text;
     }
   }
-  const Case lengths[] = {{"b", BAL},  {"balanced", BAL}, {"O", OLS},           {"ols", OLS},
-                          {"n", NONE}, {"None", NONE},    {"balanced_nni", -1}, {"bal", -1}};
+  const Case lengths[] = {
+      {"b", "Balanced"}, {"balanced", "Balanced"},  {"O", "OLS"},    {"ols", "OLS"}, {"n", "None"},
+      {"None", "None"},  {"balanced_nni", nullptr}, {"bal", nullptr}};
   for (const Case& c : lengths) {
     std::string text = c.text;
-    bool isNone = c.code == NONE;
-    EXPECT_EQ(testW(text, true), c.code >= 0) << c.text;
+    bool isNone = c.code && std::string(c.code) == "None";
+    EXPECT_EQ(testW(text, true), c.code != nullptr) << c.text;
     text = c.text;
-    EXPECT_EQ(testW(text, false), c.code >= 0 && !isNone) << c.text;
-    if (c.code >= 0) {
-      EXPECT_EQ(getW(text), c.code) << c.text;
+    EXPECT_EQ(testW(text, false), c.code != nullptr && !isNone) << c.text;
+    if (c.code != nullptr) {
+      EXPECT_EQ(constantToStr(getW(text)), c.code) << c.text;
     }
   }
 }
@@ -146,30 +180,31 @@ TEST_F(Settings, OptionsSetTheirFields) {
       parse({"-i", data_, "-m", "bionj",    "-n", "o",        "-w", "n",        "-d", "3", "-s",
              "-t", "-a",  "-o", "out.tree", "-I", "out.info", "-T", "user.nwk", "-m", "i"});
   EXPECT_EQ(o->inputDataName, data_);
-  EXPECT_EQ(o->method, BIONJ);  // the -m after -T wins
+  EXPECT_EQ(o->method, Method::BIONJ);  // the -m after -T wins
   EXPECT_EQ(o->inputTopologyName, "user.nwk");
-  EXPECT_EQ(o->nni, OLS);
-  EXPECT_EQ(o->branchLength, NONE);
+  EXPECT_EQ(o->nni, NniType::OLS);
+  EXPECT_EQ(o->branchLength, BranchLength::NONE);
   EXPECT_EQ(o->datasets, 3);
   EXPECT_EQ(o->spr, 1);
   EXPECT_EQ(o->tbr, 1);
   EXPECT_EQ(o->openMode, "a");
   EXPECT_EQ(o->outputTreeName, "out.tree");
   EXPECT_EQ(o->outputInfoName, "out.info");
-  EXPECT_EQ(verbose, 0);
+  EXPECT_FALSE(o->verbose);
 
   o = parse({"--input_data=" + data_, "--method=user", "--NNI=none", "--branch_length=OLS",
              "--datasets", "7", "--SPR", "--TBR", "--append", "--verbose", "--output_tree=t",
              "--output_info=i", "--input_topology=u"});
   EXPECT_EQ(o->inputDataName, data_);
-  EXPECT_EQ(o->method, USER);
-  EXPECT_EQ(o->nni, NONE);
-  EXPECT_EQ(o->branchLength, OLS);
+  EXPECT_EQ(o->method, Method::USER);
+  EXPECT_EQ(o->nni, NniType::NONE);
+  EXPECT_EQ(o->branchLength, BranchLength::OLS);
   EXPECT_EQ(o->datasets, 7);
   EXPECT_EQ(o->spr, 1);
   EXPECT_EQ(o->tbr, 1);
   EXPECT_EQ(o->openMode, "a");
-  EXPECT_EQ(verbose, 1);
+  EXPECT_TRUE(o->verbose);
+  EXPECT_FALSE(logVerbose());  // the parser fills the record and nothing else
   EXPECT_EQ(o->outputTreeName, "t");
   EXPECT_EQ(o->outputInfoName, "i");
   EXPECT_EQ(o->inputTopologyName, "u");
@@ -177,22 +212,30 @@ TEST_F(Settings, OptionsSetTheirFields) {
 
 TEST_F(Settings, TopologyFileSelectsUserUntilALaterMethod) {
   OptionsPtr o = parse({"-T", "tree.nwk"});
-  EXPECT_EQ(o->method, USER);
+  EXPECT_EQ(o->method, Method::USER);
   o = parse({"-T", "tree.nwk", "-m", "b"});
-  EXPECT_EQ(o->method, BAL);
+  EXPECT_EQ(o->method, Method::BAL);
   EXPECT_EQ(o->inputTopologyName, "tree.nwk");
-  EXPECT_EQ(o->inputTopologyFile, nullptr);
+  // The tree file is not opened (it need not even exist).
+  o->inputDataName = data_;
+  o->outputTreeName = data_ + ".tree";
+  o->outputInfoName = data_ + ".info";
+  RunFiles files;
+  OpenFiles(o.get(), files);
+  EXPECT_EQ(files.inputTopology, nullptr);
+  discardOutputs();
+  closeRunFiles(files);
 }
 
 TEST_F(Settings, ScoringMatrixSelectsProteinScoredist) {
   OptionsPtr o = parse({"-S", "blosum.txt"});
   EXPECT_EQ(o->inputScoringName, "blosum.txt");
-  EXPECT_EQ(o->model, SCOREDIST);
-  EXPECT_EQ(o->inputType, PROTEIN);
+  EXPECT_EQ(o->proteinModel, ProteinModel::SCOREDIST);
+  EXPECT_EQ(o->inputType, DataType::PROTEIN);
   // Scoring distances on nucleotides: -S first, then the data type.
   o = parse({"-S", "dna.score", "--dna=s"});
-  EXPECT_EQ(o->inputType, DNA);
-  EXPECT_EQ(o->model, SCOREDIST);
+  EXPECT_EQ(o->inputType, DataType::DNA);
+  EXPECT_EQ(o->dnaModel, DnaModel::SCOREDIST);
 }
 
 TEST_F(Settings, LongOnlyOptionsSetTheirFields) {
@@ -202,11 +245,11 @@ TEST_F(Settings, LongOnlyOptionsSetTheirFields) {
   EXPECT_EQ(o->writeMatrix, 1);
   EXPECT_EQ(o->outputMatrixName, "m.txt");
   EXPECT_EQ(o->outputBootName, "b.txt");
-  EXPECT_EQ(o->interleaved, 0);
+  EXPECT_EQ(o->layout, AlignmentLayout::SEQUENTIAL);
   EXPECT_EQ(o->bootstraps, 25);
   EXPECT_EQ(o->seed, 4294967295u);
-  EXPECT_EQ(o->inputType, DNA);
-  EXPECT_EQ(o->model, TN93);
+  EXPECT_EQ(o->inputType, DataType::DNA);
+  EXPECT_EQ(o->dnaModel, DnaModel::TN93);
   EXPECT_DOUBLE_EQ(o->gamma, 0.5);
   EXPECT_DOUBLE_EQ(parse({"--gamma=0"})->gamma, 0.0);    // no rate variation
   EXPECT_DOUBLE_EQ(parse({"--gamma=1e6"})->gamma, 1e6);  // the largest shape taken
@@ -215,59 +258,78 @@ TEST_F(Settings, LongOnlyOptionsSetTheirFields) {
   EXPECT_EQ(o->removeGaps, 1);
 
   o = parse({"--format=S", "--format=i", "--seed=0", "--bootstrap=0"});
-  EXPECT_EQ(o->interleaved, 1);
+  EXPECT_EQ(o->layout, AlignmentLayout::INTERLEAVED);
   EXPECT_EQ(o->seed, 0u);
   EXPECT_EQ(o->bootstraps, 0);
 }
 
-TEST_F(Settings, ModelVocabularies) {
+// Each model option's words, as the run reports them in the settings block
+// of its information file: the data type line and the model line.
+TEST_F(Settings, ModelOptionsAsTheInformationFileReportsThem) {
   struct Case {
-    const char* option;
-    int type;
-    int model;
+    std::vector<std::string> args;
+    const char* type;   // "Input data type" line
+    const char* model;  // "evolutionary model" line
   };
   const Case cases[] = {
-      {"--dna=f", DNA, F84},
-      {"--dna=F84", DNA, F84},
-      {"--dna=t", DNA, TN93},
-      {"--dna=k", DNA, K2P},
-      {"--dna=k2p", DNA, K2P},
-      {"--dna=j", DNA, JC69},
-      {"--dna=jc69", DNA, JC69},
-      {"--dna=r", DNA, TRANSVERSION},
-      {"--dna=transversion", DNA, TRANSVERSION},
-      {"--dna=TransversionOnly", DNA, TRANSVERSION},
-      {"--dna=l", DNA, LOGDET},
-      {"--dna=logdet", DNA, LOGDET},
-      {"--protein=c", PROTEIN, CPREV},
-      {"--protein=cprev", PROTEIN, CPREV},
-      {"--protein=d", PROTEIN, DCMUT},
-      {"--protein=dcmut", PROTEIN, DCMUT},
-      {"--protein=h", PROTEIN, DAYHOFF},
-      {"--protein=dayhoff", PROTEIN, DAYHOFF},
-      {"--protein=j", PROTEIN, JTT},
-      {"--protein=jtt", PROTEIN, JTT},
-      {"--protein=l", PROTEIN, LG},
-      {"--protein=lg", PROTEIN, LG},
-      {"--protein=m", PROTEIN, MTREV},
-      {"--protein=mtrev", PROTEIN, MTREV},
-      {"--protein=r", PROTEIN, RTREV},
-      {"--protein=rtrev", PROTEIN, RTREV},
-      {"--protein=v", PROTEIN, VT},
-      {"--protein=vt", PROTEIN, VT},
-      {"--protein=w", PROTEIN, WAG},
-      {"--protein=wag", PROTEIN, WAG},
+      {{"--dna=f"}, "DNA", "F84"},
+      {{"--dna=F84"}, "DNA", "F84"},
+      {{"--dna=t"}, "DNA", "TN93"},
+      {{"--dna=k"}, "DNA", "K2P"},
+      {{"--dna=k2p"}, "DNA", "K2P"},
+      {{"--dna=j"}, "DNA", "JC69"},
+      {{"--dna=jc69"}, "DNA", "JC69"},
+      {{"--dna=r"}, "DNA", "TransversionOnly"},
+      {{"--dna=transversion"}, "DNA", "TransversionOnly"},
+      {{"--dna=TransversionOnly"}, "DNA", "TransversionOnly"},
+      {{"--dna=l"}, "DNA", "LogDet"},
+      {{"--dna=logdet"}, "DNA", "LogDet"},
+      {{"--protein=c"}, "Protein", "CpREV"},
+      {{"--protein=cprev"}, "Protein", "CpREV"},
+      {{"--protein=d"}, "Protein", "DCMut"},
+      {{"--protein=dcmut"}, "Protein", "DCMut"},
+      {{"--protein=h"}, "Protein", "Dayhoff"},
+      {{"--protein=dayhoff"}, "Protein", "Dayhoff"},
+      {{"--protein=j"}, "Protein", "JTT"},
+      {{"--protein=jtt"}, "Protein", "JTT"},
+      {{"--protein=l"}, "Protein", "LG"},
+      {{"--protein=lg"}, "Protein", "LG"},
+      {{"--protein=m"}, "Protein", "MtREV"},
+      {{"--protein=mtrev"}, "Protein", "MtREV"},
+      {{"--protein=r"}, "Protein", "RtREV"},
+      {{"--protein=rtrev"}, "Protein", "RtREV"},
+      {{"--protein=v"}, "Protein", "VT"},
+      {{"--protein=vt"}, "Protein", "VT"},
+      {{"--protein=w"}, "Protein", "WAG"},
+      {{"--protein=wag"}, "Protein", "WAG"},
+      {{"--dna=k", "--protein=W"}, "Protein", "WAG"},
+      {{"--protein=w", "--dna=j"}, "DNA", "JC69"},  // the last data type holds
+      // Scoring-matrix distances: -S alone reads proteins; a data type named
+      // by --dna=S or --protein=S holds in either order.
+      {{"-S", "m.txt"}, "Protein", "Scoring matrix"},
+      {{"--protein=scoredist", "-S", "m.txt"}, "Protein", "Scoring matrix"},
+      {{"-S", "m.txt", "--dna=s"}, "DNA", "Scoring matrix"},
+      {{"--dna=S", "-S", "m.txt"}, "DNA", "Scoring matrix"},
+      {{"--protein=lg", "--dna=S", "-S", "m.txt"}, "DNA", "Scoring matrix"},
+      {{"--dna=S", "--protein=s", "-S", "m.txt"}, "Protein", "Scoring matrix"},
   };
   for (const Case& c : cases) {
-    OptionsPtr o = parse({c.option});
-    EXPECT_EQ(o->inputType, c.type) << c.option;
-    EXPECT_EQ(o->model, c.model) << c.option;
+    OptionsPtr o = parse(c.args);
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* info = open_memstream(&text, &size);
+    printOptions(o.get(), info);
+    std::fclose(info);
+    const std::string block(text, size);
+    std::free(text);
+    const std::string type = std::string(c.type) == "DNA" ? "DNA" : "PROTEIN";
+    EXPECT_NE(block.find("Input data type  " + std::string(c.type) + " "), std::string::npos)
+        << c.args[0] << "\n"
+        << block;
+    EXPECT_NE(block.find(type + " evolutionary model  " + c.model + " "), std::string::npos)
+        << c.args[0] << "\n"
+        << block;
   }
-  OptionsPtr o = parse({"--protein=scoredist", "-S", "m.txt"});
-  EXPECT_EQ(o->model, SCOREDIST);
-  o = parse({"--protein=lg", "--dna=S", "-S", "m.txt"});  // the last model is the one asked for
-  EXPECT_EQ(o->model, SCOREDIST);
-  EXPECT_EQ(o->inputType, PROTEIN);
 }
 
 TEST_F(Settings, ScoringMatrixBesideAnotherModelIsRefused) {
@@ -296,14 +358,24 @@ TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
       {{"-i", "/tmp"}, "\n. Error: -i option: '/tmp' file does not exist.\n"},
       {{"-d", "0"}, "\n. Error: -d option: '0' invalid value for number of datasets.\n"},
       {{"-d", "-4"}, "\n. Error: -d option: '-4' invalid value for number of datasets.\n"},
-      {{"-d", "many"}, "\n. Error: -d option: '0' invalid value for number of datasets.\n"},
+      {{"-d", "many"}, "\n. Error: -d option: 'many' invalid value for number of datasets.\n"},
+      {{"-d", "1e3"}, "\n. Error: -d option: '1e3' invalid value for number of datasets.\n"},
+      {{"-d", "1.5"}, "\n. Error: -d option: '1.5' invalid value for number of datasets.\n"},
+      {{"-d", "2x"}, "\n. Error: -d option: '2x' invalid value for number of datasets.\n"},
+      {{"-d", "+2"}, "\n. Error: -d option: '+2' invalid value for number of datasets.\n"},
+      {{"-d", " 2"}, "\n. Error: -d option: ' 2' invalid value for number of datasets.\n"},
+      {{"-d", "00"}, "\n. Error: -d option: '00' invalid value for number of datasets.\n"},
+      {{"--datasets=2147483648"},
+       "\n. Error: -d option: '2147483648' invalid value for number of datasets.\n"},
       {{"-d", "99999999999"},
        "\n. Error: -d option: '99999999999' invalid value for number of datasets.\n"},
       {{"-m", "bal"}, "\n. Error: -m option: 'BAL' invalid method.\n"},
       {{"--method=nj2"}, "\n. Error: -m option: 'NJ2' invalid method.\n"},
       {{"-n", "balanced_gme"}, "\n. Error: -n option: 'BALANCED_GME' invalid NNI type.\n"},
       {{"-w", "x"}, "\n. Error: -w option: 'X' invalid branch length type.\n"},
-      {{"--format=phylip"}, "\n. Error: --format option: 'PHYLIP' invalid sequence format.\n"},
+      {{"--format=phylip"},
+       "\n. Error: --format option: 'phylip' is not a sequence format: Interleaved, Sequential "
+       "or FASTA.\n"},
       {{"--bootstrap=-1"},
        "\n. Error: --bootstrap option: '-1' invalid number of bootstrap replicates.\n"},
       {{"--bootstrap=10x"},
@@ -313,9 +385,18 @@ TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
       {{"--seed=4294967296"}, "\n. Error: --seed option: '4294967296' invalid seed.\n"},
       {{"--seed="}, "\n. Error: --seed option: '' invalid seed.\n"},
       {{"--seed=-3"}, "\n. Error: --seed option: '-3' invalid seed.\n"},
-      {{"--dna=wag"}, "\n. Error: --dna option: 'WAG' invalid DNA model.\n"},
-      {{"--protein=f84"}, "\n. Error: --protein option: 'F84' invalid protein model.\n"},
-      {{"--protein=blosum62"}, "\n. Error: --protein option: 'BLOSUM62' invalid protein model.\n"},
+      {{"--dna=F85"},
+       "\n. Error: --dna option: 'F85' is not a DNA model: F84, TN93, K2P, JC69, "
+       "TransversionOnly, LogDet or Scoredist (with -S).\n"},
+      {{"--dna=wag"},
+       "\n. Error: --dna option: 'wag' is not a DNA model: F84, TN93, K2P, JC69, "
+       "TransversionOnly, LogDet or Scoredist (with -S).\n"},
+      {{"--protein=f84"},
+       "\n. Error: --protein option: 'f84' is not a protein model: WAG, JTT, LG, Dayhoff, DCMut, "
+       "MtREV, RtREV, CpREV, VT or Scoredist (with -S).\n"},
+      {{"--protein=blosum62"},
+       "\n. Error: --protein option: 'blosum62' is not a protein model: WAG, JTT, LG, Dayhoff, "
+       "DCMut, MtREV, RtREV, CpREV, VT or Scoredist (with -S).\n"},
       {{"--gamma=-1"}, "\n. Error: --gamma option: '-1' invalid gamma shape.\n"},
       {{"--threads=0"}, "\n. Error: --threads option: '0' invalid number of threads.\n"},
       {{"--threads=two"}, "\n. Error: --threads option: 'two' invalid number of threads.\n"},
@@ -336,52 +417,150 @@ TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
   for (const Case& c : cases) EXPECT_EQ(failure(c.args), c.message) << c.args[0];
 }
 
+// Options the rest of the line makes ineffective run as before, with one
+// warning each; where they act, no warning.
+TEST_F(Settings, IneffectiveOptionsWarn) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string warning;  // "" for none
+  };
+  const std::string dna = "--dna=K";
+  const Case cases[] = {
+      {{"-m", "nj", "-w", "ols"},
+       "-w option: with balanced NNI the branch lengths are those of the NNI; -w sets them only "
+       "with -n none."},
+      {{"-n", "o", "-w", "b"},
+       "-w option: with OLS NNI the branch lengths are those of the NNI; -w sets them only with "
+       "-n none."},
+      {{"-m", "nj", "-n", "n", "-w", "ols"}, ""},
+      {{"--gamma=0.5"},
+       "--gamma has no effect with a distance matrix, which takes no rate variation."},
+      {{"--dna=L", "--gamma=0.5"},
+       "--gamma has no effect with LogDet, which takes no rate variation."},
+      {{"--dna=S", "-S", "m.txt", "--gamma=2"},
+       "--gamma has no effect with scoring-matrix distances, which takes no rate variation."},
+      {{dna, "--gamma=0.5"}, ""},
+      {{"--dna=R", "--gamma=0.5"}, ""},
+      {{"--protein=W", "--gamma=0.5"}, ""},
+      {{dna, "--seed=3"},
+       "--seed has no effect without --bootstrap on an alignment: nothing is drawn."},
+      {{dna, "--seed=3", "--bootstrap=2"}, ""},
+      {{dna, "--output_boot=b"},
+       "--output_boot has no effect without --bootstrap on an alignment: no replicate tree is "
+       "written."},
+      {{"--format=S"},
+       "--format has no effect on a distance matrix: it is the layout of an alignment."},
+      {{dna, "--format=S"}, ""},
+      {{"--output_matrix=m"},
+       "--output_matrix writes the distances computed from an alignment; the input is a distance "
+       "matrix, so the file stays empty."},
+      {{"--remove_gap"}, "--remove_gap has no effect on a distance matrix."},
+      {{dna, "--remove_gap", "--output_matrix=m"}, ""},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStdout();
+    parse(c.args);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, c.warning.empty() ? "" : "\n Warning: " + c.warning + "\n") << c.args[0];
+  }
+}
+
+TEST_F(Settings, DatasetsAreWholePositiveIntegers) {
+  EXPECT_EQ(parse({"-d", "007"})->datasets, 7);
+  EXPECT_EQ(parse({"--datasets=2147483647"})->datasets, 2147483647);
+}
+
 TEST_F(Settings, NoneBranchLengthsPassTheParserWithAnyMethod) {
   OptionsPtr o = parse({"-w", "n", "-m", "b"});
-  EXPECT_EQ(o->branchLength, NONE);
-  EXPECT_EQ(o->method, BAL);
+  EXPECT_EQ(o->branchLength, BranchLength::NONE);
+  EXPECT_EQ(o->method, Method::BAL);
 }
 
 TEST_F(Settings, CommandLineMistakesStopBeforeTheRun) {
   struct Case {
     std::vector<std::string> args;
-    std::string line;        // the line naming the word
-    std::string diagnostic;  // a fragment of getopt_long's own, or "" for none
+    std::string line;  // the line naming the word
   };
   const std::vector<Case> cases = {
+      // An unknown name, with the nearest option when one is near.
       {{"-i", data_, "--bootstrp=100"},
-       "'--bootstrp=100' is not an option.",
-       "unrecognized option"},
-      {{"-i", data_, "--b=3"}, "'--b=3' is not an option.", "ambiguous"},
+       "'--bootstrp=100' is not an option; did you mean --bootstrap?"},
+      {{"-i", data_, "--threds", "2"}, "'--threds' is not an option; did you mean --threads?"},
+      {{"-i", data_, "--spr"}, "'--spr' is not an option; did you mean --SPR?"},
+      {{"-i", data_, "--output-matrx=m"},
+       "'--output-matrx=m' is not an option; did you mean --output_matrix?"},
+      {{"-i", data_, "--colour"}, "'--colour' is not an option."},
+      {{"-i", data_, "--b=3"}, "'--b=3' is not an option."},
       // The short letters of the long-only options are not options.
-      {{"-i", data_, "-b", "5"}, "'-b' is not an option.", "invalid option"},
-      {{"-i", data_, "-sx"}, "'-x' is not an option.", "invalid option"},
-      {{"-i", data_, "-xs", "--SPR"}, "'-x' is not an option.", "invalid option"},
-      {{"-i", data_, "-o"}, "'-o' needs a value.", "requires an argument"},
-      {{"-i", data_, "--threads"}, "'--threads' needs a value.", "requires an argument"},
-      {{"-i", data_, "--bootstrap=5", "-d"}, "'-d' needs a value.", "requires an argument"},
-      {{"-i", data_, "--SPR=1"}, "'--SPR=1' takes no value.", "doesn't allow"},
-      {{data_}, "unexpected argument '" + data_ + "'.", ""},
-      {{"-i", data_, "stray", "-s"}, "unexpected argument 'stray'.", ""},
-      {{"-i", data_, "--", "-s"}, "unexpected argument '-s'.", ""},
-      {{"-i", data_, "-o", "--seed=1"}, "-o option: '--seed=1' is an option, not a file name.", ""},
-      {{"-i", data_, "--output_info", "-s"}, "-I option: '-s' is an option, not a file name.", ""},
+      {{"-i", data_, "-b", "5"}, "'-b' is not an option."},
+      {{"-i", data_, "-sx"}, "'-x' is not an option."},
+      {{"-i", data_, "-xs", "--SPR"}, "'-x' is not an option."},
+      {{"-i", data_, "-o"}, "'-o' needs a value."},
+      {{"-i", data_, "--threads"}, "'--threads' needs a value."},
+      {{"-i", data_, "--bootstrap=5", "-d"}, "'-d' needs a value."},
+      {{"-i", data_, "--SPR=1"}, "'--SPR=1' takes no value."},
+      {{"-i", data_, "--remove-gap=1"}, "'--remove-gap=1' takes no value."},
+      {{data_}, "unexpected argument '" + data_ + "'."},
+      {{"-i", data_, "stray", "-s"}, "unexpected argument 'stray'."},
+      {{"-i", data_, "--", "-s"}, "unexpected argument '-s'."},
+      {{"-i", data_, "--", "--output-tree=x"}, "unexpected argument '--output-tree=x'."},
+      {{"-i", data_, "-o", "--seed=1"}, "-o option: '--seed=1' is an option, not a file name."},
+      {{"-i", data_, "-o", "--out-file"}, "-o option: '--out-file' is an option, not a file name."},
+      {{"-i", data_, "--output_info", "-s"}, "-I option: '-s' is an option, not a file name."},
       {{"-i", data_, "--output_matrix=-v"},
-       "--output_matrix option: '-v' is an option, not a file name.",
-       ""},
-      {{"-i", "--seed=1"}, "-i option: '--seed=1' is an option, not a file name.", ""},
-      {{"-i", data_, "-T", "-m"}, "-T option: '-m' is an option, not a file name.", ""},
+       "--output_matrix option: '-v' is an option, not a file name."},
+      {{"-i", "--seed=1"}, "-i option: '--seed=1' is an option, not a file name."},
+      {{"-i", data_, "-T", "-m"}, "-T option: '-m' is an option, not a file name."},
+      // The file of --output_matrix and --output_boot follows '='.
+      {{"-i", data_, "--output_matrix", "m.txt"},
+       "'--output_matrix m.txt': write --output_matrix=m.txt (the file of --output_matrix "
+       "follows '=', not a space)."},
+      {{"-i", data_, "--output-boot", "b.txt", "--bootstrap=2"},
+       "'--output-boot b.txt': write --output-boot=b.txt (the file of --output-boot follows "
+       "'=', not a space)."},
   };
   for (const Case& c : cases) {
+    // Named once: getopt_long's own diagnostic is not written.
     ::testing::internal::CaptureStderr();
     std::string message = failure(c.args);
-    std::string diagnostic = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.line;
     EXPECT_EQ(message, "\n. Error: " + c.line + "\nRun 'dendrix -h' for the options.\n") << c.line;
-    if (c.diagnostic.empty())
-      EXPECT_EQ(diagnostic, "") << c.line;
-    else
-      EXPECT_NE(diagnostic.find(c.diagnostic), std::string::npos) << diagnostic;
   }
+}
+
+// Every long name may be written with '-' for '_', and as a unique prefix;
+// each spelling sets what the table's spelling sets.
+TEST_F(Settings, LongOptionSpellings) {
+  struct Case {
+    std::vector<std::string> spellings;
+    std::function<bool(const Options&)> holds;
+  };
+  const Case cases[] = {
+      {{"--output_matrix=m.txt", "--output-matrix=m.txt", "--output-m=m.txt"},
+       [](const Options& o) { return o.writeMatrix && o.outputMatrixName == "m.txt"; }},
+      {{"--branch_length=o", "--branch-length=o", "--branch-len=o"},
+       [](const Options& o) { return o.branchLength == BranchLength::OLS; }},
+      {{"--output_tree=t", "--output-tree=t"},
+       [](const Options& o) { return o.outputTreeName == "t"; }},
+      {{"--output_info=i", "--output-info=i"},
+       [](const Options& o) { return o.outputInfoName == "i"; }},
+      {{"--input_topology=u", "--input-topology=u"},
+       [](const Options& o) { return o.inputTopologyName == "u" && o.method == Method::USER; }},
+      {{"--remove_gap", "--remove-gap"}, [](const Options& o) { return o.removeGaps; }},
+      {{"--output_boot=b", "--output-boot=b", "--output-boot"},
+       [](const Options& o) { return o.bootNamed; }},
+      {{"--bootstrap=3", "--boot=3"}, [](const Options& o) { return o.bootstraps == 3; }},
+      {{"--input_data=" + data_, "--input-data=" + data_},
+       [this](const Options& o) { return o.inputDataName == data_; }},
+  };
+  for (const Case& c : cases)
+    for (const std::string& spelling : c.spellings) {
+      OptionsPtr o = parse({spelling});
+      EXPECT_TRUE(c.holds(*o)) << spelling;
+    }
+  // The value keeps its own '-': only the name is respelt.
+  EXPECT_EQ(parse({"--output-tree=my-tree.txt"})->outputTreeName, "my-tree.txt");
+  EXPECT_EQ(parse({"-o", "my-tree.txt"})->outputTreeName, "my-tree.txt");
 }
 
 TEST_F(Settings, OutputMatrixAndBootWithoutAFileTakeTheDerivedNames) {
@@ -560,10 +739,11 @@ TEST_F(Settings, HelpAndVersionStopTheRun) {
   Options options;
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(Get_Input_CommandLine(&options, help.argc(), help.argv()));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), usageText());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            usageText(false));  // captured: not a terminal
   Argv version({"--version"});
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(chooseSettings(version.argc(), version.argv()), nullptr);
+  EXPECT_FALSE(chooseSettings(version.argc(), version.argv(), lookAtNamedInput).has_value());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), versionText() + "\n");
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bootstrap/support.h"
-#include "core/utils.h"
+#include "core/fatal.h"
 
 namespace dendrix {
 namespace {

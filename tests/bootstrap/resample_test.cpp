@@ -6,22 +6,23 @@
 #include <vector>
 
 #include "bootstrap/random.h"
-#include "core/utils.h"
+#include "core/fatal.h"
 #include "sequence/site_patterns.h"
 
 namespace dendrix {
 namespace {
 
-std::vector<int> replicate(int numSites) {
+std::vector<int> replicate(int numSites, RandomGenerator& g) {
   std::vector<int> weights(static_cast<std::size_t>(numSites > 0 ? numSites : 1), 0);
-  bootstrapSelect(numSites, weights);
+  bootstrapSelect(numSites, weights, g);
   return weights;
 }
 
 TEST(Resample, WeightsCountDrawsAndAddUpToTheSiteCount) {
-  sgenrand(99u);
+  RandomGenerator g;
+  g.sgenrand(99u);
   for (int numSites : {1, 2, 7, 1000, 4099}) {
-    std::vector<int> weights = replicate(numSites);
+    std::vector<int> weights = replicate(numSites, g);
     EXPECT_EQ(std::accumulate(weights.begin(), weights.end(), 0), numSites);
     for (int w : weights) {
       EXPECT_GE(w, 0);
@@ -34,32 +35,35 @@ TEST(Resample, WeightsCountDrawsAndAddUpToTheSiteCount) {
 }
 
 TEST(Resample, NoSitesLeavesTheWeightsAsTheyAre) {
-  sgenrand(5u);
+  RandomGenerator g;
+  g.sgenrand(5u);
   std::vector<int> weights{3, 4};
-  bootstrapSelect(0, weights);
-  bootstrapSelect(-2, weights);
+  bootstrapSelect(0, weights, g);
+  bootstrapSelect(-2, weights, g);
   EXPECT_EQ(weights, (std::vector<int>{3, 4}));
   // Nothing was drawn either.
-  std::uint32_t next = genrandWord();
-  sgenrand(5u);
-  EXPECT_EQ(genrandWord(), next);
+  std::uint32_t next = g.genrandWord();
+  g.sgenrand(5u);
+  EXPECT_EQ(g.genrandWord(), next);
 }
 
 TEST(Resample, EachDrawIsTheIntegerPartOfUTimesTheSiteCount) {
+  RandomGenerator g;
   const int numSites = 613;
-  sgenrand(12345u);
+  g.sgenrand(12345u);
   std::vector<int> expected(numSites, 0);
-  for (int i = 0; i < numSites; ++i) ++expected[static_cast<std::size_t>(genrand() * numSites)];
-  sgenrand(12345u);
-  EXPECT_EQ(replicate(numSites), expected);
+  for (int i = 0; i < numSites; ++i) ++expected[static_cast<std::size_t>(g.genrand() * numSites)];
+  g.sgenrand(12345u);
+  EXPECT_EQ(replicate(numSites, g), expected);
 }
 
 TEST(Resample, SameSeedSameReplicatesAndTheStreamCarriesOn) {
-  sgenrand(42u);
+  RandomGenerator g;
+  g.sgenrand(42u);
   std::vector<std::vector<int>> first;
-  for (int r = 0; r < 5; ++r) first.push_back(replicate(300));
-  sgenrand(42u);
-  for (int r = 0; r < 5; ++r) EXPECT_EQ(replicate(300), first[static_cast<std::size_t>(r)]) << r;
+  for (int r = 0; r < 5; ++r) first.push_back(replicate(300, g));
+  g.sgenrand(42u);
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(replicate(300, g), first[static_cast<std::size_t>(r)]) << r;
   // Consecutive replicates continue the stream: they differ from each other.
   for (int r = 1; r < 5; ++r) EXPECT_NE(first[static_cast<std::size_t>(r)], first[0]);
 }
@@ -81,14 +85,15 @@ Cseq* fourPatterns(std::vector<int>& siteIndex) {
 }
 
 TEST(ProteinResample, PatternWeightsCountTheDrawnSitesOfEachPattern) {
+  RandomGenerator g;
   std::vector<int> siteIndex;
   Cseq* patterns = fourPatterns(siteIndex);
-  sgenrand(2024u);
+  g.sgenrand(2024u);
   std::vector<int> expected(4, 0);
-  for (int i = 0; i < 10; ++i) ++expected[siteIndex[static_cast<std::size_t>(genrand() * 10)]];
+  for (int i = 0; i < 10; ++i) ++expected[siteIndex[static_cast<std::size_t>(g.genrand() * 10)]];
   for (std::uint32_t seed : {2024u, 2025u}) {
-    sgenrand(seed);
-    Cseq* copy = p_bootstraps(patterns, 20, siteIndex);
+    g.sgenrand(seed);
+    Cseq* copy = p_bootstraps(patterns, 20, siteIndex, g);
     EXPECT_EQ(std::accumulate(copy->weights.begin(), copy->weights.end(), 0), 10);
     if (seed == 2024u) {
       EXPECT_EQ(copy->weights, expected);
@@ -107,13 +112,14 @@ TEST(ProteinResample, PatternWeightsCountTheDrawnSitesOfEachPattern) {
 }
 
 TEST(ProteinResample, SameSeedSameReplicate) {
+  RandomGenerator g;
   std::vector<int> siteIndex;
   Cseq* patterns = fourPatterns(siteIndex);
   std::vector<std::vector<int>> runs[2];
   for (auto& run : runs) {
-    sgenrand(77u);
+    g.sgenrand(77u);
     for (int r = 0; r < 6; ++r) {
-      Cseq* copy = p_bootstraps(patterns, 20, siteIndex);
+      Cseq* copy = p_bootstraps(patterns, 20, siteIndex, g);
       run.push_back(copy->weights);
       Free_Cseq(copy);
     }
@@ -123,6 +129,7 @@ TEST(ProteinResample, SameSeedSameReplicate) {
 }
 
 TEST(ProteinResample, ASiteListThatDoesNotFitThePatternsStops) {
+  RandomGenerator g;
   std::vector<int> siteIndex;
   Cseq* patterns = fourPatterns(siteIndex);
   std::vector<int> wrong[] = {std::vector<int>(siteIndex.begin(), siteIndex.end() - 1), siteIndex,
@@ -131,7 +138,7 @@ TEST(ProteinResample, ASiteListThatDoesNotFitThePatternsStops) {
   wrong[2].front() = -1;
   for (const auto& list : wrong) {
     try {
-      Free_Cseq(p_bootstraps(patterns, 20, list));
+      Free_Cseq(p_bootstraps(patterns, 20, list, g));
       ADD_FAILURE() << "no error";
     } catch (const FatalError& error) {
       EXPECT_EQ(error.text, "\n Error: Problem when copying sequences for bootstrap.\n");

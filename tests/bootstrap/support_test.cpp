@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "tree/bipartitions.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
@@ -196,6 +197,25 @@ TEST_F(Support, QuotedNamesAreOneLeafEach) {
   EXPECT_EQ(
       supportText(text, {"(('a,b':1,'it''s':1):1,'(c)':1,'d':1);", "('a,b','(c)',('it''s',d));"}),
       "(('a,b':1.000000,'it''s':1.000000)1:1.000000,'(c)':1.000000,d:1.000000);");
+}
+
+// A '#' in a leaf's name is part of it (sample#1 and sample#2 are two
+// taxa): the counts are those of the same names written without it.
+TEST_F(Support, LeafNamesMayHoldHashes) {
+  auto renamed = [](std::string text, char from, char to) {
+    std::replace(text.begin(), text.end(), from, to);
+    return text;
+  };
+  const std::string main = "((s#1:1,s#2:1):1,(s#3:1,t:1):1,u:1);";
+  const std::vector<std::string> replicates = {"((s#1,s#2),(s#3,t),u);", "((s#1,s#3),(s#2,t),u);",
+                                               "((s#2,s#1),u,(t,s#3));"};
+  std::vector<std::string> plain;
+  for (const std::string& r : replicates) plain.push_back(renamed(r, '#', '_'));
+  const std::string written = supportText(main, replicates);
+  EXPECT_EQ(written, renamed(supportText(renamed(main, '#', '_'), plain), '_', '#'));
+  EXPECT_EQ(written,
+            "((s#1:1.000000,s#2:1.000000)2:1.000000,(s#3:1.000000,t:1.000000)2:1.000000,"
+            "u:1.000000);");
 }
 
 TEST_F(Support, ReshapesRootedAndMultifurcatingTexts) {

@@ -10,6 +10,8 @@
 
 #include "balanced_literal.h"
 #include "bme_helpers.h"
+#include "core/log.h"
+#include "core/matrix.h"
 #include "core/parallel.h"
 #include "tree/newick_writer.h"
 #include "tree_fixtures.h"
@@ -24,7 +26,7 @@ using testing::maxTableDifference;
 
 class BMEInsertion : public ::testing::Test {
  protected:
-  void TearDown() override { verbose = 0; }
+  void TearDown() override { setLogLevel({}); }
 };
 
 DoubleMatrix constantMatrix(int n, double value) {
@@ -282,7 +284,7 @@ TEST_F(BMEInsertion, TieGoesToTheEdgeFirstInTopFirstOrder) {
 TEST_F(BMEInsertion, VerboseWritesOneLinePerSpeciesFromTheThird) {
   DoubleMatrix D = tiedMatrix();
   DoubleMatrix A;
-  verbose = 1;
+  setLogLevel({.verbose = true});
   ::testing::internal::CaptureStdout();
   tree* T = buildBME(D, 4, A);
   const std::string out = ::testing::internal::GetCapturedStdout();

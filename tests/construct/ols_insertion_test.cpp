@@ -6,6 +6,8 @@
 #include <string>
 
 #include "bme_helpers.h"
+#include "core/log.h"
+#include "core/matrix.h"
 #include "ols_checks.h"
 #include "tree_fixtures.h"
 
@@ -27,7 +29,7 @@ using testing::validateTree;
 
 class OLSInsertion : public ::testing::Test {
  protected:
-  void TearDown() override { verbose = 0; }
+  void TearDown() override { setLogLevel({}); }
 };
 
 TEST_F(OLSInsertion, OneAndTwoSpecies) {
@@ -227,12 +229,12 @@ TEST_F(OLSInsertion, VerboseLines) {
   D[0][2] = D[2][0] = 0.4;
   D[1][2] = D[2][1] = 0.5;
   DoubleMatrix A = initDoubleMatrix(4);
-  verbose = 1;
+  setLogLevel({.verbose = true});
   ::testing::internal::CaptureStdout();
   tree* T = buildOLS(D, 3, A);
   std::fflush(stdout);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  verbose = 0;
+  setLogLevel({});
   EXPECT_EQ(out,
             "  . Adding t0.\n"
             "  . Adding t1.\n"

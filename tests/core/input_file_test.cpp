@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "core/utils.h"
+#include "core/fatal.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/fatal.h"
 
 namespace dendrix {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/utils.h"
+#include "core/format.h"
 
 namespace dendrix {
 namespace {

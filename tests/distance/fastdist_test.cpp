@@ -8,19 +8,24 @@
 #include <sstream>
 
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/matrix.h"
 #include "sequence/alignment_reader.h"
 
 namespace dendrix {
 namespace {
 
+using enum DataType;
+using enum DnaModel;
+
 class FastDistance : public ::testing::Test {
  protected:
-  void TearDown() override { verbose = 0; }
+  void TearDown() override { setLogLevel({}); }
 };
 
 // FastDist with unit weights; standard output is captured into `out`.
-DoubleMatrix distances(const std::vector<std::string>& seqs, int model, double gamma,
+DoubleMatrix distances(const std::vector<std::string>& seqs, DnaModel model, double gamma,
                        std::string* out = nullptr, std::vector<int> weights = {}) {
   const int sites = static_cast<int>(seqs[0].size());
   if (weights.empty()) weights.assign(static_cast<std::size_t>(sites), 1);
@@ -31,7 +36,7 @@ DoubleMatrix distances(const std::vector<std::string>& seqs, int model, double g
   return D;
 }
 
-const int allModels[] = {JC69, K2P, F84, TN93};
+const DnaModel allModels[] = {JC69, K2P, F84, TN93};
 
 std::vector<double> entries(const DoubleMatrix& D) {
   return {D.cells, D.cells + D.order * D.order};
@@ -39,12 +44,12 @@ std::vector<double> entries(const DoubleMatrix& D) {
 
 TEST_F(FastDistance, IdenticalSequencesAreAtZero) {
   const std::vector<std::string> seqs = {"ACGTTGCAAC", "ACGTTGCAAC", "ACGTTGCAAC"};
-  for (int model : allModels) {
+  for (DnaModel model : allModels) {
     for (double gamma : {0.0, 0.5, 2.0}) {
       std::string out;
       DoubleMatrix D = distances(seqs, model, gamma, &out);
       for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) EXPECT_EQ(D[i][j], 0.0) << model << " " << gamma;
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(D[i][j], 0.0) << constantToStr(model) << " " << gamma;
       EXPECT_EQ(out, "");
     }
   }
@@ -57,7 +62,7 @@ TEST_F(FastDistance, IdenticalSequencesAreAtZero) {
 TEST_F(FastDistance, HandCheckedPairUnderEachModel) {
   const std::vector<std::string> seqs = {"ACGTACGTACGTACGTACGT", "GTGTACGTACGTACCTACGT"};
   struct Case {
-    int model;
+    DnaModel model;
     double gamma;
     double expected;
   };
@@ -73,7 +78,7 @@ TEST_F(FastDistance, HandCheckedPairUnderEachModel) {
   };
   for (const Case& c : cases) {
     DoubleMatrix D = distances(seqs, c.model, c.gamma);
-    EXPECT_NEAR(D[0][1], c.expected, 1e-12) << c.model << " " << c.gamma;
+    EXPECT_NEAR(D[0][1], c.expected, 1e-12) << constantToStr(c.model) << " " << c.gamma;
     EXPECT_EQ(D[0][1], D[1][0]);
   }
 }
@@ -89,19 +94,19 @@ const std::string firstEstimateOfPair12 =
 // each entry of the pair warned once, and the data set is flagged.
 TEST_F(FastDistance, SaturatedPairsGetTheCapWithWarnings) {
   const std::vector<std::string> seqs = {"ACGTACGT", "CATGCATG"};
-  for (int model : allModels) {
+  for (DnaModel model : allModels) {
     // 0.5 makes -1/alpha an even integer, where a negative base still has a power.
     for (double gamma : {0.0, 0.5, 0.3}) {
       std::string out;
       DoubleMatrix D = distances(seqs, model, gamma, &out);
-      EXPECT_EQ(D[0][1], 5.0) << model;
-      EXPECT_EQ(D[1][0], 5.0) << model;
+      EXPECT_EQ(D[0][1], 5.0) << constantToStr(model);
+      EXPECT_EQ(D[1][0], 5.0) << constantToStr(model);
       EXPECT_EQ(out,
                 "\n Warning: Distance between 0 1 is too large, putting 5 in place.\n"
                 "\n Warning: Distance between 1 0 is too large, putting 5 in place.\n"
                 "\n Warning: Give up this dataset because JC69 dist >5.\n" +
                     firstEstimateOfPair12)
-          << model << " " << gamma;
+          << constantToStr(model) << " " << gamma;
     }
   }
 }
@@ -129,9 +134,9 @@ TEST_F(FastDistance, PairWithoutComparableSiteAndLongGaps) {
 TEST_F(FastDistance, AmbiguityResolution) {
   // An N facing an A, everything else equal: the first distance is 0, TP
   // is the identity, the N becomes an A and the pair stays at 0.
-  for (int model : allModels) {
+  for (DnaModel model : allModels) {
     DoubleMatrix D = distances({"ACGTNACGTA", "ACGTAACGTA"}, model, 0.0);
-    EXPECT_EQ(D[0][1], 0.0) << model;
+    EXPECT_EQ(D[0][1], 0.0) << constantToStr(model);
   }
 
   // An R facing an A, in a pair with few differences, leans to A; an R
@@ -197,10 +202,10 @@ TEST_F(FastDistance, ExpectedDifferencesAtOneSite) {
 TEST_F(FastDistance, LowerCaseAndFullStopsReadAsUpperCaseAndGaps) {
   const std::vector<std::string> upper = {"ACGTRY-ACGTNN", "ACTTAC-ACGGAA", "TCGTACGA--TAC"};
   const std::vector<std::string> lower = {"acgtry.acgtnn", "ACTtac.acggaa", "tcgtacga.-tac"};
-  for (int model : allModels) {
+  for (DnaModel model : allModels) {
     DoubleMatrix a = distances(upper, model, 0.5);
     DoubleMatrix b = distances(lower, model, 0.5);
-    EXPECT_EQ(entries(a), entries(b)) << model;
+    EXPECT_EQ(entries(a), entries(b)) << constantToStr(model);
   }
 }
 
@@ -233,7 +238,8 @@ TEST_F(FastDistance, ProbabilityVectorsOnlyAtAmbiguousSites) {
 // against which the packed one must agree.
 
 struct Reference {
-  int n, sites, model;
+  int n, sites;
+  DnaModel model;
   double gamma;
   const std::vector<std::string>& seqs;
   const std::vector<int>& w;
@@ -242,7 +248,8 @@ struct Reference {
   std::array<std::int64_t, 4> baseCounts{};
   int total = 0;  // the weight of all sites
 
-  Reference(const std::vector<std::string>& s, int m, double g, const std::vector<int>& weights)
+  Reference(const std::vector<std::string>& s, DnaModel m, double g,
+            const std::vector<int>& weights)
       : n(static_cast<int>(s.size())),
         sites(static_cast<int>(s[0].size())),
         model(m),
@@ -355,7 +362,7 @@ TEST_F(FastDistance, AgreesWithALiteralImplementation) {
   for (int round = 0; round < 24; ++round) {
     const int n = 2 + static_cast<int>(rng() % 7);
     const int sites = 1 + static_cast<int>(rng() % 150);
-    const int model = allModels[round % 4];
+    const DnaModel model = allModels[round % 4];
     const double gamma = round % 3 == 0 ? 0.0 : 0.3 + 0.5 * (round % 5);
     std::vector<std::string> seqs(static_cast<std::size_t>(n));
     // A base sequence with mutations, so distances stay mostly defined.
@@ -385,7 +392,7 @@ std::vector<std::string> primates() {
   InputFile* in = openInput(std::string(DENDRIX_TEST_DATA) + "/alignments/dna_9_888_primates.phy");
   set* species = new set;
   int n = 0, sites = 0;
-  Seq** seqs = Get_Seq(in, 0, n, sites, DNA, species);
+  Seq** seqs = Get_Seq(in, AlignmentLayout::SEQUENTIAL, n, sites, DNA, species);
   std::vector<std::string> out;
   for (int i = 0; i < n; ++i) out.push_back(seqs[i]->state);
   Free_Seq(seqs, n);
@@ -432,7 +439,7 @@ TEST_F(FastDistance, ClosedFormsMatchAnIndependentComputation) {
     std::string name;
     double gamma = 0;
     row >> name >> gamma;
-    const int model = name == "K2P" ? K2P : name == "F84" ? F84 : TN93;
+    const DnaModel model = name == "K2P" ? K2P : name == "F84" ? F84 : TN93;
     DoubleMatrix D = distances(seqs, model, gamma);
     for (std::size_t i = 0; i < seqs.size(); ++i) {
       for (std::size_t j = i + 1; j < seqs.size(); ++j) {

@@ -14,12 +14,15 @@
 
 #include "core/codes.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/nucleotide_distance.h"
 #include "distance/scoring_distance.h"
 
 namespace dendrix {
 namespace {
+
+using enum DataType;
+using enum DnaModel;
 
 class GappedDistance : public ::testing::Test {};
 
@@ -257,7 +260,7 @@ Loaded scores() {
   return l;
 }
 
-DoubleMatrix distances(const std::vector<std::string>& seqs, int model,
+DoubleMatrix distances(const std::vector<std::string>& seqs, DnaModel model,
                        std::vector<int> weights = {}, double gamma = 0.0,
                        unsigned char removeGaps = 0) {
   static const Loaded scoring = scores();
@@ -271,12 +274,12 @@ DoubleMatrix distances(const std::vector<std::string>& seqs, int model,
   return D;
 }
 
-const int everyModel[] = {JC69, K2P, F84, TN93, LOGDET, TRANSVERSION, SCOREDIST};
+const DnaModel everyModel[] = {JC69, K2P, F84, TN93, LOGDET, TRANSVERSION, SCOREDIST};
 
 TEST_F(GappedDistance, EachModelMatchesItsFormulaOverThePairsComparableSites) {
   const std::vector<std::string> seqs = alignment();
   const std::array<double, 4> f = pooledFrequencies(seqs);
-  auto textbook = [&](int model, int i, int j) {
+  auto textbook = [&](DnaModel model, int i, int j) {
     const Counts n =
         pairCounts(seqs[static_cast<std::size_t>(i)], seqs[static_cast<std::size_t>(j)]);
     const Proportions p = proportions(n);
@@ -300,19 +303,20 @@ TEST_F(GappedDistance, EachModelMatchesItsFormulaOverThePairsComparableSites) {
   const std::pair<int, int> differing[] = {{full, other},   {halfgap, other}, {early, other},
                                            {late, drifted}, {other, drifted}, {halfgap, drifted}};
   const std::pair<int, int> identical[] = {{full, halfgap}, {early, late}, {halfgap, late}};
-  for (int model : everyModel) {
+  for (DnaModel model : everyModel) {
     DoubleMatrix D = distances(seqs, model);
     for (auto [i, j] : differing) {
       const double expected = textbook(model, i, j);
-      ASSERT_GT(expected, 0.01) << model;
+      ASSERT_GT(expected, 0.01) << constantToStr(model);
       EXPECT_NEAR(D[i][j], expected, 1e-12 * expected)
-          << "model " << model << ", pair " << i << " " << j;
+          << "model " << constantToStr(model) << ", pair " << i << " " << j;
       EXPECT_EQ(D[j][i], D[i][j]);
     }
     for (auto [i, j] : identical)
-      EXPECT_NEAR(D[i][j], 0.0, 1e-12) << "model " << model << ", pair " << i << " " << j;
+      EXPECT_NEAR(D[i][j], 0.0, 1e-12)
+          << "model " << constantToStr(model) << ", pair " << i << " " << j;
     // halfgap against other is other against the first half of full.
-    EXPECT_NE(D[halfgap][other], D[full][other]) << model;
+    EXPECT_NE(D[halfgap][other], D[full][other]) << constantToStr(model);
   }
 }
 
@@ -321,7 +325,7 @@ TEST_F(GappedDistance, EachModelMatchesItsFormulaOverThePairsComparableSites) {
 // of the whole alignment gives the same distance.
 TEST_F(GappedDistance, PairDistanceIsThatOfItsComparableSitesAlone) {
   const std::vector<std::string> seqs = alignment();
-  for (int model : {LOGDET, SCOREDIST}) {  // the two that use nothing outside the pair
+  for (DnaModel model : {LOGDET, SCOREDIST}) {  // the two that use nothing outside the pair
     DoubleMatrix D = distances(seqs, model);
     std::vector<std::string> cut(2);
     for (int s = 0; s < sites; ++s) {
@@ -364,7 +368,7 @@ TEST_F(GappedDistance, ReplicateEqualsTheAlignmentWithSitesRepeatedByWeight) {
     std::vector<int> w(sites);
     for (int& x : w) x = static_cast<int>(draw() % 4);
     const std::vector<std::string> repeated = expand(seqs, w);
-    for (int model : everyModel) {
+    for (DnaModel model : everyModel) {
       for (double gamma : {0.0, 0.5}) {
         for (unsigned char removeGaps : {0, 1}) {
           DoubleMatrix weighted = distances(seqs, model, w, gamma, removeGaps);
@@ -372,8 +376,8 @@ TEST_F(GappedDistance, ReplicateEqualsTheAlignmentWithSitesRepeatedByWeight) {
           for (int i = 0; i < taxa; ++i)
             for (int j = 0; j < taxa; ++j)
               EXPECT_EQ(weighted[i][j], whole[i][j])
-                  << "model " << model << " gamma " << gamma << " removeGaps " << int(removeGaps)
-                  << " pair " << i << " " << j;
+                  << "model " << constantToStr(model) << " gamma " << gamma << " removeGaps "
+                  << int(removeGaps) << " pair " << i << " " << j;
         }
       }
     }
@@ -383,13 +387,13 @@ TEST_F(GappedDistance, ReplicateEqualsTheAlignmentWithSitesRepeatedByWeight) {
 // A pair without a comparable site is saturated, with the model's warning.
 TEST_F(GappedDistance, PairWithoutComparableSiteIsSaturated) {
   const std::vector<std::string> seqs = {"ACGTAC----", "------GTAC", "ACGTACGTAC"};
-  for (int model : {LOGDET, TRANSVERSION}) {
+  for (DnaModel model : {LOGDET, TRANSVERSION}) {
     ::testing::internal::CaptureStdout();
     std::vector<int> w(10, 1);
     DoubleMatrix D = makeDistMatrix(seqs, 3, 10, 0.0, model, DNA, w, nullptr, 0, "", 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(D[0][1], divergenceCap) << model;
-    EXPECT_NE(out.find("Distance goes to infinity"), std::string::npos) << model;
+    EXPECT_EQ(D[0][1], divergenceCap) << constantToStr(model);
+    EXPECT_NE(out.find("Distance goes to infinity"), std::string::npos) << constantToStr(model);
   }
   EXPECT_EQ(distances(seqs, SCOREDIST)[0][1], 3.0);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fatal.h"
+#include "core/matrix.h"
 #include "tree/tree.h"
 #include "tree_fixtures.h"
 

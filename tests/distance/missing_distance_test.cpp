@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/input_file.h"
-#include "core/utils.h"
 #include "distance/aa_models.h"
 #include "distance/missing_distance.h"
 #include "protein_fixtures.h"
@@ -16,6 +15,9 @@
 
 namespace dendrix {
 namespace {
+
+using enum DataType;
+using enum ProteinModel;
 
 using testing::compact;
 using testing::makeModel;
@@ -29,7 +31,7 @@ class MlDistance : public ::testing::Test {
     Free_Model(model);
   }
   // Patterns of `rows` under `code`, with the model initialised for them.
-  void prepare(const Rows& rows, int code, double gamma) {
+  void prepare(const Rows& rows, ProteinModel code, double gamma) {
     model = makeModel(code, gamma);
     cseq = compact(rows, model);
     Check_Ambiguities(cseq, model->dataType, model->stepSize);
@@ -192,7 +194,7 @@ TEST_F(MlDistance, MatchesProtdistOnLysozymes) {
   set* species = new set();
   int numSeqs = 0, numSites = 0;
   ::testing::internal::CaptureStdout();
-  Seq** seqs = Get_Seq(in, 0, numSeqs, numSites, PROTEIN, species);
+  Seq** seqs = Get_Seq(in, AlignmentLayout::SEQUENTIAL, numSeqs, numSites, PROTEIN, species);
   ::testing::internal::GetCapturedStdout();
   closeInput(in);
   ASSERT_EQ(numSeqs, 6);

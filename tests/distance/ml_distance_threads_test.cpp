@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/aa_models.h"
 #include "distance/missing_distance.h"
 #include "distance/ml_distance.h"
@@ -15,6 +15,8 @@
 
 namespace dendrix {
 namespace {
+
+using enum ProteinModel;
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 

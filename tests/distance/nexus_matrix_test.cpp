@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/matrix_file.h"
 #include "matrix_reads.h"
 #include "tree/tree.h"

@@ -6,15 +6,20 @@
 #include <fstream>
 
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/matrix.h"
 #include "sequence/alignment_reader.h"
 
 namespace dendrix {
 namespace {
 
+using enum DataType;
+using enum DnaModel;
+
 class DivergenceDistance : public ::testing::Test {
  protected:
-  void TearDown() override { verbose = 0; }
+  void TearDown() override { setLogLevel({}); }
 };
 
 struct Outcome {
@@ -23,7 +28,7 @@ struct Outcome {
   std::string out;
 };
 
-Outcome run(const std::vector<std::string>& seqs, int model, double gamma = 0.0,
+Outcome run(const std::vector<std::string>& seqs, DnaModel model, double gamma = 0.0,
             unsigned char removeGaps = 0, std::vector<int> weights = {}) {
   Outcome r;
   const int sites = static_cast<int>(seqs[0].size());
@@ -76,9 +81,9 @@ TEST_F(DivergenceDistance, HandCheckedLogDet) {
 }
 
 TEST_F(DivergenceDistance, IdenticalSequencesAreAtZero) {
-  for (int model : {TRANSVERSION, LOGDET}) {
+  for (DnaModel model : {TRANSVERSION, LOGDET}) {
     Outcome r = run({"ACGTTGCAAC", "ACGTTGCAAC"}, model, 0.5);
-    EXPECT_NEAR(r.D[0][1], 0.0, 1e-15) << model;
+    EXPECT_NEAR(r.D[0][1], 0.0, 1e-15) << constantToStr(model);
     EXPECT_EQ(r.out, "");
   }
 }
@@ -108,7 +113,7 @@ TEST_F(DivergenceDistance, SaturationGivesTheCapWithAWarningPerPair) {
 }
 
 TEST_F(DivergenceDistance, LargeDistancesAreCappedAndSummarised) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   // q = 0.2 / 0.5 with alpha 0.1: 0.05 (0.6^-10 - 1) is about 8.2.
   Outcome r = run({"ACACACACAC", "ACACACACCA", "ACACACACAC"}, TRANSVERSION, 0.1);
   EXPECT_EQ(r.D[0][1], 3.0);
@@ -136,12 +141,12 @@ TEST_F(DivergenceDistance, PairsDoNotDependOnEachOther) {
 }
 
 TEST_F(DivergenceDistance, RemovedGapColumnsEqualTheAlignmentWithoutThem) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   const std::vector<std::string> gapped = {"AC-TACGXAGCT", "ACGTTCGAAGCT", "ACGT?CGTTGCA"};
   // Sites 2, 4 and 7 hold a gap, a ? or an X somewhere.
   const std::string report =
       "  . Removing site 2.\n  . Removing site 4.\n  . Removing site 7.\n  . 9 sites are active.\n";
-  for (int model : {TRANSVERSION, LOGDET}) {
+  for (DnaModel model : {TRANSVERSION, LOGDET}) {
     Outcome removed = run(gapped, model, 0.0, 1);
     EXPECT_EQ(removed.weights, (std::vector<int>{1, 1, 0, 1, 0, 1, 1, 0, 1, 1, 1, 1}));
     EXPECT_EQ(removed.out.substr(0, report.size()), report);
@@ -154,7 +159,8 @@ TEST_F(DivergenceDistance, RemovedGapColumnsEqualTheAlignmentWithoutThem) {
     }
     Outcome direct = run(manual, model);
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) EXPECT_NEAR(removed.D[i][j], direct.D[i][j], 1e-14) << model;
+      for (int j = 0; j < 3; ++j)
+        EXPECT_NEAR(removed.D[i][j], direct.D[i][j], 1e-14) << constantToStr(model);
   }
 }
 
@@ -163,13 +169,14 @@ TEST_F(DivergenceDistance, WeightsEqualRepeatedSites) {
   const std::vector<std::string> seqs = {"ACGTACG-TACGTTAC", "ACCTAGGATACGATAC", "TCGTACGATTCGAGAC",
                                          "ACGAACGATACCTTAG"};
   const std::vector<int> w = {2, 0, 1, 3, 1, 1, 0, 2, 1, 1, 4, 1, 0, 1, 2, 1};
-  for (int model : {TRANSVERSION, LOGDET}) {
+  for (DnaModel model : {TRANSVERSION, LOGDET}) {
     for (unsigned char removeGaps : {0, 1}) {
       Outcome weighted = run(seqs, model, 0.0, removeGaps, w);
       Outcome repeated = run(expand(seqs, w), model, 0.0, removeGaps);
       for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-          EXPECT_NEAR(weighted.D[i][j], repeated.D[i][j], 1e-13) << model << " " << int(removeGaps);
+          EXPECT_NEAR(weighted.D[i][j], repeated.D[i][j], 1e-13)
+              << constantToStr(model) << " " << int(removeGaps);
     }
   }
 }
@@ -187,10 +194,11 @@ TEST_F(DivergenceDistance, NoSiteLeftStops) {
 }
 
 TEST_F(DivergenceDistance, ModelWithoutSequenceDistancesStops) {
-  for (int model : {0, int{WAG}, int{LG}, int{MATRIX}}) {
+  // No model the settings can name lacks distances: values outside them.
+  for (int code : {-1, 7, 99}) {
     try {
-      run({"ACGT", "ACGT"}, model);
-      ADD_FAILURE() << model;
+      run({"ACGT", "ACGT"}, static_cast<DnaModel>(code));
+      ADD_FAILURE() << code;
     } catch (const FatalError& e) {
       EXPECT_EQ(e.text, "\n Error: please specify model for sequence data\n");
     }
@@ -201,7 +209,7 @@ TEST_F(DivergenceDistance, LogDetMatchesDnadistOnPrimates) {
   InputFile* in = openInput(std::string(DENDRIX_TEST_DATA) + "/alignments/dna_9_888_primates.phy");
   set* species = new set;
   int n = 0, sites = 0;
-  Seq** seqs = Get_Seq(in, 0, n, sites, DNA, species);
+  Seq** seqs = Get_Seq(in, AlignmentLayout::SEQUENTIAL, n, sites, DNA, species);
   std::vector<std::string> states;
   for (int i = 0; i < n; ++i) states.push_back(seqs[i]->state);
   Free_Seq(seqs, n);

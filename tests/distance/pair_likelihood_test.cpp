@@ -19,6 +19,9 @@
 namespace dendrix {
 namespace {
 
+using enum DataType;
+using enum ProteinModel;
+
 using testing::allModelCodes;
 using testing::compact;
 using testing::makeModel;
@@ -88,7 +91,7 @@ class PairLikelihood : public ::testing::Test {
   }
   // The model as ML_Dist uses it: initialised on a small alignment, one
   // category of rate 1.
-  void prepare(int code, double gamma) {
+  void prepare(ProteinModel code, double gamma) {
     Free_Cseq(cseq);
     Free_Model(model);
     model = makeModel(code, gamma);
@@ -120,11 +123,10 @@ class PairLikelihood : public ::testing::Test {
 
 TEST_F(PairLikelihood, SameBitsAsTheFullMatrixForEveryModel) {
   std::mt19937 rng(21);
-  for (int code : allModelCodes()) {
+  for (ProteinModel code : allModelCodes()) {
     for (double gamma : {0.0, 0.4, 1.0, 2.5}) {
       prepare(code, gamma);
-      expectFullMatrixBits(rng,
-                           "model " + std::to_string(code) + " gamma " + std::to_string(gamma));
+      expectFullMatrixBits(rng, "model " + constantToStr(code) + " gamma " + std::to_string(gamma));
     }
   }
 }
@@ -142,7 +144,7 @@ TEST_F(PairLikelihood, CategoriesAddInTheirOrder) {
 
 TEST_F(PairLikelihood, SameDistancesAsTheFullMatrixForEveryModel) {
   std::mt19937 rng(1);
-  for (int code : allModelCodes()) {
+  for (ProteinModel code : allModelCodes()) {
     for (double gamma : {0.0, 1.0}) {
       prepare(code, gamma);
       for (const std::vector<double>& F : tables(rng, model->ns)) {
@@ -156,8 +158,9 @@ TEST_F(PairLikelihood, SameDistancesAsTheFullMatrixForEveryModel) {
           ASSERT_TRUE(optimiseDistance(
               &fast, [&](double d) { return pairLikelihood(cells, d, model, scratch); }));
           Opt_Dist_F(&driver, F.data(), model);
-          EXPECT_EQ(bits(fast), bits(full)) << code << " " << gamma << " " << start;
-          EXPECT_EQ(bits(driver), bits(full)) << code << " " << gamma << " " << start;
+          EXPECT_EQ(bits(fast), bits(full)) << constantToStr(code) << " " << gamma << " " << start;
+          EXPECT_EQ(bits(driver), bits(full))
+              << constantToStr(code) << " " << gamma << " " << start;
         }
       }
     }
@@ -185,7 +188,7 @@ TEST_F(PairLikelihood, MatrixIsTheFullMatrixSearchOfEveryPair) {
     rows.push_back({"s" + std::to_string(i), s});
   }
   rows[6].second = std::string(90, '-').replace(0, 3, "ARN");  // two comparable sites with some
-  for (int code : {LG, JTT}) {
+  for (ProteinModel code : {LG, JTT}) {
     for (double gamma : {0.0, 1.0}) {
       Free_Cseq(cseq);
       Free_Model(model);
@@ -217,8 +220,10 @@ TEST_F(PairLikelihood, MatrixIsTheFullMatrixSearchOfEveryPair) {
                 optimiseDistance(&d, [&](double x) { return fullMatrixLikelihood(F, x, model); }));
           }
           d = std::min(d, maxDistance);
-          EXPECT_EQ(bits(mat->dist[i][j]), bits(d)) << code << " " << gamma << " " << i << j;
-          EXPECT_EQ(bits(mat->dist[j][i]), bits(d)) << code << " " << gamma << " " << i << j;
+          EXPECT_EQ(bits(mat->dist[i][j]), bits(d))
+              << constantToStr(code) << " " << gamma << " " << i << j;
+          EXPECT_EQ(bits(mat->dist[j][i]), bits(d))
+              << constantToStr(code) << " " << gamma << " " << i << j;
         }
       }
       Free_Mat(start);

@@ -5,11 +5,14 @@
 #include <cmath>
 
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
 #include "distance/nucleotide_distance.h"
 
 namespace dendrix {
 namespace {
+
+using enum DataType;
 
 class ScoringDistance : public ::testing::Test {};
 
@@ -36,8 +39,8 @@ DoubleMatrix distances(const Loaded& l, const std::vector<std::string>& seqs,
                        std::vector<int> w = {}, unsigned char removeGaps = 0) {
   const int sites = static_cast<int>(seqs[0].size());
   if (w.empty()) w.assign(static_cast<std::size_t>(sites), 1);
-  return makeDistMatrix(seqs, static_cast<int>(seqs.size()), sites, 0.0, SCOREDIST, PROTEIN, w,
-                        &l.M, l.size, l.alphabet, removeGaps);
+  return makeDistMatrix(seqs, static_cast<int>(seqs.size()), sites, 0.0, DnaModel::SCOREDIST,
+                        PROTEIN, w, &l.M, l.size, l.alphabet, removeGaps);
 }
 
 const char* twoSymbols = "2\nA 2 -1\nB -1 2\n";

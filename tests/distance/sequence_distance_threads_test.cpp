@@ -9,17 +9,22 @@
 #include <vector>
 
 #include "core/codes.h"
+#include "core/fatal.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/log.h"
+#include "core/matrix.h"
 #include "distance/nucleotide_distance.h"
 #include "distance/scoring_distance.h"
 
 namespace dendrix {
 namespace {
 
+using enum DataType;
+using enum DnaModel;
+
 class SequenceDistanceThreads : public ::testing::Test {
  protected:
-  void TearDown() override { verbose = 0; }
+  void TearDown() override { setLogLevel({}); }
 };
 
 // A DNA family grown by copying a random earlier member and changing some of
@@ -100,7 +105,7 @@ struct Outcome {
   std::string out;
 };
 
-Outcome distances(const std::vector<std::string>& seqs, int model, double gamma,
+Outcome distances(const std::vector<std::string>& seqs, DnaModel model, double gamma,
                   std::vector<int> weights, unsigned char removeGaps, int threads,
                   const ScoreMatrix* scores = nullptr) {
   Outcome r;
@@ -132,7 +137,7 @@ void expectSameOutcome(const Outcome& one, const Outcome& many, const std::strin
 
 struct ModelCase {
   const char* name;
-  int model;
+  DnaModel model;
   double gamma;
 };
 
@@ -215,7 +220,7 @@ TEST_F(SequenceDistanceThreads, VerboseTraceIsThatOfOneThread) {
   const std::vector<std::string> seqs = family(9, sites, 8);
   const ScoreMatrix scores = dnaScores();
   const std::vector<int> replicate = resampled(sites, 2);
-  verbose = 1;
+  setLogLevel({.verbose = true});
   for (const ModelCase& c : modelCases) {
     const Outcome one = distances(seqs, c.model, c.gamma, replicate, 1, 1, &scores);
     EXPECT_FALSE(one.out.empty()) << c.name;
@@ -232,7 +237,7 @@ TEST_F(SequenceDistanceThreads, FailuresAreThoseOfOneThread) {
   seqs[9][10] = 'J';
   const ScoreMatrix scores = dnaScores();
   const std::vector<int> unit(80, 1);
-  for (int model : {F84, SCOREDIST}) {
+  for (DnaModel model : {F84, SCOREDIST}) {
     std::vector<FatalError> failures;
     for (int threads : {1, 8}) {
       try {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/utils.h"
 #include "matrix_reads.h"
 
 namespace dendrix {

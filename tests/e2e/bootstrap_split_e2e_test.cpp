@@ -222,6 +222,13 @@ TEST_F(BootstrapSplit, MergeRefusesFilesThatAreNotTheRunsReplicates) {
        "b.txt: tree 9 cannot be read (the text ends before its ';')."},
       {"a space", join(3), replaced(4, ",", ", "),
        "b.txt: tree 5 cannot be read (white space inside the tree)."},
+      // A ';' too many belongs to the tree before it; a missing one ends the line.
+      {"a doubled ';'", join(3), replaced(1, ";", ";;"),
+       "b.txt: tree 2 is followed by a second ';'."},
+      {"a ';' first", ";\n" + join(3), join(9),
+       "a.txt: the file starts with a ';' before any tree."},
+      {"a missing ';'", join(3), replaced(1, ";", ""),
+       "b.txt: tree 2 cannot be read (its line ends before its ';')."},
       {"a comment", join(3), replaced(4, ",", "[c],"),
        "b.txt: tree 5 cannot be read (unbalanced parentheses or a misplaced character)."},
       {"an extra parenthesis", join(3), replaced(1, ";", ");"),

@@ -160,7 +160,7 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
        "\n Error: Cannot write standard output: No space left on device.\n", true},
       {"misspelt option",
        {"-i", "dna.phy", "--format=S", "--dna=F84", "--bootstrp=100"},
-       "\n. Error: '--bootstrp=100' is not an option.\n" + hint},
+       "\n. Error: '--bootstrp=100' is not an option; did you mean --bootstrap?\n" + hint},
       {"option missing its value", goodRun({"-o"}), "\n. Error: '-o' needs a value.\n" + hint},
       {"stray argument",
        {"dna.phy", "--format=S", "--dna=F84"},
@@ -201,6 +201,9 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
        goodRun({"--support_from=dna.phy_dendrix_boot.txt", "--output_boot"}),
        same("--support_from option 'dna.phy_dendrix_boot.txt'",
             "--output_boot option 'dna.phy_dendrix_boot.txt'")},
+      {"data and user trees both from standard input",
+       {"-i", "-", "--format=S", "--dna=F84", "-T", "-"},
+       same("-i option '-'", "-T option '-'")},
       {"user tree without a tree file", goodRun({"-m", "user"}),
        "\n. Error: -m option: a user tree (-m user) needs the input tree file; give it with -T "
        "file.\n"},

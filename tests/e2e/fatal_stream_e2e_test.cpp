@@ -20,8 +20,6 @@ bool endsWith(const std::string& text, const std::string& end) {
 TEST(FatalStream, EveryFailureGoesToStandardError) {
   const std::string dir = testing::makeTempDir();
   ASSERT_FALSE(dir.empty());
-  // Names on lines of their own, as PAML writes them: no PHYLIP layout reads it.
-  testing::copyFixture("real/brown.nuc", dir);
   struct Case {
     const char* what;
     const char* file;  // written into the folder as "in", unless empty
@@ -29,9 +27,11 @@ TEST(FatalStream, EveryFailureGoesToStandardError) {
     std::string message;  // the end of standard error
   };
   const std::vector<Case> cases = {
-      {"PAML's brown.nuc",
-       "",
-       {"-i", "brown.nuc", "--dna=F84", "-o", "x", "-I", "y"},
+      // Names on lines of their own, as PAML writes them, and a sequence one
+      // state short: no PHYLIP layout reads it.
+      {"PHYLIP, names on their own lines",
+       "2 10\na\nACGTACGT\nb\nACGTACGTAC\n",
+       {"-i", "in", "--dna=F84", "-o", "x", "-I", "y"},
        "\n Error: One or more missing sequences in block 1.\n"},
       {"FASTA",
        ">a\n\n>b\nAC\n",

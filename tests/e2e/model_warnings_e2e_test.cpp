@@ -141,11 +141,11 @@ TEST_F(ModelWarnings, ProteinLettersUnderModelsThatTakeAnyLetterWarnAndRunAsBefo
     ASSERT_EQ(looked.result.status, 0) << looked.result.out << looked.result.err;
     EXPECT_EQ(count(looked.result.out, proteinWarning), c.warns ? 1u : 0u) << looked.result.out;
     EXPECT_EQ(looked.result.err.find("Hint"), std::string::npos) << looked.result.err;
-    // A pipe is not looked at: the same bytes from it give no warning and
-    // the same files.
+    // The input is looked at as it is read, so the same bytes through a
+    // pipe give the same warning and the same files.
     Outputs piped = run(c.input, {c.model}, true);
     ASSERT_EQ(piped.result.status, 0) << piped.result.out << piped.result.err;
-    EXPECT_EQ(piped.result.out.find(proteinWarning), std::string::npos) << piped.result.out;
+    EXPECT_EQ(count(piped.result.out, proteinWarning), c.warns ? 1u : 0u) << piped.result.out;
     EXPECT_EQ(looked.tree, piped.tree);
     EXPECT_EQ(looked.matrix, piped.matrix);
   }

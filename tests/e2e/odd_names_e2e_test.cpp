@@ -41,6 +41,10 @@ const std::vector<OddName>& oddNames() {
       {"orang-utan", "'orang-utan'", "orang-utan"},
       {"Homo_sapiens", "Homo_sapiens", "Homo_sapiens"},
       {"M\xc3\xbcller/a*b", "'M\xc3\xbcller/a*b'", "M\xc3\xbcller/a*b"},
+      // Sample names of a pangenome: the support count and the merge read a
+      // '#' as part of a leaf's name.
+      {"HG00096#1", "'HG00096#1'", "HG00096#1"},
+      {"HG00096#2", "'HG00096#2'", "HG00096#2"},
   };
   return names;
 }

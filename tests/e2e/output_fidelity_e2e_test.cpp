@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/format.h"
 #include "run_binary.h"
 #include "tree_fixtures.h"
 

@@ -127,5 +127,26 @@ TEST_F(RealFiles, StopsInAProteinAlignmentAreUnknown) {
   EXPECT_EQ(leavesOf(tree), sorted(names));
 }
 
+// PAML's sequential files, names on lines of their own, read without
+// --format=S: the interleaved reading refuses them, the sequential one
+// takes them with one warning, and the tree is that of --format=S.
+TEST_F(RealFiles, SequentialFilesAreReadWithoutTheirLayout) {
+  for (const char* file : {"brown.nuc", "lysozymeSmall.nuc"}) {
+    SCOPED_TRACE(file);
+    RunResult stated;
+    const std::string want = treeOf(file, {"--dna=K", "--format=S"}, stated);
+    ASSERT_EQ(stated.status, 0) << stated.err;
+    RunResult r;
+    EXPECT_EQ(treeOf(file, {"--dna=K"}, r), want);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testing::occurrences(r.out,
+                                   " Warning: dataset 1 does not read in the interleaved "
+                                   "layout and is read in the sequential one (--format=S)."),
+              1u)
+        << r.out;
+    EXPECT_EQ(testing::occurrences(stated.out, "interleaved layout"), 0u) << stated.out;
+  }
+}
+
 }  // namespace
 }  // namespace dendrix

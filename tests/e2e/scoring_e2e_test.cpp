@@ -74,5 +74,23 @@ TEST_F(ScoringEndToEnd, ScoringMatrixBesideAnotherModelTouchesNoFile) {
   }
 }
 
+// --dna=S names nucleotides, whose N is unknown; -S alone reads proteins,
+// whose N is asparagine. The data type named holds whichever comes first.
+TEST_F(ScoringEndToEnd, DnaScoringHoldsInEitherOrderOfTheOptions) {
+  std::string dir = prepare("blosum62_labelled.txt");
+  std::ofstream(dir + "/dna") << "4 8\na ACGTNNAC\nb ACGANNAC\nc ACTTACNN\nd TCGTACGN\n";
+  auto matrix = [&](const std::vector<std::string>& model) {
+    std::vector<std::string> args = {"-i", "dna", "-o", "t", "-I", "i", "--output_matrix=m"};
+    args.insert(args.end(), model.begin(), model.end());
+    testing::RunResult r = testing::runDendrix(args, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return testing::readFile(dir + "/m");
+  };
+  const std::string after = matrix({"-S", "scores", "--dna=S"});
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(matrix({"--dna=S", "-S", "scores"}), after);
+  EXPECT_NE(matrix({"-S", "scores"}), after);
+}
+
 }  // namespace
 }  // namespace dendrix

@@ -54,7 +54,8 @@ class SettingsEndToEnd : public ::testing::Test {
 TEST_F(SettingsEndToEnd, HelpAndVersion) {
   RunResult help = run({"-h"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out, usageText());
+  EXPECT_EQ(help.out, usageText(false));  // a pipe gets no terminal styles
+  EXPECT_EQ(help.out.find('\033'), std::string::npos);
   EXPECT_EQ(help.err, "");
   RunResult version = run({"--version", "-i", "data.phy"});
   EXPECT_EQ(version.status, 0);
@@ -92,6 +93,61 @@ std::vector<std::string> optionForms(const std::string& line) {
   return forms;
 }
 
+// The styles reach a terminal that shows them: not one whose TERM is dumb,
+// nor with NO_COLOR set.
+TEST_F(SettingsEndToEnd, HelpStylesOnlyOnATerminalThatShowsThem) {
+  struct Case {
+    const char* term;     // nullptr: unset
+    const char* noColor;  // nullptr: unset
+    bool styled;
+  };
+  const Case cases[] = {
+      {"xterm", nullptr, true}, {"xterm-256color", "", true}, {"xterm", "1", false},
+      {"dumb", nullptr, false}, {nullptr, nullptr, false},
+  };
+  const char* term = std::getenv("TERM");
+  const std::string savedTerm = term ? term : "";
+  for (const Case& c : cases) {
+    if (c.term)
+      setenv("TERM", c.term, 1);
+    else
+      unsetenv("TERM");
+    if (c.noColor)
+      setenv("NO_COLOR", c.noColor, 1);
+    else
+      unsetenv("NO_COLOR");
+    RunResult r = testing::runInTerminal({"-h"}, dir_, "");
+    if (r.status == testing::noTerminal) GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, usageText(c.styled)) << (c.term ? c.term : "(no TERM)");
+  }
+  if (term)
+    setenv("TERM", savedTerm.c_str(), 1);
+  else
+    unsetenv("TERM");
+  unsetenv("NO_COLOR");
+}
+
+// The synopsis names every option the OPTIONS block describes.
+TEST(SettingsHelp, SynopsisListsEveryOption) {
+  const std::string plain = usageText(false);
+  const std::size_t synopsis = plain.find("SYNOPSIS\n");
+  const std::size_t options = plain.find("OPTIONS\n");
+  ASSERT_NE(synopsis, std::string::npos);
+  ASSERT_NE(options, std::string::npos);
+  const std::string head = plain.substr(synopsis, options - synopsis);
+  std::istringstream lines(plain.substr(options));
+  int entries = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("\t-", 0) != 0) continue;
+    // The first form of the entry: -x, or --name for the long-only ones.
+    const std::string form = line.substr(1, line.find_first_of(" =,", 1) - 1);
+    EXPECT_NE(head.find("[" + form), std::string::npos) << form;
+    ++entries;
+  }
+  EXPECT_GT(entries, 25);
+}
+
 // The README's option table names every form the help screen lists.
 TEST(SettingsReadme, OptionTableHoldsEveryOptionOfTheHelpScreen) {
   std::string table;
@@ -122,10 +178,28 @@ TEST_F(SettingsEndToEnd, OptionErrorsGoToStandardErrorWithStatusOne) {
     std::string err;
   };
   const Case cases[] = {
-      {{"-i", "data.phy", "-m", "bal"}, "\n. Error: -m option: 'BAL' invalid method.\n"},
+      {{"-i", "data.phy", "-m", "bal"},
+       "\n. Error: -m option: 'BAL' invalid method.\n Hint: 'bal' is not a method: "
+       "Balanced_GME, OLS_GME, BIONJ, NJ, UNJ or User.\n"},
+      {{"-i", "data.phy", "-n", "x"},
+       "\n. Error: -n option: 'X' invalid NNI type.\n Hint: 'x' is not an NNI type: "
+       "Balanced_NNI, OLS_NNI or None.\n"},
+      {{"-i", "data.phy", "-w", "Bal"},
+       "\n. Error: -w option: 'BAL' invalid branch length type.\n Hint: 'Bal' is not a branch "
+       "length type: Balanced, OLS or None.\n"},
+      {{"-i", "data.phy", "--dna=F85"},
+       "\n. Error: --dna option: 'F85' is not a DNA model: F84, TN93, K2P, JC69, "
+       "TransversionOnly, LogDet or Scoredist (with -S).\n"},
       {{"-i", "nothing.phy"}, "\n. Error: -i option: 'nothing.phy' file does not exist.\n"},
       {{"-i", "data.phy", "-d", "0"},
        "\n. Error: -d option: '0' invalid value for number of datasets.\n"},
+      // Not read as their leading integer: each would run one data set.
+      {{"-i", "data.phy", "-d", "1e3"},
+       "\n. Error: -d option: '1e3' invalid value for number of datasets.\n"},
+      {{"-i", "data.phy", "-d", "1.5"},
+       "\n. Error: -d option: '1.5' invalid value for number of datasets.\n"},
+      {{"-i", "data.phy", "-d", "abc"},
+       "\n. Error: -d option: 'abc' invalid value for number of datasets.\n"},
       {{"-i", "data.phy", "--dna=scoredist"},
        "\n. Error: --dna option: scoring-matrix distances need a scoring matrix file; give it "
        "with -S file.\n"},
@@ -140,6 +214,33 @@ TEST_F(SettingsEndToEnd, OptionErrorsGoToStandardErrorWithStatusOne) {
     EXPECT_EQ(result.out, "") << c.args.back();
   }
   EXPECT_FALSE(exists("data.phy_dendrix_tree.txt"));
+}
+
+// Long names with '-' for '_' run as the table's spelling runs; a misspelt
+// one is named once, on standard error, with the option meant.
+TEST_F(SettingsEndToEnd, OptionSpellings) {
+  write("aln.phy", "3 8\na ACGTACGT\nb ACGTACGA\nc ACGAACGA\n");
+  const std::vector<std::vector<std::string>> spellings = {
+      {"--input_data=aln.phy", "--output_tree=t", "--output_info=i", "--dna=k", "--output_matrix=m",
+       "--branch_length=o", "--NNI=n", "--remove_gap"},
+      {"--input-data=aln.phy", "--output-tree=t", "--output-info=i", "--dna=k", "--output-matrix=m",
+       "--branch-length=o", "--NNI=n", "--remove-gap"},
+  };
+  std::string first[2];
+  for (const std::vector<std::string>& args : spellings) {
+    RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string files = read("t") + read("m");
+    if (first[0].empty())
+      first[0] = files;
+    else
+      EXPECT_EQ(files, first[0]);
+  }
+  RunResult misspelt = run({"-i", "aln.phy", "--bootstrp=10"});
+  EXPECT_EQ(misspelt.status, 1);
+  EXPECT_EQ(misspelt.err,
+            "\n. Error: '--bootstrp=10' is not an option; did you mean --bootstrap?\n"
+            "Run 'dendrix -h' for the options.\n");
 }
 
 TEST_F(SettingsEndToEnd, MenuStopsAfterElevenUnusableAnswers) {
@@ -237,6 +338,25 @@ TEST_F(SettingsEndToEnd, MenuSettingsReachTheRun) {
     for (const std::string& line : c.lines)
       EXPECT_NE(info.find(line), std::string::npos) << c.answers << line << info;
   }
+}
+
+// The menu's alignment letters reach the run: the information file reports
+// them, the replicates and the computed matrix are written.
+TEST_F(SettingsEndToEnd, MenuAlignmentSettingsReachTheRun) {
+  write("aln.phy", "4 12\na ACGTACGTACGT\nb ACGTACGTACGA\nc ACGAACGTTCGA\nd TCGAACGTTCGA\n");
+  RunResult result = run({}, "aln.phy\ni\nd\ne\nk\nb\n3\ng\n0\nr\no\ny\n");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string info = read("aln.phy_dendrix_stat.txt");
+  for (const std::string& line :
+       {infoLine("I", "Input data type", "DNA"), infoLine("E", "DNA evolutionary model", "K2P"),
+        infoLine("B", "Bootstrap: number of replicates", "3"),
+        infoLine("G", "Gamma rate variation across sites", "0.000000"),
+        infoLine("R", "Remove sites whith gaps", "yes"),
+        infoLine("O", "Output calculated distance matrix", "yes")})
+    EXPECT_NE(info.find(line), std::string::npos) << line << info;
+  EXPECT_EQ(countOf(read("aln.phy_dendrix_boot.txt"), ";"), 3);
+  EXPECT_EQ(countOf(read("aln.phy_dendrix_mat.txt"), "\na "),
+            4);  // the alignment's and 3 replicates'
 }
 
 TEST_F(SettingsEndToEnd, ReplaceOrAppendAnswerDecidesTheOpenMode) {

@@ -11,6 +11,9 @@
 #include "balanced_literal.h"
 #include "bme_helpers.h"
 #include "construct/bme_insertion.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/matrix.h"
 #include "core/parallel.h"
 #include "refine/heap.h"
 #include "refine_moves.h"
@@ -34,7 +37,7 @@ class BalancedNNI : public ::testing::Test {
   }
   void TearDown() override {
     if (info) std::fclose(info);
-    verbose = 0;
+    setLogLevel({});
   }
   std::FILE* info = nullptr;  // information file of the runs whose log is not checked
 };
@@ -169,11 +172,11 @@ TEST_F(BalancedNNI, EdgeTestChoosesTheBestSplitAndBreaksTiesToTheRight) {
     makeBMEAveragesTable(q.T, D, A);
     q.T->weight = 10.0;
     double weight = 99.0;
-    verbose = 1;
+    setLogLevel({.verbose = true});
     ::testing::internal::CaptureStdout();
     const int code = bNNIEdgeTest(q.e, q.T, A, &weight);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    verbose = 0;
+    setLogLevel({});
     EXPECT_EQ(code, c.code) << c.lr << " " << c.lt << " " << c.ls;
     EXPECT_NEAR(weight, c.weight, 1e-12);
     EXPECT_EQ(out, c.verboseText);
@@ -216,11 +219,11 @@ TEST_F(BalancedNNI, ThresholdAndInformationLines) {
     const double start = testing::pauplinLength(q.T, D, 4);
     int count = 6;
     std::FILE* file = std::tmpfile();
-    verbose = 1;
+    setLogLevel({.verbose = true});
     ::testing::internal::CaptureStdout();
     bNNI(q.T, A, &count, file);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    verbose = 0;
+    setLogLevel({});
     const std::string text = readAll(file);
     std::fclose(file);
 

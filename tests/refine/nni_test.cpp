@@ -8,6 +8,9 @@
 
 #include "bme_helpers.h"
 #include "construct/ols_insertion.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/matrix.h"
 #include "ols_checks.h"
 #include "refine/heap.h"
 #include "tree_fixtures.h"
@@ -31,7 +34,7 @@ using testing::validateTree;
 
 class OLSNNI : public ::testing::Test {
  protected:
-  void TearDown() override { verbose = 0; }
+  void TearDown() override { setLogLevel({}); }
 };
 
 bool internalEdge(const edge* e) { return !leaf(e->head) && !leaf(e->tail); }
@@ -200,12 +203,12 @@ TEST_F(OLSNNI, InterchangeLinesAndLinks) {
   makeOLSAveragesTable(T, D, A);
   InfoFile info;
   int count = 0;
-  verbose = 1;
+  setLogLevel({.verbose = true});
   ::testing::internal::CaptureStdout();
   NNI(T, A, &count, info.file);
   std::fflush(stdout);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  verbose = 0;
+  setLogLevel({});
   EXPECT_EQ(count, 1);
   EXPECT_NEAR(T->weight, 1.3, 1e-12);
   EXPECT_EQ(info.text(),

@@ -10,6 +10,9 @@
 
 #include "construct/bme_insertion.h"
 #include "core/codes.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/matrix.h"
 #include "core/parallel.h"
 #include "refine_moves.h"
 #include "tree/newick_writer.h"
@@ -38,7 +41,7 @@ using testing::validateTree;
 
 class SPRTest : public ::testing::Test {
  protected:
-  void TearDown() override { verbose = 0; }
+  void TearDown() override { setLogLevel({}); }
 };
 
 // Runs SPR with an observer that checks every move against independent
@@ -270,7 +273,7 @@ TEST_F(SPRTest, LogsEveryMoveToTheInformationFileAndVerboseLines) {
   expectMoveLog(readAll(info), "SPR", 7, moves, T->weight);
   std::fclose(info);
 
-  verbose = 1;
+  setLogLevel({.verbose = true});
   DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(U->size));
   int count = 0;
   ::testing::internal::CaptureStdout();

@@ -10,6 +10,9 @@
 
 #include "construct/bme_insertion.h"
 #include "core/codes.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/matrix.h"
 #include "core/parallel.h"
 #include "refine/spr.h"
 #include "refine_moves.h"
@@ -41,7 +44,7 @@ using testing::validateTree;
 
 class TBRTest : public ::testing::Test {
  protected:
-  void TearDown() override { verbose = 0; }
+  void TearDown() override { setLogLevel({}); }
 };
 
 // ---------------------------------------------------------------------------
@@ -423,7 +426,7 @@ TEST_F(TBRTest, LogsEveryMoveToTheInformationFileAndVerboseLines) {
   expectMoveLog(readAll(info), "TBR", 3, moves, T->weight);
   std::fclose(info);
 
-  verbose = 1;
+  setLogLevel({.verbose = true});
   DoubleMatrix A = balancedTable(U, D);
   int count = 0;
   ::testing::internal::CaptureStdout();
@@ -447,7 +450,7 @@ TEST_F(TBRTest, ReportsTheBalancedLengthBeforeTheFirstMove) {
   DoubleMatrix D = randomMatrix(n, rng);
   DoubleMatrix A = balancedTable(T, D);
   double balanced = pauplinLength(T, D, n);
-  verbose = 1;
+  setLogLevel({.verbose = true});
   int count = 0;
   ::testing::internal::CaptureStdout();
   TBR(T, A, D, &count, nullptr);
@@ -469,12 +472,12 @@ TEST_F(TBRTest, AMoveWithoutABottomEdgeNamesNone) {
     TBRWork work = makeTBRWork(size);
     TBRMove best = findTBRMove(T, A, work);
     if (best.score < -1e-7 && best.top && !best.bottom) {
-      verbose = 1;
+      setLogLevel({.verbose = true});
       int count = 0;
       ::testing::internal::CaptureStdout();
       TBR(T, A, D, &count, nullptr);
       std::string out = ::testing::internal::GetCapturedStdout();
-      verbose = 0;
+      setLogLevel({});
       EXPECT_NE(
           out.find(strFormat("  . TBR #1: Splitting edge %s: top edge %s, bottom edge none.\n",
                              best.cut->label.c_str(), best.top->label.c_str())),

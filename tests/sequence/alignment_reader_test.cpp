@@ -7,13 +7,16 @@
 
 #include "alignment_reads.h"
 #include "core/codes.h"
+#include "core/fatal.h"
+#include "core/input_file.h"
 #include "core/log.h"
-#include "core/utils.h"
 #include "tree/tree.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
 namespace {
+
+using enum DataType;
 
 using testing::alignmentFixture;
 using testing::AlignmentOutcome;
@@ -23,13 +26,13 @@ using testing::withCrLf;
 
 class AlignmentReader : public ::testing::Test {
  protected:
-  void TearDown() override { verbose = 0; }
+  void TearDown() override { setLogLevel({}); }
 };
 
 struct GoodCase {
   const char* fixture;
   int interleaved;
-  int dataType;
+  DataType dataType;
   int sets;  // data sets read; the last one is checked
   std::vector<std::string> names;
   std::vector<std::string> states;
@@ -157,6 +160,37 @@ TEST_F(AlignmentReader, StopsAreUnknownInProteinAndRefusedInDna) {
   }
 }
 
+// A sequential data set read without --format=S: the interleaved readings
+// refuse it, and it is taken when it reads completely in the sequential
+// layout, relaxed or strict, with one warning; the records and leaves are
+// those of the sequential reading.
+TEST_F(AlignmentReader, SequentialDataSetsAreTakenWhereInterleavedFails) {
+  const std::string warning =
+      "\n Warning: dataset 1 does not read in the interleaved layout and is read in the "
+      "sequential one (--format=S).\n";
+  const std::string cases[] = {
+      // The second line of alpha would be a name, and beta's line stand
+      // where a separator should.
+      alignmentFixture("dna_3_20_sequential.phy"),
+      // Names on lines of their own, as PAML writes them.
+      "3 8\nalpha\nACGTACGT\nbeta\nACGTAC\nGA\ngamma\nACGTTCGA\n",
+      // The strict sequential form.
+      "2 8\nSalmo gairACGT\nACGT\nMus       ACGT\nACGT\n",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    AlignmentOutcome sequential = readAlignmentText(text, 0, DNA);
+    ASSERT_FALSE(sequential.failed) << sequential.message;
+    AlignmentOutcome taken = readAlignmentText(text, 1, DNA);
+    ASSERT_FALSE(taken.failed) << taken.message;
+    EXPECT_EQ(taken.names, sequential.names);
+    EXPECT_EQ(taken.states, sequential.states);
+    EXPECT_EQ(taken.labels, sequential.labels);
+    EXPECT_EQ(taken.index2, sequential.index2);
+    EXPECT_EQ(taken.out, warning + sequential.out);
+  }
+}
+
 TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
   const std::vector<BadCase> cases = {
       // dna_3_20_interleaved_no_separator.phy and _two_separators.phy are
@@ -176,9 +210,10 @@ TEST_F(AlignmentReader, RefusesFaultyInputWithExactMessages) {
       // One character short: the next line's name is read as states.
       {"dna_3_20_sequential_short_line.phy", 0,
        "\n Err: Problem with species alpha's sequence (check the format).\n"},
-      // A sequential file read as interleaved: the second line of alpha is
-      // taken for a name, and beta's line stands where a separator should.
-      {"dna_3_20_sequential.phy", 1, "\n Error: One or more missing sequences in block 1.\n"},
+      // A file no layout reads keeps the message of the interleaved reading:
+      // names on their own lines, the first sequence two states short.
+      {"=2 10\na\nACGTACGT\nb\nACGTACGTAC\n", 1,
+       "\n Error: One or more missing sequences in block 1.\n"},
       {"=0 10\na ACGTACGTAC\n", 0, "\n Error: Problem with sequence format.\n"},
       {"=2 x\na ACGTACGTAC\n", 0, "\n Error: Problem with sequence format.\n"},
       {"=2 -4\na ACGT\n", 0, "\n Error: Problem with sequence format.\n"},
@@ -237,14 +272,14 @@ TEST_F(AlignmentReader, CharacterReaderStopsAtEachLineEnd) {
 }
 
 TEST_F(AlignmentReader, VerboseReportsSizes) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   AlignmentOutcome o = readAlignmentText(alignmentFixture("dna_3_20_interleaved.phy"), 1, DNA);
   ASSERT_FALSE(o.failed);
   EXPECT_EQ(o.out, "  . Number of sequences: 3.\n  . Length of sequences: 20.\n");
 }
 
 TEST_F(AlignmentReader, VerboseLinesGoThroughTheLogSink) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   InfoFile sink;
   setLogStream(sink.file);
   AlignmentOutcome o = readAlignmentText(alignmentFixture("dna_3_20_interleaved.phy"), 1, DNA);
@@ -263,7 +298,8 @@ TEST_F(AlignmentReader, WholeNamesAreWordsOfBoundedLength) {
     set* species = new set;
     int n = 0, sites = 0;
     try {
-      Seq** seqs = Get_Seq(in, 1, n, sites, DNA, species, 1, PhylipNames::whole);
+      Seq** seqs = Get_Seq(in, AlignmentLayout::INTERLEAVED, n, sites, DataType::DNA, species, 1,
+                           PhylipNames::whole);
       EXPECT_EQ(length, maxWordBytes);
       EXPECT_EQ(seqs[0]->name.size(), maxWordBytes);
       Free_Seq(seqs, n);

@@ -7,15 +7,17 @@
 
 #include "alignment_reads.h"
 #include "core/codes.h"
-#include "core/utils.h"
 #include "sequence/alignment_reader.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
 namespace {
 
+using enum DataType;
+
 using testing::alignmentFixture;
 using testing::AlignmentOutcome;
+using testing::fastaLayout;
 using testing::readAlignmentText;
 using testing::withCrLf;
 
@@ -26,7 +28,7 @@ const std::string longName(70, 'n');
 struct GoodCase {
   const char* what;
   std::string text;
-  int dataType;
+  DataType dataType;
   std::vector<std::string> names;
   std::vector<std::string> states;
   std::vector<std::string> labels;  // empty: the same as names
@@ -117,7 +119,7 @@ TEST_F(FastaReader, SameDataSetAsThePhylipForm) {
     const char* phylip;
     int layout;
     const char* fasta;
-    int dataType;
+    DataType dataType;
   };
   const Pair pairs[] = {
       {"dna_3_20_interleaved.phy", 1, "dna_3_20_wrapped.fasta", DNA},

@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/fatal.h"
+#include "core/log.h"
 #include "distance/aa_models.h"
 #include "protein_fixtures.h"
 
 namespace dendrix {
 namespace {
+
+using enum DataType;
+using enum ProteinModel;
 
 using testing::compact;
 using testing::makeModel;
@@ -23,7 +27,7 @@ class SitePatterns : public ::testing::Test {
  protected:
   void SetUp() override { model = makeModel(LG, 1.0); }
   void TearDown() override {
-    verbose = 0;
+    setLogLevel({});
     Free_Model(model);
   }
   Model* model = nullptr;
@@ -91,7 +95,7 @@ TEST_F(SitePatterns, InvariantPatternsFollowCompatibleSymbols) {
 }
 
 TEST_F(SitePatterns, IdenticalSequencesAreAllInvariant) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   ::testing::internal::CaptureStdout();
   Cseq* c = compact({{"a", "ACDAC"}, {"b", "ACDAC"}, {"c", "ACDAC"}}, model);
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -103,7 +107,7 @@ TEST_F(SitePatterns, IdenticalSequencesAreAllInvariant) {
 }
 
 TEST_F(SitePatterns, RemovingGapsDropsEveryGappedColumn) {
-  verbose = 1;
+  setLogLevel({.verbose = true});
   ::testing::internal::CaptureStdout();
   Cseq* c = compact({{"a", "AC-DE"}, {"b", "ACDDX"}, {"c", "RCDD?"}}, model, 1);
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -118,7 +122,7 @@ TEST_F(SitePatterns, RemovingGapsDropsEveryGappedColumn) {
   EXPECT_EQ(column(c, 2), "DDD");
   EXPECT_EQ(c->sitePattern[2], 2);
   Free_Cseq(c);
-  verbose = 0;
+  setLogLevel({});
   // Without removal the gapped columns stay, gaps standing for X.
   Cseq* kept = compact({{"a", "AC-DE"}, {"b", "ACDDX"}, {"c", "RCDD?"}}, model, 0);
   EXPECT_EQ(kept->nSites, 5);

@@ -10,10 +10,11 @@
 
 #include "alignment_reads.h"
 #include "core/codes.h"
-#include "core/utils.h"
 
 namespace dendrix {
 namespace {
+
+using enum DataType;
 
 using testing::AlignmentOutcome;
 using testing::expectSameRead;

@@ -10,10 +10,11 @@
 
 #include "alignment_reads.h"
 #include "core/codes.h"
-#include "core/utils.h"
 
 namespace dendrix {
 namespace {
+
+using enum DataType;
 
 using testing::alignmentFixture;
 using testing::AlignmentOutcome;
@@ -106,9 +107,8 @@ TEST_F(StrictPhylip, IncompleteDataSetsKeepTheRelaxedMessage) {
       // A name field of blanks.
       {"2 4\n          ACGT\nMus       ACGT\n", 0,
        "\n Err: Problem with species ACGT's sequence (check the format).\n"},
-      // The sequential strict form needs the sequential layout.
-      {"2 8\nSalmo gairACGT\nACGT\nMus       ACGT\nACGT\n", 1,
-       "\n Error: Check sequence 'ACGT' length.\n"},
+      // (The sequential strict form under the interleaved layout is read now:
+      // alignment_reader_test.cpp, SequentialDataSetsAreTakenWhereInterleavedFails.)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fatal.h"
 #include "core/input_file.h"
-#include "core/utils.h"
 #include "sequence/alignment_reader.h"
 #include "tree_fixtures.h"
 
@@ -22,7 +22,13 @@ std::string withCrLf(const std::string& text) {
   return out;
 }
 
-AlignmentOutcome readAlignmentText(const std::string& text, int layout, int dataType, int sets) {
+AlignmentLayout layoutOf(int code) {
+  if (code == fastaLayout) return AlignmentLayout::FASTA;
+  return code ? AlignmentLayout::INTERLEAVED : AlignmentLayout::SEQUENTIAL;
+}
+
+AlignmentOutcome readAlignmentText(const std::string& text, int layout, DataType dataType,
+                                   int sets) {
   AlignmentOutcome o;
   InputFile* in = inputFromText(text);
   ::testing::internal::CaptureStdout();
@@ -32,7 +38,7 @@ AlignmentOutcome readAlignmentText(const std::string& text, int layout, int data
       species = new set;
       int n = 0;
       int sites = 0;
-      Seq** seqs = Get_Seq(in, layout, n, sites, dataType, species, k);
+      Seq** seqs = Get_Seq(in, layoutOf(layout), n, sites, dataType, species, k);
       o = AlignmentOutcome{};
       o.numSites = sites;
       for (int i = 0; i < n; ++i) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/codes.h"
+
 namespace dendrix::testing {
 
 // The bytes of tests/data/alignments/<name>.
@@ -26,11 +28,17 @@ struct AlignmentOutcome {
   std::string message;
 };
 
-// Reads `sets` data sets from `text` through Get_Seq with `layout`; the
-// outcome of the last one read, or of the failure (which keeps the records
-// of the data set before it). Every record is checked to hold `len` states
-// and no ambiguity flags.
-AlignmentOutcome readAlignmentText(const std::string& text, int layout, int dataType, int sets = 1);
+// The layouts as the reader tables write them: 1 interleaved, 0 sequential,
+// fastaLayout FASTA.
+constexpr int fastaLayout = 2;
+AlignmentLayout layoutOf(int code);
+
+// Reads `sets` data sets from `text` through Get_Seq with `layout` (a code of
+// layoutOf); the outcome of the last one read, or of the failure (which
+// keeps the records of the data set before it). Every record is checked to
+// hold `len` states and no ambiguity flags.
+AlignmentOutcome readAlignmentText(const std::string& text, int layout, DataType dataType,
+                                   int sets = 1);
 
 // Both reads succeeded alike: the same records, species set, site count and
 // standard output.

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "core/codes.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "tree/tree.h"
 
 namespace dendrix::testing::literal {

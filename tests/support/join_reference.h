@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "tree/tree.h"
 
 namespace dendrix::testing {

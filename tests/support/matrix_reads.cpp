@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fatal.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/matrix_file.h"
 #include "tree/tree.h"
 

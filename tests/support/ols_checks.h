@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "tree/tree.h"
 
 namespace dendrix::testing {

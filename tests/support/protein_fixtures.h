@@ -35,7 +35,7 @@ inline void freeSeqs(Seq** seqs, std::size_t count) {
 }
 
 // A complete model for `code` with gamma shape `gamma`, as the driver makes it.
-inline Model* makeModel(int code, double gamma) {
+inline Model* makeModel(ProteinModel code, double gamma) {
   Model* model = Set_Defaults_Model(Make_Model_Basic(), gamma);
   model->modelCode = code;
   Make_Model_Complete(model);
@@ -54,8 +54,10 @@ inline Cseq* compact(const std::vector<std::pair<std::string, std::string>>& row
   return Compact_Seq(records.seqs, model, removeGaps);
 }
 
-inline const std::vector<int>& allModelCodes() {
-  static const std::vector<int> codes{WAG, DAYHOFF, JTT, MTREV, RTREV, CPREV, DCMUT, VT, LG};
+inline const std::vector<ProteinModel>& allModelCodes() {
+  using enum ProteinModel;
+  static const std::vector<ProteinModel> codes{WAG,   DAYHOFF, JTT, MTREV, RTREV,
+                                               CPREV, DCMUT,   VT,  LG};
   return codes;
 }
 

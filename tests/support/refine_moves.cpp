@@ -6,6 +6,8 @@
 
 #include "construct/bme_insertion.h"
 #include "core/codes.h"
+#include "core/format.h"
+#include "core/matrix.h"
 #include "refine/spr.h"
 #include "refine/tbr.h"
 #include "tree/newick_writer.h"

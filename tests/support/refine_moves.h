@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "refine/spr.h"
 #include "tree/tree.h"
 

@@ -13,8 +13,19 @@
 
 namespace dendrix::testing {
 
-RunResult runDendrix(const std::vector<std::string>& args, const std::string& workdir,
-                     const std::string& input) {
+namespace {
+
+[[noreturn]] void execProgram(const std::vector<std::string>& argv, const std::string& workdir) {
+  if (chdir(workdir.c_str()) != 0) _exit(127);
+  std::vector<char*> pointers;
+  for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
+  pointers.push_back(nullptr);
+  execv(pointers[0], pointers.data());
+  _exit(127);
+}
+
+template <class Exec>
+RunResult runChild(const std::string& input, Exec exec) {
   int in[2], out[2], err[2];
   RunResult result;
   if (pipe(in) || pipe(out) || pipe(err)) return result;
@@ -24,7 +35,7 @@ RunResult runDendrix(const std::vector<std::string>& args, const std::string& wo
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    execDendrix(args, workdir);
+    exec();
   }
   close(in[0]);
   close(out[1]);
@@ -69,6 +80,18 @@ RunResult runDendrix(const std::vector<std::string>& args, const std::string& wo
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+}  // namespace
+
+RunResult runDendrix(const std::vector<std::string>& args, const std::string& workdir,
+                     const std::string& input) {
+  return runChild(input, [&] { execDendrix(args, workdir); });
+}
+
+RunResult runProgram(const std::vector<std::string>& argv, const std::string& workdir,
+                     const std::string& input) {
+  return runChild(input, [&] { execProgram(argv, workdir); });
 }
 
 void execDendrix(const std::vector<std::string>& args, const std::string& workdir) {

@@ -17,6 +17,10 @@ struct RunResult {
 RunResult runDendrix(const std::vector<std::string>& args, const std::string& workdir,
                      const std::string& input = "");
 
+// The same for any program: argv[0] is its path.
+RunResult runProgram(const std::vector<std::string>& argv, const std::string& workdir,
+                     const std::string& input = "");
+
 // In a forked child whose standard streams are set up: moves to `workdir`
 // and replaces the process with the binary run with `args` (at most 256);
 // ends the child with status 127 when either step fails. Never returns.

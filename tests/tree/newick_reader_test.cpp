@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/input_file.h"
-#include "core/utils.h"
 #include "join_reference.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fatal.h"
 #include "tree/tree.h"
 #include "tree_fixtures.h"
 

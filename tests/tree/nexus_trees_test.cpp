@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/fatal.h"
 #include "core/input_file.h"
-#include "core/utils.h"
 #include "tree/newick_reader.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"

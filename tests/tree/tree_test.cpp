@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/codes.h"
+#include "core/fatal.h"
 #include "tree/newick_writer.h"
 #include "tree_fixtures.h"
 

@@ -72,6 +72,16 @@ settings=(alignment="$alignment" options=--dna=F84 bootstrap=$bootstrap seed=$se
 export CI=true
 
 if [ "$mode" = local ]; then
+  # A program that does not run stops the workflow before any job, with a
+  # message naming the setting; so does the job-array script.
+  snakemake -s "$workflow/Snakefile" --cores 1 --config "${settings[@]}" dendrix="$work/no-such-dendrix" \
+    outdir=nothing >snakemake0.log 2>&1 && fail "a workflow with no program ran"
+  grep -q "dendrix=PATH" snakemake0.log || { cat snakemake0.log; fail "no message named the dendrix setting"; }
+  [ ! -e ranges_run.txt ] && [ ! -e nothing ] || fail "a workflow with no program started work"
+  DENDRIX="$work/no-such-dendrix" bash "$workflow/bootstrap_array.sbatch" "$alignment" $bootstrap $seed $jobs \
+    nothing --dna=F84 >array0.log 2>&1 && fail "the job-array script ran with no program"
+  grep -q "DENDRIX=PATH" array0.log || { cat array0.log; fail "no message named the DENDRIX setting"; }
+  [ ! -e nothing ] || fail "the job-array script started work with no program"
   # The first run fails in range 6-10 and finishes the others; the same
   # command again runs only that range, then the merge.
   FAIL_RANGE=6-10 snakemake -s "$workflow/Snakefile" --cores 4 --keep-going --config "${settings[@]}" outdir=out \

@@ -22,6 +22,12 @@ fi
 alignment=$1 bootstrap=$2 seed=$3 jobs=$4 outdir=${5%/}
 shift 5
 dendrix=${DENDRIX:-dendrix}
+# The program is tried before anything is written: a wrong path would fail
+# every task of the array, one after the other.
+if ! "$dendrix" --version 2>/dev/null | grep -q '^dendrix '; then
+  echo "$0: the setting DENDRIX='$dendrix' names no Dendrix program that runs; set DENDRIX=PATH" >&2
+  exit 2
+fi
 [ "$jobs" -le "$bootstrap" ] || jobs=$bootstrap
 case $outdir in *,*) echo "$0: OUTDIR cannot hold a comma" >&2; exit 2 ;; esac
 mkdir -p "$outdir/ranges" "$outdir/logs"

@@ -10,8 +10,9 @@
 #include "bootstrap/replicate_trees.h"
 #include "bootstrap/support.h"
 #include "core/codes.h"
+#include "core/fatal.h"
 #include "core/input_file.h"
-#include "core/utils.h"
+#include "core/matrix.h"
 #include "distance/matrix_file.h"
 #include "distance/scoring_distance.h"
 #include "distance/strict_matrix.h"
@@ -20,7 +21,7 @@
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
 
-namespace dendrix::testing {
+namespace dendrix::fuzzing {
 
 namespace {
 
@@ -31,7 +32,7 @@ void require(bool holds, const char* what) {
   std::abort();
 }
 
-int alignmentDatasets(const std::string& bytes, int interleaved, int dataType) {
+int alignmentDatasets(const std::string& bytes, AlignmentLayout layout, DataType dataType) {
   InputFile* in = inputFromText(bytes);
   int complete = 0;
   for (int d = 1; d <= maxDrivenDatasets && !atEndOfInput(*in); ++d) {
@@ -40,7 +41,7 @@ int alignmentDatasets(const std::string& bytes, int interleaved, int dataType) {
     try {
       int numSeqs = 0;
       int numSites = 0;
-      Seq** seqs = Get_Seq(in, interleaved, numSeqs, numSites, dataType, species, d);
+      Seq** seqs = Get_Seq(in, layout, numSeqs, numSites, dataType, species, d);
       bool consistent = numSeqs > 0 && numSites > 0;
       for (int i = 0; i < numSeqs; ++i)
         consistent = consistent && seqs[i]->len == numSites &&
@@ -106,14 +107,15 @@ int driveNewickReaders(const std::string& bytes) {
 
 int driveAlignmentReader(const std::string& bytes) {
   int complete = 0;
-  for (int interleaved : {1, 0})
-    for (int dataType : {DNA, PROTEIN}) complete += alignmentDatasets(bytes, interleaved, dataType);
+  for (AlignmentLayout layout : {AlignmentLayout::INTERLEAVED, AlignmentLayout::SEQUENTIAL})
+    for (DataType dataType : {DataType::DNA, DataType::PROTEIN})
+      complete += alignmentDatasets(bytes, layout, dataType);
   return complete;
 }
 
 int driveStrictPhylipReaders(const std::string& bytes) {
   int complete = 0;
-  for (int interleaved : {1, 0}) {
+  for (bool interleaved : {true, false}) {
     InputFile* in = inputFromText(bytes);
     for (int d = 1; d <= maxDrivenDatasets && !atEndOfInput(*in); ++d) {
       set* species = new set;
@@ -176,7 +178,8 @@ std::string withHeader(const std::string& bytes, const std::string& header) {
 int driveNexusReaders(const std::string& bytes) {
   const std::string text = withHeader(bytes, "#NEXUS");
   int complete = 0;
-  for (int dataType : {DNA, PROTEIN}) complete += alignmentDatasets(text, 1, dataType);
+  for (DataType dataType : {DataType::DNA, DataType::PROTEIN})
+    complete += alignmentDatasets(text, AlignmentLayout::INTERLEAVED, dataType);
   complete += driveMatrixReader(text);
   complete += driveNewickReaders(text);
   return complete;
@@ -185,7 +188,8 @@ int driveNexusReaders(const std::string& bytes) {
 int driveStockholmReader(const std::string& bytes) {
   const std::string text = withHeader(bytes, "# STOCKHOLM");
   int complete = 0;
-  for (int dataType : {DNA, PROTEIN}) complete += alignmentDatasets(text, 0, dataType);
+  for (DataType dataType : {DataType::DNA, DataType::PROTEIN})
+    complete += alignmentDatasets(text, AlignmentLayout::SEQUENTIAL, dataType);
   return complete;
 }
 
@@ -248,4 +252,4 @@ int driveSupportReader(const std::string& bytes) {
   return complete;
 }
 
-}  // namespace dendrix::testing
+}  // namespace dendrix::fuzzing
