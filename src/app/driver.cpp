@@ -324,6 +324,11 @@ void runSupportMerge(const Options* options, AlignmentRun& run, Dataset& data) {
   if (!logVerbose() && !logQuiet()) std::printf("\n . Reading the replicate trees...\n");
   data.replicateTrees =
       readReplicateTrees(options->supportFromNames, taxonNames(data.species), options->bootstraps);
+  // The pass must find its room beside the trees now held (a matrix's D is
+  // held already, and counted once).
+  const auto n = static_cast<double>(data.n);
+  ensureMemoryAvailable(datasetPeakBytes(options, static_cast<std::size_t>(data.n)) -
+                        (options->inputType == DataType::MATRIX ? n * n * sizeof(double) : 0.0));
   runFirstPass(options, run, data);
   if (files.outputBoot)
     for (const std::string& text : data.replicateTrees) std::fputs(text.c_str(), files.outputBoot);

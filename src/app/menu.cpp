@@ -199,9 +199,12 @@ void askBootstraps(Options* options) {
 void askGamma(Options* options) {
   std::string answer = askWord(
       "Gamma shape of rates across sites (0 for no rate variation) > ",
-      [](std::string& text) { return gammaShapeOf(text).has_value(); },
-      "\nErr : the gamma shape must be a number, 0 or more\n",
-      "\nThe gamma shape must be a number, 0 or more");
+      [](std::string& text) {
+        const std::optional<double> shape = gammaShapeOf(text);
+        return shape && *shape <= maxGammaShape;
+      },
+      "\nErr : the gamma shape must be a number from 0 to 1000000\n",
+      "\nThe gamma shape must be a number from 0 to 1000000");
   options->gamma = *gammaShapeOf(answer);
 }
 

@@ -46,6 +46,10 @@ const char* const supportFileMissing =
     "\n. Error: --support_from option: '%s' file does not exist.\n";
 const char* const badThreads = "\n. Error: --threads option: '%s' invalid number of threads.\n";
 const char* const badGamma = "\n. Error: --gamma option: '%s' invalid gamma shape.\n";
+const char* const gammaPastMeaning =
+    "\n. Error: --gamma option: '%s' is larger than 1000000, past which the rates vary in no "
+    "printed digit and rounding takes over the distances; for no rate variation give "
+    "--gamma=0.\n";
 const char* const badFormat = "\n. Error: --format option: '%s' is not a sequence format: %s.\n";
 const char* const badDnaModel = "\n. Error: --dna option: '%s' is not a DNA model: %s.\n";
 const char* const badProteinModel =
@@ -182,6 +186,7 @@ void setThreads(Options* options, const char* text) {
 void setGamma(Options* options, const char* text) {
   const std::optional<double> shape = gammaShapeOf(text);
   if (!shape) optionError(strFormat(messages::badGamma, text));
+  if (*shape > maxGammaShape) optionError(strFormat(messages::gammaPastMeaning, text));
   options->gamma = *shape;
 }
 

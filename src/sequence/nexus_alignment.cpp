@@ -1,5 +1,6 @@
 #include "sequence/nexus_alignment.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
@@ -151,6 +152,8 @@ void readMatrix(NexusReader& reader, const Format& format, Rows& rows) {
   long long start = reader.line;
   if (format.nchar == 0) nexusError(reader, start, messages::matrixBeforeNchar);
   if (format.ntax == 0) nexusError(reader, start, messages::matrixBeforeNtax);
+  // A row's states may be one word; none needs more than NCHAR.
+  reader.wordLimit = std::max(maxWordBytes, static_cast<std::size_t>(format.nchar) + 1);
   NexusToken word;
   Seq* row = nullptr;
   bool first = true;

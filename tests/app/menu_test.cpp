@@ -270,7 +270,8 @@ TEST_F(Menu, EleventhUnusableAnswerStops) {
       {"n", "x", "\nErr : invalid NNI choosen\n"},
       {"i", "text", "\nErr : invalid data type chosen\n"},
       {"b", "-1", "\nErr : the number of replicates must be a whole number\n"},
-      {"g", "abc", "\nErr : the gamma shape must be a number, 0 or more\n"},
+      {"g", "abc", "\nErr : the gamma shape must be a number from 0 to 1000000\n"},
+      {"g", "1e16", "\nErr : the gamma shape must be a number from 0 to 1000000\n"},
   };
   for (const Case& c : cases) {
     std::string answers = data_ + "\n" + c.letter + "\n";
