@@ -21,8 +21,8 @@
 
 #include "construct/bme_insertion.h"
 #include "core/input_file.h"
-#include "core/parallel.h"
 #include "core/matrix.h"
+#include "core/parallel.h"
 #include "criterion/balanced_averages.h"
 #include "distance/matrix_file.h"
 #include "refine/bnni.h"

@@ -326,6 +326,11 @@ void runSupportMerge(const Options* options, AlignmentRun& run, Dataset& data) {
   if (!logVerbose() && !logQuiet()) std::printf("\n . Reading the replicate trees...\n");
   data.replicateTrees =
       readReplicateTrees(options->supportFromNames, taxonNames(data.species), options->bootstraps);
+  // The pass must find its room beside the trees now held (a matrix's D is
+  // held already, and counted once).
+  const auto n = static_cast<double>(data.n);
+  ensureMemoryAvailable(datasetPeakBytes(options, static_cast<std::size_t>(data.n)) -
+                        (options->inputType == DataType::MATRIX ? n * n * sizeof(double) : 0.0));
   runFirstPass(options, run, data);
   if (files.outputBoot)
     for (const std::string& text : data.replicateTrees) std::fputs(text.c_str(), files.outputBoot);
@@ -396,6 +401,7 @@ void analyseDataset(const Options* options, const RunFiles& files, AlignmentRun&
     if (options->inputType == DataType::MATRIX) {
       MatrixReading reading;
       reading.dataset = d;
+      reading.names = options->fullNames ? PhylipNames::whole : PhylipNames::cut;
       reading.peakBytes = [options](std::size_t order) { return datasetPeakBytes(options, order); };
       reading.threads = usableThreads(options->threads);
       data.D = loadMatrix(files.inputData, &data.n, data.species, reading);
@@ -403,7 +409,7 @@ void analyseDataset(const Options* options, const RunFiles& files, AlignmentRun&
       warnIfAsymmetric(options, data);
     } else {
       readAlignment(options, files.inputData, run, data.alignment, data.n, data.species, d);
-      checkTaxonLabels(data.species, d);
+      checkTaxonLabels(data.species, d, options->fullNames ? PhylipNames::whole : PhylipNames::cut);
       warnIfProteinAsDna(options, look, data.alignment);
     }
     if (data.n < 2) Exit(strFormat(messages::tooFewTaxa, d, data.n));

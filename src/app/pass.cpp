@@ -1,5 +1,6 @@
 #include "app/pass.h"
 
+#include <initializer_list>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "refine/tbr.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
+#include "tree/tree_checks.h"
 
 namespace dendrix {
 
@@ -95,13 +97,13 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
       }
       return T;
     case Method::NJ:
-      T = bionj(D, input.species, input.n, 1);
+      T = bionj(D, input.species, input.n, 1, JoinSettings{workers.team});
       break;
     case Method::UNJ:
-      T = unj(D, input.species, input.n);
+      T = unj(D, input.species, input.n, JoinSettings{workers.team});
       break;
     case Method::BIONJ:
-      T = bionj(D, input.species, input.n, 0);
+      T = bionj(D, input.species, input.n, 0, JoinSettings{workers.team});
       break;
     case Method::USER:
       T = input.userTree;
@@ -275,6 +277,12 @@ void refineBySPR(const Options* options, const DoubleMatrix& D, tree* T, tree* T
   }
 }
 
+// The trees of a pass after a step, checked in checked builds.
+void checkCandidates(std::initializer_list<const tree*> trees) {
+  for (const tree* X : trees)
+    if (X) DENDRIX_CHECK_TREE(X, false);
+}
+
 // Keeps the shortest of T and the candidates, the earlier on ties.
 tree* chooseShortest(tree* T, tree* candidates[3]) {
   bool any = candidates[0] || candidates[1] || candidates[2];
@@ -333,6 +341,9 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
     ProgressPhase phase = buildPhase(options, input.n);
     T = buildTree(options, input, A, workers, laterRowsOnly);
   }
+  // The joining methods and user trees have their sizes assigned; the
+  // insertions and the refinements keep only the structure exact.
+  DENDRIX_CHECK_TREE(T, options->method != Method::BAL && options->method != Method::OLS);
   if (steps && options->nni != NniType::NONE) std::printf("\n . Performing NNI...\n");
   {
     std::optional<ProgressPhase> phase;
@@ -340,10 +351,12 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
       phase.emplace(options->nni == NniType::OLS ? "OLS NNI" : "Balanced NNI", 0, "interchanges");
     T1 = refineByNNI(options, D, T, A, counters, output.info, workers);
   }
+  checkCandidates({T, T1});
   if (options->spr) {
     if (steps) std::printf("\n . Performing SPR...\n");
     ProgressPhase phase("SPR", 0, "moves");
     refineBySPR(options, D, T, T1, T2, T3, A, counters, output.info, workers.team);
+    checkCandidates({T, T1, T2, T3});
   }
   if (options->tbr) {
     if (steps) std::printf("\n . Performing TBR...\n");
@@ -354,6 +367,7 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
       TBR(X, A, D, &counters.tbr, output.info, {}, workers.team);
       assignBMEWeights(X, A, workers.team);
     }
+    checkCandidates({T, T1, T2, T3});
   }
   tree* candidates[3] = {T1, T2, T3};
   tree* chosen = chooseShortest(T, candidates);  // frees the others

@@ -306,47 +306,71 @@ void skipBytes(InputFile& in, std::size_t count) {
   in.position += std::min(count, in.filled - in.position);
 }
 
-bool readLine(InputFile& in, std::string& line) {
+TextRead readLineWithin(InputFile& in, std::string& line, std::size_t limit) {
   line.clear();
-  if (!refill(in)) return false;
+  if (!refill(in)) return TextRead::end;
   for (;;) {
-    if (!refill(in)) return true;
+    if (!refill(in)) return TextRead::whole;
     std::size_t start = in.position;
     while (in.position < in.filled && in.bytes[in.position] != '\n' &&
            in.bytes[in.position] != '\r')
       ++in.position;
+    if (in.position - start > limit - line.size()) {
+      in.position = start + (limit - line.size());
+      line.append(reinterpret_cast<const char*>(in.bytes.data()) + start, in.position - start);
+      return TextRead::tooLong;
+    }
     line.append(reinterpret_cast<const char*>(in.bytes.data()) + start, in.position - start);
     if (in.position < in.filled) break;
   }
   int end = getChar(in);
   if (end == '\r' && peekChar(in) == '\n') getChar(in);
-  return true;
+  return TextRead::whole;
 }
 
-bool readToken(InputFile& in, std::string& token) {
+bool readLine(InputFile& in, std::string& line) {
+  return readLineWithin(in, line, std::string::npos) != TextRead::end;
+}
+
+TextRead readTokenWithin(InputFile& in, std::string& token, std::size_t limit) {
   token.clear();
   int c = getChar(in);
   while (c != EOF && isSeparator(c)) c = getChar(in);
-  if (c == EOF) return false;
+  if (c == EOF) return TextRead::end;
+  if (limit == 0) return TextRead::tooLong;
   // Scan the block directly: tokens are the bulk of a matrix file.
   token.push_back(static_cast<char>(c));
   for (;;) {
     if (!refill(in)) break;
     std::size_t start = in.position;
     while (in.position < in.filled && !isSeparator(in.bytes[in.position])) ++in.position;
+    if (in.position - start > limit - token.size()) {
+      in.position = start + (limit - token.size());
+      token.append(reinterpret_cast<const char*>(in.bytes.data()) + start, in.position - start);
+      return TextRead::tooLong;
+    }
     token.append(reinterpret_cast<const char*>(in.bytes.data()) + start, in.position - start);
     if (in.position < in.filled) {
       ++in.position;  // the separator that ended the token
       break;
     }
   }
-  return true;
+  return TextRead::whole;
+}
+
+bool readToken(InputFile& in, std::string& token) {
+  return readTokenWithin(in, token, std::string::npos) != TextRead::end;
+}
+
+TextRead readFilledLineWithin(InputFile& in, std::string& line, std::size_t limit) {
+  for (;;) {
+    TextRead read = readLineWithin(in, line, limit);
+    if (read != TextRead::whole || line.find_first_not_of(" \t") != std::string::npos) return read;
+  }
 }
 
 bool readFilledLine(InputFile& in, std::string& line) {
-  while (readLine(in, line))
-    if (line.find_first_not_of(" \t") != std::string::npos) return true;
-  return false;
+  return readFilledLineWithin(in, line, std::string::npos) == TextRead::whole;
 }
 
 }  // namespace dendrix

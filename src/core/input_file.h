@@ -101,4 +101,20 @@ bool readFilledLine(InputFile& in, std::string& line);
 // into `token`. False (and `token` empty) when the file ends first.
 bool readToken(InputFile& in, std::string& token);
 
+// The most one word of any input may hold: a name, a number, a token. No
+// data set needs more, and a longer one is refused as soon as it is met
+// instead of being held whole (a few megabytes of gzip can spell a word of
+// gigabytes).
+constexpr std::size_t maxWordBytes = std::size_t{1} << 20;
+
+// How a bounded read ended: at the end of the file (nothing read), with the
+// whole token or line, or after `limit` bytes of one that is longer (the
+// rest left unread; what was kept is in the string).
+enum class TextRead { end, whole, tooLong };
+TextRead readTokenWithin(InputFile& in, std::string& token, std::size_t limit);
+TextRead readLineWithin(InputFile& in, std::string& line, std::size_t limit);
+// The next line that holds anything but spaces and tabs, as readFilledLine;
+// a line longer than `limit` ends the search with tooLong.
+TextRead readFilledLineWithin(InputFile& in, std::string& line, std::size_t limit);
+
 }  // namespace dendrix

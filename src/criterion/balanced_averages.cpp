@@ -588,6 +588,8 @@ void assignBMEWeights(tree* T, const Table& A, WorkerTeam* team) {
 }
 
 // Both kinds of table.
+// The macro takes a type, which parentheses would not leave one.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define DENDRIX_BALANCED_TABLE(Table)                                                         \
   template void updatePair(Table&, edge*, edge*, node*, node*, double, int);                  \
   template void gatherPairRows(const Table&, const EdgeOrder&, const node*, const node*,      \
@@ -606,6 +608,7 @@ void assignBMEWeights(tree* T, const Table& A, WorkerTeam* team) {
   template void assignBMEWeights(tree*, const Table&, WorkerTeam*);                           \
   template double BalWFext(edge*, const Table&);                                              \
   template double BalWFint(edge*, const Table&);
+// NOLINTEND(bugprone-macro-parentheses)
 DENDRIX_BALANCED_TABLE(DoubleMatrix)
 DENDRIX_BALANCED_TABLE(SymmetricMatrix)
 DENDRIX_BALANCED_TABLE(TreeOrderTable)

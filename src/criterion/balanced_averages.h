@@ -30,7 +30,7 @@
 namespace dendrix {
 
 // Where a new species lies relative to an edge whose entries are corrected
-// (ABOVE and BELOW come from run/codes.h): neither above nor below, in a
+// (ABOVE and BELOW come from core/codes.h): neither above nor below, in a
 // subtree beside the path from the insertion point to the root.
 constexpr int BESIDE = 5;
 

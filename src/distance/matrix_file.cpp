@@ -1,6 +1,7 @@
 #include "distance/matrix_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -34,6 +35,10 @@ const char* const entryMissing = "\n Error loading (%zu,%zu)-entry.\n";
 const char* const datasetNamesCollide =
     "dataset %d: two taxa are named '%s' (names are cut to %zu characters), so "
     "their leaves could not be told apart.";
+const char* const datasetNameTwice =
+    "dataset %d: two taxa are named '%s', so their leaves could not be told apart.";
+const char* const wordTooLong =
+    "dataset %d: a word of more than %zu bytes begins '%s...': no name or distance is that long.";
 const char* const notWhole =
     "dataset %d: the distance of taxon '%s' in column %zu is '%s', not a decimal number.";
 }  // namespace messages
@@ -86,13 +91,26 @@ double squareDistance(const std::string& token, const Place& place) {
   }
 }
 
+// Skips the rest of a token.
+void skipToken(InputFile& in) {
+  for (int c = peekChar(in); c != EOF && !std::isspace(c); c = peekChar(in)) getChar(in);
+}
+
 // The tokens of one data set, with room to hand back tokens read ahead.
 struct Tokens {
   InputFile* in;
+  int dataset;
   std::vector<std::string> pending;  // read ahead, next at the back
 
+  // A token longer than any name or distance is refused once its first
+  // maxWordBytes bytes are read, before it fills memory.
   bool next(std::string& token) {
-    if (pending.empty()) return readToken(*in, token);
+    if (pending.empty()) {
+      TextRead read = readTokenWithin(*in, token, maxWordBytes);
+      if (read == TextRead::tooLong)
+        Exit(strFormat(messages::wordTooLong, dataset, maxWordBytes, token.substr(0, 20).c_str()));
+      return read == TextRead::whole;
+    }
     token = std::move(pending.back());
     pending.pop_back();
     return true;
@@ -151,25 +169,6 @@ void readTriangleRow(Tokens& tokens, DoubleMatrix& D, std::size_t order, std::si
   std::string token;
   for (std::size_t j = from; j < to; ++j)
     if (!tokens.next(token) || !distanceToken(token, D[i][j])) Fatal(first.squareError);
-}
-
-// Gives D room for its first `rows` rows (zero on arrival). The rows come
-// into memory as the input reaches them, the block doubling each time, so
-// that a size token alone cannot claim order * order cells: a file that
-// declares 70,000 taxa and then stops costs what it holds. glibc remaps the
-// pages of a large block when it grows instead of copying them.
-// The new rows are zeroed by `threads` threads (the system backs the pages
-// as they are first touched, which is most of the cost).
-void holdRows(DoubleMatrix& D, std::size_t rows, std::size_t& held, int threads = 1) {
-  if (rows <= held) return;
-  std::size_t want = std::max(rows, std::min(D.order, 2 * held));
-  void* grown = std::realloc(D.cells, want * D.order * sizeof(double));
-  if (!grown) lowMemory();
-  D.cells = static_cast<double*>(grown);
-  const std::size_t from = held;
-  parallelFor(want - from, threads,
-              [&](std::size_t k, int) { std::memset(D[from + k], 0, D.order * sizeof(double)); });
-  held = want;
 }
 
 // Mirrors the triangle that was read; the diagonal stays 0.
@@ -320,7 +319,7 @@ BulkStop readSquareRowsInBulk(InputFile& in, DoubleMatrix& D, std::size_t& held,
       const bool atMarkLimit = in.mark != InputFile::noMark && in.filled - in.mark > in.markLimit;
       return atMarkLimit ? BulkStop::markLimit : BulkStop::inputEnds;
     }
-    holdRows(D, row + rows, held, reading.threads);
+    holdMatrixRows(D, row + rows, held, reading.threads);
     std::vector<std::string> names(rows);
     const StretchRows taking{D, row, perRow, rows * perRow, names};
     std::vector<std::vector<RefusedDistance>> refused(pieces);
@@ -351,7 +350,10 @@ BulkStop readSquareRowsInBulk(InputFile& in, DoubleMatrix& D, std::size_t& held,
 DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species,
                                const MatrixReading& reading, TaxonNames& seen) {
   std::string token;
-  if (!readToken(*stream, token)) Exit(messages::noSize);
+  TextRead sizeRead = readTokenWithin(*stream, token, maxWordBytes);
+  if (sizeRead == TextRead::end) Exit(messages::noSize);
+  // The size is read by its leading digits, which a prefix this long decides.
+  if (sizeRead == TextRead::tooLong) skipToken(*stream);
   long long size = sizeValue(token);
   if (size < 0 || size > maxMatrixTaxa) Exit(messages::invalidSize);
   std::size_t order = static_cast<std::size_t>(size);
@@ -361,7 +363,7 @@ DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species,
   D.order = order;
   std::size_t held = 0;  // rows D has room for
 
-  Tokens tokens{stream, {}};
+  Tokens tokens{stream, reading.dataset, {}};
   FirstRow first;
   set* last = species;
   while (last && last->secondNode) last = last->secondNode;
@@ -380,7 +382,7 @@ DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species,
     if (!tokens.next(name)) Fatal(strFormat(messages::labelMissing, i));
     appendTaxon(name, i, last, seen, reading.names);
     const std::string& label = last->firstNode->label;
-    holdRows(D, i + 1, held);
+    holdMatrixRows(D, i + 1, held);
     if (i == 0) {
       first = readFirstRow(tokens, D, order, label, reading.dataset);
     } else if (first.layout != Layout::square) {
@@ -406,7 +408,7 @@ DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species) {
 }
 
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species, MatrixReading& reading) {
-  if (startsNexus(*stream)) return loadNexusMatrix(stream, n, species);
+  if (startsNexus(*stream)) return loadNexusMatrix(stream, n, species, reading.peakBytes);
   DoubleMatrix D;
   SetEnd end = setEnd(species);
   TaxonNames names;
@@ -457,13 +459,15 @@ void printMatrix(const DoubleMatrix& D, int n, set* species, std::FILE* stream) 
   std::fputc('\n', stream);
 }
 
-void checkTaxonLabels(set* species, int dataset) {
+void checkTaxonLabels(set* species, int dataset, PhylipNames rule) {
   std::unordered_map<std::string, int> seen;
   for (set* cell = species; cell; cell = cell->secondNode) {
     node* v = cell->firstNode;
     if (!v) continue;
-    if (!seen.emplace(v->label, v->index2).second)
-      Exit(strFormat(messages::datasetNamesCollide, dataset, v->label.c_str(), maxLabel));
+    if (seen.emplace(v->label, v->index2).second) continue;
+    if (rule == PhylipNames::whole)
+      Exit(strFormat(messages::datasetNameTwice, dataset, v->label.c_str()));
+    Exit(strFormat(messages::datasetNamesCollide, dataset, v->label.c_str(), maxLabel));
   }
 }
 

@@ -59,8 +59,9 @@ Asymmetry largestAsymmetry(const DoubleMatrix& D);
 // " 0.00000", so the file reads back whatever the distances.
 void printMatrix(const DoubleMatrix& D, int n, set* species, std::FILE* stream);
 
-// Refuses species labels that repeat (after the cut to 20 characters).
-// `dataset` numbers the data set in the message.
-void checkTaxonLabels(set* species, int dataset);
+// Refuses species labels that repeat (after the cut to 20 characters, which
+// the message names unless `rule` kept the names whole). `dataset` numbers
+// the data set in the message.
+void checkTaxonLabels(set* species, int dataset, PhylipNames rule = PhylipNames::cut);
 
 }  // namespace dendrix

@@ -335,7 +335,9 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
   assignBMEWeights(T, A, workers.team);
 }
 
-// Both kinds of table (criterion/balanced_averages.h).
+// Every kind of table (criterion/balanced_averages.h). A type in a parameter
+// list cannot take parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define DENDRIX_BALANCED_TABLE(Table)                                                            \
   template void bNNI(tree*, Table&, int*, std::FILE*, const TableWorkers&);                      \
   template int bNNIEdgeTest(edge*, tree*, const Table&, double*);                                \
@@ -348,5 +350,6 @@ DENDRIX_BALANCED_TABLE(DoubleMatrix)
 DENDRIX_BALANCED_TABLE(SymmetricMatrix)
 DENDRIX_BALANCED_TABLE(TreeOrderTable)
 #undef DENDRIX_BALANCED_TABLE
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace dendrix

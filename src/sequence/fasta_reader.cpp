@@ -26,6 +26,7 @@ const char* const notFasta =
     "not \"%c\".\n";
 const char* const headerWithoutName = "\n Error: the header of sequence %d has no name.\n";
 const char* const duplicateName = "\n Error: two sequences are named %s.\n";
+const char* const nameTooLong = "\n Error: a name of more than %zu bytes begins '%s...'.\n";
 }  // namespace messages
 
 bool isSpace(int c) { return c != EOF && std::isspace(c); }
@@ -54,6 +55,8 @@ std::string readHeaderWord(InputFile& in) {
   }
   std::string word;
   while (c != EOF && !isSpace(c)) {
+    if (word.size() == maxWordBytes)
+      Fatal(strFormat(messages::nameTooLong, maxWordBytes, word.substr(0, 20).c_str()));
     word.push_back(static_cast<char>(getChar(in)));
     c = peekChar(in);
   }

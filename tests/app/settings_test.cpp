@@ -251,7 +251,8 @@ TEST_F(Settings, LongOnlyOptionsSetTheirFields) {
   EXPECT_EQ(o->inputType, DataType::DNA);
   EXPECT_EQ(o->dnaModel, DnaModel::TN93);
   EXPECT_DOUBLE_EQ(o->gamma, 0.5);
-  EXPECT_DOUBLE_EQ(parse({"--gamma=0"})->gamma, 0.0);  // no rate variation
+  EXPECT_DOUBLE_EQ(parse({"--gamma=0"})->gamma, 0.0);    // no rate variation
+  EXPECT_DOUBLE_EQ(parse({"--gamma=1e6"})->gamma, 1e6);  // the largest shape taken
   EXPECT_EQ(parse({"--threads=8"})->threads, 8);
   EXPECT_EQ(parse({})->threads, 1);
   EXPECT_EQ(o->removeGaps, 1);
@@ -402,6 +403,10 @@ TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
       {{"--gamma=1.5x"}, "\n. Error: --gamma option: '1.5x' invalid gamma shape.\n"},
       {{"--gamma=inf"}, "\n. Error: --gamma option: 'inf' invalid gamma shape.\n"},
       {{"--gamma=nan"}, "\n. Error: --gamma option: 'nan' invalid gamma shape.\n"},
+      {{"--gamma=1000001"},
+       "\n. Error: --gamma option: '1000001' is larger than 1000000, past which the rates vary in "
+       "no printed digit and rounding takes over the distances; for no rate variation give "
+       "--gamma=0.\n"},
       {{"--dna=s"},
        "\n. Error: --dna option: scoring-matrix distances need a scoring matrix file; give it "
        "with -S file.\n"},
@@ -646,9 +651,12 @@ TEST_F(Settings, BootstrapSplitSettings) {
   EXPECT_TRUE(replicateRange(o.get()));
   EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
 
+  // Two files (one file named twice is refused: its trees would count twice).
+  const std::string other = testing::writeTempFile("", ".boot");
   o = choose(
-      {"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_ + "," + data_});
-  EXPECT_EQ(o->supportFromNames, (std::vector<std::string>{data_, data_}));
+      {"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_ + "," + other});
+  std::remove(other.c_str());
+  EXPECT_EQ(o->supportFromNames, (std::vector<std::string>{data_, other}));
   EXPECT_TRUE(supportMerge(o.get()));
   EXPECT_EQ(o->outputBootName, "");
   o = choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_,
