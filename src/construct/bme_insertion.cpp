@@ -573,7 +573,7 @@ tree* BMEaddSpecies(tree* T, node* v, const LaterRows& D, Table& A, BMEInsertion
     logText("  . Inserting %s between %s and %s on %s.\n", v->label.c_str(),
             best->tail->label.c_str(), best->head->label.c_str(), best->label.c_str());
   edge* inner = splitEdgeWith(T, v, best, A, walk, down.data(), context.pairs, context.workers);
-  growEdgeOrder(walk, best, inner, v->parentEdge);
+  growEdgeOrder(walk, best, inner, v->parentEdge, context.workers.team);
   context.indexedSize = T->size;
   if constexpr (std::is_same_v<Table, TreeOrderTable>) followAsItGrows(A, walk, T, context);
   return T;
