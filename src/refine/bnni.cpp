@@ -43,56 +43,121 @@ inline void refresh(Table& A, std::size_t vi, const Refresh& from, std::size_t y
   setBoth(A, vi, yi, 0.5 * cell(A, from.a, yi) + 0.5 * cell(A, from.b, yi));
 }
 
+// The rows of the four nodes around an interchange (the heads of the sunk,
+// raised and kept edges, and the tail of the interchanged edge, the
+// outside of the edge above), gathered along the index in one sweep before
+// the update: each region of the update reads them only at its own edges,
+// where no correction of another region writes (a region corrects pairs
+// within itself, or with edges outside the subtree above the interchange),
+// and no refresh writes them. They serve as every region's gathered rows
+// and as the refreshes' two neighbours.
+struct InterchangeRows {
+  std::vector<double> sunk, raised, kept, outside;
+};
+template <class Table>
+void gatherInterchangeRows(const Table& A, const EdgeOrder& walk, std::size_t su, std::size_t ra,
+                           std::size_t ka, std::size_t ou, InterchangeRows& rows,
+                           const TableWorkers& workers) {
+  const std::size_t m = walk.order.size();
+  rows.sunk.resize(m);
+  rows.raised.resize(m);
+  rows.kept.resize(m);
+  rows.outside.resize(m);
+  const int* order = walk.order.data();
+  shareRange(m, workers, [&](std::size_t first, std::size_t last) {
+    for (std::size_t k = first; k < last; ++k) {
+      const std::size_t yi = at(order[k]);
+      rows.sunk[k] = cell(A, su, yi);
+      rows.raised[k] = cell(A, ra, yi);
+      rows.kept[k] = cell(A, ka, yi);
+      rows.outside[k] = cell(A, ou, yi);
+    }
+  });
+}
+
+// A refresh from two gathered rows, by place in the index.
+struct RefreshRows {
+  const double* a;
+  const double* b;
+};
+template <class Table>
+inline void refresh(Table& A, std::size_t vi, const RefreshRows& from, std::size_t yi,
+                    std::size_t k) {
+  setBoth(A, vi, yi, 0.5 * from.a[k] + 0.5 * from.b[k]);
+}
+
+// Either way of refreshing: from the table, or from the gathered rows.
+struct Refreshing {
+  Refresh table;
+  const RefreshRows* rows = nullptr;
+  template <class Table>
+  void operator()(Table& A, std::size_t vi, std::size_t yi, std::size_t k) const {
+    if (rows)
+      refresh(A, vi, *rows, yi, k);
+    else
+      refresh(A, vi, table, yi);
+  }
+};
+
 // Directions ABOVE and BESIDE: every edge of the subtree under g, the
 // coefficient halving with each level below g. The refreshes are made as
 // the corrections are collected: they touch no entry the corrections read.
 template <class Table>
 void afterNNIDown(Table& A, const EdgeOrder& walk, PairCorrections& batch, node* v, edge* g,
-                  double c, int direction) {
+                  double c, const Refreshing& refreshing) {
   const std::size_t gi = at(g), vi = at(v);
-  const Refresh from = refreshFor(v, direction);
   const EdgeSlot& region = walk.slot[gi];
-  const int* end = walk.order.data() + region.position + 1;
+  const std::size_t end = static_cast<std::size_t>(region.position) + 1;
   const int top = region.depth;
-  for (const int* y = end - region.extent; y != end; ++y) {
-    const std::size_t yi = static_cast<std::size_t>(*y);
+  for (std::size_t k = end - static_cast<std::size_t>(region.extent); k != end; ++k) {
+    const std::size_t yi = at(walk.order[k]);
     edge* self = walk.slot[yi].self;
     addPairCorrections(batch, walk, self, self, halved(c, walk.slot[yi].depth - top), ABOVE);
-    refresh(A, vi, from, yi);
+    refreshing(A, vi, yi, k);
   }
 }
 
 // Direction BELOW: g and its ancestors, each with its sibling subtree.
 template <class Table>
-void afterNNIUp(Table& A, const EdgeOrder& walk, PairCorrections& batch, node* v, edge* g,
-                double c) {
+void afterNNIUp(Table& A, const EdgeOrder& walk, PairCorrections& batch, node* v, edge* g, double c,
+                const Refreshing& refreshing) {
   const std::size_t vi = at(v);
-  const Refresh from = refreshFor(v, BELOW);
   for (edge* y = g; y; y = parentOf(y), c *= 0.5) {
-    if (edge* s = siblingEdge(y)) afterNNIDown(A, walk, batch, v, s, 0.5 * c, BESIDE);
+    if (edge* s = siblingEdge(y)) afterNNIDown(A, walk, batch, v, s, 0.5 * c, refreshing);
     addPairCorrections(batch, walk, y, y, c, BELOW);
-    refresh(A, vi, from, at(y));
+    refreshing(A, vi, at(y), at(walk.slot[at(y)].position));
   }
 }
 
-// The rows of j and x are final for the whole update (no correction touches
-// them), so they are gathered along the index once per region.
+// The corrections and refreshes of one region, the rows of j and x already
+// gathered into batch.rows.
 template <class Table>
-void afterNNI(Table& A, const EdgeOrder& walk, PairCorrections& batch, const TableWorkers& workers,
-              node* v, edge* e, node* j, node* x, double c, int direction) {
-  gatherPairRows(A, walk, j, x, batch.rows, workers);
+void afterNNIGathered(Table& A, const EdgeOrder& walk, PairCorrections& batch,
+                      const TableWorkers& workers, node* v, edge* e, double c, int direction,
+                      const RefreshRows* rows) {
+  const int side = direction == BESIDE ? BELOW : direction;  // BESIDE refreshes as BELOW does
+  const Refreshing refreshing{refreshFor(v, side), rows};
   switch (direction) {
     case ABOVE:
     case BESIDE:
-      afterNNIDown(A, walk, batch, v, e, c, direction);
+      afterNNIDown(A, walk, batch, v, e, c, refreshing);
       break;
     case BELOW:
-      afterNNIUp(A, walk, batch, v, e, c);
+      afterNNIUp(A, walk, batch, v, e, c, refreshing);
       break;
     default:
       break;
   }
   applyPairCorrections(A, walk, batch, workers);
+}
+
+// The rows of j and x are final for the update of the region (no correction
+// touches them), so they are gathered along the index once.
+template <class Table>
+void afterNNI(Table& A, const EdgeOrder& walk, PairCorrections& batch, const TableWorkers& workers,
+              node* v, edge* e, node* j, node* x, double c, int direction) {
+  gatherPairRows(A, walk, j, x, batch.rows, workers);
+  afterNNIGathered(A, walk, batch, workers, v, e, c, direction, nullptr);
 }
 
 // bNNIEdgeTest for an edge with both ends internal, given the indexes of its
@@ -166,19 +231,33 @@ void moveInHeap(std::vector<int>& p, std::vector<int>& q, std::size_t k, int old
 template <class Table>
 void updateAveragesWith(Table& A, const EdgeOrder& walk, PairCorrections& batch,
                         const TableWorkers& workers, node* v, edge* above, edge* sunk, edge* raised,
-                        edge* kept) {
+                        edge* kept, InterchangeRows& rows) {
   const std::size_t ka = at(kept), ab = at(above), ra = at(raised), su = at(sunk);
   cell(A, at(v), at(v)) =
       0.25 * (cell(A, ka, ab) + cell(A, ka, ra) + cell(A, su, ab) + cell(A, su, ra));
-  afterNNI(A, walk, batch, workers, v, kept, sunk->head, raised->head, 0.25, ABOVE);
-  afterNNI(A, walk, batch, workers, v, above, raised->head, sunk->head, 0.25, BELOW);
+  // (The outside of the edge above is the column of its head, v's parent node.)
+  node* outside = above->head;
+  gatherInterchangeRows(A, walk, su, ra, ka, at(outside), rows, workers);
+  gatherPlaces(A, walk, batch.rows, workers);
+  // Each region takes two of the gathered rows as its gain and loss rows;
+  // the refreshes read the two neighbours of v on the region's side.
+  const RefreshRows fromAbove{rows.raised.data(), rows.outside.data()};  // v's sibling, parent
+  const RefreshRows fromBelow{rows.sunk.data(), rows.kept.data()};       // v's children
+  auto region = [&](std::vector<double>& gain, std::vector<double>& loss, edge* g, int direction) {
+    std::swap(batch.rows.gain, gain);
+    std::swap(batch.rows.loss, loss);
+    afterNNIGathered(A, walk, batch, workers, v, g, 0.25, direction,
+                     direction == ABOVE ? &fromAbove : &fromBelow);
+    std::swap(batch.rows.gain, gain);
+    std::swap(batch.rows.loss, loss);
+  };
+  region(rows.sunk, rows.raised, kept, ABOVE);
+  region(rows.raised, rows.sunk, above, BELOW);
   // Seen from inside the sunk subtree, kept takes a quarter of the weight
   // from the leaves outside the edge above; from inside the raised subtree
-  // those leaves take a quarter back from kept. (The outside of the edge
-  // above is the column of its head, v's parent node.)
-  node* outside = above->head;
-  afterNNI(A, walk, batch, workers, v, sunk, kept->head, outside, 0.25, ABOVE);
-  afterNNI(A, walk, batch, workers, v, raised, outside, kept->head, 0.25, BESIDE);
+  // those leaves take a quarter back from kept.
+  region(rows.kept, rows.outside, sunk, ABOVE);
+  region(rows.outside, rows.kept, raised, BESIDE);
 }
 
 // bNNItopSwitch, leaving in `walk` the index of the tree after the
@@ -186,7 +265,7 @@ void updateAveragesWith(Table& A, const EdgeOrder& walk, PairCorrections& batch,
 // subtree holding the interchange is re-indexed: outside it nothing moves.
 template <class Table>
 void topSwitchWith(tree* T, edge* e, int direction, Table& A, EdgeOrder& walk, bool current,
-                   PairCorrections& batch, const TableWorkers& workers) {
+                   PairCorrections& batch, const TableWorkers& workers, InterchangeRows& rows) {
   node* t = e->tail;
   node* u = e->head;
   edge* sunk = siblingEdge(e);
@@ -217,7 +296,7 @@ void topSwitchWith(tree* T, edge* e, int direction, Table& A, EdgeOrder& walk, b
     reindexSubtree(parentOf(e), walk);
   else
     indexEdgeOrder(T->root->leftEdge, A.order, walk);
-  updateAveragesWith(A, walk, batch, workers, u, parentOf(e), sunk, raised, kept);
+  updateAveragesWith(A, walk, batch, workers, u, parentOf(e), sunk, raised, kept, rows);
 }
 
 }  // namespace
@@ -251,14 +330,16 @@ void bNNIupdateAverages(Table& A, node* v, edge* above, edge* sunk, edge* raised
   EdgeOrder walk;
   indexEdgeOrder(rootEdgeOf(above), A.order, walk);
   PairCorrections batch;
-  updateAveragesWith(A, walk, batch, TableWorkers{}, v, above, sunk, raised, kept);
+  InterchangeRows rows;
+  updateAveragesWith(A, walk, batch, TableWorkers{}, v, above, sunk, raised, kept, rows);
 }
 
 template <class Table>
 void bNNItopSwitch(tree* T, edge* e, int direction, Table& A) {
   EdgeOrder walk;
   PairCorrections batch;
-  topSwitchWith(T, e, direction, A, walk, false, batch, TableWorkers{});
+  InterchangeRows rows;
+  topSwitchWith(T, e, direction, A, walk, false, batch, TableWorkers{}, rows);
 }
 
 template <class Table>
@@ -272,6 +353,7 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
   std::vector<int> moveCode(length, NO_SWAP);
   EdgeOrder walk;  // the tree's index, refilled after every interchange
   PairCorrections batch;
+  InterchangeRows interchange;   // the rows each interchange gathers
   std::vector<double> retested;  // the workers' edge tests, by key
   std::vector<int> retestCode(length, NO_SWAP);
 
@@ -302,7 +384,7 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
     T->weight += weights[top];
     std::fprintf(file, "\tNNI  %5d: new tree length is %lf.\n", *count, T->weight);
     if (logVerbose()) logText("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
-    topSwitchWith(T, edges[top], moveCode[top], A, walk, true, batch, workers);
+    topSwitchWith(T, edges[top], moveCode[top], A, walk, true, batch, workers, interchange);
     moveCode[top] = NO_SWAP;
     weights[top] = 0.0;
     popHeap(p, q, weights, heapLength, 1);
