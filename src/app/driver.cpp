@@ -127,6 +127,7 @@ void runFirstPass(const Options* options, AlignmentRun& run, Dataset& data) {
   }
   set* species = copySet(data.species);
   PassInput input{&data.D, species, data.n, data.number, 0, nullptr};
+  input.spareD = &data.D;  // read no more once the pass is done
   ScopeExit release([&] {
     freeTree(input.userTree);  // still here when the pass did not take it over
     freeSet(species);
@@ -152,6 +153,7 @@ std::vector<std::string> runReplicate(const Options* options, const AlignmentRun
   releaseResample(resample);
   set* species = copySet(data.species);
   PassInput input{&D, species, data.n, data.number, pass, std::exchange(userTree, nullptr)};
+  input.spareD = &D;  // read no more once the pass is done
   ScopeExit release([&] {
     freeTree(input.userTree);
     freeSet(species);

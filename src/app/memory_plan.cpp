@@ -46,7 +46,12 @@ double distanceBytes(const Options* options, double n) {
 // One pass from its distances on: D and the pass tables, or the distance
 // step's tables when they are larger.
 double passPeak(const Options* options, double n) {
-  const double withD = matrixBytes(n) + passTableBytes(options, static_cast<std::size_t>(n));
+  // A pass that reads only the later row of each pair keeps only those
+  // before its table fills (keepLaterRows): D, then half of it beside the table.
+  const double table = passTableBytes(options, static_cast<std::size_t>(n));
+  const double withD = cellUse(options) == CellUse::laterRow
+                           ? std::max(matrixBytes(n), n * (n - 1) / 2 * sizeof(double) + table)
+                           : matrixBytes(n) + table;
   return std::max(withD, distanceBytes(options, n));
 }
 

@@ -50,17 +50,39 @@ struct PassCounters {
 template <class Table>
 constexpr bool squareTable = std::is_same_v<Table, DoubleMatrix>;
 
+// Whether the pass keeps of D only the later row of each pair: when the
+// caller hands D over, the pass reads no other (the balanced insertion, and
+// no table rebuilt from D), and the taxa come in the order of their rows.
+bool keepsLaterRows(const Options* options, const PassInput& input) {
+  if (!input.spareD || input.spareD != input.D || cellUse(options) != CellUse::laterRow)
+    return false;
+  int previous = -1;
+  for (set* cell = input.species; cell; cell = cell->secondNode) {
+    if (!cell->firstNode) continue;
+    if (cell->firstNode->index2 <= previous) return false;
+    previous = cell->firstNode->index2;
+  }
+  return true;
+}
+
 template <class Table>
-tree* buildTree(const Options* options, PassInput& input, Table& A, const TableWorkers& workers) {
+tree* buildTree(const Options* options, PassInput& input, Table& A, const TableWorkers& workers,
+                bool laterRowsOnly) {
   const DoubleMatrix& D = *input.D;
   tree* T = nullptr;
   switch (options->method) {
     case Method::BAL: {
       BMEInsertionContext context;
       context.workers = workers;
+      context.touchAhead = std::is_same_v<Table, TreeOrderTable>;
+      const LaterRows rows = laterRowsOnly ? LaterRows(D.cells, D.order) : LaterRows(D);
+      std::size_t released = 0;  // the rows read are returned as the table grows
       for (set* cell = input.species; cell; cell = cell->secondNode) {
         if (!cell->firstNode) continue;
-        T = BMEaddSpecies(T, copyNode(cell->firstNode), D, A, context);
+        T = BMEaddSpecies(T, copyNode(cell->firstNode), rows, A, context);
+        if (laterRowsOnly)
+          releaseReadRows(*input.spareD, static_cast<std::size_t>(cell->firstNode->index2) + 1,
+                          released);
         progressStep();
       }
       return T;
@@ -289,7 +311,7 @@ inline double* tableCells(TreeOrderTable& A) { return A.cells.cells; }
 // on return.
 template <class Table>
 tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
-                 PassCounters& counters, bool steps, Table A) {
+                 PassCounters& counters, bool steps, bool laterRowsOnly, Table A) {
   const DoubleMatrix& D = *input.D;
   // The data set's own pass shares its tree search among the threads asked
   // for; replicate passes run side by side, one thread each. The workers
@@ -303,7 +325,10 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
                          options->nni != NniType::NONE ||
                          options->branchLength != BranchLength::NONE || options->spr ||
                          options->tbr;
-  if (team && tableUsed) touchZeroedPages(tableCells(A), tableBytes(A), *team);
+  // The workers touch the table's pages first; a table that grows with the
+  // balanced insertion is touched as it grows (touchAhead).
+  const bool grows = options->method == Method::BAL && std::is_same_v<Table, TreeOrderTable>;
+  if (team && tableUsed && !grows) touchZeroedPages(tableCells(A), tableBytes(A), *team);
 
   tree* T = nullptr;
   tree* T1 = nullptr;
@@ -314,7 +339,7 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
   });
   {
     ProgressPhase phase = buildPhase(options, input.n);
-    T = buildTree(options, input, A, workers);
+    T = buildTree(options, input, A, workers, laterRowsOnly);
   }
   // The joining methods and user trees have their sizes assigned; the
   // insertions and the refinements keep only the structure exact.
@@ -360,9 +385,14 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   ensureMemoryAvailable(passTableBytes(options, static_cast<std::size_t>(input.n)));
   PassCounters counters;
   const std::size_t order = 2 * static_cast<std::size_t>(input.n) - 2;
-  tree* T = squareTableChosen(options, static_cast<std::size_t>(input.n))
-                ? searchTree(options, input, output, counters, steps, initDoubleMatrix(order))
-                : searchTree(options, input, output, counters, steps, initTreeOrderTable(order));
+  // Half of D is returned before the table's pages are touched.
+  const bool laterRows = keepsLaterRows(options, input);
+  if (laterRows) keepLaterRows(*input.spareD);
+  tree* T =
+      squareTableChosen(options, static_cast<std::size_t>(input.n))
+          ? searchTree(options, input, output, counters, steps, laterRows, initDoubleMatrix(order))
+          : searchTree(options, input, output, counters, steps, laterRows,
+                       initTreeOrderTable(order));
 
   {
     ScopeExit release([T] { freeTree(T); });

@@ -24,6 +24,10 @@ struct PassInput {
   int dataset = 0;           // from 1
   int pass = 0;              // 0 for the data set itself
   tree* userTree = nullptr;  // with a user tree: this pass's, read by the caller; taken over
+  // D itself, when the caller reads it no more after the pass: a pass that
+  // reads only the later row of each pair (CellUse::laterRow) then keeps
+  // only those (keepLaterRows), half of D's memory, before its table grows.
+  DoubleMatrix* spareD = nullptr;
 };
 
 struct PassOutput {

@@ -64,6 +64,20 @@ void runWorker(LoopState& state, std::size_t count, std::size_t chunk, int worke
   }
 }
 
+// Waits up to some tens of microseconds (pauses of about 20 ns) for `done`
+// to hold.
+template <class Done>
+void waitBriefly(Done done) {
+  constexpr int pauses = 2048;
+  for (int k = 0; k < pauses && !done(); ++k) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+  }
+}
+
 // The chunk size asked for, or one that keeps every worker busy to the end.
 std::size_t chunkFor(std::size_t count, int workers, std::size_t chunk) {
   if (chunk) return chunk;
@@ -127,12 +141,16 @@ WorkerTeam::~WorkerTeam() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
-// A helper sleeps until the next loop. One that wakes after the loop has
+// A helper that has just worked looks for the next loop for a few tens of
+// microseconds before it sleeps: the loops of one table update follow one
+// another within microseconds, and waking a sleeper costs the caller a
+// system call. An idle helper sleeps. One that wakes after the loop has
 // closed skips it, so the caller never waits for a helper the scheduler has
 // not yet run; it waits only for those inside the loop.
 void WorkerTeam::serve(int worker) {
   unsigned seen = 0;
-  for (;;) {
+  for (bool worked = false;; worked = true) {
+    if (worked) waitBriefly([&] { return generation_.load() != seen; });
     generation_.wait(seen);
     seen = generation_.load();
     if (stopping_.load()) return;
@@ -162,6 +180,7 @@ void WorkerTeam::run(std::size_t count, const std::function<void(std::size_t, in
   // Every chunk is taken: close the loop, then let the helpers inside it
   // finish theirs.
   open_.store(false);
+  waitBriefly([&] { return inside_.load() == 0; });
   for (int left = inside_.load(); left != 0; left = inside_.load()) inside_.wait(left);
   loop_ = nullptr;
   if (loop.state.failure) std::rethrow_exception(loop.state.failure);

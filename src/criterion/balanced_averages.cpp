@@ -1,7 +1,12 @@
 #include "criterion/balanced_averages.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -237,7 +242,9 @@ double halved(double c, int times) {
   return c * halvingsTable()[static_cast<std::size_t>(times)];
 }
 
-double negligibleWeight(const DoubleMatrix& D) {
+double negligibleWeight(const DoubleMatrix& D) { return negligibleWeight(LaterRows(D)); }
+
+double negligibleWeight(const LaterRows& D) {
   double smallest = std::numeric_limits<double>::infinity();
   double largest = 0.0;
   bool positive = true;  // a NaN fails it too
@@ -250,34 +257,105 @@ double negligibleWeight(const DoubleMatrix& D) {
   };
   for (std::size_t i = 0; i < D.order; ++i) {
     take(D[i], i);
-    take(D[i] + i + 1, D.order - i - 1);
+    if (!D.triangle) take(D[i] + i + 1, D.order - i - 1);
   }
   if (!positive || !std::isfinite(largest) || !(largest > 0.0)) return 0.0;
   return std::ldexp(smallest / largest, -60);
 }
 
+void releaseReadRows(DoubleMatrix& D, std::size_t rows, std::size_t& released,
+                     std::size_t chunk) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0 || rows < 2) return;
+  const std::uintptr_t page = static_cast<std::uintptr_t>(pageSize);
+  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(D.cells) + page - 1) & ~(page - 1);
+  const std::uintptr_t end =
+      reinterpret_cast<std::uintptr_t>(D.cells + rows * (rows - 1) / 2) & ~(page - 1);
+  const std::uintptr_t from = std::max<std::uintptr_t>(start, start + released);
+  if (end <= from || end - from < chunk) return;
+  madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
+  released = end - start;
+#else
+  (void)D;
+  (void)rows;
+  (void)released;
+  (void)chunk;
+#endif
+}
+
+void keepLaterRows(DoubleMatrix& D) {
+  const std::size_t n = D.order;
+  if (n < 2) return;
+  // Row i moves to the front of where row i was; rows in increasing order,
+  // each lands before any row still to move.
+  for (std::size_t i = 1; i < n; ++i)
+    std::memmove(D.cells + i * (i - 1) / 2, D[i], i * sizeof(double));
+  if (void* kept = std::realloc(D.cells, n * (n - 1) / 2 * sizeof(double)))
+    D.cells = static_cast<double*>(kept);
+}
+
+void shareRange(std::size_t count, const TableWorkers& workers,
+                const std::function<void(std::size_t, std::size_t)>& body) {
+  const int team = workers.team ? workers.team->size() : 1;
+  if (team == 1 || count == 0 || count < workers.shareFrom / 2) {
+    body(0, count);
+    return;
+  }
+  const std::size_t pieces = std::min(count, piecesPerWorker * static_cast<std::size_t>(team));
+  workers.team->run(
+      pieces,
+      [&](std::size_t piece, int) { body(count * piece / pieces, count * (piece + 1) / pieces); },
+      1);
+}
+
+template <class Table>
+void gatherRow(const Table& A, const EdgeOrder& walk, std::size_t x, std::vector<double>& row,
+               const TableWorkers& workers) {
+  const std::size_t m = walk.order.size();
+  row.resize(m);
+  const int* order = walk.order.data();
+  shareRange(m, workers, [&](std::size_t first, std::size_t last) {
+    for (std::size_t k = first; k < last; ++k) row[k] = cell(A, x, at(order[k]));
+  });
+}
+
+template <class Table>
+void gatherPlaces(const Table& A, const EdgeOrder& walk, PairRows& rows,
+                  const TableWorkers& workers) {
+  if constexpr (std::is_same_v<Table, TreeOrderTable>) {
+    const std::size_t m = walk.order.size();
+    rows.place.resize(m);
+    rows.streak.resize(m);
+    const int* order = walk.order.data();
+    shareRange(m, workers, [&](std::size_t first, std::size_t last) {
+      for (std::size_t k = first; k < last; ++k) rows.place[k] = A.placeOf[at(order[k])];
+    });
+    std::uint32_t run = 0;
+    for (std::size_t k = m; k-- > 0;) {
+      run = k + 1 < m && rows.place[k + 1] == rows.place[k] + 1 ? run + 1 : 1;
+      rows.streak[k] = run;
+    }
+  } else {
+    (void)A;
+    (void)walk;
+    (void)rows;
+    (void)workers;
+  }
+}
+
 template <class Table>
 void gatherPairRows(const Table& A, const EdgeOrder& walk, const node* v, const node* h,
                     PairRows& out) {
-  const std::size_t m = walk.order.size();
-  out.gain.resize(m);
-  out.loss.resize(m);
-  const std::size_t vi = at(v), hi = at(h);
-  for (std::size_t k = 0; k < m; ++k) {
-    const std::size_t yi = at(walk.order[k]);
-    out.gain[k] = cell(A, vi, yi);
-    out.loss[k] = cell(A, hi, yi);
-  }
-  if constexpr (std::is_same_v<Table, TreeOrderTable>) {
-    out.place.resize(m);
-    out.streak.resize(m);
-    for (std::size_t k = 0; k < m; ++k) out.place[k] = A.placeOf[at(walk.order[k])];
-    std::uint32_t run = 0;
-    for (std::size_t k = m; k-- > 0;) {
-      run = k + 1 < m && out.place[k + 1] == out.place[k] + 1 ? run + 1 : 1;
-      out.streak[k] = run;
-    }
-  }
+  gatherPairRows(A, walk, v, h, out, TableWorkers{});
+}
+
+template <class Table>
+void gatherPairRows(const Table& A, const EdgeOrder& walk, const node* v, const node* h,
+                    PairRows& out, const TableWorkers& workers) {
+  gatherRow(A, walk, at(v), out.gain, workers);
+  gatherRow(A, walk, at(h), out.loss, workers);
+  gatherPlaces(A, walk, out, workers);
 }
 
 void addPairCorrections(PairCorrections& batch, const EdgeOrder& walk, edge* g, edge* f, double c,
@@ -512,18 +590,23 @@ void assignBMEWeights(tree* T, const Table& A, WorkerTeam* team) {
 // Both kinds of table.
 // The macro takes a type, which parentheses would not leave one.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define DENDRIX_BALANCED_TABLE(Table)                                                    \
-  template void updatePair(Table&, edge*, edge*, node*, node*, double, int);             \
-  template void gatherPairRows(const Table&, const EdgeOrder&, const node*, const node*, \
-                               PairRows&);                                               \
-  template void applyPairCorrections(Table&, const EdgeOrder&, PairCorrections&,         \
-                                     const TableWorkers&);                               \
-  template void makeBMEAveragesTable(tree*, const DoubleMatrix&, Table&);                \
-  template void makeBMEAveragesTable(tree*, const DoubleMatrix&, Table&, WorkerTeam*);   \
-  template void calcUpAverages(const DoubleMatrix&, Table&, edge*, edge*);               \
-  template void assignBMEWeights(tree*, const Table&);                                   \
-  template void assignBMEWeights(tree*, const Table&, WorkerTeam*);                      \
-  template double BalWFext(edge*, const Table&);                                         \
+#define DENDRIX_BALANCED_TABLE(Table)                                                         \
+  template void updatePair(Table&, edge*, edge*, node*, node*, double, int);                  \
+  template void gatherPairRows(const Table&, const EdgeOrder&, const node*, const node*,      \
+                               PairRows&);                                                    \
+  template void gatherPairRows(const Table&, const EdgeOrder&, const node*, const node*,      \
+                               PairRows&, const TableWorkers&);                               \
+  template void gatherRow(const Table&, const EdgeOrder&, std::size_t, std::vector<double>&,  \
+                          const TableWorkers&);                                               \
+  template void gatherPlaces(const Table&, const EdgeOrder&, PairRows&, const TableWorkers&); \
+  template void applyPairCorrections(Table&, const EdgeOrder&, PairCorrections&,              \
+                                     const TableWorkers&);                                    \
+  template void makeBMEAveragesTable(tree*, const DoubleMatrix&, Table&);                     \
+  template void makeBMEAveragesTable(tree*, const DoubleMatrix&, Table&, WorkerTeam*);        \
+  template void calcUpAverages(const DoubleMatrix&, Table&, edge*, edge*);                    \
+  template void assignBMEWeights(tree*, const Table&);                                        \
+  template void assignBMEWeights(tree*, const Table&, WorkerTeam*);                           \
+  template double BalWFext(edge*, const Table&);                                              \
   template double BalWFint(edge*, const Table&);
 // NOLINTEND(bugprone-macro-parentheses)
 DENDRIX_BALANCED_TABLE(DoubleMatrix)

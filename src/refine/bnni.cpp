@@ -80,7 +80,7 @@ void afterNNIUp(Table& A, const EdgeOrder& walk, PairCorrections& batch, node* v
 template <class Table>
 void afterNNI(Table& A, const EdgeOrder& walk, PairCorrections& batch, const TableWorkers& workers,
               node* v, edge* e, node* j, node* x, double c, int direction) {
-  gatherPairRows(A, walk, j, x, batch.rows);
+  gatherPairRows(A, walk, j, x, batch.rows, workers);
   switch (direction) {
     case ABOVE:
     case BESIDE:
