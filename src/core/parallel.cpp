@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/run_scope.h"
+
 namespace dendrix {
 
 namespace {
@@ -90,11 +92,16 @@ void parallelFor(std::size_t count, int threads,
   chunk = chunkFor(count, workers, chunk);
 
   LoopState state(count);
+  // The workers belong to the caller's analysis: its scope holds on them.
+  const RunScope* scope = currentRunScope();
   std::vector<std::thread> helpers;
   helpers.reserve(static_cast<std::size_t>(workers - 1));
   for (int worker = 1; worker < workers; ++worker) {
     try {
-      helpers.emplace_back(runWorker, std::ref(state), count, chunk, worker, std::cref(body));
+      helpers.emplace_back([&state, count, chunk, worker, &body, scope] {
+        RunScopeGuard inScope(scope);
+        runWorker(state, count, chunk, worker, body);
+      });
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the ones started share the loop
     }
@@ -115,7 +122,7 @@ struct WorkerTeam::Loop {
 WorkerTeam::WorkerTeam(int threads) {
   for (int worker = 1; worker < threads; ++worker) {
     try {
-      helpers_.emplace_back(&WorkerTeam::serve, this, worker);
+      helpers_.emplace_back(&WorkerTeam::serve, this, worker, currentRunScope());
     } catch (const std::system_error&) {
       break;  // the team is as large as the system allows
     }
@@ -133,7 +140,8 @@ WorkerTeam::~WorkerTeam() {
 // tree search follow one another within microseconds. One that wakes after
 // the loop has closed skips it, so the caller never waits for a helper the
 // scheduler has not yet run; it waits only for those inside the loop.
-void WorkerTeam::serve(int worker) {
+void WorkerTeam::serve(int worker, const RunScope* scope) {
+  RunScopeGuard inScope(scope);  // the helpers belong to the creator's analysis
   unsigned seen = 0;
   for (;;) {
     for (int spin = 0; spin < spinsBeforeSleep && generation_.load() == seen; ++spin)
