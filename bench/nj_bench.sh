@@ -1,54 +1,61 @@
 #!/usr/bin/env bash
-# NJ and BIONJ of dendrix side by side with QuickTree's NJ on random distance
-# matrices: wall time and peak memory of each run (one core each, one after
-# the other), and whether dendrix's NJ tree has QuickTree's topology (needs
-# python3).
+# NJ, BIONJ and UNJ of dendrix beside QuickTree's NJ and Clearcut's NJ and
+# relaxed NJ, on the same matrices in one run.
 #
-# Usage: bench/nj_bench.sh [dendrix binary] [sizes...]
-#   default binary: build/release/dendrix; default sizes: 1000 2000 4000.
-# Two kinds of matrices are used: "uniform" (every distance drawn uniformly
-# from [0.1, 1)) and "points" (L1 distances between random points in five
-# dimensions plus noise, closer to real data).
+# First table: whole runs (-n none -w none), wall seconds and peak memory,
+# dendrix on one core and on THREADS threads; "read" is a run given the NJ
+# tree as its topology (-T), which reads the matrix and joins nothing, and
+# "joins" a run's seconds less that. "growth" is a time over the time of the
+# same row at the size before. The last column tells whether dendrix's NJ
+# tree has QuickTree's topology.
+# Second table: the joins alone (tools/join_timer: the matrix made in memory,
+# no file read), at 1 and THREADS threads, with the search's work per join,
+# and "same" when every tree text equals the first one's; up to
+# FULL_SCAN_UP_TO taxa also with the scan of every pair (the cubic
+# reference).
+#
+# Usage: bench/nj_bench.sh [SIZES...]        default: 2000 4000 8000 16000
+#   DENDRIX=path      the binary to time (default build/release/dendrix)
+#   MATRIX=tree       random_matrix's kind: tree (path lengths of a random
+#                     tree times noise in [0.9, 1.1]) or uniform
+#   THREADS=8         the second thread count
+#   PEER_LIMIT=3600   seconds a peer run may take (then ">3600")
+#   FULL_SCAN_UP_TO=4000
+# Every figure comes with the load average at its size (`uptime`): the
+# machine is shared, and times above the load's noise are what count.
 set -euo pipefail
 
 source "$(dirname "$0")/lib.sh"
-binary=${1:-$root/build/release/dendrix}
-shift || true
-sizes=${*:-1000 2000 4000}
-work=$(mktemp -d /tmp/dendrix_nj_bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+binary=${DENDRIX:-$root/build/release/dendrix}
+kind=${MATRIX:-tree}
+threads=${THREADS:-8}
+limit=${PEER_LIMIT:-3600}
+full_up_to=${FULL_SCAN_UP_TO:-4000}
+sizes=${*:-2000 4000 8000 16000}
+work="$root/bench/work/nj"
+mkdir -p "$work"
 
+need_release "$binary"
 [ -x "$binary" ] || { echo "no dendrix binary at $binary" >&2; exit 1; }
 require_peer quicktree
+require_peer clearcut
 require_peer /usr/bin/time time
+generator=$(matrix_generator)
+timer="$work/join_timer"
+compile_once "$tools/join_timer.cpp" "$timer" -I"$root/src" $(module_libs "$root/build/release") -lz -pthread
 
-# PHYLIP square matrix, 10-character names, written row by row. A uniform
-# distance comes from a hash of its pair, so both triangles agree without
-# holding the matrix.
-make_matrix() {  # kind n seed file
-  awk -v kind="$1" -v n="$2" -v seed="$3" 'BEGIN {
-    srand(seed);
-    for (i = 0; i < n; i++) for (k = 0; k < 5; k++) x[i, k] = rand();
-    for (i = 0; i < n; i++) noise[i] = rand();
-    print n;
-    for (i = 0; i < n; i++) {
-      line = sprintf("t%-9d", i);
-      for (j = 0; j < n; j++) {
-        if (i == j) { line = line " 0.000000"; continue }
-        a = i > j ? i : j; b = i > j ? j : i;
-        h = sin(a * 12.9898 + b * 78.233 + seed) * 43758.5453; h -= int(h); if (h < 0) h += 1;
-        if (kind == "uniform") d = 0.1 + 0.9 * h;
-        else { d = 0; for (k = 0; k < 5; k++) { t = x[a, k] - x[b, k]; d += t < 0 ? -t : t }
-               d = 0.3 * d + 0.05 * h }
-        line = line sprintf(" %.6f", d) }
-      print line } }' > "$4"
-}
-
-# Runs a command under /usr/bin/time; prints "seconds peak-MB".
+# "seconds MB" of a command under /usr/bin/time, ">LIMIT -" past the limit,
+# "failed -" when it fails.
 measure() {
-  local figures
-  figures=$(time_and_peak "$@") || { echo "failed: $*" >&2; cat "$work/stderr.log" >&2; exit 1; }
-  awk -v f="$figures" 'BEGIN { split(f, x, " "); printf "%8.2f s %7.1f MB", x[1], x[2] / 1024 }'
+  local figures status=0
+  figures=$(time_and_peak timeout "$limit" "$@") || status=$?
+  if [ "$status" = 124 ]; then
+    echo ">$limit -"
+  elif [ "$status" != 0 ]; then
+    echo "failed -"
+  else
+    awk -v f="$figures" 'BEGIN { split(f, x, " "); printf "%.2f %.0f", x[1], x[2] / 1024 }'
+  fi
 }
 
 # Prints "yes" when two Newick trees have the same unrooted topology.
@@ -56,21 +63,69 @@ same_topology() {
   if [ "$(python3 "$tools/rf.py" "$1" "$2" 2>/dev/null | cut -d' ' -f1)" = 0 ]; then echo yes; else echo no; fi
 }
 
-printf "%-8s %6s  %-26s %-26s %-26s %s\n" matrix n "QuickTree NJ" "dendrix NJ" "dendrix BIONJ" "same NJ topology"
-for kind in uniform points; do
-  for n in $sizes; do
-    file="$work/${kind}_$n.phy"
-    make_matrix "$kind" "$n" 42 "$file"
-    qt=$(measure quicktree -in m -out t "$file")
-    quicktree -in m -out t "$file" > "$work/qt.tre"
-    rm -f "$file"_dendrix_*
-    nj=$(measure "$binary" -i "$file" -m N -n N -w N)
-    cp "$file"_dendrix_tree.txt "$work/nj.tre"
-    rm -f "$file"_dendrix_*
-    bionj=$(measure "$binary" -i "$file" -m I -n N -w N)
-    rm -f "$file"_dendrix_*
-    same=$(same_topology "$work/qt.tre" "$work/nj.tre")
-    printf "%-8s %6d  %-26s %-26s %-26s %s\n" "$kind" "$n" "$qt" "$nj" "$bionj" "$same"
-    rm -f "$file"
+declare -A before
+row() {  # TAXA NAME THREADS "SECONDS MB" [READ_SECONDS] [NOTE]
+  local taxa=$1 name=$2 count=$3 figures=$4 read=${5:-} note=${6:-}
+  local seconds=${figures% *} mb=${figures#* } joins=- growth=-
+  if [ -n "$read" ] && [[ "$seconds" =~ ^[0-9.]+$ ]]; then
+    joins=$(awk -v a="$seconds" -v b="$read" 'BEGIN { printf "%.2f", a - b }')
+  fi
+  local key="$name/$count"
+  if [ -n "${before[$key]:-}" ] && [[ "$seconds" =~ ^[0-9.]+$ ]]; then
+    growth=$(awk -v a="$seconds" -v b="${before[$key]}" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else print "-" }')
+  fi
+  [[ "$seconds" =~ ^[0-9.]+$ ]] && before[$key]=$seconds
+  printf "%6s  %-16s %7s  %9s %9s %8s %8s  %s\n" "$taxa" "$name" "$count" "$seconds" "$mb" "$joins" \
+    "$growth" "$note"
+}
+
+echo "matrices: $kind (random_matrix N 42 $kind); dendrix: $binary"
+printf "%6s  %-16s %7s  %9s %9s %8s %8s  %s\n" taxa program threads seconds "peak MB" joins growth note
+for n in $sizes; do
+  file="$work/${kind}_$n.phy"
+  [ -s "$file" ] || "$generator" "$n" 42 "$kind" > "$file"
+  echo "# $n taxa, load:$(uptime | sed 's/.*load average://')"
+  out="$work/out"
+  rm -f "$out"_*
+  nj=$(measure "$binary" -i "$file" -m N -n N -w N -o "$out"_nj.tre -I /dev/null)
+  read_only=$(measure "$binary" -i "$file" -T "$out"_nj.tre -n N -w N -o "$out"_read.tre -I /dev/null)
+  read_seconds=${read_only% *}
+  row "$n" "read" 1 "$read_only"
+  row "$n" "dendrix NJ" 1 "$nj" "$read_seconds"
+  for method in N I U; do
+    case $method in N) name="dendrix NJ" ;; I) name="dendrix BIONJ" ;; U) name="dendrix UNJ" ;; esac
+    if [ "$method" != N ]; then
+      row "$n" "$name" 1 "$(measure "$binary" -i "$file" -m $method -n N -w N -o "$out"_$method.tre -I /dev/null)" "$read_seconds"
+    fi
+    figures=$(measure "$binary" -i "$file" -m $method -n N -w N -o "$out"_${method}_t.tre -I /dev/null --threads="$threads")
+    same=""
+    if [ -s "$out"_${method}_t.tre ]; then
+      if [ "$method" = N ]; then reference="$out"_nj.tre; else reference="$out"_$method.tre; fi
+      cmp -s "$reference" "$out"_${method}_t.tre && same="same tree as 1 thread" || same="DIFFERENT TREE"
+    fi
+    row "$n" "$name" "$threads" "$figures" "$read_seconds" "$same"
+  done
+  qt=$(measure quicktree -in m -out t "$file")
+  topology=-
+  if [[ "${qt% *}" =~ ^[0-9.]+$ ]]; then
+    quicktree -in m -out t "$file" > "$out"_qt.tre
+    topology="NJ topology as dendrix NJ: $(same_topology "$out"_qt.tre "$out"_nj.tre)"
+  fi
+  row "$n" "QuickTree NJ" 1 "$qt" "" "$topology"
+  row "$n" "Clearcut NJ" 1 "$(measure clearcut --in="$file" --out="$out"_cc_nj.tre --neighbor)"
+  row "$n" "Clearcut RNJ" 1 "$(measure clearcut --in="$file" --out="$out"_cc_rnj.tre)"
+done
+
+echo
+echo "joins alone (tools/join_timer, per join: lists read, criteria computed, heads refilled,"
+echo "joins left to the full scan)"
+for n in $sizes; do
+  echo "# $n taxa, load:$(uptime | sed 's/.*load average://')"
+  for method in nj bionj unj; do
+    runs="1 $threads"
+    [ "$n" -le "$full_up_to" ] && runs="$runs full"
+    echo "$method:"
+    # shellcheck disable=SC2086
+    "$timer" "$n" 42 "$kind" "$method" $runs | sed 's/^/  /'
   done
 done

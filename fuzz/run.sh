@@ -12,7 +12,8 @@ build=${1:?build directory}
 seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 case $build in /*) ;; *) build="$root/$build" ;; esac
-targets=(matrix newick alignment strict_phylip nexus stockholm scoring support)
+# The targets of fuzz/targets.txt.
+targets=($(awk '!/^#/ && NF { print $1 }' "$root/fuzz/targets.txt"))
 flags=(-timeout=10 -rss_limit_mb=2048 -max_len=8192 -close_fd_mask=1
        -print_final_stats=1)
 pids=()

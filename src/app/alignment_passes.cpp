@@ -12,6 +12,7 @@
 #include "core/fatal.h"
 #include "core/format.h"
 #include "core/matrix.h"
+#include "core/parallel.h"
 #include "core/warning.h"
 #include "distance/aa_models.h"
 #include "distance/missing_distance.h"
@@ -183,10 +184,10 @@ DoubleMatrix alignmentDistances(const Options* options, const AlignmentRun& run,
     return makeDistMatrix(data.sequences, static_cast<int>(data.sequences.size()), data.sites,
                           options->gamma, frameModel(options), options->inputType, weights,
                           &run.scoreMatrix, run.scoreSize, run.scoreAlphabet, options->removeGaps,
-                          resample ? 1 : options->threads);
+                          resample ? 1 : usableThreads(options->threads));
   }
   // Replicates already run side by side on the workers: their pairs stay on one.
-  if (!resample) return likelihoodDistances(data.patterns, model, options->threads);
+  if (!resample) return likelihoodDistances(data.patterns, model, usableThreads(options->threads));
   Init_Model(resample->patterns, model);
   return likelihoodDistances(resample->patterns, model, 1);
 }

@@ -9,6 +9,7 @@
 
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/input_file.h"
 
 namespace dendrix {
 
@@ -64,8 +65,10 @@ void checkDistinctFiles(const Options* options) {
   const std::vector<FileRole> roles = rolesOf(options);
   for (std::size_t j = 1; j < roles.size(); ++j)
     for (std::size_t i = 0; i < j; ++i) {
-      // Reading one file twice loses nothing.
-      if (!roles[i].written && !roles[j].written) continue;
+      // Reading one file twice loses nothing; standard input ("-") is read once.
+      const bool bothStandardInput =
+          roles[i].name == standardInputName && roles[j].name == standardInputName;
+      if (!roles[i].written && !roles[j].written && !bothStandardInput) continue;
       if (roles[i].name.empty() || roles[j].name.empty() || !sameFile(roles[i], roles[j])) continue;
       Fatal(strFormat(messages::sameFile, roles[i].option, roles[i].name.c_str(), roles[j].option,
                       roles[j].name.c_str()));

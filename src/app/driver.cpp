@@ -225,7 +225,7 @@ void copyOut(char*& text, std::size_t size, std::FILE* to) {
 void runReplicatesInParallel(const Options* options, AlignmentRun& run, Dataset& data,
                              const ReplicateSpan& span, ProgressPhase& phase) {
   const RunFiles& files = *data.files;
-  int workers = options->threads;
+  int workers = usableThreads(options->threads);
   std::vector<Model*> models(static_cast<std::size_t>(workers), nullptr);
   ScopeExit releaseModels([&models] {
     for (Model* model : models) freeWorkerModel(model);

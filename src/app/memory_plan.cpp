@@ -7,6 +7,7 @@
 #include "app/pass.h"
 #include "core/codes.h"
 #include "core/input_file.h"
+#include "core/parallel.h"
 
 namespace dendrix {
 
@@ -81,7 +82,8 @@ double datasetPeakBytes(const Options* options, std::size_t taxa) {
   const int replicates = computedReplicates(options);
   double peak = replicateRange(options) ? 0.0 : passPeak(options, n);
   if (replicates > 0) {
-    const int workers = options->threads > 1 ? std::min(options->threads, replicates) : 1;
+    const int threads = usableThreads(options->threads);
+    const int workers = threads > 1 ? std::min(threads, replicates) : 1;
     // The data set's D stays while the replicates run (a range run has none).
     double phase =
         (replicateRange(options) ? 0.0 : matrixBytes(n)) + workers * passPeak(options, n);

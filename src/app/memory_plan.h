@@ -2,7 +2,7 @@
 // memory it may use stops with the low-memory message before its first large
 // allocation instead of being killed half-way. The figures follow the tables
 // the steps allocate and were checked against the peak resident size of runs
-// (bench/memory_peak.sh): each is within a few MiB of the measured peak.
+// (bench/memory_peak_bench.sh): each is within a few MiB of the measured peak.
 #pragma once
 
 #include <cstddef>

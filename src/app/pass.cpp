@@ -1,5 +1,6 @@
 #include "app/pass.h"
 
+#include <initializer_list>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "refine/tbr.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
+#include "tree/tree_checks.h"
 
 namespace dendrix {
 
@@ -73,13 +75,13 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
       }
       return T;
     case Method::NJ:
-      T = bionj(D, input.species, input.n, 1);
+      T = bionj(D, input.species, input.n, 1, JoinSettings{workers.team});
       break;
     case Method::UNJ:
-      T = unj(D, input.species, input.n);
+      T = unj(D, input.species, input.n, JoinSettings{workers.team});
       break;
     case Method::BIONJ:
-      T = bionj(D, input.species, input.n, 0);
+      T = bionj(D, input.species, input.n, 0, JoinSettings{workers.team});
       break;
     case Method::USER:
       T = input.userTree;
@@ -252,6 +254,12 @@ void refineBySPR(const Options* options, const DoubleMatrix& D, tree* T, tree* T
   }
 }
 
+// The trees of a pass after a step, checked in checked builds.
+void checkCandidates(std::initializer_list<const tree*> trees) {
+  for (const tree* X : trees)
+    if (X) DENDRIX_CHECK_TREE(X, false);
+}
+
 // Keeps the shortest of T and the candidates, the earlier on ties.
 tree* chooseShortest(tree* T, tree* candidates[3]) {
   bool any = candidates[0] || candidates[1] || candidates[2];
@@ -273,9 +281,8 @@ tree* chooseShortest(tree* T, tree* candidates[3]) {
 }
 
 inline std::size_t tableBytes(const DoubleMatrix& A) { return A.order * A.order * sizeof(double); }
-inline std::size_t tableBytes(const SymmetricMatrix& A) {
-  return symmetricCells(A.order) * sizeof(double);
-}
+inline double* tableCells(DoubleMatrix& A) { return A.cells; }
+inline double* tableCells(TreeOrderTable& A) { return A.cells.cells; }
 
 // The pass from its table's allocation to the chosen tree, the table freed
 // on return.
@@ -287,14 +294,21 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
   // for; replicate passes run side by side, one thread each. The workers
   // only correct table entries: what is printed stays on this thread.
   std::optional<WorkerTeam> team;
-  if (input.pass == 0 && options->threads > 1) team.emplace(options->threads);
+  if (input.pass == 0 && usableThreads(options->threads) > 1)
+    team.emplace(usableThreads(options->threads));
   TableWorkers workers;
   workers.team = team ? &*team : nullptr;
   const bool tableUsed = options->method == Method::BAL || options->method == Method::OLS ||
                          options->nni != NniType::NONE ||
                          options->branchLength != BranchLength::NONE || options->spr ||
                          options->tbr;
-  if (team && tableUsed) touchZeroedPages(A.cells, tableBytes(A), *team);
+  // A table that keeps its entries at places that follow the tree moves
+  // them through room of its own size, when the run may use four times
+  // that: the move is brief, but it raises the peak, which a large table
+  // must not (its unused end serves while the tree is small).
+  const double room = memoryRoomBytes();
+  workers.followRoom = room >= 4.0 * static_cast<double>(tableBytes(A));
+  if (team && tableUsed) touchZeroedPages(tableCells(A), tableBytes(A), *team);
 
   tree* T = nullptr;
   tree* T1 = nullptr;
@@ -307,6 +321,9 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
     ProgressPhase phase = buildPhase(options, input.n);
     T = buildTree(options, input, A, workers);
   }
+  // The joining methods and user trees have their sizes assigned; the
+  // insertions and the refinements keep only the structure exact.
+  DENDRIX_CHECK_TREE(T, options->method != Method::BAL && options->method != Method::OLS);
   if (steps && options->nni != NniType::NONE) std::printf("\n . Performing NNI...\n");
   {
     std::optional<ProgressPhase> phase;
@@ -314,10 +331,12 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
       phase.emplace(options->nni == NniType::OLS ? "OLS NNI" : "Balanced NNI", 0, "interchanges");
     T1 = refineByNNI(options, D, T, A, counters, output.info, workers);
   }
+  checkCandidates({T, T1});
   if (options->spr) {
     if (steps) std::printf("\n . Performing SPR...\n");
     ProgressPhase phase("SPR", 0, "moves");
     refineBySPR(options, D, T, T1, T2, T3, A, counters, output.info, workers.team);
+    checkCandidates({T, T1, T2, T3});
   }
   if (options->tbr) {
     if (steps) std::printf("\n . Performing TBR...\n");
@@ -328,6 +347,7 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
       TBR(X, A, D, &counters.tbr, output.info, {}, workers.team);
       assignBMEWeights(X, A, workers.team);
     }
+    checkCandidates({T, T1, T2, T3});
   }
   tree* candidates[3] = {T1, T2, T3};
   tree* chosen = chooseShortest(T, candidates);  // frees the others
@@ -347,7 +367,7 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   const std::size_t order = 2 * static_cast<std::size_t>(input.n) - 2;
   tree* T = squareTableChosen(options, static_cast<std::size_t>(input.n))
                 ? searchTree(options, input, output, counters, steps, initDoubleMatrix(order))
-                : searchTree(options, input, output, counters, steps, initSymmetricMatrix(order));
+                : searchTree(options, input, output, counters, steps, initTreeOrderTable(order));
 
   {
     ScopeExit release([T] { freeTree(T); });

@@ -1,8 +1,9 @@
-// The settings of a run: the option table and the command-line parser, the
-// checks of the whole record and the derived output names. Beside them, in
-// their own files: the help screen (help_text.h), the recognisers of option
-// values (option_values.h) and the console answers shared with the menu
-// (console.h).
+// The settings of a run: the command-line parser that applies each option
+// to the record, the checks of the whole record and the derived output
+// names. Beside them, in their own files: the option table and the words of
+// argv (command_line.h), the help screen (help_text.h), the recognisers of
+// option values (option_values.h) and the console answers shared with the
+// menu (console.h).
 //
 // Every failure throws a FatalError; the help screen and --version stop the
 // run before it starts, with status 0.

@@ -1,13 +1,17 @@
 #include "construct/bionj.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
+#include "construct/join_passes.h"
+#include "construct/pair_search.h"
 #include "core/fatal.h"
 #include "core/format.h"
 #include "core/matrix.h"
@@ -31,8 +35,9 @@ typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
 typedef long long LaneMasks __attribute__((vector_size(4 * sizeof(double))));
 
 // Stores the criterion of `count` pairs of one row into `criterion` and tells
-// whether any is below `threshold`. Each value is the same expression, in the
-// same order of operations, as a scalar evaluation would give.
+// whether any is below `threshold`. Each lane evaluates joinCriterion's
+// expression, in the same order of operations, so every value is the double
+// a scalar evaluation gives.
 bool anyBelow(const double* d, const double* Sq, int count, double factor, double Sp,
               double threshold, double* criterion) {
   const Lanes f = {factor, factor, factor, factor};
@@ -51,7 +56,7 @@ bool anyBelow(const double* d, const double* Sq, int count, double factor, doubl
   }
   bool any = (below[0] | below[1] | below[2] | below[3]) != 0;
   for (; k < count; ++k) {
-    double Q = factor * d[k] - Sp - Sq[k];
+    double Q = joinCriterion(factor, d[k], Sp, Sq[k]);
     criterion[k] = Q;
     any |= Q < threshold;
   }
@@ -91,8 +96,11 @@ void Initialize(const DoubleMatrix&, set*, JoinMatrix& M, WordLists& lists, int 
   try {
     M.n = n;
     M.active = n;
-    M.distanceCells.assign(cells, 0.0);
-    if (keepVariances) M.varianceCells.assign(cells, 0.0);
+    // Left unset: Symmetrize writes every cell, on the workers that will
+    // read them.
+    M.cells = cells;
+    M.distanceCells.reset(new double[cells]);
+    if (keepVariances) M.varianceCells.reset(new double[cells]);
     M.cluster.resize(n);
     M.position.assign(n + 1, -1);
     M.distanceRow.resize(n);
@@ -104,8 +112,8 @@ void Initialize(const DoubleMatrix&, set*, JoinMatrix& M, WordLists& lists, int 
       if (p == 0) offset = 0;
       M.cluster[p] = p + 1;
       M.position[p + 1] = p;
-      M.distanceRow[p] = M.distanceCells.data() + offset;
-      if (keepVariances) M.varianceRow[p] = M.varianceCells.data() + offset;
+      M.distanceRow[p] = M.distanceCells.get() + offset;
+      if (keepVariances) M.varianceRow[p] = M.varianceCells.get() + offset;
     }
     lists.words.clear();
     lists.words.reserve(static_cast<std::size_t>(n) * 4);
@@ -119,16 +127,16 @@ void Initialize(const DoubleMatrix&, set*, JoinMatrix& M, WordLists& lists, int 
 
 namespace {
 
-// Calls visit(i, j, value) for every i > j with the average of D[i][j] and
-// D[j][i] where they differ; false when some pair differed. Square tiles
-// keep the column reads of D within cache.
+// Calls visit(i, j, value) for every i > j, i in [rowBegin, rowEnd), with
+// the average of D[i][j] and D[j][i] where they differ; false when some
+// pair differed. Square tiles keep the column reads of D within cache.
 template <class Visit>
-bool averagePairs(const DoubleMatrix& D, int n, Visit visit) {
+bool averagePairs(const DoubleMatrix& D, int n, int rowBegin, int rowEnd, Visit visit) {
   constexpr int tile = 64;
   bool symmetric = true;
-  for (int i0 = 1; i0 < n; i0 += tile)
+  for (int i0 = rowBegin; i0 < rowEnd; i0 += tile)
     for (int j0 = 0; j0 < std::min(i0 + tile, n); j0 += tile)
-      for (int i = i0; i < std::min(i0 + tile, n); ++i)
+      for (int i = i0; i < std::min(i0 + tile, rowEnd); ++i)
         for (int j = j0; j < std::min({j0 + tile, i, n}); ++j) {
           double below = D[i][j];
           double above = D[j][i];
@@ -142,15 +150,29 @@ bool averagePairs(const DoubleMatrix& D, int n, Visit visit) {
   return symmetric;
 }
 
+// Calls body(begin, end) over ranges of [0, count) of about `block`, on the
+// workers when given.
+template <class Body>
+void overRanges(JoinWorkers* workers, int count, int block, const Body& body) {
+  if (workers)
+    workers->forRanges(count, block, [&](int begin, int end, int) { body(begin, end); });
+  else
+    body(0, count);
+}
+
 }  // namespace
 
-bool Symmetrize(const DoubleMatrix& D, JoinMatrix& M, int n) {
-  if (M.varianceRow.empty())
-    return averagePairs(D, n, [&M](int i, int j, double value) { M.distanceRow[i][j] = value; });
-  return averagePairs(D, n, [&M](int i, int j, double value) {
-    M.distanceRow[i][j] = value;
-    M.varianceRow[i][j] = value;
+bool Symmetrize(const DoubleMatrix& D, JoinMatrix& M, int n, JoinWorkers* workers) {
+  std::atomic<bool> symmetric{true};
+  const bool variances = M.varianceCells != nullptr;
+  overRanges(workers, n, 256, [&](int begin, int end) {
+    const bool same = averagePairs(D, n, begin, end, [&M, variances](int i, int j, double value) {
+      M.distanceRow[i][j] = value;
+      if (variances) M.varianceRow[i][j] = value;
+    });
+    if (!same) symmetric.store(false);
   });
+  return symmetric.load();
 }
 
 double Distance(int i, int j, const JoinMatrix& M) {
@@ -165,23 +187,30 @@ double Sum_S(int i, const JoinMatrix& M) { return M.sums[M.position[i]]; }
 
 bool Emptied(int i, const JoinMatrix& M) { return M.position[i] < 0; }
 
-void Compute_sums_Sx(JoinMatrix& M, int) {
-  // Row by row: S_p takes its terms towards lower positions from its own row
-  // and those towards higher positions from the later rows, so every sum
-  // still adds its terms in increasing cluster order.
+void Compute_sums_Sx(JoinMatrix& M, int, JoinWorkers* workers) {
+  // S_p adds its terms towards lower positions (its own row) first, then
+  // those towards higher positions (a column of the later rows), each in
+  // increasing cluster order: the rows are shared out for the first part,
+  // blocks of columns for the second.
   const int stored = static_cast<int>(M.cluster.size());
-  std::fill(M.sums.begin(), M.sums.end(), 0.0);
-  for (int p = 0; p < stored; ++p) {
-    if (!M.cluster[p]) continue;
-    const double* row = M.distanceRow[p];
-    double sum = M.sums[p];
-    for (int q = 0; q < p; ++q) {
-      if (!M.cluster[q]) continue;
-      sum += row[q];
-      M.sums[q] += row[q];
+  overRanges(workers, stored, 256, [&](int begin, int end) {
+    for (int p = begin; p < end; ++p) {
+      if (!M.cluster[p]) continue;
+      const double* row = M.distanceRow[p];
+      double sum = 0.0;
+      for (int q = 0; q < p; ++q)
+        if (M.cluster[q]) sum += row[q];
+      M.sums[p] = sum;
     }
-    M.sums[p] = sum;
-  }
+  });
+  overRanges(workers, stored, 64, [&](int begin, int end) {
+    for (int p = begin + 1; p < stored; ++p) {
+      if (!M.cluster[p]) continue;
+      const double* row = M.distanceRow[p];
+      for (int q = begin; q < std::min(end, p); ++q)
+        if (M.cluster[q]) M.sums[q] += row[q];
+    }
+  });
   for (int p = 0; p < stored; ++p)
     if (!M.cluster[p]) M.sums[p] = -std::numeric_limits<double>::infinity();
 }
@@ -198,25 +227,12 @@ void Best_pair(const JoinMatrix& M, int r, int* a, int* b, int) {
   int bestP = bestQ + 1;
   while (!M.cluster[bestP]) ++bestP;
   double criterion[pairBlock];
-  // The largest S below the current row (sums that are not numbers are left
-  // out: their pairs are never chosen).
-  double largestS = -std::numeric_limits<double>::infinity();
-  // Holes are skipped as rows; as columns they hold +inf, whose criterion
-  // is never chosen. A hole's S is -inf and leaves largestS alone.
+  // Holes are skipped as rows; as columns their sum of -inf makes every
+  // criterion +inf or not a number, never taken.
   for (int p = 1; p < stored; ++p) {
-    if (S[p - 1] > largestS) largestS = S[p - 1];
     if (!M.cluster[p]) continue;
     const double* row = M.distanceRow[p];
     const double Sp = S[p];
-    // No pair of this row can be below the bound (rounding is monotonic; the
-    // slack covers a compiler fusing the multiply and subtract differently
-    // here and in the scan), and the threshold only falls later on, so
-    // skipping the row changes nothing. Most rows go this way, which spares
-    // reading them.
-    const double scaled = factor * M.rowMinimum[p];
-    double slack = 1e-12 * (std::fabs(scaled) + std::fabs(Sp) + std::fabs(largestS));
-    if (!std::isfinite(slack)) slack = 0.0;
-    if (scaled - Sp - largestS - slack >= best - 1e-6) continue;
     for (int start = 0; start < p; start += pairBlock) {
       const int count = std::min(pairBlock, p - start);
       const double* d = row + start;
@@ -245,6 +261,17 @@ double Branch_length(int a, int b, const JoinMatrix& M, int r) {
   return 0.5 * (Distance(a, b, M) + (Sum_S(a, M) - Sum_S(b, M)) / (r - 2));
 }
 
+namespace {
+
+double clampedLamda(double sum, double varAB, int r) {
+  double lamda = 0.5 + sum / (2.0 * (r - 2) * varAB);
+  if (lamda > 1.0) lamda = 1.0;
+  if (lamda < 0.0) lamda = 0.0;
+  return lamda;
+}
+
+}  // namespace
+
 double Lamda(int a, int b, double varAB, const JoinMatrix& M, int, int r) {
   if (varAB == 0.0) return 0.5;
   const int pa = M.position[a];
@@ -253,10 +280,7 @@ double Lamda(int a, int b, double varAB, const JoinMatrix& M, int, int r) {
   double sum = 0.0;
   for (int q = 0; q < stored; ++q)
     if (q != pa && q != pb && M.cluster[q]) sum += varianceCell(M, pb, q) - varianceCell(M, pa, q);
-  double lamda = 0.5 + sum / (2.0 * (r - 2) * varAB);
-  if (lamda > 1.0) lamda = 1.0;
-  if (lamda < 0.0) lamda = 0.0;
-  return lamda;
+  return clampedLamda(sum, varAB, r);
 }
 
 double Reduction4(int a, double lenA, int b, double lenB, int i, double lamda,
@@ -272,68 +296,23 @@ double Finish_branch_length(int i, int j, int k, const JoinMatrix& M) {
   return 0.5 * (Distance(i, j, M) + Distance(i, k, M) - Distance(j, k, M));
 }
 
-namespace {
+double& distanceAt(JoinMatrix& M, int p, int q) { return distanceCell(M, p, q); }
 
-double minimumOf(const double* row, int count) {
-  double minimum = std::numeric_limits<double>::infinity();
-  for (int q = 0; q < count; ++q)
-    if (row[q] < minimum) minimum = row[q];
-  return minimum;
-}
-
-}  // namespace
-
-void computeRowMinima(JoinMatrix& M) {
-  const int r = static_cast<int>(M.cluster.size());
-  M.rowMinimum.resize(r);
-  M.staleMinimum.assign(r, 0);
-  for (int p = 0; p < r; ++p) M.rowMinimum[p] = minimumOf(M.distanceRow[p], p);
-}
-
-void setDistance(JoinMatrix& M, int p, int q, double value) {
-  if (p < q) std::swap(p, q);
-  double& cell = M.distanceRow[p][q];
-  if (value < M.rowMinimum[p]) {
-    M.rowMinimum[p] = value;
-  } else if (cell == M.rowMinimum[p] || !(value == value)) {
-    // The minimum may have risen; a value that is not a number leaves it
-    // where it is, which is still a bound, but rescanning is simplest.
-    M.staleMinimum[p] = 1;
-  }
-  cell = value;
-}
-
-void removeCluster(JoinMatrix& M, int b) {
-  constexpr double hole = std::numeric_limits<double>::infinity();
+void removeCluster(JoinMatrix& M, int b, JoinWorkers* workers) {
   const int pb = M.position[b];
   const int stored = static_cast<int>(M.cluster.size());
-  for (int p = pb + 1; p < stored; ++p) {
-    if (!M.cluster[p]) continue;
-    double& cell = M.distanceRow[p][pb];
-    if (cell == M.rowMinimum[p]) M.staleMinimum[p] = 1;
-    cell = hole;
-  }
   M.cluster[pb] = 0;
   M.position[b] = -1;
-  M.sums[pb] = -hole;
-  M.rowMinimum[pb] = hole;
-  M.staleMinimum[pb] = 0;
+  M.sums[pb] = -std::numeric_limits<double>::infinity();
   --M.active;
-  // Only rows from the joined pair's upward can have gone stale.
-  for (int p = pb + 1; p < stored; ++p) {
-    if (M.staleMinimum[p]) {
-      M.rowMinimum[p] = minimumOf(M.distanceRow[p], p);
-      M.staleMinimum[p] = 0;
-    }
-  }
-  // Holes cost the pair search a read each; closing them costs a pass over
-  // the whole matrix. Closing once they pass an eighth of the clusters keeps
-  // both small.
+  // Holes cost a scan of the pairs a read each; closing them costs a pass
+  // over the whole matrix. Closing once they pass an eighth of the clusters
+  // keeps both small.
   const int holes = stored - M.active;
-  if (holes >= 16 && holes * 8 >= M.active) compactClusters(M);
+  if (holes >= 16 && holes * 8 >= M.active) compactClusters(M, workers);
 }
 
-void compactClusters(JoinMatrix& M) {
+void compactClusters(JoinMatrix& M, JoinWorkers* workers) {
   const int stored = static_cast<int>(M.cluster.size());
   const bool keepVariances = !M.varianceRow.empty();
   std::vector<int> kept;
@@ -341,29 +320,34 @@ void compactClusters(JoinMatrix& M) {
   for (int p = 0; p < stored; ++p)
     if (M.cluster[p]) kept.push_back(p);
   const int count = static_cast<int>(kept.size());
+  // Each row moves within its own storage: kept[m] >= m, so values only
+  // move towards the start of their row, and rows are independent.
+  auto move = [&](int begin, int end, int) {
+    for (int k = begin; k < end; ++k) {
+      double* row = M.distanceRow[kept[k]];
+      for (int m = 0; m < k; ++m) row[m] = row[kept[m]];
+      if (keepVariances) {
+        double* variances = M.varianceRow[kept[k]];
+        for (int m = 0; m < k; ++m) variances[m] = variances[kept[m]];
+      }
+    }
+  };
+  if (workers)
+    workers->forRanges(count, 64, move);
+  else
+    move(0, count, 0);
   for (int k = 0; k < count; ++k) {
     const int p = kept[k];
-    // kept[m] >= m: values only move towards the start of their row.
-    double* row = M.distanceRow[p];
-    for (int m = 0; m < k; ++m) row[m] = row[kept[m]];
-    if (keepVariances) {
-      double* variances = M.varianceRow[p];
-      for (int m = 0; m < k; ++m) variances[m] = variances[kept[m]];
-      M.varianceRow[k] = variances;
-    }
-    M.distanceRow[k] = row;
+    M.distanceRow[k] = M.distanceRow[p];
+    if (keepVariances) M.varianceRow[k] = M.varianceRow[p];
     M.sums[k] = M.sums[p];
     M.cluster[k] = M.cluster[p];
-    M.rowMinimum[k] = M.rowMinimum[p];
-    M.staleMinimum[k] = 0;
     M.position[M.cluster[k]] = k;
   }
   M.distanceRow.resize(count);
   if (keepVariances) M.varianceRow.resize(count);
   M.sums.resize(count);
   M.cluster.resize(count);
-  M.rowMinimum.resize(count);
-  M.staleMinimum.resize(count);
 }
 
 std::vector<int> activeClusters(const JoinMatrix& M) {
@@ -403,12 +387,13 @@ void Print_outputChar(int k, const WordLists& lists, std::string& output) {
   for (int w = lists.first[k]; w >= 0; w = lists.words[w].next) output += lists.words[w].text;
 }
 
-void joinClusters(int a, double lenA, int b, double lenB, JoinMatrix& M, WordLists& lists) {
+void joinClusters(int a, double lenA, int b, double lenB, JoinMatrix& M, WordLists& lists,
+                  JoinWorkers* workers) {
   Concatenate("(", a, lists, false);
   Concatenate(':' + lengthText(lenA) + ',', a, lists, true);
   appendList(a, b, lists);
   Concatenate(':' + lengthText(lenB) + ')', a, lists, true);
-  removeCluster(M, b);
+  removeCluster(M, b, workers);
 }
 
 std::string lengthText(double length) { return strFormat("%lf", length); }
@@ -482,54 +467,96 @@ tree* smallJoinedTree(const DoubleMatrix& D, set* species, int n) {
   return readJoinedTree("(0:" + lengthText(d) + ",1:0.000000);\n", species, n);
 }
 
-tree* bionj(const DoubleMatrix& D, set* species, int n, int flag) {
+namespace {
+
+// Lamda from the gathered variances, added up in cluster order.
+double gatheredLamda(const JoinMatrix& M, int pa, int pb, double varAB, int r,
+                     const JoinColumns& columns) {
+  if (varAB == 0.0) return 0.5;
+  const int stored = static_cast<int>(M.cluster.size());
+  double sum = 0.0;
+  for (int q = 0; q < stored; ++q)
+    if (q != pa && q != pb && M.cluster[q]) sum += columns.varianceB[q] - columns.varianceA[q];
+  return clampedLamda(sum, varAB, r);
+}
+
+}  // namespace
+
+tree* bionj(const DoubleMatrix& D, set* species, int n, int flag, const JoinSettings& settings) {
   if (n < 3) return smallJoinedTree(D, species, n);
   const bool nj = flag != 0;
+  JoinWorkers workers(settings.team, settings.sliceLeast);
   JoinMatrix M;
   WordLists lists;
   Initialize(D, species, M, lists, n, !nj);
-  if (!Symmetrize(D, M, n)) Warning("The matrix is not symmetric.");
-  Compute_sums_Sx(M, n);
-  computeRowMinima(M);
-  for (int r = n; r >= 4; --r) {
-    int a = 0;
-    int b = 0;
-    Best_pair(M, r, &a, &b, n);
-    const int pa = M.position[a];
-    const int pb = M.position[b];
-    const double d = distanceCell(M, pa, pb);
-    const double Sa = M.sums[pa];
-    const double Sb = M.sums[pb];
-    const double lenA = 0.5 * (d + (Sa - Sb) / (r - 2));
-    const double lenB = 0.5 * (d + (Sb - Sa) / (r - 2));
-    double lamda = 0.5;
-    double varAB = 0.0;
-    if (!nj) {
-      varAB = varianceCell(M, pa, pb);
-      lamda = Lamda(a, b, varAB, M, n, r);
-    }
-    // The row sums follow the reduction instead of being summed again: the
-    // sums are what the pair search reads, and recomputing them would cost
-    // as much as the search itself.
-    double newSum = 0.0;
-    const int stored = static_cast<int>(M.cluster.size());
-    for (int q = 0; q < stored; ++q) {
-      if (q == pa || q == pb || !M.cluster[q]) continue;
-      const double dak = distanceCell(M, pa, q);
-      const double dbk = distanceCell(M, pb, q);
-      const double reduced = lamda * (dak - lenA) + (1 - lamda) * (dbk - lenB);
-      M.sums[q] += reduced - (dak + dbk);
-      newSum += reduced;
-      setDistance(M, pa, q, reduced);
-      if (!nj) {
-        double& vak = varianceCell(M, pa, q);
-        vak = lamda * vak + (1 - lamda) * varianceCell(M, pb, q) - lamda * (1 - lamda) * varAB;
+  if (!Symmetrize(D, M, n, &workers)) Warning("The matrix is not symmetric.");
+  Compute_sums_Sx(M, n, &workers);
+  std::optional<PairSearch> search;
+  if (!settings.fullScan && n >= 4) search.emplace(M, workers, settings.headSize);
+  std::vector<double> reduced;
+  JoinColumns columns;
+  // The whole agglomeration in one loop of the team: its workers wait for
+  // the passes of the joins in between.
+  workers.run([&] {
+    for (int r = n; r >= 4; --r) {
+      int a = 0;
+      int b = 0;
+      if (search)
+        search->bestPair(M, r, &a, &b);
+      else
+        Best_pair(M, r, &a, &b, n);
+      const int pa = M.position[a];
+      const int pb = M.position[b];
+      const double d = distanceCell(M, pa, pb);
+      const double Sa = M.sums[pa];
+      const double Sb = M.sums[pb];
+      const double lenA = 0.5 * (d + (Sa - Sb) / (r - 2));
+      const double lenB = 0.5 * (d + (Sb - Sa) / (r - 2));
+      double lamda = 0.5;
+      double varAB = 0.0;
+      reduced.resize(M.cluster.size());
+      if (search) search->startJoin();
+      // The row sums follow the reduction instead of being summed again: the
+      // sums are what the pair search reads, and recomputing them would cost
+      // as much as a scan of every pair. Each cluster's values are its own;
+      // the new node's sum is added up afterwards in cluster order.
+      auto reduce = [&](int q, int worker, double dak, double dbk) {
+        const double value = lamda * (dak - lenA) + (1 - lamda) * (dbk - lenB);
+        M.sums[q] += value - (dak + dbk);
+        reduced[q] = value;
+        distanceCell(M, pa, q) = value;
+        if (search) {
+          search->offerDistance(worker, value, M.cluster[q]);
+          search->offerSum(worker, M.sums[q]);
+        }
+      };
+      if (nj) {
+        forOtherClusters(M, pa, pb, workers, false, [&](int q, int worker) {
+          reduce(q, worker, distanceCell(M, pa, q), distanceCell(M, pb, q));
+        });
+      } else {
+        // The weight needs every variance first: the columns are gathered
+        // once, and the pass that writes reads them back in order.
+        varAB = varianceCell(M, pa, pb);
+        gatherColumns(M, pa, pb, workers, columns);
+        lamda = gatheredLamda(M, pa, pb, varAB, r, columns);
+        forOtherClusters(M, pa, pb, workers, false, [&](int q, int worker) {
+          reduce(q, worker, columns.distanceA[q], columns.distanceB[q]);
+          varianceCell(M, pa, q) = lamda * columns.varianceA[q] +
+                                   (1 - lamda) * columns.varianceB[q] - lamda * (1 - lamda) * varAB;
+        });
       }
+      const int stored = static_cast<int>(M.cluster.size());
+      double newSum = 0.0;
+      for (int q = 0; q < stored; ++q)
+        if (q != pa && q != pb && M.cluster[q]) newSum += reduced[q];
+      M.sums[pa] = newSum;
+      if (search) search->joined(M, a, b);
+      joinClusters(a, lenA, b, lenB, M, lists, &workers);
+      progressStep();
     }
-    M.sums[pa] = newSum;
-    joinClusters(a, lenA, b, lenB, M, lists);
-    progressStep();
-  }
+  });
+  if (search && settings.counters) *settings.counters = search->counters();
   std::string output;
   FinishStr(M, n, lists, output);
   return releaseAndReadJoinedTree(M, lists, output, species, n);

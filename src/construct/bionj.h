@@ -11,6 +11,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,15 +22,17 @@ namespace dendrix {
 
 struct set;
 struct tree;
+class WorkerTeam;
+class JoinWorkers;
 
 // The active clusters of an agglomeration and their pairwise distances and
 // variances. Clusters are numbered 1..n (cluster i starts as taxon i-1 of
 // the species set). Clusters are stored at positions in increasing cluster
-// order, so that the pair search runs over contiguous rows and visits pairs
-// in cluster order. The row at position p holds the values towards
-// positions 0..p-1. An absorbed cluster leaves a hole (cluster 0, its
-// column +inf in every row) until holes are many enough to be worth closing
-// all at once.
+// order, so that a scan of the pairs runs over contiguous rows and visits
+// pairs in cluster order. The row at position p holds the values towards
+// positions 0..p-1. An absorbed cluster leaves a hole (cluster 0, its sum
+// -inf, which makes the criterion of every pair with it +inf or not a
+// number) until holes are many enough to be worth closing all at once.
 struct JoinMatrix {
   int n = 0;
   int active = 0;                    // clusters not absorbed
@@ -37,13 +41,11 @@ struct JoinMatrix {
   std::vector<double*> distanceRow;  // by position
   std::vector<double*> varianceRow;  // by position; empty when variances are not kept
   std::vector<double> sums;  // by position: S, the sum of distances to the others; -inf for a hole
-  // By position: the smallest distance of the row (towards lower positions),
-  // +inf for an empty row or a hole, never above the true minimum;
-  // `staleMinimum` marks rows whose minimum may have risen.
-  std::vector<double> rowMinimum;
-  std::vector<char> staleMinimum;
-  std::vector<double> distanceCells;  // storage of the rows, n(n-1)/2 cells
-  std::vector<double> varianceCells;
+  // Storage of the rows, `cells` = n(n-1)/2 each, left unset until
+  // Symmetrize fills them.
+  std::size_t cells = 0;
+  std::unique_ptr<double[]> distanceCells;
+  std::unique_ptr<double[]> varianceCells;
 };
 
 // A cluster's subtree text is the concatenation of its words, kept as linked
@@ -58,29 +60,60 @@ struct WordLists {
   std::vector<int> last;
 };
 
+// What the bounded pair search of an agglomeration did (pair_search.h), for
+// benchmarks and tests.
+struct PairSearchCounters {
+  std::int64_t searches = 0;
+  std::int64_t fullScans = 0;       // searches settled by Best_pair's scan
+  std::int64_t listsWalked = 0;     // clusters whose entries were read
+  std::int64_t pairsEvaluated = 0;  // criteria computed
+  std::int64_t refills = 0;         // heads refilled from the matrix
+};
+
+// How an agglomeration runs. With a team, the pair searches and the matrix
+// updates are shared among its workers, with the same joins whatever its
+// size. `fullScan` takes every join's pair from Best_pair's scan of all
+// pairs instead of the bounded search (the reference that search matches).
+// `counters`, when set, receives what the bounded search did. The sizes
+// (0 for the defaults) tune the search without changing its result: the
+// entries each cluster keeps sorted, and the fewest positions a worker's
+// share of a pass holds.
+struct JoinSettings {
+  WorkerTeam* team = nullptr;
+  bool fullScan = false;
+  PairSearchCounters* counters = nullptr;
+  int headSize = 0;
+  int sliceLeast = 0;
+};
+
 // NJ (flag 1) or BIONJ (flag 0) on the n-by-n matrix D, whose taxa are the
 // members of `species` in order. Returns a new tree rooted at a leaf; leaves
 // carry the species labels, index2 is left for compareSets. An asymmetric
 // matrix is averaged with a warning. Two taxa give the single-edge tree; one
 // taxon a tree of one node; none an empty tree.
-tree* bionj(const DoubleMatrix& D, set* species, int n, int flag);
+tree* bionj(const DoubleMatrix& D, set* species, int n, int flag,
+            const JoinSettings& settings = {});
 
-// Lays out storage for n clusters (cells zero, every cluster active) and
-// starts each cluster's word list with its taxon's position.
+// Lays out storage for n clusters (every cluster active; the cells are set
+// by Symmetrize) and starts each cluster's word list with its taxon's
+// position.
 void Initialize(const DoubleMatrix& D, set* species, JoinMatrix& joinMatrix, WordLists& lists,
                 int n, bool keepVariances);
 // Fills distances (and variances, when kept) from D, averaging D[i][j] and
 // D[j][i] where they differ or either is not a number. True when D was
 // symmetric.
-bool Symmetrize(const DoubleMatrix& D, JoinMatrix& joinMatrix, int n);
+// With workers, the rows are shared among them.
+bool Symmetrize(const DoubleMatrix& D, JoinMatrix& joinMatrix, int n,
+                JoinWorkers* workers = nullptr);
 
 double Distance(int i, int j, const JoinMatrix& joinMatrix);
 double Variance(int i, int j, const JoinMatrix& joinMatrix);
 double Sum_S(int i, const JoinMatrix& joinMatrix);
 bool Emptied(int i, const JoinMatrix& joinMatrix);
 
-// S for every active cluster, summed in increasing cluster order.
-void Compute_sums_Sx(JoinMatrix& joinMatrix, int n);
+// S for every active cluster, summed in increasing cluster order (with
+// workers, the clusters are shared among them; each sum is the same).
+void Compute_sums_Sx(JoinMatrix& joinMatrix, int n, JoinWorkers* workers = nullptr);
 // The pair (a, b), a > b, minimising the criterion among the r active
 // clusters, scanning a upwards and b upwards below a; a later pair replaces
 // the current one only when better by more than 1e-6. When no criterion is
@@ -97,17 +130,15 @@ double Reduction4(int a, double lenA, int b, double lenB, int i, double lamda,
 double Reduction10(int a, int b, int i, double lamda, double varAB, const JoinMatrix& joinMatrix);
 double Finish_branch_length(int i, int j, int k, const JoinMatrix& joinMatrix);
 
-// Sets the distance between the clusters at positions p and q.
-void setDistance(JoinMatrix& joinMatrix, int p, int q, double value);
-// Removes cluster b (absorbed by a join) from the active clusters and brings
-// the row minima up to date.
-void removeCluster(JoinMatrix& joinMatrix, int b);
+// The distance cell of the clusters at positions p and q (either order).
+double& distanceAt(JoinMatrix& joinMatrix, int p, int q);
+// Removes cluster b (absorbed by a join) from the active clusters, closing
+// the holes (on the workers, when given) once they are many.
+void removeCluster(JoinMatrix& joinMatrix, int b, JoinWorkers* workers = nullptr);
 // Closes every hole, keeping the order of the clusters.
-void compactClusters(JoinMatrix& joinMatrix);
+void compactClusters(JoinMatrix& joinMatrix, JoinWorkers* workers = nullptr);
 // The active clusters in increasing order.
 std::vector<int> activeClusters(const JoinMatrix& joinMatrix);
-// Recomputes the row minima from the rows (after filling the matrix).
-void computeRowMinima(JoinMatrix& joinMatrix);
 
 // Appends a word to cluster k's list (post true) or puts it in front.
 void Concatenate(const std::string& text, int k, WordLists& lists, bool post);
@@ -116,7 +147,8 @@ void appendList(int a, int b, WordLists& lists);
 void Print_outputChar(int k, const WordLists& lists, std::string& output);
 // Records the join of a and b, whose node takes a's place: a's text becomes
 // "(" a ":" lenA "," b ":" lenB ")", and b leaves the active clusters.
-void joinClusters(int a, double lenA, int b, double lenB, JoinMatrix& joinMatrix, WordLists& lists);
+void joinClusters(int a, double lenA, int b, double lenB, JoinMatrix& joinMatrix, WordLists& lists,
+                  JoinWorkers* workers = nullptr);
 // The final text from the last three clusters.
 void FinishStr(const JoinMatrix& joinMatrix, int n, WordLists& lists, std::string& output);
 // The three clusters left after the last join, in increasing order.

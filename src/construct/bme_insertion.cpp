@@ -1,8 +1,10 @@
 #include "construct/bme_insertion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 #include "core/format.h"
@@ -171,6 +173,27 @@ edge* splitEdgeWith(tree* T, node* v, edge* e, Table& A, const EdgeOrder& walk, 
   return inner;
 }
 
+// The tree grows by a sixteenth between two moves of a TreeOrderTable: a
+// move reads and writes the whole table once, about what a few insertions
+// cost, while each new node at a free place breaks the runs of its
+// subtrees.
+constexpr std::size_t followGrowth = 16;
+constexpr std::size_t firstFollow = 64;
+
+// Moves the entries of a TreeOrderTable to the tree's order when the tree
+// has grown enough since the last move; once a move finds no room (the
+// table's unused end, or room it may allocate), the new nodes keep the
+// places they get.
+void followAsItGrows(TreeOrderTable& A, const EdgeOrder& walk, const tree* T,
+                     BMEInsertionContext& context) {
+  const std::size_t size = static_cast<std::size_t>(T->size);
+  if (size < std::max(context.followAt, firstFollow)) return;
+  if (followTree(A, walk.order, size, context.workers.followRoom, context.workers.team))
+    context.followAt = size + size / followGrowth;
+  else
+    context.followAt = static_cast<std::size_t>(-1);
+}
+
 }  // namespace
 
 double BMEcalcDownAverage(tree* /*T*/, node* v, edge* e, const DoubleMatrix& D,
@@ -310,6 +333,7 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A,
   edge* inner = splitEdgeWith(T, v, best, A, walk, down.data(), context.pairs, context.workers);
   growEdgeOrder(walk, best, inner, v->parentEdge);
   context.indexedSize = T->size;
+  if constexpr (std::is_same_v<Table, TreeOrderTable>) followAsItGrows(A, walk, T, context);
   return T;
 }
 
@@ -318,6 +342,9 @@ template tree* BMEaddSpecies(tree*, node*, const DoubleMatrix&, SymmetricMatrix&
 template tree* BMEaddSpecies(tree*, node*, const DoubleMatrix&, DoubleMatrix&,
                              BMEInsertionContext&);
 template tree* BMEaddSpecies(tree*, node*, const DoubleMatrix&, SymmetricMatrix&,
+                             BMEInsertionContext&);
+template tree* BMEaddSpecies(tree*, node*, const DoubleMatrix&, TreeOrderTable&);
+template tree* BMEaddSpecies(tree*, node*, const DoubleMatrix&, TreeOrderTable&,
                              BMEInsertionContext&);
 
 }  // namespace dendrix

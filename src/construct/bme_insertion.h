@@ -35,6 +35,9 @@ struct BMEInsertionContext {
   int indexedSize = 0;   // the tree size `walk` describes; 0 for none yet
   bool weighed = false;  // pairs.negligible set from D
   TableWorkers workers;
+  // A TreeOrderTable follows the tree again once the tree has this many
+  // nodes (0: at the first chance), while it has room to move its entries.
+  std::size_t followAt = 0;
 };
 // BMEaddSpecies through `context`; every result is the same, bit for bit,
 // with or without workers.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "construct/join_passes.h"
+#include "construct/pair_search.h"
 #include "core/matrix.h"
 #include "core/progress.h"
 #include "core/warning.h"
@@ -16,6 +19,21 @@ namespace {
 constexpr double zeroVariance = 1e-7;
 constexpr double zeroVarianceWeight = 10000000.0;
 
+// The formulas of a join, over the values of a and b towards a cluster k:
+// each written once, so that the routines below and the join's passes
+// compute the same doubles.
+double weightTerm(double vak, double vbk) {
+  const double c = vak + vbk;
+  return c == 0.0 ? zeroVarianceWeight : 1.0 / c;
+}
+double nonZero(double c) { return c == 0.0 ? zeroVariance : c; }
+double muOf(double weightSum) { return weightSum == 0.0 ? 5000000.0 : 0.5 / weightSum; }
+double lamdaOf(double vak, double vbk) { return vbk / nonZero(vak + vbk); }
+double reducedDistance(double dak, double dbk, double lenA, double lenB, double lamda) {
+  return lamda * dak + (1 - lamda) * dbk - lamda * lenA - (1 - lamda) * lenB;
+}
+double reducedVariance(double vak, double vbk) { return vak * vbk / nonZero(vak + vbk); }
+
 double varianceSum(int a, int b, int k, const JoinMatrix& M) {
   return Variance(a, k, M) + Variance(b, k, M);
 }
@@ -25,29 +43,38 @@ double weightSum(int a, int b, const JoinMatrix& M) {
   double sum = 0.0;
   for (int k : M.cluster) {
     if (k == 0 || k == a || k == b) continue;
-    double c = varianceSum(a, b, k, M);
-    sum += c == 0.0 ? zeroVarianceWeight : 1.0 / c;
+    sum += weightTerm(Variance(a, k, M), Variance(b, k, M));
   }
   return sum;
 }
 
 }  // namespace
 
-bool SymmetrizeMVR(const DoubleMatrix& D, JoinMatrix& M, int n) {
-  bool symmetric = Symmetrize(D, M, n);
-  std::fill(M.varianceCells.begin(), M.varianceCells.end(), 1.0);
+bool SymmetrizeMVR(const DoubleMatrix& D, JoinMatrix& M, int n, JoinWorkers* workers) {
+  bool symmetric = Symmetrize(D, M, n, workers);
+  double* cells = M.varianceCells.get();
+  auto fill = [cells](std::size_t begin, std::size_t end) {
+    std::fill(cells + begin, cells + end, 1.0);
+  };
+  if (workers) {
+    // By rows, as Symmetrize wrote them.
+    workers->forRanges(n, 256, [&](int begin, int end, int) {
+      fill(M.distanceRow[begin] - M.distanceCells.get(),
+           end < n ? M.distanceRow[end] - M.distanceCells.get() : M.cells);
+    });
+  } else {
+    fill(0, M.cells);
+  }
   return symmetric;
 }
 
 double mu(int a, int b, const JoinMatrix& M, int n) {
   if (n <= 0) return 5000000.0;
-  double sum = weightSum(a, b, M);
-  return sum == 0.0 ? 5000000.0 : 0.5 / sum;
+  return muOf(weightSum(a, b, M));
 }
 
 double WeightMVR(int a, int b, int k, const JoinMatrix& M, double x) {
-  double c = varianceSum(a, b, k, M);
-  return x / (c == 0.0 ? zeroVariance : c);
+  return x / nonZero(varianceSum(a, b, k, M));
 }
 
 void Branch_lengthMVR(int a, int b, double* lenA, double* lenB, const JoinMatrix& M, int n) {
@@ -68,19 +95,16 @@ void Branch_lengthMVR(int a, int b, double* lenA, double* lenB, const JoinMatrix
 }
 
 double LamdaMVR(int a, int b, int k, const JoinMatrix& M) {
-  double c = varianceSum(a, b, k, M);
-  return Variance(b, k, M) / (c == 0.0 ? zeroVariance : c);
+  return lamdaOf(Variance(a, k, M), Variance(b, k, M));
 }
 
 double Reduction10MVR(int a, double lenA, int b, double lenB, int k, double lamda,
                       const JoinMatrix& M) {
-  return lamda * Distance(a, k, M) + (1 - lamda) * Distance(b, k, M) - lamda * lenA -
-         (1 - lamda) * lenB;
+  return reducedDistance(Distance(a, k, M), Distance(b, k, M), lenA, lenB, lamda);
 }
 
 double Reduction11MVR(int a, int b, int k, const JoinMatrix& M) {
-  double c = varianceSum(a, b, k, M);
-  return Variance(a, k, M) * Variance(b, k, M) / (c == 0.0 ? zeroVariance : c);
+  return reducedVariance(Variance(a, k, M), Variance(b, k, M));
 }
 
 double Finish_branch_length_MVR(int i, int j, int k, const JoinMatrix& M, int n) {
@@ -101,43 +125,92 @@ void FinishStrMVR(const JoinMatrix& M, int n, WordLists& lists, std::string& out
       lists, output);
 }
 
-tree* unj(const DoubleMatrix& D, set* species, int n) {
+tree* unj(const DoubleMatrix& D, set* species, int n, const JoinSettings& settings) {
   if (n < 3) return smallJoinedTree(D, species, n);
+  JoinWorkers workers(settings.team, settings.sliceLeast);
   JoinMatrix M;
   WordLists lists;
   Initialize(D, species, M, lists, n, true);
-  if (!SymmetrizeMVR(D, M, n)) Warning("The matrix is not symmetric.");
-  Compute_sums_Sx(M, n);
-  computeRowMinima(M);
-  for (int r = n; r >= 4; --r) {
-    int a = 0;
-    int b = 0;
-    Best_pair(M, r, &a, &b, n);
-    double lenA = 0.0;
-    double lenB = 0.0;
-    Branch_lengthMVR(a, b, &lenA, &lenB, M, n);
-    double newSum = 0.0;
-    // Every k is reduced from the values before this join: the cells of a
-    // and b towards k are read before a's is replaced.
-    for (int k : M.cluster) {
-      if (k == 0 || k == a || k == b) continue;
-      const double lamda = LamdaMVR(a, b, k, M);
-      const double reduced = Reduction10MVR(a, lenA, b, lenB, k, lamda, M);
-      const double variance = Reduction11MVR(a, b, k, M);
-      const double dak = Distance(a, k, M);
-      const double dbk = Distance(b, k, M);
-      // Row sums follow the reduction, as in bionj.
-      M.sums[M.position[k]] += reduced - (dak + dbk);
-      newSum += reduced;
+  if (!SymmetrizeMVR(D, M, n, &workers)) Warning("The matrix is not symmetric.");
+  Compute_sums_Sx(M, n, &workers);
+  std::optional<PairSearch> search;
+  if (!settings.fullScan && n >= 4) search.emplace(M, workers, settings.headSize);
+  JoinColumns columns;
+  std::vector<double> reduced;
+  std::vector<double> termsA;
+  std::vector<double> termsB;
+  // The whole agglomeration in one loop of the team: its workers wait for
+  // the passes of the joins in between.
+  workers.run([&] {
+    for (int r = n; r >= 4; --r) {
+      int a = 0;
+      int b = 0;
+      if (search)
+        search->bestPair(M, r, &a, &b);
+      else
+        Best_pair(M, r, &a, &b, n);
       const int pa = M.position[a];
-      const int pk = M.position[k];
-      setDistance(M, pa, pk, reduced);
-      (pa > pk ? M.varianceRow[pa][pk] : M.varianceRow[pk][pa]) = variance;
+      const int pb = M.position[b];
+      const int stored = static_cast<int>(M.cluster.size());
+      gatherColumns(M, pa, pb, workers, columns);
+      reduced.resize(stored);
+      termsA.resize(stored);
+      termsB.resize(stored);
+      // Branch_lengthMVR over the gathered values: the terms on the workers,
+      // their sums in cluster order.
+      auto other = [&](int q) { return q != pa && q != pb && M.cluster[q]; };
+      forOtherClusters(M, pa, pb, workers, false, [&](int q, int) {
+        termsA[q] = weightTerm(columns.varianceA[q], columns.varianceB[q]);
+      });
+      double weights = 0.0;
+      for (int q = 0; q < stored; ++q)
+        if (other(q)) weights += termsA[q];
+      const double m = muOf(weights);
+      const double dab = Distance(a, b, M);
+      forOtherClusters(M, pa, pb, workers, false, [&](int q, int) {
+        const double weight = m / nonZero(columns.varianceA[q] + columns.varianceB[q]);
+        const double dak = columns.distanceA[q];
+        const double dbk = columns.distanceB[q];
+        termsA[q] = weight * (dab + dak - dbk);
+        termsB[q] = weight * (dab + dbk - dak);
+      });
+      double lenA = 0.0;
+      double lenB = 0.0;
+      for (int q = 0; q < stored; ++q) {
+        if (!other(q)) continue;
+        lenA += termsA[q];
+        lenB += termsB[q];
+      }
+      // Every k is reduced from the values before this join; each k's values
+      // are its own, and the new node's sum is added up afterwards in cluster
+      // order.
+      if (search) search->startJoin();
+      forOtherClusters(M, pa, pb, workers, false, [&](int q, int worker) {
+        const double dak = columns.distanceA[q];
+        const double dbk = columns.distanceB[q];
+        const double vak = columns.varianceA[q];
+        const double vbk = columns.varianceB[q];
+        const double value = reducedDistance(dak, dbk, lenA, lenB, lamdaOf(vak, vbk));
+        // Row sums follow the reduction, as in bionj.
+        M.sums[q] += value - (dak + dbk);
+        reduced[q] = value;
+        distanceAt(M, pa, q) = value;
+        (pa > q ? M.varianceRow[pa][q] : M.varianceRow[q][pa]) = reducedVariance(vak, vbk);
+        if (search) {
+          search->offerDistance(worker, value, M.cluster[q]);
+          search->offerSum(worker, M.sums[q]);
+        }
+      });
+      double newSum = 0.0;
+      for (int q = 0; q < stored; ++q)
+        if (other(q)) newSum += reduced[q];
+      M.sums[pa] = newSum;
+      if (search) search->joined(M, a, b);
+      joinClusters(a, lenA, b, lenB, M, lists, &workers);
+      progressStep();
     }
-    M.sums[M.position[a]] = newSum;
-    joinClusters(a, lenA, b, lenB, M, lists);
-    progressStep();
-  }
+  });
+  if (search && settings.counters) *settings.counters = search->counters();
   std::string output;
   FinishStrMVR(M, n, lists, output);
   return releaseAndReadJoinedTree(M, lists, output, species, n);

@@ -10,12 +10,13 @@ namespace dendrix {
 // UNJ on the n-by-n matrix D, whose taxa are the members of `species` in
 // order. Returns a new tree rooted at a leaf; leaves carry the species labels.
 // Only the averaged distances of D are used; an asymmetric matrix is averaged
-// with a warning. Fewer than three taxa as for bionj.
-tree* unj(const DoubleMatrix& D, set* species, int n);
+// with a warning. Fewer than three taxa as for bionj; `settings` as there.
+tree* unj(const DoubleMatrix& D, set* species, int n, const JoinSettings& settings = {});
 
 // Fills distances from D (averaged where D[i][j] and D[j][i] differ or either
 // is not a number) and sets every variance to 1. True when D was symmetric.
-bool SymmetrizeMVR(const DoubleMatrix& D, JoinMatrix& joinMatrix, int n);
+bool SymmetrizeMVR(const DoubleMatrix& D, JoinMatrix& joinMatrix, int n,
+                   JoinWorkers* workers = nullptr);
 
 // 0.5 over the sum of the weights 1/(V(a,k) + V(b,k)) of the active k other
 // than a and b (a zero variance sum weighs 10,000,000; a zero weight sum

@@ -40,7 +40,8 @@ void parallelFor(std::size_t count, int threads,
 // tree search, a few hundred microseconds each), so that a loop costs a
 // wake-up rather than starting and joining threads. The thread that creates
 // the team is worker 0 and the only one that may call run(); the helpers
-// wait between loops and are joined when the team is destroyed.
+// sleep between loops (they do not spin: a helper that waits takes no CPU
+// from the others) and are joined when the team is destroyed.
 class WorkerTeam {
  public:
   // `threads` workers in all (below 1 counts as 1); fewer when the system
@@ -68,6 +69,15 @@ class WorkerTeam {
   std::atomic<bool> stopping_{false};
   Loop* loop_ = nullptr;  // the current loop, valid while open
 };
+
+// The CPUs this process may run on: those of its affinity mask, or fewer
+// when the CPU quota of its cgroup (cpu.max, on the group or a group above
+// it, as Docker and systemd set it) allows less time; at least 1.
+int usableCpus();
+// The threads worth starting when `requested` are asked for: no more than
+// usableCpus(), since more would only take turns on the same CPUs. Results
+// never depend on the number of threads, so the cap changes no output.
+int usableThreads(int requested);
 
 // Touches every page of a block that is all zero bytes (fresh from calloc)
 // by writing a zero into it, on the team's workers: the system zero-fills a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "criterion/table_access.h"
@@ -77,6 +78,94 @@ void correctRange(Table& A, const EdgeOrder& walk, const PairCorrections& batch,
     const std::size_t first = r == from.run ? from.k : run.first;
     const std::size_t last = r == to.run ? to.k : run.last;
     if (first < last) correctRun(A, order, batch.rows, run, first, last);
+  }
+}
+
+// The same on a table that keeps each pair once at a place of its own
+// (TreeOrderTable). The places of a run fall into stretches of places that
+// follow one another (PairRows::streak). A stretch below g's place lies in
+// g's row, side by side: it is corrected in one sweep, which the processor
+// streams. A stretch above lies in g's column, an entry to a row and so a
+// line at random each: those entries are set aside and corrected a block
+// later, their lines requested when they are set aside.
+struct PendingEntry {
+  std::size_t cell;
+  std::size_t k;
+  double c;
+};
+constexpr std::size_t pendingBlock = 64;
+constexpr std::size_t runsAhead = 4;
+
+class ColumnEntries {
+ public:
+  ColumnEntries(double* cells, const PairRows& rows)
+      : cells_(cells), gain_(rows.gain.data()), loss_(rows.loss.data()) {}
+  void add(std::size_t cell, std::size_t k, double c) {
+    __builtin_prefetch(cells_ + cell, 1);
+    blocks_[current_][count_[current_]++] = {cell, k, c};
+    if (count_[current_] == pendingBlock) {
+      current_ ^= 1;
+      flush(current_);
+    }
+  }
+  ~ColumnEntries() {
+    flush(current_ ^ 1);
+    flush(current_);
+  }
+
+ private:
+  void flush(int which) {
+    for (std::size_t i = 0; i < count_[which]; ++i) {
+      const PendingEntry& e = blocks_[which][i];
+      cells_[e.cell] = (e.c * gain_[e.k] + cells_[e.cell]) - e.c * loss_[e.k];
+    }
+    count_[which] = 0;
+  }
+  double* cells_;
+  const double* gain_;
+  const double* loss_;
+  PendingEntry blocks_[2][pendingBlock];
+  std::size_t count_[2] = {0, 0};
+  int current_ = 0;
+};
+
+// One sweep along a row: out[i] for gathered values gain[i], loss[i].
+inline void correctStretch(double* __restrict out, const double* __restrict gain,
+                           const double* __restrict loss, std::size_t length, double c) {
+  for (std::size_t i = 0; i < length; ++i) out[i] = (c * gain[i] + out[i]) - c * loss[i];
+}
+
+void correctRange(TreeOrderTable& A, const EdgeOrder& /*walk*/, const PairCorrections& batch,
+                  RunCut from, RunCut to) {
+  double* cells = A.cells.cells;
+  const std::uint32_t* placeOf = A.placeOf.data();
+  const PairRows& rows = batch.rows;
+  const std::uint32_t* place = rows.place.data();
+  const std::uint32_t* streak = rows.streak.data();
+  const double* gain = rows.gain.data();
+  const double* loss = rows.loss.data();
+  ColumnEntries column(cells, rows);
+  const std::size_t end = std::min(to.run + 1, batch.runs.size());
+  for (std::size_t r = from.run; r < end; ++r) {
+    if (r + runsAhead < end) {
+      const PairRun& next = batch.runs[r + runsAhead];
+      __builtin_prefetch(cells + SymmetricMatrix::place(placeOf[next.g], place[next.first]), 1);
+    }
+    const PairRun& run = batch.runs[r];
+    const std::size_t first = r == from.run ? from.k : run.first;
+    const std::size_t last = r == to.run ? to.k : run.last;
+    const std::size_t pg = placeOf[run.g];
+    double* row = cells + symmetricCells(pg);  // row g starts here; (g, g) ends it
+    const double c = run.c;
+    for (std::size_t k = first; k < last;) {
+      const std::size_t length = std::min<std::size_t>(streak[k], last - k);
+      const std::size_t p = place[k];
+      // Places p .. pg lie in row g, the rest in column g.
+      const std::size_t inRow = p > pg ? 0 : std::min(length, pg - p + 1);
+      if (inRow) correctStretch(row + p, gain + k, loss + k, inRow, c);
+      for (std::size_t i = inRow; i < length; ++i) column.add(symmetricCells(p + i) + pg, k + i, c);
+      k += length;
+    }
   }
 }
 
@@ -158,6 +247,16 @@ void gatherPairRows(const Table& A, const EdgeOrder& walk, const node* v, const 
     out.gain[k] = cell(A, vi, yi);
     out.loss[k] = cell(A, hi, yi);
   }
+  if constexpr (std::is_same_v<Table, TreeOrderTable>) {
+    out.place.resize(m);
+    out.streak.resize(m);
+    for (std::size_t k = 0; k < m; ++k) out.place[k] = A.placeOf[at(walk.order[k])];
+    std::uint32_t run = 0;
+    for (std::size_t k = m; k-- > 0;) {
+      run = k + 1 < m && out.place[k + 1] == out.place[k] + 1 ? run + 1 : 1;
+      out.streak[k] = run;
+    }
+  }
 }
 
 void addPairCorrections(PairCorrections& batch, const EdgeOrder& walk, edge* g, edge* f, double c,
@@ -174,9 +273,28 @@ void addPairCorrections(PairCorrections& batch, const EdgeOrder& walk, edge* g, 
   }
 }
 
+// The lines of A that the corrections of `batch` touch, added to `tally`.
+template <class Table>
+void tallyLines(const Table& A, const EdgeOrder& walk, const PairCorrections& batch,
+                LineTally& tally) {
+  std::vector<std::uintptr_t>& lines = tally.scratch;
+  lines.clear();
+  for (const PairRun& run : batch.runs) {
+    for (std::size_t k = run.first; k != run.last; ++k) {
+      addCellLines(A, run.g, at(walk.order[k]), lines);
+      ++tally.entries;
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  tally.lines +=
+      static_cast<std::uint64_t>(std::unique(lines.begin(), lines.end()) - lines.begin());
+  ++tally.batches;
+}
+
 template <class Table>
 void applyPairCorrections(Table& A, const EdgeOrder& walk, PairCorrections& batch,
                           const TableWorkers& workers) {
+  if (workers.tally) tallyLines(A, walk, batch, *workers.tally);
   const std::vector<PairRun>& runs = batch.runs;
   std::size_t entries = 0;
   for (const PairRun& run : runs) entries += run.last - run.first;
@@ -236,6 +354,13 @@ void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, Table& A, WorkerTeam* 
   if (!R) return;
   std::vector<edge*> post;  // post-order: R comes last
   for (edge* f = depthFirstTraverse(T, nullptr); f; f = depthFirstTraverse(T, f)) post.push_back(f);
+  if constexpr (std::is_same_v<Table, TreeOrderTable>) {
+    // Every entry is written below: the places may follow the tree at no cost.
+    std::vector<int> heads;
+    heads.reserve(post.size());
+    for (edge* f : post) heads.push_back(f->head->index);
+    placeByTree(A, heads);
+  }
   const std::size_t ri = at(R);
   const double* rowRoot = D[static_cast<std::size_t>(T->root->index2)];
   for (edge* f : post) {
@@ -364,6 +489,8 @@ void assignBMEWeights(tree* T, const Table& A, WorkerTeam* team) {
 }
 
 // Both kinds of table.
+// The macro takes a type, which parentheses would not leave one.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define DENDRIX_BALANCED_TABLE(Table)                                                    \
   template void updatePair(Table&, edge*, edge*, node*, node*, double, int);             \
   template void gatherPairRows(const Table&, const EdgeOrder&, const node*, const node*, \
@@ -377,8 +504,10 @@ void assignBMEWeights(tree* T, const Table& A, WorkerTeam* team) {
   template void assignBMEWeights(tree*, const Table&, WorkerTeam*);                      \
   template double BalWFext(edge*, const Table&);                                         \
   template double BalWFint(edge*, const Table&);
+// NOLINTEND(bugprone-macro-parentheses)
 DENDRIX_BALANCED_TABLE(DoubleMatrix)
 DENDRIX_BALANCED_TABLE(SymmetricMatrix)
+DENDRIX_BALANCED_TABLE(TreeOrderTable)
 #undef DENDRIX_BALANCED_TABLE
 
 }  // namespace dendrix

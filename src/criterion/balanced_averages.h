@@ -16,18 +16,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "core/codes.h"
 #include "core/matrix.h"
 #include "core/parallel.h"
 #include "criterion/edge_order.h"
+#include "criterion/tree_order_table.h"
 #include "tree/tree.h"
 
 namespace dendrix {
 
 // Where a new species lies relative to an edge whose entries are corrected
-// (ABOVE and BELOW come from run/codes.h): neither above nor below, in a
+// (ABOVE and BELOW come from core/codes.h): neither above nor below, in a
 // subtree beside the path from the insertion point to the root.
 constexpr int BESIDE = 5;
 
@@ -45,6 +47,10 @@ void updatePair(Table& A, edge* g, edge* f, node* v, node* h, double c, int dire
 struct PairRows {
   std::vector<double> gain;
   std::vector<double> loss;
+  // On a TreeOrderTable, the place of the edge at each place of the index,
+  // and how many places from there on follow one another in the table.
+  std::vector<std::uint32_t> place;
+  std::vector<std::uint32_t> streak;
 };
 template <class Table>
 void gatherPairRows(const Table& A, const EdgeOrder& walk, const node* v, const node* h,
@@ -84,9 +90,25 @@ double negligibleWeight(const DoubleMatrix& D);
 // (none: the calling thread alone), and the fewest table entries such a step
 // must touch to be shared: below that, waking the workers would cost more
 // than they save.
+struct LineTally;
 struct TableWorkers {
   WorkerTeam* team = nullptr;
   std::size_t shareFrom = std::size_t{1} << 14;
+  LineTally* tally = nullptr;  // counts the updates' cache lines when set
+  // Whether a TreeOrderTable may allocate room of its own size to move its
+  // entries after the tree (without it, only its unused end serves).
+  bool followRoom = false;
+};
+// What the pair corrections of the updates made with a TableWorkers cost in
+// memory traffic: the entries corrected, and the distinct 64-byte lines of
+// the table they touched, each line counted once per update (the least an
+// update can fetch). For measuring table layouts; counting is slow, so the
+// runs it counts are not the runs that are timed.
+struct LineTally {
+  std::uint64_t batches = 0;
+  std::uint64_t entries = 0;
+  std::uint64_t lines = 0;
+  std::vector<std::uintptr_t> scratch;
 };
 // Adds the runs of updatePair(g, f, c, direction) for the current index.
 void addPairCorrections(PairCorrections& batch, const EdgeOrder& walk, edge* g, edge* f, double c,

@@ -271,12 +271,11 @@ Seq** readPhylip(InputFile& in, bool interleaved, int& numSeqs, set* speciesSet,
       [&] {
         seqs = Read_Seq_Strict(&in, interleaved, numSeqs, speciesSet, rules);
         if (seqs || !interleaved) return seqs != nullptr;
-        if (again() &&
-            readsCompletely([&] { seqs = Read_Seq_Sequential(&in, numSeqs, speciesSet, rules); }) &&
-            seqs)
-          sequentialTaken = true;
-        else if (again() && (seqs = Read_Seq_Strict(&in, 0, numSeqs, speciesSet, rules)))
-          sequentialTaken = true;
+        sequentialTaken = (again() && readsCompletely([&] {
+                             seqs = Read_Seq_Sequential(&in, numSeqs, speciesSet, rules);
+                           }) &&
+                           seqs) ||
+                          (again() && (seqs = Read_Seq_Strict(&in, 0, numSeqs, speciesSet, rules)));
         if (!sequentialTaken) truncateSet(end);
         return sequentialTaken;
       });

@@ -106,7 +106,7 @@ void appendStates(NexusReader& reader, const Format& format, Rows& rows, Seq& se
       if (&seq == first || seq.len >= first->len)
         nexusError(reader, word.line,
                    strFormat(messages::matchWithoutFirst, c, seq.len + 1, seq.name.c_str()));
-      state = first->state[static_cast<std::size_t>(seq.len)];
+      state = static_cast<unsigned char>(first->state[static_cast<std::size_t>(seq.len)]);
     } else if (c == format.missing) {
       state = '?';
     } else if (c == format.gap) {

@@ -47,7 +47,7 @@ bool appendStates(Seq& seq, const Seq* first, std::string_view text, const Readi
     if (!readSymbol(upper, rules)) return false;
     if (upper == '.') {
       if (!first || seq.len >= first->len) return false;
-      upper = first->state[static_cast<std::size_t>(seq.len)];
+      upper = static_cast<unsigned char>(first->state[static_cast<std::size_t>(seq.len)]);
     }
     seq.state.push_back(static_cast<char>(upper));
     ++seq.len;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "construct/join_workers.h"
+#include "core/parallel.h"
 #include "join_reference.h"
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
@@ -94,7 +97,6 @@ TEST_F(Bionj, BestPairKeepsTheFirstPairWithinTolerance) {
   WordLists lists;
   Initialize(D, nullptr, M, lists, n, false);
   Symmetrize(D, M, n);
-  computeRowMinima(M);
   M.sums[20] = 0.7e-6;
   M.sums[40] = 1.2e-6;
   M.sums[100] = 0.9e-6;
@@ -111,6 +113,49 @@ TEST_F(Bionj, BestPairKeepsTheFirstPairWithinTolerance) {
   EXPECT_EQ(b, 67);
 }
 
+TEST_F(Bionj, SetUpOnWorkersGivesTheBitsOfOneThread) {
+  // An asymmetric matrix with a value that is not a number, large enough
+  // for the rows and columns to be shared among the workers; variances
+  // kept (BIONJ) and not (NJ).
+  const int n = 700;
+  std::mt19937_64 rng(41);
+  std::uniform_real_distribution<double> value(0.1, 1.0);
+  DoubleMatrix D = initDoubleMatrix(n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) D[i][j] = i == j ? 0.0 : value(rng);
+  D[5][600] = std::numeric_limits<double>::quiet_NaN();
+  WorkerTeam team(8);
+  for (bool variances : {false, true}) {
+    JoinMatrix alone;
+    JoinMatrix shared;
+    WordLists lists;
+    JoinWorkers workers(&team);
+    Initialize(D, nullptr, alone, lists, n, variances);
+    Initialize(D, nullptr, shared, lists, n, variances);
+    EXPECT_FALSE(Symmetrize(D, alone, n));
+    EXPECT_FALSE(Symmetrize(D, shared, n, &workers));
+    Compute_sums_Sx(alone, n);
+    Compute_sums_Sx(shared, n, &workers);
+    ASSERT_EQ(alone.cells, shared.cells);
+    EXPECT_EQ(std::memcmp(alone.distanceCells.get(), shared.distanceCells.get(),
+                          alone.cells * sizeof(double)),
+              0);
+    if (variances) {
+      EXPECT_EQ(std::memcmp(alone.varianceCells.get(), shared.varianceCells.get(),
+                            alone.cells * sizeof(double)),
+                0);
+    }
+    EXPECT_EQ(std::memcmp(alone.sums.data(), shared.sums.data(), n * sizeof(double)), 0);
+    // Each sum adds its terms in increasing cluster order.
+    for (int p = 0; p < n; p += 99) {
+      double sum = 0.0;
+      for (int k = 0; k < n; ++k)
+        if (k != p) sum += Distance(p + 1, k + 1, alone);
+      EXPECT_EQ(std::memcmp(&sum, &alone.sums[p], sizeof sum), 0) << "cluster " << p + 1;
+    }
+  }
+}
+
 TEST_F(Bionj, BestPairSkipsCriteriaThatAreNotNumbers) {
   const int n = 5;
   DoubleMatrix D = initDoubleMatrix(n);
@@ -122,7 +167,6 @@ TEST_F(Bionj, BestPairSkipsCriteriaThatAreNotNumbers) {
   Initialize(D, nullptr, M, lists, n, false);
   Symmetrize(D, M, n);
   Compute_sums_Sx(M, n);
-  computeRowMinima(M);
   int a = 0;
   int b = 0;
   Best_pair(M, n, &a, &b, n);

@@ -37,8 +37,7 @@ double pauplinLength(tree* T, const DoubleMatrix& D, int n);
 // Sum of the branch lengths.
 double totalLength(tree* T);
 
-// Checks links both ways, the root, node count against size, unique indexes
-// in 0..size-1 and sizes against a recount. Empty when valid, else the faults.
+// treeFaults (tree/tree_checks.h): the invariants of the tree model, checked.
 std::string validateTree(tree* T, bool checkSizes = true);
 
 // The non-trivial splits of T, each as the sorted index2 values of the side

@@ -17,7 +17,7 @@
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
 
-namespace dendrix::testing {
+namespace dendrix::fuzzing {
 
 namespace {
 
@@ -217,4 +217,4 @@ int driveSupportReader(const std::string& bytes) {
   }
 }
 
-}  // namespace dendrix::testing
+}  // namespace dendrix::fuzzing

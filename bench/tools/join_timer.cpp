@@ -1,0 +1,122 @@
+// Times the agglomeration of NJ, BIONJ or UNJ alone (no matrix file to
+// read), at several thread counts and with the scan of every pair, and checks
+// that every run gives the tree text of the first:
+//   join_timer N SEED KIND METHOD RUN...
+// KIND is one of random_matrix's (uniform, tree, equal); the matrix is the
+// one random_matrix N SEED KIND writes, read back to six decimals. METHOD is
+// nj, bionj or unj. A RUN is a thread count, or "full" for the scan of every
+// pair on one thread. Prints one line per run: the run, wall seconds, the
+// search's counters per join (lists walked, criteria computed, head
+// refills, joins settled by the full scan) and "same" or "DIFFERENT".
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "construct/bionj.h"
+#include "construct/unj.h"
+#include "core/parallel.h"
+#include "tree/newick_writer.h"
+#include "tree/tree.h"
+
+namespace {
+
+// random_matrix's values, as its text gives them back.
+dendrix::DoubleMatrix makeMatrix(int n, unsigned long long seed, const char* kind) {
+  std::mt19937_64 rng(seed);
+  const bool treeLike = std::strcmp(kind, "tree") == 0;
+  const bool equal = std::strcmp(kind, "equal") == 0;
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::vector<float> d(static_cast<std::size_t>(n) * n, 0.0f);
+  auto at = [&](int i, int j) -> float& { return d[static_cast<std::size_t>(i) * n + j]; };
+  if (treeLike) {
+    std::vector<double> pendant(static_cast<std::size_t>(n), 0.0);
+    for (int k = 0; k < n; ++k) {
+      pendant[k] = 0.01 + 0.19 * uniform(rng);
+      if (k == 0) continue;
+      const int p = static_cast<int>(uniform(rng) * k);
+      const double a = uniform(rng) * pendant[p];
+      for (int i = 0; i < k; ++i) {
+        const double viaP = i == p ? a : at(p, i) - a;
+        at(k, i) = at(i, k) = static_cast<float>(viaP + pendant[k]);
+      }
+      pendant[p] = a;
+    }
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < i; ++j)
+        at(i, j) = at(j, i) = at(i, j) * static_cast<float>(0.9 + 0.2 * uniform(rng));
+  } else if (equal) {
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < i; ++j) at(i, j) = at(j, i) = 1.0f;
+  } else {
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < i; ++j)
+        at(i, j) = at(j, i) = static_cast<float>(0.1 + 0.9 * uniform(rng));
+  }
+  dendrix::DoubleMatrix D = dendrix::initDoubleMatrix(n);
+  char text[64];
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      std::snprintf(text, sizeof text, "%.6f", at(i, j));
+      D[i][j] = std::strtod(text, nullptr);
+    }
+  return D;
+}
+
+dendrix::set* speciesSet(int n) {
+  dendrix::set* S = nullptr;
+  for (int i = n - 1; i >= 0; --i) {
+    dendrix::set* cell = new dendrix::set;
+    cell->firstNode = dendrix::makeNode("t" + std::to_string(i), -1);
+    cell->secondNode = S;
+    S = cell;
+  }
+  return S;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace dendrix;
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: join_timer N SEED KIND METHOD RUN...\n");
+    return 2;
+  }
+  const int n = std::atoi(argv[1]);
+  const DoubleMatrix D = makeMatrix(n, std::strtoull(argv[2], nullptr, 10), argv[3]);
+  const std::string method = argv[4];
+  set* species = speciesSet(n);
+  std::string first;
+  for (int a = 5; a < argc; ++a) {
+    const bool full = std::strcmp(argv[a], "full") == 0;
+    const int threads = full ? 1 : std::atoi(argv[a]);
+    std::optional<WorkerTeam> team;
+    if (threads > 1) team.emplace(threads);
+    PairSearchCounters counters;
+    JoinSettings settings;
+    settings.team = team ? &*team : nullptr;
+    settings.fullScan = full;
+    settings.counters = &counters;
+    const auto start = std::chrono::steady_clock::now();
+    tree* T = method == "unj" ? unj(D, species, n, settings)
+                              : bionj(D, species, n, method == "nj" ? 1 : 0, settings);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string text;
+    NewickPrintTreeStr(T, text);
+    freeTree(T);
+    if (first.empty()) first = text;
+    const double joins = counters.searches > 0 ? static_cast<double>(counters.searches) : 1.0;
+    std::printf("%-5s %8.3f s  walked %8.1f  evaluated %9.1f  refills %7.2f  full %lld  %s\n",
+                argv[a], seconds, counters.listsWalked / joins, counters.pairsEvaluated / joins,
+                counters.refills / joins, static_cast<long long>(counters.fullScans),
+                text == first ? "same" : "DIFFERENT");
+    std::fflush(stdout);
+  }
+  freeSet(species);
+  return 0;
+}
