@@ -574,19 +574,10 @@ std::optional<Options> chooseSettings(int argc, char** argv, const InputOpener& 
 Options settingsOf(const std::vector<NamedOption>& given) {
   Options options;
   Set_Defaults_Input(&options);
-  ModelRequests models;
+  GivenOptions models;
   for (const NamedOption& named : given) {
-    const std::string word = "--" + named.name;
-    const option* entry = longOptions;
-    while (entry->name && named.name != entry->name) ++entry;
-    // The screens are the command line's own: a record has no use for them.
-    if (!entry->name || entry->val == 'h' || entry->val == versionOption)
-      commandLineError(strFormat(commandLineMessages::notAnOption, word.c_str()));
-    if (entry->has_arg == required_argument && !named.value)
-      commandLineError(strFormat(commandLineMessages::needsValue, word.c_str()));
-    if (entry->has_arg == no_argument && named.value)
-      commandLineError(strFormat(commandLineMessages::takesNoValue, word.c_str()));
-    applyOption(&options, entry->val, named.value ? named.value->c_str() : nullptr, models);
+    const option& entry = namedOption(named.name, named.value.has_value());
+    applyOption(&options, entry.val, named.value ? named.value->c_str() : nullptr, models);
   }
   checkModelRequests(&options, models);
   checkUserTree(&options);
