@@ -13,6 +13,7 @@
 #include "core/format.h"
 #include "core/matrix.h"
 #include "core/parallel.h"
+#include "core/scope_exit.h"
 #include "core/warning.h"
 #include "distance/aa_models.h"
 #include "distance/missing_distance.h"
@@ -100,6 +101,12 @@ void readAlignment(const Options* options, InputFile* in, AlignmentRun& run, Ali
                    int& n, set* species, int dataset) {
   int sites = 0;
   Seq** sequences = Get_Seq(in, options->layout, n, sites, options->inputType, species, dataset);
+  takeAlignment(options, sequences, n, sites, run, data, species, dataset);
+}
+
+void takeAlignment(const Options* options, Seq** sequences, int n, int sites, AlignmentRun& run,
+                   AlignmentSet& data, set* species, int dataset) {
+  ScopeExit release([sequences, n] { Free_Seq(sequences, n); });
   data.sites = sites;
   // The names whose leaves hold less of them: PHYLIP names cut by default.
   std::vector<std::string> cut;
@@ -119,14 +126,10 @@ void readAlignment(const Options* options, InputFile* in, AlignmentRun& run, Ali
     run.model->nOtu = n;
     data.patterns = Compact_Seq(sequences, run.model, options->removeGaps);
     // Every site removed for its gaps: no pair would have a site to compare.
-    if (data.patterns->nPatterns == 0) {
-      Free_Seq(sequences, n);
-      Exit(messages::noSiteLeft);
-    }
+    if (data.patterns->nPatterns == 0) Exit(messages::noSiteLeft);
     Check_Ambiguities(data.patterns, run.model->dataType, run.model->stepSize);
     Init_Model(data.patterns, run.model);
   }
-  Free_Seq(sequences, n);
 }
 
 void releaseAlignment(AlignmentSet& data) {
