@@ -97,6 +97,16 @@ void warnIfGapRemovalIgnored(const Options* options) {
     Warning(strFormat(messages::gapRemovalIgnored, constantToStr(model).c_str()));
 }
 
+std::vector<std::string> cutNames(Seq* const* sequences, int n, const set* species) {
+  std::vector<std::string> cut;
+  for (const set* cell = species; cell; cell = cell->secondNode) {
+    const node* v = cell->firstNode;
+    if (v && v->index2 >= 0 && v->index2 < n && v->label.size() < sequences[v->index2]->name.size())
+      cut.push_back(sequences[v->index2]->name);
+  }
+  return cut;
+}
+
 void readAlignment(const Options* options, InputFile* in, AlignmentRun& run, AlignmentSet& data,
                    int& n, set* species, int dataset) {
   int sites = 0;
@@ -108,14 +118,7 @@ void takeAlignment(const Options* options, Seq** sequences, int n, int sites, Al
                    AlignmentSet& data, set* species, int dataset) {
   ScopeExit release([sequences, n] { Free_Seq(sequences, n); });
   data.sites = sites;
-  // The names whose leaves hold less of them: PHYLIP names cut by default.
-  std::vector<std::string> cut;
-  for (const set* cell = species; cell; cell = cell->secondNode) {
-    const node* v = cell->firstNode;
-    if (v && v->index2 >= 0 && v->index2 < n && v->label.size() < sequences[v->index2]->name.size())
-      cut.push_back(sequences[v->index2]->name);
-  }
-  warnCutNames(dataset, cut);
+  warnCutNames(dataset, cutNames(sequences, n, species));
   if (usesSequenceDistances(options)) {
     data.sequences.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) data.sequences.push_back(std::move(sequences[i]->state));

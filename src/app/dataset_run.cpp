@@ -99,15 +99,7 @@ void skipToRange(const Options* options, AlignmentRun& run, Dataset& data,
 
 void runFirstPass(const Options* options, AlignmentRun& run, Dataset& data) {
   const RunFiles& files = *data.files;
-  std::fflush(stdout);
-  if (options->inputType != DataType::MATRIX) {
-    if (!logVerbose() && !logQuiet()) std::printf("\n . Computing pairwise distances...\n");
-    explainFailures(data.hint, [&] {
-      ProgressPhase phase("Distances", static_cast<long>(data.n) * (data.n - 1) / 2, "pairs");
-      data.D = alignmentDistances(options, run, data.alignment, nullptr, run.model);
-      if (options->writeMatrix) printMatrix(data.D, data.n, data.species, files.outputMatrix);
-    });
-  }
+  computeDistances(options, run, data);
   set* species = copySet(data.species);
   PassInput input{&data.D, species, data.n, data.number, 0, nullptr};
   ScopeExit release([&] {
@@ -323,6 +315,17 @@ std::vector<const node*> leavesByRow(set* species, std::size_t rows) {
 }
 
 }  // namespace
+
+void computeDistances(const Options* options, AlignmentRun& run, Dataset& data) {
+  std::fflush(stdout);
+  if (options->inputType == DataType::MATRIX) return;
+  if (!logVerbose() && !logQuiet()) std::printf("\n . Computing pairwise distances...\n");
+  explainFailures(data.hint, [&] {
+    ProgressPhase phase("Distances", static_cast<long>(data.n) * (data.n - 1) / 2, "pairs");
+    data.D = alignmentDistances(options, run, data.alignment, nullptr, run.model);
+    if (options->writeMatrix) printMatrix(data.D, data.n, data.species, data.files->outputMatrix);
+  });
+}
 
 // A square matrix is used as it stands; one warning names its worst pair.
 void warnIfAsymmetric(const Options* options, const Dataset& data) {

@@ -46,6 +46,10 @@ struct Dataset {
 // runs), and an alignment's distances in data.D.
 void analyseReadDataset(const Options* options, AlignmentRun& run, Dataset& data);
 
+// An alignment's distances for its own pass, into data.D (and the matrix
+// file when the settings write it); nothing for a matrix.
+void computeDistances(const Options* options, AlignmentRun& run, Dataset& data);
+
 // A square matrix is used as it stands; one warning names its worst pair.
 void warnIfAsymmetric(const Options* options, const Dataset& data);
 
