@@ -390,8 +390,11 @@ py::tuple readCall(const py::object& path, const std::string& format) {
                     py::make_tuple(error, std::strerror(error), name).ptr());
     throw py::error_already_set();
   }
+  // The layout as --format takes it, with its message; an alignment run's
+  // record, so that no warning says the layout is lost on a matrix.
   Given given;
-  if (format != "interleaved") given.value("format", format);
+  given.value("dna", "F84");
+  given.value("format", format);
   const Options options = settingsOfCall(given, false);
   InputData data = runEngine(false, [&] { return readInputData(name, options.layout); });
   if (data.matrix) return py::make_tuple(data.names, arrayOf(data.D));

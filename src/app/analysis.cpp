@@ -220,37 +220,38 @@ AnalysisTexts analyseAlignment(const Options& options, const std::vector<Sequenc
 
 InputData readInputData(const std::string& path, AlignmentLayout layout) {
   InputFile* in = openInput(path);
-  set* species = new set;
-  ScopeExit release([&] {
-    closeInput(in);
-    freeSet(species);
-  });
+  ScopeExit release([in] { closeInput(in); });
   const InputLook look = lookAtInput(*in);
-  InputData data;
-  data.matrix = look.kind != InputKind::Alignment;
-  // The hint of a run that reads the file as it was taken here: a matrix,
-  // or an alignment whatever its data type.
+  InputData read;
+  read.matrix = look.kind != InputKind::Alignment;
+  Dataset data;
+  data.number = 1;
+  data.species = new set;
+  // The hint of a run that reads the file as it is taken here: a matrix, or
+  // an alignment whatever its data type.
   Options reading;
   reading.inputDataName = path;
-  reading.inputType = data.matrix ? DataType::MATRIX : DataType::PROTEIN;
-  int n = 0;
+  reading.inputType = read.matrix ? DataType::MATRIX : DataType::PROTEIN;
   explainFailures(inputHint(look, &reading), [&] {
-    if (data.matrix) {
+    if (read.matrix) {
       MatrixReading matrixReading;
-      data.D = loadMatrix(in, &n, species, matrixReading);
-      warnCutNames(1, matrixReading.cutNames);
-      return;
+      read.D = loadMatrix(in, &data.n, data.species, matrixReading);
+      warnCutNames(data.number, matrixReading.cutNames);
+    } else {
+      ReadingRules rules;
+      rules.stops = true;  // read as a protein alignment would be: '*' is a stop
+      int sites = 0;
+      Seq** sequences = Read_Seq(in, layout, data.n, sites, data.species, data.number, rules);
+      ScopeExit releaseSequences([sequences, &data] { Free_Seq(sequences, data.n); });
+      warnCutNames(data.number, cutNames(sequences, data.n, data.species));
+      for (int i = 0; i < data.n; ++i) read.sequences.push_back(std::move(sequences[i]->state));
+      checkTaxonLabels(data.species, data.number);
     }
-    ReadingRules rules;
-    rules.stops = true;  // read as a protein alignment would be: '*' is a stop
-    int sites = 0;
-    Seq** read = Read_Seq(in, layout, n, sites, species, 1, rules);
-    ScopeExit releaseRead([read, n] { Free_Seq(read, n); });
-    warnCutNames(1, cutNames(read, n, species));
-    for (int i = 0; i < n; ++i) data.sequences.push_back(std::move(read[i]->state));
+    // What the program reads no tree from is no data set.
+    checkTaxonCount(data);
   });
-  data.names = rowNames(species, n);
-  return data;
+  read.names = rowNames(data.species, data.n);
+  return read;
 }
 
 }  // namespace dendrix

@@ -343,6 +343,10 @@ void checkReadDataset(const Options* options, const InputLook& look, Dataset& da
     checkTaxonLabels(data.species, data.number);
     warnIfProteinAsDna(options, look, data.alignment);
   }
+  checkTaxonCount(data);
+}
+
+void checkTaxonCount(const Dataset& data) {
   if (data.n < 2) Exit(strFormat(messages::tooFewTaxa, data.number, data.n));
 }
 

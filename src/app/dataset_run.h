@@ -60,4 +60,7 @@ void warnIfAsymmetric(const Options* options, const Dataset& data);
 // than two taxa end the run.
 void checkReadDataset(const Options* options, const InputLook& look, Dataset& data);
 
+// The last of those checks: fewer than two taxa end the run.
+void checkTaxonCount(const Dataset& data);
+
 }  // namespace dendrix
