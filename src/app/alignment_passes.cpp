@@ -110,7 +110,8 @@ std::vector<std::string> cutNames(Seq* const* sequences, int n, const set* speci
 void readAlignment(const Options* options, InputFile* in, AlignmentRun& run, AlignmentSet& data,
                    int& n, set* species, int dataset) {
   int sites = 0;
-  Seq** sequences = Get_Seq(in, options->layout, n, sites, options->inputType, species, dataset);
+  Seq** sequences = Get_Seq(in, options->layout, n, sites, options->inputType, species, dataset,
+                            options->fullNames ? PhylipNames::whole : PhylipNames::cut);
   takeAlignment(options, sequences, n, sites, run, data, species, dataset);
 }
 

@@ -218,7 +218,7 @@ AnalysisTexts analyseAlignment(const Options& options, const std::vector<Sequenc
   return texts;
 }
 
-InputData readInputData(const std::string& path, AlignmentLayout layout) {
+InputData readInputData(const std::string& path, AlignmentLayout layout, PhylipNames names) {
   InputFile* in = openInput(path);
   ScopeExit release([in] { closeInput(in); });
   const InputLook look = lookAtInput(*in);
@@ -235,17 +235,19 @@ InputData readInputData(const std::string& path, AlignmentLayout layout) {
   explainFailures(inputHint(look, &reading), [&] {
     if (read.matrix) {
       MatrixReading matrixReading;
+      matrixReading.names = names;
       read.D = loadMatrix(in, &data.n, data.species, matrixReading);
       warnCutNames(data.number, matrixReading.cutNames);
     } else {
       ReadingRules rules;
+      rules.names = names;
       rules.stops = true;  // read as a protein alignment would be: '*' is a stop
       int sites = 0;
       Seq** sequences = Read_Seq(in, layout, data.n, sites, data.species, data.number, rules);
       ScopeExit releaseSequences([sequences, &data] { Free_Seq(sequences, data.n); });
       warnCutNames(data.number, cutNames(sequences, data.n, data.species));
       for (int i = 0; i < data.n; ++i) read.sequences.push_back(std::move(sequences[i]->state));
-      checkTaxonLabels(data.species, data.number);
+      checkTaxonLabels(data.species, data.number, names);
     }
     // What the program reads no tree from is no data set.
     checkTaxonCount(data);

@@ -61,7 +61,9 @@ AnalysisTexts analyseAlignment(const Options& options, const std::vector<Sequenc
 // or not), a matrix or an alignment as the file's first bytes show: an
 // alignment is a FASTA, NEXUS or Stockholm file or PHYLIP with a site count
 // (`layout` as --format gives it); anything else is read as a matrix. The
-// names are the labels the program's trees carry.
+// names are the labels the program's trees carry (PHYLIP names as `names`
+// says, as --full_names does). A data set the program would refuse after
+// reading it (fewer than two taxa, labels that collide) is refused too.
 struct InputData {
   bool matrix = true;
   std::vector<std::string> names;
@@ -69,6 +71,7 @@ struct InputData {
   std::vector<std::string> sequences;  // an alignment, as read: upper case, gaps as written
 };
 InputData readInputData(const std::string& path,
-                        AlignmentLayout layout = AlignmentLayout::INTERLEAVED);
+                        AlignmentLayout layout = AlignmentLayout::INTERLEAVED,
+                        PhylipNames names = PhylipNames::cut);
 
 }  // namespace dendrix

@@ -340,7 +340,8 @@ void checkReadDataset(const Options* options, const InputLook& look, Dataset& da
   if (options->inputType == DataType::MATRIX) {
     warnIfAsymmetric(options, data);
   } else {
-    checkTaxonLabels(data.species, data.number);
+    checkTaxonLabels(data.species, data.number,
+                     options->fullNames ? PhylipNames::whole : PhylipNames::cut);
     warnIfProteinAsDna(options, look, data.alignment);
   }
   checkTaxonCount(data);

@@ -67,7 +67,9 @@ void analyseDataset(const Options* options, const RunFiles& files, AlignmentRun&
     if (options->inputType == DataType::MATRIX) {
       MatrixReading reading;
       reading.dataset = d;
+      reading.names = options->fullNames ? PhylipNames::whole : PhylipNames::cut;
       reading.peakBytes = [options](std::size_t order) { return datasetPeakBytes(options, order); };
+      reading.threads = usableThreads(options->threads);
       data.D = loadMatrix(files.inputData, &data.n, data.species, reading);
       warnCutNames(d, reading.cutNames);
     } else {

@@ -22,13 +22,13 @@ const char* const badName = "the name of taxon %zu ('%s') %s.";
 
 }  // namespace
 
-bool looksNumeric(const std::string& token) {
+bool looksNumeric(std::string_view token) {
   if (token.empty()) return false;
   char first = token[0];
   return (first >= '0' && first <= '9') || first == '.';
 }
 
-DistanceText readDistance(const std::string& token, double& value) {
+DistanceText readDistance(std::string_view token, double& value) {
   value = 0.0;
   if (!looksNumeric(token)) return DistanceText::notNumeric;
   const char* first = token.data();

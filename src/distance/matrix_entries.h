@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -18,7 +19,7 @@ struct set;
 constexpr long long maxMatrixTaxa = 70000;
 
 // A token that may be a distance: it begins with a digit or a point.
-bool looksNumeric(const std::string& token);
+bool looksNumeric(std::string_view token);
 
 // How a token reads as a distance. A distance is a decimal number written
 // whole (digits, at most one point, an exponent), with nothing after it but
@@ -31,7 +32,7 @@ enum class DistanceText {
   notFinite,   // the number it begins with does not fit a double
   notWhole,    // it begins like a number, but is not one as a whole
 };
-DistanceText readDistance(const std::string& token, double& value);
+DistanceText readDistance(std::string_view token, double& value);
 // A token that reads whole as a (finite) distance, into `value`.
 bool distanceToken(const std::string& token, double& value);
 

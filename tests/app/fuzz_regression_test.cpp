@@ -85,10 +85,11 @@ TEST_F(FuzzRegression, EveryFolderIsThatOfATarget) {
   std::set<std::string> names;
   for (const Target& target : targets) names.insert(target.name);
   for (const fs::path& root : {fs::path(DENDRIX_FUZZ_CORPUS), fs::path(DENDRIX_TEST_DATA) / "fuzz"})
-    for (const auto& entry : fs::directory_iterator(root))
+    for (const auto& entry : fs::directory_iterator(root)) {
       if (entry.is_directory()) {
         EXPECT_TRUE(names.count(entry.path().filename().string())) << entry.path();
       }
+    }
 }
 
 // A data set of many one-site sequences: every leaf joins the species set
