@@ -381,7 +381,7 @@ py::tuple bootstrapCall(const py::object& sequences, long long replicates, long 
   return py::make_tuple(texts.tree, texts.replicateTrees);
 }
 
-py::tuple readCall(const py::object& path, const std::string& format) {
+py::tuple readCall(const py::object& path, const std::string& format, bool fullNames) {
   const std::string name = pathText(path);
   struct stat status {};
   if (name != "-" && stat(name.c_str(), &status) != 0) {
@@ -396,7 +396,9 @@ py::tuple readCall(const py::object& path, const std::string& format) {
   given.value("dna", "F84");
   given.value("format", format);
   const Options options = settingsOfCall(given, false);
-  InputData data = runEngine(false, [&] { return readInputData(name, options.layout); });
+  InputData data = runEngine(false, [&] {
+    return readInputData(name, options.layout, fullNames ? PhylipNames::whole : PhylipNames::cut);
+  });
   if (data.matrix) return py::make_tuple(data.names, arrayOf(data.D));
   return py::make_tuple(data.names, data.sequences);
 }
@@ -490,8 +492,11 @@ sequences as read (upper case, gaps as written). A file is an alignment when
 its first bytes show one (FASTA, NEXUS or Stockholm, or PHYLIP with a site
 count); anything else is read as a matrix. format is the PHYLIP layout of an
 alignment, as --format: "interleaved" (default), "sequential" or "fasta".
-Names are the labels the program's trees carry (PHYLIP names cut to 20
-characters, with a warning). "-" reads standard input.
+Names are the labels the program's trees carry: PHYLIP names cut to 20
+characters, with a warning, or kept whole with full_names=True (the
+program's --full_names). A data set the program refuses once read (fewer
+than two taxa, names that collide) raises InputError. "-" reads standard
+input.
 )";
 
 }  // namespace
@@ -523,5 +528,5 @@ PYBIND11_MODULE(dendrix, m) {
         "remove_gaps"_a = false, "method"_a = "balanced", "nni"_a = "balanced", "spr"_a = false,
         "tbr"_a = false, "lengths"_a = "balanced", "start"_a = py::none(), "threads"_a = 1,
         "verbose"_a = false);
-  m.def("read", &readCall, readDoc, "path"_a, "format"_a = "interleaved");
+  m.def("read", &readCall, readDoc, "path"_a, "format"_a = "interleaved", "full_names"_a = false);
 }

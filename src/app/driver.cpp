@@ -23,6 +23,7 @@
 #include "core/log.h"
 #include "core/memory_room.h"
 #include "core/output_file.h"
+#include "core/parallel.h"
 #include "core/progress.h"
 #include "core/scope_exit.h"
 #include "distance/matrix_file.h"
