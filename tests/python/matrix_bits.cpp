@@ -17,8 +17,8 @@
 #include "core/fatal.h"
 #include "core/input_file.h"
 #include "core/log.h"
-#include "core/run_scope.h"
 #include "core/matrix.h"
+#include "core/run_scope.h"
 #include "tree/tree.h"
 
 int main(int argc, char** argv) {
