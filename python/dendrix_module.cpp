@@ -346,7 +346,8 @@ std::string treeCall(const py::object& D, const py::object& names, const std::st
   Given given;
   treeOptions(given, method, nni, spr, tbr, lengths, !start.is_none(), threads, verbose);
   const Options options = settingsOfCall(given, verbose);
-  return runEngine(verbose, [&] { return analyseMatrix(options, matrix, userTrees).tree; });
+  return runEngine(verbose,
+                   [&] { return analyseMatrix(options, std::move(matrix), userTrees).tree; });
 }
 
 py::tuple distancesCall(const py::object& sequences, const std::optional<std::string>& dna,

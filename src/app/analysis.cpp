@@ -173,7 +173,7 @@ void checkMatrix(const NamedMatrix& matrix) {
 
 }  // namespace
 
-AnalysisTexts analyseMatrix(const Options& options, const NamedMatrix& matrix,
+AnalysisTexts analyseMatrix(const Options& options, NamedMatrix matrix,
                             const std::string& userTrees) {
   checkMatrix(matrix);
   MemoryOutputs outputs;
@@ -190,7 +190,7 @@ AnalysisTexts analyseMatrix(const Options& options, const NamedMatrix& matrix,
   for (std::size_t row = 0; row < matrix.names.size(); ++row)
     appendTaxon(matrix.names[row], row, last, seen, PhylipNames::whole);
   ensureMemoryAvailable(datasetPeakBytes(&options, matrix.names.size()));
-  data.D = matrix.D;
+  data.D = std::move(matrix.D);
   checkReadDataset(&options, InputLook{}, data);
   AlignmentRun run;
   analyseReadDataset(&options, run, data);

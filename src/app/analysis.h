@@ -41,8 +41,9 @@ struct AnalysisTexts {
 // lengths, SPR, TBR, threads). Names are taken whole and must name distinct
 // taxa; every distance must be a finite number, 0 or more, as in a matrix
 // file. With the USER method, `userTrees` is the text of the -T file (the
-// settings' inputTopologyName names it in messages).
-AnalysisTexts analyseMatrix(const Options& options, const NamedMatrix& matrix,
+// settings' inputTopologyName names it in messages). The matrix is taken
+// over: pass it with std::move to save a copy of D.
+AnalysisTexts analyseMatrix(const Options& options, NamedMatrix matrix,
                             const std::string& userTrees = "");
 
 // The distances of aligned sequences under the settings' model (a scoring
