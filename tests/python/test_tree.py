@@ -1,12 +1,14 @@
 """dendrix.tree against the program's tree files: a table of matrices (every
 matrix form the program reads) and of settings, byte for byte."""
+import os
+import subprocess
 import warnings
 
 import numpy as np
 import pytest
 
 import dendrix
-from conftest import data, program_args, run_program, warning_lines
+from conftest import PYTHON, data, program_args, run_program, warning_lines
 
 MATRICES = [
     "examples/primates_9.phy",
@@ -125,3 +127,30 @@ def test_an_input_error_carries_the_program_s_report_and_status(workdir):
     assert raised.value.report.encode() == run.err
     assert raised.value.status == run.status == 1
     assert str(raised.value) == run.err.decode().strip(" \n")
+
+
+LOCALE_SCRIPT = r"""
+import locale, sys
+import dendrix
+locale.setlocale(locale.LC_ALL, "de_DE.UTF-8")
+assert locale.format_string("%.1f", 1.5) == "1,5"
+names, D = dendrix.read(sys.argv[1])
+print(dendrix.tree(D, names, spr=True, threads=3), end="")
+"""
+
+
+def test_a_host_locale_with_a_decimal_comma_changes_no_number(workdir):
+    """A script that sets a German locale still reads and writes points (the
+    locale is compiled here from the system's sources, else the test skips)."""
+    made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8",
+                           str(workdir / "de_DE.UTF-8")], capture_output=True)
+    if made.returncode != 0 or not (workdir / "de_DE.UTF-8").exists():
+        pytest.skip("no de_DE locale can be made here")
+    script = workdir / "german.py"
+    script.write_text(LOCALE_SCRIPT)
+    done = subprocess.run([PYTHON, str(script), str(data("examples/primates_9.phy"))],
+                          capture_output=True, text=True,
+                          env=dict(os.environ, LOCPATH=str(workdir)))
+    assert done.returncode == 0, done.stderr
+    run = run_program(data("examples/primates_9.phy"), ["-s", "--quiet"], workdir)
+    assert run.tree == done.stdout.encode() + b"\n"
