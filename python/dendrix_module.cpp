@@ -416,7 +416,8 @@ and options.
 
 Every call releases the interpreter's lock while it works, may run on
 several Python threads at once, and stops with KeyboardInterrupt on Ctrl-C
-between two steps of its work. Bad input raises InputError (a ValueError)
+between two steps of its work (a call on the main thread, where Python
+handles signals). Bad input raises InputError (a ValueError)
 with the program's message; a data set too large for the memory left raises
 MemoryError. Warnings are DendrixWarning. Nothing is printed unless
 verbose=True, which writes the program's detail lines to standard output.
