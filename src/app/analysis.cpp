@@ -212,6 +212,7 @@ AnalysisTexts analyseAlignment(const Options& options, const std::vector<Sequenc
   UserTreeText treeText(options, userTrees);
   UserTrees trees(&options, treeText.file);
   AlignmentAnalysis analysis(options, sequences, outputs.files, trees);
+  analysis.data.keepD = true;
   analyseReadDataset(&options, analysis.run, analysis.data);
   AnalysisTexts texts = textsOf(outputs, analysis.data);
   texts.distances = {rowNames(analysis.data.species, analysis.data.n), std::move(analysis.data.D)};

@@ -103,7 +103,7 @@ void runFirstPass(const Options* options, AlignmentRun& run, Dataset& data) {
   computeDistances(options, run, data);
   set* species = copySet(data.species);
   PassInput input{&data.D, species, data.n, data.number, 0, nullptr};
-  input.spareD = &data.D;  // read no more once the pass is done
+  if (!data.keepD) input.spareD = &data.D;  // read no more once the pass is done
   ScopeExit release([&] {
     freeTree(input.userTree);  // still here when the pass did not take it over
     freeSet(species);

@@ -32,6 +32,7 @@ struct Dataset {
   std::vector<std::string> replicateTrees;  // with replicates: one per replicate
   UserTrees* userTrees = nullptr;           // the run's -T trees
   const RunFiles* files = nullptr;          // the run's open files
+  bool keepD = false;  // the caller reads D after the passes: no pass may give up its rows
 
   Dataset() = default;
   Dataset(const Dataset&) = delete;
