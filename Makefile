@@ -1,6 +1,8 @@
 # make run    release build, then a run on a bundled example
 # make install  release build, then the binary into $(PREFIX)/bin (default /usr/local; DESTDIR honoured)
 # make test   every test: a checked debug build, a sanitizer build, a short fuzz run
+# make check  the layout of every tracked C++ file (clang-format, check only)
+#             and clang-tidy over src/ (the debug build's compile commands)
 # make bench  benchmarks against peer programs (run by hand; slow)
 # make fuzz   every input reader's fuzz target, FUZZ_SECONDS each, in parallel (clang)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -12,7 +14,8 @@ FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
-.PHONY: all release run install test test-debug test-asan test-fuzz fuzz fuzz-build bench clean
+.PHONY: all release run install test test-debug test-asan test-fuzz fuzz fuzz-build bench clean \
+	check check-format check-tidy
 
 all: release
 
@@ -35,7 +38,7 @@ install: release
 test: test-debug test-asan test-fuzz
 
 test-debug:
-	$(CMAKE) -S . -B $(DEBUG) -DCMAKE_BUILD_TYPE=Debug -DDENDRIX_GLIBCXX_DEBUG=ON -DDENDRIX_WERROR=ON >/dev/null
+	$(CMAKE) -S . -B $(DEBUG) -DCMAKE_BUILD_TYPE=Debug -DDENDRIX_GLIBCXX_DEBUG=ON -DDENDRIX_CHECKED=ON -DDENDRIX_WERROR=ON >/dev/null
 	$(CMAKE) --build $(DEBUG) -j $(JOBS)
 	cd $(DEBUG) && ctest --output-on-failure -j $(JOBS)
 
@@ -43,6 +46,27 @@ test-asan:
 	$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDENDRIX_SANITIZE=ON -DDENDRIX_WERROR=ON >/dev/null
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
+
+# Every tracked C++ file, unless CHECK_FILES names others (the test of this
+# target hands it a misformatted file). The style is the repository's
+# whichever folder a file is in.
+CHECK_FILES ?= $(shell git ls-files '*.cpp' '*.h')
+TIDY_FILES ?= $(shell git ls-files 'src/*.cpp')
+
+check: check-format check-tidy
+
+check-format:
+	@echo "clang-format: $(words $(CHECK_FILES)) files"
+	@clang-format --dry-run -Werror --style=file:$(CURDIR)/.clang-format $(CHECK_FILES)
+
+# The findings of the checks .clang-tidy names are errors here. The debug
+# build passes GCC-only warning options, which clang-tidy does not know.
+check-tidy:
+	@echo "clang-tidy: $(words $(TIDY_FILES)) files of src/"
+	@$(CMAKE) -S . -B $(DEBUG) -DCMAKE_BUILD_TYPE=Debug -DDENDRIX_GLIBCXX_DEBUG=ON -DDENDRIX_CHECKED=ON -DDENDRIX_WERROR=ON >/dev/null
+	@printf '%s\n' $(TIDY_FILES) | xargs -P $(JOBS) -n 4 clang-tidy -p $(DEBUG) --quiet \
+	  --warnings-as-errors='*' --extra-arg=-Wno-unknown-warning-option >$(DEBUG)/clang-tidy.log 2>&1; \
+	  status=$$?; grep -v 'warnings\? generated\.$$' $(DEBUG)/clang-tidy.log; exit $$status
 
 # The fuzz targets need clang with libFuzzer (packages clang, libclang-rt-14-dev).
 fuzz-build:

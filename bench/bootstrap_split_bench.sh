@@ -78,8 +78,7 @@ else
   echo "files: DIFFERENT from the single run's"
 fi
 
-timer="$work/skip_timer"
-compile_once "$tools/skip_timer.cpp" "$timer" -I"$root/src" $(module_libs "$root/build/release") -lz -pthread
+timer="$(tool_dir)/skip_timer"
 skipped=$(((jobs - 1) * reps / jobs))
 read -r words skip draw same <<< "$("$timer" "$sites" "$skipped")"
 printf 'skip for the last range: %d replicates, %d words: genrandSkip %.6f s, drawing them %.6f s (%s)\n' \

@@ -4,23 +4,20 @@
 # dnadist (F84) and FastTree (-nt -makematrix), on alignments simulated by
 # INDELible (HKY, kappa 2, along random Yule trees, mean branch length 0.05).
 #   bench/distance_bench.sh [TAXA:SITES ...]   default: 500:1000 500:5000 2000:1000 2000:5000
-# DENDRIX_LIBS names the module libraries of another build (see module_libs in lib.sh). Wall-clock seconds;
+# DENDRIX_BUILD names another build folder to take the timer from (see tool_dir in lib.sh). Wall-clock seconds;
 # a run that fails or runs past DNADIST_TIMEOUT seconds (default 3600) is
 # reported as ">limit".
 set -eu
 source "$(dirname "$0")/lib.sh"
 work="$root/bench/work/distance"
-libs="${DENDRIX_LIBS:-$(module_libs "$root/build/release")}"
-timer="$work/distance_timer"
 limit="${DNADIST_TIMEOUT:-3600}"
 cases=("${@:-500:1000 500:5000 2000:1000 2000:5000}")
 dnadist=/usr/lib/phylip/bin/dnadist
 require_peer indelible
 require_peer fasttree
 require_peer "$dnadist" phylip
-need_release "${libs%% *}"
 mkdir -p "$work"
-compile_once "$tools/distance_timer.cpp" "$timer" -I"$root/src" $libs -lz
+timer="$(tool_dir)/distance_timer"
 
 printf '%-6s %-6s %14s %14s %14s %14s %10s\n' taxa sites dendrix-F84 dendrix-LogDet dnadist-F84 fasttree-nt F84-ratio
 for c in ${cases[@]}; do

@@ -8,19 +8,16 @@
 # the count means the cores were busy with other work) and whether D and the
 # printed warnings equal the first count's ("same" or "DIFFERENT").
 # Target on a machine of at least 8 cores: >= 3.5x at 4 threads and >= 6x
-# at 8. DENDRIX_LIB names the release library (default:
-# build/release/src/libdendrix_*.a).
+# at 8. DENDRIX_BUILD names the build folder the timer is taken from
+# (default: build/release; see tool_dir in lib.sh).
 #   bench/dna_threads_bench.sh
 set -eu
 source "$(dirname "$0")/lib.sh"
-libs="${DENDRIX_LIBS:-$(module_libs "$root/build/release")}"
 work="$root/bench/work/threads"
 align="$work/dna_2000_5000/align.phy"
 counts=(${THREADS:-1 2 4 8})
-need_release "${libs%% *}"
 [ -s "$align" ] || { echo "missing $align: run bench/threads_bench.sh dna first"; exit 1; }
-timer="$work/dna_threads_timer"
-compile_once "$tools/dna_threads_timer.cpp" "$timer" -I"$root/src" $libs -lz -pthread
+timer="$(tool_dir)/dna_threads_timer"
 
 echo "cores (nproc): $(nproc)   load average: $(cut -d' ' -f1-3 /proc/loadavg)   threads: ${counts[*]}"
 printf '%-34s %7s %10s %9s %9s %s\n' "DNA 2000x5000, distance step" threads seconds speed-up "CPU s" output

@@ -12,13 +12,14 @@ build_release() {
   make -C "$root" release >/dev/null
 }
 
-# The module libraries of a build folder (its src/), in link order: pass the
-# printed paths to the linker after the timer's source.
-module_libs() {  # BUILD_DIR
-  local m
-  for m in app bootstrap refine construct criterion distance sequence tree core; do
-    printf '%s ' "$1/src/libdendrix_$m.a"
-  done
+# The folder that holds the tools of bench/tools, built by CMake (the target
+# bench_tools) in the release build, or in DENDRIX_BUILD (another build
+# folder, to time another version), with that build's flags and libraries.
+tool_dir() {
+  local build=${DENDRIX_BUILD:-$root/build/release}
+  [ -f "$build/CMakeCache.txt" ] || build_release
+  cmake --build "$build" --target bench_tools -j "$(nproc)" >/dev/null
+  echo "$build/bench"
 }
 
 # Builds the release unless FILE (the binary or library to time) is there.
@@ -66,24 +67,10 @@ time_and_peak() {  # COMMAND...
   return "$status"
 }
 
-# Compiles a C++ program (-O2, C++20) unless OUT is newer than SOURCE, the
-# headers of bench/tools and every file among the FLAGS (a library linked in).
-compile_once() {  # SOURCE OUT [FLAGS...]
-  local source=$1 out=$2 input stale=0
-  shift 2
-  for input in "$source" "$tools"/*.h "$@"; do
-    [ -f "$input" ] && [ "$input" -nt "$out" ] && stale=1
-  done
-  [ -x "$out" ] && [ "$stale" = 0 ] && return 0
-  mkdir -p "$(dirname "$out")"
-  g++ -O2 -std=c++20 -o "$out" "$source" "$@"
-}
-
-# Builds bench/tools/random_matrix into the script's work folder and prints
-# its path. Usage: random_matrix N SEED [uniform|tree] > FILE.
+# The path of bench/tools/random_matrix, built. Usage: random_matrix N SEED
+# [uniform|tree] > FILE.
 matrix_generator() {
-  compile_once "$tools/random_matrix.cpp" "${work:?}/random_matrix"
-  echo "$work/random_matrix"
+  echo "$(tool_dir)/random_matrix"
 }
 
 # Writes a random Yule tree with exponential branch lengths (Newick).

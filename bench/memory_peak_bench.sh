@@ -16,8 +16,7 @@ mkdir -p "$work"
 need_release "$root/build/release/dendrix"
 require_peer /usr/bin/time time
 binary="$root/build/release/dendrix"
-plan="$work/peak_plan"
-compile_once "$tools/peak_plan.cpp" "$plan" -I"$root/src" $(module_libs "$root/build/release") -lz -pthread
+plan="$(tool_dir)/peak_plan"
 
 # A square matrix of distances between random points (symmetric).
 make_matrix() {  # n file

@@ -44,8 +44,7 @@ require_peer quicktree
 require_peer clearcut
 require_peer /usr/bin/time time
 generator=$(matrix_generator)
-timer="$work/join_timer"
-compile_once "$tools/join_timer.cpp" "$timer" -I"$root/src" $(module_libs "$root/build/release") -lz -pthread
+timer="$(tool_dir)/join_timer"
 
 # "seconds MB" of a command under /usr/bin/time, ">LIMIT -" past the limit,
 # "failed -" when it fails.

@@ -19,7 +19,7 @@
 set -eu
 source "$(dirname "$0")/lib.sh"
 bin="${DENDRIX_BIN:-$root/build/release/dendrix}"
-libs="$(module_libs "$(dirname "$bin")")"
+tools_built="$(DENDRIX_BUILD=$(dirname "$bin") tool_dir)"  # the timer of the binary's build
 work="$root/bench/work/threads"
 counts=(${THREADS:-1 2 4 8})
 parts=("${@:-protein bootstrap dna}")
@@ -68,8 +68,7 @@ for part in "${parts[@]}"; do
   case $part in
     protein)
       simulate "$work/protein_500_300" AMINOACID 500 300 0.1 517 "[submodel] LG" "[rates] 0 1.0 0"
-      timer="$work/threads_timer"
-      compile_once "$tools/threads_timer.cpp" "$timer" -I"$root/src" $libs -lz -pthread
+      timer="$tools_built/threads_timer"
       header "protein LG+G 500x300, distances"
       "$timer" align.phy LG 1 "${counts[@]}" | while read -r t ml cpu fill same; do
         [ -z "${first:-}" ] && first=$ml

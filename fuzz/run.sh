@@ -12,7 +12,10 @@ build=${1:?build directory}
 seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 case $build in /*) ;; *) build="$root/$build" ;; esac
-targets=(matrix newick alignment strict_phylip nexus stockholm scoring support)
+# The targets of fuzz/targets.txt.
+targets=($(awk '!/^#/ && NF { print $1 }' "$root/fuzz/targets.txt"))
+# FUZZ_TARGETS="nexus stockholm" runs only those.
+[ -n "${FUZZ_TARGETS:-}" ] && read -r -a targets <<< "$FUZZ_TARGETS"
 flags=(-timeout=10 -rss_limit_mb=2048 -max_len=8192 -close_fd_mask=1
        -print_final_stats=1)
 pids=()
@@ -21,8 +24,12 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/corpus" "$work/artifacts"
   dict=()
   [ -f "$root/fuzz/$t.dict" ] && dict=(-dict="$root/fuzz/$t.dict")
+  # libFuzzer stops at a corpus folder that does not exist: not every
+  # target has inputs found before.
+  found_before=()
+  [ -d "$root/tests/data/fuzz/$t" ] && found_before=("$root/tests/data/fuzz/$t")
   (cd "$work" && exec "$build/fuzz/${t}_fuzz" "${flags[@]}" "${dict[@]}" -max_total_time="$seconds" \
-     -artifact_prefix=artifacts/ corpus "$root/fuzz/corpus/$t" "$root/tests/data/fuzz/$t" \
+     -artifact_prefix=artifacts/ corpus "$root/fuzz/corpus/$t" "${found_before[@]}" \
      >log.txt 2>&1) &
   pids+=($!)
 done
@@ -33,8 +40,10 @@ for i in "${!targets[@]}"; do
   log="$build/fuzz-work/$t/log.txt"
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   time=$(sed -n 's/^stat::.*//; s/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log")
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | sed 's/cov: //')
   found=$(ls "$build/fuzz-work/$t/artifacts" | wc -l)
-  printf '%-10s %12s runs %6s s  %s artifact(s)\n' "$t" "${runs:-?}" "${time:-?}" "$found"
+  printf '%-14s %12s runs %6s s  cov %6s  %s artifact(s)\n' "$t" "${runs:-?}" "${time:-?}" \
+    "${cov:-?}" "$found"
   [ "$found" -eq 0 ] || status=1
 done
 exit $status

@@ -8,7 +8,8 @@ build=${1:?build directory}
 runs=${2:-20000}
 root=$(cd "$(dirname "$0")/.." && pwd)
 case $build in /*) ;; *) build="$root/$build" ;; esac
-targets=(matrix newick alignment strict_phylip nexus stockholm scoring support)
+# The targets of fuzz/targets.txt.
+targets=($(awk '!/^#/ && NF { print $1 }' "$root/fuzz/targets.txt"))
 flags=(-timeout=10 -rss_limit_mb=2048 -max_len=4096 -close_fd_mask=1)
 status=0
 for t in "${targets[@]}"; do

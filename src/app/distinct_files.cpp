@@ -9,6 +9,7 @@
 
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/input_file.h"
 
 namespace dendrix {
 
@@ -17,7 +18,12 @@ namespace {
 namespace messages {
 const char* const sameFile =
     "\n. Error: %s option '%s' and %s option '%s' are the same file; give each its own file.\n";
+const char* const replicatesTwice =
+    "\n. Error: --support_from names '%s' and '%s', which are the same file: its trees would be "
+    "counted twice.\n";
 }  // namespace messages
+
+const char* const supportFrom = "--support_from";
 
 struct FileRole {
   const char* option;
@@ -32,7 +38,7 @@ std::vector<FileRole> rolesOf(const Options* options) {
   if (options->method == Method::USER) roles.push_back({"-T", options->inputTopologyName, false});
   if (scoringDistances(options)) roles.push_back({"-S", options->inputScoringName, false});
   for (const std::string& name : options->supportFromNames)
-    roles.push_back({"--support_from", name, false});
+    roles.push_back({supportFrom, name, false});
   if (!replicateRange(options)) roles.push_back({"-o", options->outputTreeName, true});
   roles.push_back({"-I", options->outputInfoName, true});
   if (options->writeMatrix) roles.push_back({"--output_matrix", options->outputMatrixName, true});
@@ -64,9 +70,15 @@ void checkDistinctFiles(const Options* options) {
   const std::vector<FileRole> roles = rolesOf(options);
   for (std::size_t j = 1; j < roles.size(); ++j)
     for (std::size_t i = 0; i < j; ++i) {
-      // Reading one file twice loses nothing.
-      if (!roles[i].written && !roles[j].written) continue;
+      // Reading one file twice loses nothing, but standard input ("-") is
+      // read once, and replicate trees read twice would count twice.
+      const bool bothStandardInput =
+          roles[i].name == standardInputName && roles[j].name == standardInputName;
+      const bool replicates = roles[i].option == supportFrom && roles[j].option == supportFrom;
+      if (!roles[i].written && !roles[j].written && !bothStandardInput && !replicates) continue;
       if (roles[i].name.empty() || roles[j].name.empty() || !sameFile(roles[i], roles[j])) continue;
+      if (replicates)
+        Fatal(strFormat(messages::replicatesTwice, roles[i].name.c_str(), roles[j].name.c_str()));
       Fatal(strFormat(messages::sameFile, roles[i].option, roles[i].name.c_str(), roles[j].option,
                       roles[j].name.c_str()));
     }

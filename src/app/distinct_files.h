@@ -14,7 +14,9 @@ namespace dendrix {
 // Names are compared made absolute and normalised; names of existing files
 // also by device and inode, so that hard and symbolic links are seen. A file
 // that exists and is not regular (/dev/null, a FIFO, a terminal) may be
-// shared: it is written directly and holds nothing to lose.
+// shared: it is written directly and holds nothing to lose. Two names of
+// --support_from that are one file are refused too: its replicate trees
+// would be counted twice.
 void checkDistinctFiles(const Options* options);
 
 }  // namespace dendrix

@@ -7,6 +7,7 @@
 #include "app/pass.h"
 #include "core/codes.h"
 #include "core/input_file.h"
+#include "core/parallel.h"
 
 namespace dendrix {
 
@@ -45,7 +46,12 @@ double distanceBytes(const Options* options, double n) {
 // One pass from its distances on: D and the pass tables, or the distance
 // step's tables when they are larger.
 double passPeak(const Options* options, double n) {
-  const double withD = matrixBytes(n) + passTableBytes(options, static_cast<std::size_t>(n));
+  // A pass that reads only the later row of each pair keeps only those
+  // before its table fills (keepLaterRows): D, then half of it beside the table.
+  const double table = passTableBytes(options, static_cast<std::size_t>(n));
+  const double withD = cellUse(options) == CellUse::laterRow
+                           ? std::max(matrixBytes(n), n * (n - 1) / 2 * sizeof(double) + table)
+                           : matrixBytes(n) + table;
   return std::max(withD, distanceBytes(options, n));
 }
 
@@ -81,7 +87,8 @@ double datasetPeakBytes(const Options* options, std::size_t taxa) {
   const int replicates = computedReplicates(options);
   double peak = replicateRange(options) ? 0.0 : passPeak(options, n);
   if (replicates > 0) {
-    const int workers = options->threads > 1 ? std::min(options->threads, replicates) : 1;
+    const int threads = usableThreads(options->threads);
+    const int workers = threads > 1 ? std::min(threads, replicates) : 1;
     // The data set's D stays while the replicates run (a range run has none).
     double phase =
         (replicateRange(options) ? 0.0 : matrixBytes(n)) + workers * passPeak(options, n);

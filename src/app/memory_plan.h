@@ -2,7 +2,7 @@
 // memory it may use stops with the low-memory message before its first large
 // allocation instead of being killed half-way. The figures follow the tables
 // the steps allocate and were checked against the peak resident size of runs
-// (bench/memory_peak.sh): each is within a few MiB of the measured peak.
+// (bench/memory_peak_bench.sh): each is within a few MiB of the measured peak.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,8 @@ constexpr double treeBytesPerTaxon = 4096.0;
 // filled; and the trees.
 double passTableBytes(const Options* options, std::size_t n);
 
-// The peak of a whole data set: D and the pass tables; for an alignment, the
+// The peak of a whole data set: D and the pass tables (half of D beside
+// them where the pass keeps only D's later rows); for an alignment, the
 // distance step's own tables (three matrices of order n for likelihood
 // distances) when they are larger; with replicates, the data set's D beside
 // every worker's D, distance tables and pass tables, and the matrix texts a

@@ -199,9 +199,12 @@ void askBootstraps(Options* options) {
 void askGamma(Options* options) {
   std::string answer = askWord(
       "Gamma shape of rates across sites (0 for no rate variation) > ",
-      [](std::string& text) { return gammaShapeOf(text).has_value(); },
-      "\nErr : the gamma shape must be a number, 0 or more\n",
-      "\nThe gamma shape must be a number, 0 or more");
+      [](std::string& text) {
+        const std::optional<double> shape = gammaShapeOf(text);
+        return shape && *shape <= maxGammaShape;
+      },
+      "\nErr : the gamma shape must be a number from 0 to 1000000\n",
+      "\nThe gamma shape must be a number from 0 to 1000000");
   options->gamma = *gammaShapeOf(answer);
 }
 
@@ -238,6 +241,8 @@ void drawScreen(const Options* options, const std::string& notice) {
   std::fprintf(out,
                "  D                                               Number of datasets  %-15d \n",
                options->datasets);
+  settingLine(out, 'F', "PHYLIP names kept whole (not cut to 20 characters)",
+              yesNo(options->fullNames));
   std::fprintf(out,
                "  N            Type of tree swapping (balanced_NNI, OLS_NNI or none)  %-15s \n",
                constantToStr(options->nni).c_str());
@@ -314,6 +319,9 @@ void Get_Input_Interactive(Options* options) {
         break;
       case 'O':
         options->writeMatrix = !options->writeMatrix;
+        break;
+      case 'F':
+        options->fullNames = !options->fullNames;
         break;
       default:  // redraw; a letter that names no setting says so
         if (!bareLineFeed)

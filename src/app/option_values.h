@@ -40,6 +40,14 @@ std::optional<int> positiveCountOf(const std::string& text);
 std::optional<int> replicateCountOf(const std::string& text);
 // A gamma shape: a whole finite number, 0 or more (0: no rate variation).
 std::optional<double> gammaShapeOf(const std::string& text);
+// The largest gamma shape the distances are computed for. With shape a the
+// distances differ from those without rate variation by about d^2/a: from
+// 1e6 on that is in the sixth printed decimal at most for distances below
+// one, and then under it. The rounding of the gamma forms (a * (x^(-1/a) -
+// 1), (a / (a - l))^a) grows as a times 2^-53 instead: it reaches the
+// printed decimals near 1e10 and moves the trees from about 1e15. A larger
+// shape could only add rounding error to --gamma=0.
+constexpr double maxGammaShape = 1e6;
 
 // The data type of an upper-case word: M or MATRIX, D or DNA, P or PROTEIN.
 std::optional<DataType> dataTypeOf(const std::string& word);

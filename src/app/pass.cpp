@@ -1,5 +1,6 @@
 #include "app/pass.h"
 
+#include <initializer_list>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "refine/tbr.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
+#include "tree/tree_checks.h"
 
 namespace dendrix {
 
@@ -48,20 +50,44 @@ struct PassCounters {
 template <class Table>
 constexpr bool squareTable = std::is_same_v<Table, DoubleMatrix>;
 
+// Whether the pass keeps of D only the later row of each pair: when the
+// caller hands D over, the pass reads no other (the balanced insertion, and
+// no table rebuilt from D), and the taxa come in the order of their rows.
+bool keepsLaterRows(const Options* options, const PassInput& input) {
+  if (!input.spareD || input.spareD != input.D || cellUse(options) != CellUse::laterRow)
+    return false;
+  int previous = -1;
+  for (set* cell = input.species; cell; cell = cell->secondNode) {
+    if (!cell->firstNode) continue;
+    if (cell->firstNode->index2 <= previous) return false;
+    previous = cell->firstNode->index2;
+  }
+  return true;
+}
+
 template <class Table>
-tree* buildTree(const Options* options, PassInput& input, Table& A, const TableWorkers& workers) {
+tree* buildTree(const Options* options, PassInput& input, Table& A, const TableWorkers& workers,
+                bool laterRowsOnly) {
   const DoubleMatrix& D = *input.D;
   tree* T = nullptr;
+  // A failure or a stop between two insertions leaves the tree built so far.
+  ScopeExit releaseOnFailure([&T] { freeTree(T); });
   switch (options->method) {
     case Method::BAL: {
       BMEInsertionContext context;
       context.workers = workers;
+      context.touchAhead = std::is_same_v<Table, TreeOrderTable>;
+      const LaterRows rows = laterRowsOnly ? LaterRows(D.cells, D.order) : LaterRows(D);
+      std::size_t released = 0;  // the rows read are returned as the table grows
       for (set* cell = input.species; cell; cell = cell->secondNode) {
         if (!cell->firstNode) continue;
-        T = BMEaddSpecies(T, copyNode(cell->firstNode), D, A, context);
+        T = BMEaddSpecies(T, copyNode(cell->firstNode), rows, A, context);
+        if (laterRowsOnly)
+          releaseReadRows(*input.spareD, static_cast<std::size_t>(cell->firstNode->index2) + 1,
+                          released);
         progressStep();
       }
-      return T;
+      return std::exchange(T, nullptr);
     }
     case Method::OLS:
       if constexpr (squareTable<Table>) {
@@ -71,7 +97,7 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
           progressStep();
         }
       }
-      return T;
+      return std::exchange(T, nullptr);
     case Method::NJ:
       T = bionj(D, input.species, input.n, 1, JoinSettings{workers.team});
       break;
@@ -88,7 +114,6 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
     default:
       Exit(messages::badMethod);
   }
-  ScopeExit releaseOnFailure([&T] { freeTree(T); });
   compareSets(T, input.species);
   partitionSizes(T);
   return std::exchange(T, nullptr);
@@ -133,9 +158,10 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Table&
       if (options->method != Method::BAL) makeBMEAveragesTable(T, D, A, workers.team);
       if (options->spr || options->tbr) {
         tree* T1 = copyTree(T);
+        ScopeExit releaseOnFailure([&T1] { freeTree(T1); });
         bNNI(T1, A, &counters.nni, info, workers);
         assignBMEWeights(T1, A, workers.team);
-        return T1;
+        return std::exchange(T1, nullptr);
       }
       bNNI(T, A, &counters.nni, info, workers);
       assignBMEWeights(T, A, workers.team);
@@ -172,6 +198,7 @@ bool squareTableChosen(const Options* options, std::size_t n, double room) {
   if (options->method == Method::OLS || options->nni == NniType::OLS ||
       (options->nni == NniType::NONE && options->branchLength == BranchLength::OLS))
     return true;
+  if (!options->spr && !options->tbr) return false;
   const double order = 2.0 * static_cast<double>(n) - 2.0;
   return room < 0 || order * order * sizeof(double) <= 0.5 * room;
 }
@@ -252,6 +279,12 @@ void refineBySPR(const Options* options, const DoubleMatrix& D, tree* T, tree* T
   }
 }
 
+// The trees of a pass after a step, checked in checked builds.
+void checkCandidates(std::initializer_list<const tree*> trees) {
+  for (const tree* X : trees)
+    if (X) DENDRIX_CHECK_TREE(X, false);
+}
+
 // Keeps the shortest of T and the candidates, the earlier on ties.
 tree* chooseShortest(tree* T, tree* candidates[3]) {
   bool any = candidates[0] || candidates[1] || candidates[2];
@@ -273,28 +306,31 @@ tree* chooseShortest(tree* T, tree* candidates[3]) {
 }
 
 inline std::size_t tableBytes(const DoubleMatrix& A) { return A.order * A.order * sizeof(double); }
-inline std::size_t tableBytes(const SymmetricMatrix& A) {
-  return symmetricCells(A.order) * sizeof(double);
-}
+inline double* tableCells(DoubleMatrix& A) { return A.cells; }
+inline double* tableCells(TreeOrderTable& A) { return A.cells.cells; }
 
 // The pass from its table's allocation to the chosen tree, the table freed
 // on return.
 template <class Table>
 tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
-                 PassCounters& counters, bool steps, Table A) {
+                 PassCounters& counters, bool steps, bool laterRowsOnly, Table A) {
   const DoubleMatrix& D = *input.D;
   // The data set's own pass shares its tree search among the threads asked
   // for; replicate passes run side by side, one thread each. The workers
   // only correct table entries: what is printed stays on this thread.
   std::optional<WorkerTeam> team;
-  if (input.pass == 0 && options->threads > 1) team.emplace(options->threads);
+  if (input.pass == 0 && usableThreads(options->threads) > 1)
+    team.emplace(usableThreads(options->threads));
   TableWorkers workers;
   workers.team = team ? &*team : nullptr;
   const bool tableUsed = options->method == Method::BAL || options->method == Method::OLS ||
                          options->nni != NniType::NONE ||
                          options->branchLength != BranchLength::NONE || options->spr ||
                          options->tbr;
-  if (team && tableUsed) touchZeroedPages(A.cells, tableBytes(A), *team);
+  // The workers touch the table's pages first; a table that grows with the
+  // balanced insertion is touched as it grows (touchAhead).
+  const bool grows = options->method == Method::BAL && std::is_same_v<Table, TreeOrderTable>;
+  if (team && tableUsed && !grows) touchZeroedPages(tableCells(A), tableBytes(A), *team);
 
   tree* T = nullptr;
   tree* T1 = nullptr;
@@ -305,8 +341,11 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
   });
   {
     ProgressPhase phase = buildPhase(options, input.n);
-    T = buildTree(options, input, A, workers);
+    T = buildTree(options, input, A, workers, laterRowsOnly);
   }
+  // The joining methods and user trees have their sizes assigned; the
+  // insertions and the refinements keep only the structure exact.
+  DENDRIX_CHECK_TREE(T, options->method != Method::BAL && options->method != Method::OLS);
   if (steps && options->nni != NniType::NONE) std::printf("\n . Performing NNI...\n");
   {
     std::optional<ProgressPhase> phase;
@@ -314,10 +353,12 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
       phase.emplace(options->nni == NniType::OLS ? "OLS NNI" : "Balanced NNI", 0, "interchanges");
     T1 = refineByNNI(options, D, T, A, counters, output.info, workers);
   }
+  checkCandidates({T, T1});
   if (options->spr) {
     if (steps) std::printf("\n . Performing SPR...\n");
     ProgressPhase phase("SPR", 0, "moves");
     refineBySPR(options, D, T, T1, T2, T3, A, counters, output.info, workers.team);
+    checkCandidates({T, T1, T2, T3});
   }
   if (options->tbr) {
     if (steps) std::printf("\n . Performing TBR...\n");
@@ -328,6 +369,7 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
       TBR(X, A, D, &counters.tbr, output.info, {}, workers.team);
       assignBMEWeights(X, A, workers.team);
     }
+    checkCandidates({T, T1, T2, T3});
   }
   tree* candidates[3] = {T1, T2, T3};
   tree* chosen = chooseShortest(T, candidates);  // frees the others
@@ -345,9 +387,14 @@ void analysePass(const Options* options, PassInput& input, PassOutput& output) {
   ensureMemoryAvailable(passTableBytes(options, static_cast<std::size_t>(input.n)));
   PassCounters counters;
   const std::size_t order = 2 * static_cast<std::size_t>(input.n) - 2;
-  tree* T = squareTableChosen(options, static_cast<std::size_t>(input.n))
-                ? searchTree(options, input, output, counters, steps, initDoubleMatrix(order))
-                : searchTree(options, input, output, counters, steps, initSymmetricMatrix(order));
+  // Half of D is returned before the table's pages are touched.
+  const bool laterRows = keepsLaterRows(options, input);
+  if (laterRows) keepLaterRows(*input.spareD);
+  tree* T =
+      squareTableChosen(options, static_cast<std::size_t>(input.n))
+          ? searchTree(options, input, output, counters, steps, laterRows, initDoubleMatrix(order))
+          : searchTree(options, input, output, counters, steps, laterRows,
+                       initTreeOrderTable(order));
 
   {
     ScopeExit release([T] { freeTree(T); });

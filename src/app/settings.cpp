@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/distinct_files.h"
 #include "app/input_look.h"
 #include "app/menu.h"
@@ -29,51 +30,6 @@
 namespace dendrix {
 
 namespace {
-
-// Values returned by getopt_long for options without a short letter of
-// their own; above every character so that no short form can reach them.
-constexpr int versionOption = 256;
-constexpr int threadsOption = 257;
-constexpr int replicatesOption = 258;
-constexpr int supportFromOption = 259;
-constexpr int quietOption = 260;
-
-const char* const shortOptions = "i:T:S:o:I:d:m:n:w:astvh";
-
-// The long options. The letters O, B, f, b, z, D, P, g and r are absent from
-// the short-option string: those settings are reached by their long names
-// only.
-const option longOptions[] = {
-    {"input_data", required_argument, nullptr, 'i'},
-    {"input_topology", required_argument, nullptr, 'T'},
-    {"input_scoring", required_argument, nullptr, 'S'},
-    {"output_tree", required_argument, nullptr, 'o'},
-    {"output_matrix", optional_argument, nullptr, 'O'},
-    {"output_info", required_argument, nullptr, 'I'},
-    {"output_boot", optional_argument, nullptr, 'B'},
-    {"format", required_argument, nullptr, 'f'},
-    {"datasets", required_argument, nullptr, 'd'},
-    {"bootstrap", required_argument, nullptr, 'b'},
-    {"method", required_argument, nullptr, 'm'},
-    {"NNI", required_argument, nullptr, 'n'},
-    {"branch_length", required_argument, nullptr, 'w'},
-    {"seed", required_argument, nullptr, 'z'},
-    {"append", no_argument, nullptr, 'a'},
-    {"SPR", no_argument, nullptr, 's'},
-    {"TBR", no_argument, nullptr, 't'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"help", no_argument, nullptr, 'h'},
-    {"dna", required_argument, nullptr, 'D'},
-    {"protein", required_argument, nullptr, 'P'},
-    {"gamma", required_argument, nullptr, 'g'},
-    {"remove_gap", no_argument, nullptr, 'r'},
-    {"version", no_argument, nullptr, versionOption},
-    {"threads", required_argument, nullptr, threadsOption},
-    {"replicates", required_argument, nullptr, replicatesOption},
-    {"support_from", required_argument, nullptr, supportFromOption},
-    {"quiet", no_argument, nullptr, quietOption},
-    {nullptr, 0, nullptr, 0},
-};
 
 // Messages of the settings, by condition (the shape of the command line has
 // its own group below).
@@ -90,6 +46,10 @@ const char* const supportFileMissing =
     "\n. Error: --support_from option: '%s' file does not exist.\n";
 const char* const badThreads = "\n. Error: --threads option: '%s' invalid number of threads.\n";
 const char* const badGamma = "\n. Error: --gamma option: '%s' invalid gamma shape.\n";
+const char* const gammaPastMeaning =
+    "\n. Error: --gamma option: '%s' is larger than 1000000, past which the rates vary in no "
+    "printed digit and rounding takes over the distances; for no rate variation give "
+    "--gamma=0.\n";
 const char* const badFormat = "\n. Error: --format option: '%s' is not a sequence format: %s.\n";
 const char* const badDnaModel = "\n. Error: --dna option: '%s' is not a DNA model: %s.\n";
 const char* const badProteinModel =
@@ -148,120 +108,6 @@ const char* const fastaHoldsOneDataset = "FASTA files hold one data set; %d were
 }  // namespace messages
 
 [[noreturn]] void optionError(const std::string& text) { Fatal(text); }
-
-// Mistakes in the shape of the command line. Each names the word, then
-// points at the help screen: a run that guessed what was meant would write
-// results nobody asked for.
-namespace commandLineMessages {
-const char* const notAnOption = "'%s' is not an option.";
-const char* const needsValue = "'%s' needs a value.";
-const char* const takesNoValue = "'%s' takes no value.";
-const char* const unexpectedArgument = "unexpected argument '%s'.";
-const char* const valueIsAnOption = "%s option: '%s' is an option, not a file name.";
-const char* const closestOption = "'%s' is not an option; did you mean %s?";
-const char* const fileAfterSpace =
-    "'%s %s': write %s=%s (the file of %s follows '=', not a space).";
-const char* const helpHint = "Run 'dendrix -h' for the options.\n";
-}  // namespace commandLineMessages
-
-[[noreturn]] void commandLineError(const std::string& line) {
-  optionError("\n. Error: " + line + "\n" + commandLineMessages::helpHint);
-}
-
-// The long option `word` names ("--name" or "--name=value", a unique prefix
-// of the name allowed as getopt_long allows it, '-' for '_'); nullptr when
-// none does.
-const option* longOptionOf(const std::string& word) {
-  if (word.rfind("--", 0) != 0) return nullptr;
-  std::string name =
-      word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
-  for (char& c : name)
-    if (c == '-') c = '_';
-  const option* found = nullptr;
-  for (const option* o = longOptions; o->name; ++o) {
-    if (name == o->name) return o;
-    if (!name.empty() && std::strncmp(o->name, name.c_str(), name.size()) == 0) {
-      if (found) return nullptr;
-      found = o;
-    }
-  }
-  return found;
-}
-
-// The edit distance of two names, letters compared without case.
-std::size_t nameDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                        std::tolower(static_cast<unsigned char>(b[j - 1]));
-      const std::size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = row[j];
-      row[j] = next;
-    }
-  }
-  return row[b.size()];
-}
-
-// The long option nearest to the unknown word "--name[=value]" ("--bootstrap"
-// for "--bootstrp"), or "" when none is near: one letter off for a short
-// name, two for a longer one.
-std::string closestLongOption(const std::string& word) {
-  if (word.rfind("--", 0) != 0) return "";
-  std::string name =
-      word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
-  for (char& c : name)
-    if (c == '-') c = '_';
-  const std::size_t allowed = name.size() >= 5 ? 2 : 1;
-  std::string best;
-  std::size_t bestDistance = allowed + 1;
-  for (const option* o = longOptions; o->name; ++o) {
-    const std::size_t distance = nameDistance(name, o->name);
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = std::string("--") + o->name;
-    }
-  }
-  return best;
-}
-
-// Names the word getopt_long refused (it writes no diagnostic of its own)
-// and what is wrong with it. A long option's word is the argument just read;
-// a short option is named by its letter, as it may sit inside a cluster such
-// as -sx.
-[[noreturn]] void parserError(int argc, char** argv) {
-  namespace m = commandLineMessages;
-  std::string last = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-  if (optopt == 0) {  // an unknown long name, or a prefix of several
-    const std::string closest = closestLongOption(last);
-    if (!closest.empty())
-      commandLineError(strFormat(m::closestOption, last.c_str(), closest.c_str()));
-    commandLineError(strFormat(m::notAnOption, last.c_str()));
-  }
-  if (const option* known = longOptionOf(last); known && known->val == optopt) {
-    bool withValue = last.find('=') != std::string::npos;
-    if (withValue && known->has_arg == no_argument)
-      commandLineError(strFormat(m::takesNoValue, last.c_str()));
-    if (!withValue && known->has_arg == required_argument && optind >= argc)
-      commandLineError(strFormat(m::needsValue, last.c_str()));
-  }
-  std::string letter = std::string("-") + static_cast<char>(optopt);
-  const char* inShort = std::strchr(shortOptions, optopt);
-  if (inShort && inShort[1] == ':') commandLineError(strFormat(m::needsValue, letter.c_str()));
-  commandLineError(strFormat(m::notAnOption, letter.c_str()));
-}
-
-// A file name that looks like an option is almost always an option whose
-// file was left out (-o --seed=1). A lone "-" is left to be a name; a file
-// whose name begins with '-' can be given as ./-name.
-const char* fileValue(const char* option, const char* value) {
-  if (value[0] == '-' && value[1] != '\0')
-    commandLineError(strFormat(commandLineMessages::valueIsAnOption, option, value));
-  return value;
-}
 
 // A whole argument of decimal digits not above `limit`.
 bool parseWholeUnsigned(const char* text, unsigned long long limit, unsigned long long& value) {
@@ -340,6 +186,7 @@ void setThreads(Options* options, const char* text) {
 void setGamma(Options* options, const char* text) {
   const std::optional<double> shape = gammaShapeOf(text);
   if (!shape) optionError(strFormat(messages::badGamma, text));
+  if (*shape > maxGammaShape) optionError(strFormat(messages::gammaPastMeaning, text));
   options->gamma = *shape;
 }
 
@@ -449,7 +296,7 @@ namespace {
 // matrix file beside another model would be silently dropped.
 // Which options were given, for the warnings of options a run would
 // ignore.
-struct ModelRequests {
+struct GivenOptions {
   std::string requestedBy;        // "--dna" or "--protein", the last given
   std::string option;             // that option as "--dna=MODEL", upper case
   bool scoring = false;           // that option asked for scoring-matrix distances
@@ -469,7 +316,7 @@ void setInputData(Options* options, const char* value) {
 // -S selects scoring-matrix distances of proteins, unless --dna=S already
 // chose them for nucleotides: the data type a model option names holds in
 // either order.
-void setScoringFile(Options* options, const char* value, ModelRequests& models) {
+void setScoringFile(Options* options, const char* value, GivenOptions& models) {
   models.scoringFileGiven = true;
   options->inputScoringName = fileValue("-S", value);
   if (options->inputType == DataType::DNA && options->dnaModel == DnaModel::SCOREDIST) return;
@@ -477,7 +324,7 @@ void setScoringFile(Options* options, const char* value, ModelRequests& models) 
   options->inputType = DataType::PROTEIN;
 }
 
-void setModel(Options* options, int letter, const char* value, ModelRequests& models) {
+void setModel(Options* options, int letter, const char* value, GivenOptions& models) {
   if (letter == 'D')
     setDnaModel(options, value);
   else
@@ -522,7 +369,7 @@ void setVerbosity(Options* options, bool verbose) {
 
 // Applies one option of the table (`letter` as getopt_long returns it) to
 // the record. False when it wrote a screen (-h, --version): the run stops.
-bool applyOption(Options* options, int letter, const char* value, ModelRequests& models) {
+bool applyOption(Options* options, int letter, const char* value, GivenOptions& models) {
   switch (letter) {
     case 'i':
       setInputData(options, value);
@@ -611,6 +458,9 @@ bool applyOption(Options* options, int letter, const char* value, ModelRequests&
     case supportFromOption:
       setSupportFrom(options, value);
       break;
+    case fullNamesOption:
+      options->fullNames = true;
+      break;
     case versionOption:
       writeScreen(versionText() + "\n");
       return false;
@@ -619,7 +469,7 @@ bool applyOption(Options* options, int letter, const char* value, ModelRequests&
 }
 
 // The checks of options that depend on one another, once all are read.
-void checkModelRequests(const Options* options, const ModelRequests& models) {
+void checkModelRequests(const Options* options, const GivenOptions& models) {
   if (models.scoringFileGiven && !models.option.empty() && !models.scoring)
     optionError(strFormat(messages::scoringFileWithOtherModel, models.option.c_str(),
                           models.requestedBy.c_str()));
@@ -630,7 +480,7 @@ void checkModelRequests(const Options* options, const ModelRequests& models) {
 
 // Options that the rest of the line makes ineffective are run without, as
 // before, but no longer silently.
-void warnIneffectiveOptions(const Options* options, const ModelRequests& given) {
+void warnIneffectiveOptions(const Options* options, const GivenOptions& given) {
   namespace m = messages;
   const bool matrix = options->inputType == DataType::MATRIX;
   if (given.branchLengthGiven && options->nni != NniType::NONE)
@@ -660,77 +510,13 @@ void checkUserTree(const Options* options) {
     Warning(strFormat(messages::treeFileUnused, options->inputTopologyName.c_str()));
 }
 
-// The words of argv as the parser reads them: long option names with '-'
-// for '_' spelled as the table has them (--output-matrix is
-// --output_matrix), up to a "--" that ends the options. Every message names
-// a word as it was typed: a rewritten word keeps its length, so a pointer
-// into it finds the typed text at the same place.
-class ParsedWords {
- public:
-  ParsedWords(int argc, char** argv) {
-    bool optionsEnded = false;
-    for (int k = 0; k < argc; ++k) {
-      typed_.emplace_back(argv[k]);
-      std::string word = argv[k];
-      if (k > 0 && !optionsEnded && word == "--") optionsEnded = true;
-      if (k > 0 && !optionsEnded && word.size() > 2 && word.rfind("--", 0) == 0)
-        for (std::size_t c = 2; c < word.size() && word[c] != '='; ++c)
-          if (word[c] == '-') word[c] = '_';
-      read_.push_back(std::move(word));
-    }
-    for (std::string& word : read_) pointers_.push_back(word.data());
-    pointers_.push_back(nullptr);
-  }
-  ParsedWords(const ParsedWords&) = delete;
-  ParsedWords& operator=(const ParsedWords&) = delete;
-
-  int argc() const { return static_cast<int>(read_.size()); }
-  // getopt_long may permute these pointers; the words stay where they are.
-  char** argv() { return pointers_.data(); }
-
-  // The typed text at `p`, a pointer into one of the words read (or null).
-  const char* typed(const char* p) const {
-    if (!p) return nullptr;
-    for (std::size_t k = 0; k < read_.size(); ++k) {
-      const char* begin = read_[k].c_str();
-      if (p >= begin && p <= begin + read_[k].size()) return typed_[k].c_str() + (p - begin);
-    }
-    return p;
-  }
-
- private:
-  std::vector<std::string> typed_;
-  std::vector<std::string> read_;
-  std::vector<char*> pointers_;
-};
-
-// --output_matrix and --output_boot take their file after '=' only; a file
-// after a space would be left over, so it is refused with the spelling that
-// works.
-void checkNoFileAfterSpace(int letter, const char* value, int argc, char** argv,
-                           const ParsedWords& words) {
-  if ((letter != 'O' && letter != 'B') || value || optind >= argc || argv[optind][0] == '-') return;
-  const char* typedOption = words.typed(argv[optind - 1]);
-  const char* file = words.typed(argv[optind]);
-  commandLineError(strFormat(commandLineMessages::fileAfterSpace, typedOption, file, typedOption,
-                             file, typedOption));
-}
-
-// The typed words in argv order, for the messages of parserError.
-std::vector<char*> typedArgv(int argc, char** argv, const ParsedWords& words) {
-  std::vector<char*> typed;
-  for (int k = 0; k < argc; ++k) typed.push_back(const_cast<char*>(words.typed(argv[k])));
-  typed.push_back(nullptr);
-  return typed;
-}
-
 }  // namespace
 
 bool Get_Input_CommandLine(Options* options, int argc, char** argv) {
   ParsedWords words(argc, argv);
   const int count = words.argc();
   char** read = words.argv();
-  ModelRequests models;
+  GivenOptions models;
   optind = 0;  // restarts the scan (and glibc's permutation state)
   opterr = 0;  // the word refused is named once, by parserError
   int letter = 0;
@@ -742,8 +528,7 @@ bool Get_Input_CommandLine(Options* options, int argc, char** argv) {
     checkNoFileAfterSpace(letter, optarg, count, read, words);
     if (!applyOption(options, letter, words.typed(optarg), models)) return false;
   }
-  if (optind < count)
-    commandLineError(strFormat(commandLineMessages::unexpectedArgument, words.typed(read[optind])));
+  checkNoWordLeft(count, read, words);
   checkModelRequests(options, models);
   checkUserTree(options);
   warnIneffectiveOptions(options, models);
@@ -792,6 +577,20 @@ std::optional<Options> chooseSettings(int argc, char** argv, const InputOpener& 
 
   if (interactive) askReplaceOrAppend(options.get());
   return *options;
+}
+
+Options settingsOf(const std::vector<NamedOption>& given) {
+  Options options;
+  Set_Defaults_Input(&options);
+  GivenOptions models;
+  for (const NamedOption& named : given) {
+    const option& entry = namedOption(named.name, named.value.has_value());
+    applyOption(&options, entry.val, named.value ? named.value->c_str() : nullptr, models);
+  }
+  checkModelRequests(&options, models);
+  checkUserTree(&options);
+  warnIneffectiveOptions(&options, models);
+  return options;
 }
 
 }  // namespace dendrix

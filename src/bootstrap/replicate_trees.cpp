@@ -1,10 +1,13 @@
 #include "bootstrap/replicate_trees.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "core/fatal.h"
 #include "core/format.h"
 #include "core/input_file.h"
+#include "core/memory_room.h"
 #include "tree/newick_reader.h"
 
 namespace dendrix {
@@ -22,6 +25,10 @@ const char* const misplaced = "unbalanced parentheses or a misplaced character";
 const char* const singleMember = "a list of one member";
 const char* const trailingText = "text after the outermost list";
 const char* const unclosedQuote = "a quoted label that is never closed";
+const char* const tooLong = "it is longer than the %zu bytes a tree of these taxa can need";
+const char* const tooMany =
+    "%s: tree %d is one more than the %d trees of --bootstrap that the files of --support_from "
+    "may hold.";
 const char* const endsEarly = "the text ends before its ';'";
 const char* const lineEndsEarly = "its line ends before its ';'";
 const char* const blankInside = "white space inside the tree";
@@ -30,29 +37,28 @@ const char* const secondSemicolon = "%s: tree %d is followed by a second ';'.";
 const char* const semicolonFirst = "%s: the file starts with a ';' before any tree.";
 }  // namespace messages
 
+// Per taxon, besides twice its name: its leaf's quotes, colon and length
+// (a double printed with "%f" takes up to 317 characters), and an inner
+// vertex's parenthesis, support, colon, length and comma.
+constexpr std::size_t perTaxonText = 2 + 1 + 317 + 1 + 11 + 1 + 317 + 1;
+
 bool separator(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 const char* problemOf(NewickFault fault) {
-  switch (fault) {
-    case NewickFault::notStart:
-      return messages::notStart;
-    case NewickFault::unnamedLeaf:
-      return messages::unnamedLeaf;
-    case NewickFault::emptyBranchLabel:
-      return messages::emptyBranchLabel;
-    case NewickFault::badLength:
-      return messages::badLength;
-    case NewickFault::tooManyMembers:
-      return messages::tooManyMembers;
-    case NewickFault::singleMember:
-      return messages::singleMember;
-    case NewickFault::unclosedQuote:
-      return messages::unclosedQuote;
-    default:
-      return messages::misplaced;  // where a "," or ")" is due
-  }
+  static const std::pair<NewickFault, const char*> problems[] = {
+      {NewickFault::notStart, messages::notStart},
+      {NewickFault::unnamedLeaf, messages::unnamedLeaf},
+      {NewickFault::emptyBranchLabel, messages::emptyBranchLabel},
+      {NewickFault::badLength, messages::badLength},
+      {NewickFault::tooManyMembers, messages::tooManyMembers},
+      {NewickFault::singleMember, messages::singleMember},
+      {NewickFault::unclosedQuote, messages::unclosedQuote},
+  };
+  for (const auto& [condition, problem] : problems)
+    if (condition == fault) return problem;
+  return messages::misplaced;  // where a "," or ")" is due
 }
 
 // The leaves of a text, in text order.
@@ -66,7 +72,8 @@ struct LeafNames : NewickEvents {
 // The trees of one file as texts from "(" to ";", each checked to be a tree.
 class TreeFile {
  public:
-  explicit TreeFile(const std::string& name) : name_(name), in_(openInput(name)) {}
+  TreeFile(const std::string& name, std::size_t longest)
+      : name_(name), in_(openInput(name)), longest_(longest) {}
   ~TreeFile() { closeInput(in_); }
   TreeFile(const TreeFile&) = delete;
   TreeFile& operator=(const TreeFile&) = delete;
@@ -85,6 +92,7 @@ class TreeFile {
     if (c != '(') refuse(messages::notStart);
     bool quoted = false;  // inside a quoted label, where ';' ends nothing
     while (c != EOF && (quoted || c != ';') && !separator(c)) {
+      if (text.size() == longest_) refuse(strFormat(messages::tooLong, longest_));
       text.push_back(static_cast<char>(c));
       if (c == '\'') quoted = !quoted;
       c = getChar(*in_);
@@ -96,6 +104,8 @@ class TreeFile {
     text.push_back(';');
     return true;
   }
+
+  int number() const { return number_; }
 
   [[noreturn]] void refuse(const std::string& why) const {
     Exit(strFormat("%s: tree %d cannot be read (%s).", name_.c_str(), number_, why.c_str()));
@@ -123,7 +133,35 @@ class TreeFile {
  private:
   std::string name_;
   InputFile* in_;
+  std::size_t longest_;  // the longest text a tree of the taxa can need
   int number_ = 0;
+};
+
+// The longest text a tree of `taxa` can need as a run writes it: every
+// name quoted with its quotes doubled, every branch length as long as
+// "%f" makes the largest double, every support and punctuation mark. A
+// longer text is refused as soon as it is that long, never held whole.
+std::size_t longestTreeText(const std::vector<std::string>& taxa) {
+  std::size_t name = 0;
+  for (const std::string& taxon : taxa) name = std::max(name, taxon.size());
+  return taxa.size() * (2 * name + perTaxonText) + 64;
+}
+
+// Checks, each time the trees kept double from 64 MiB on, that the memory
+// room can take as much again, so that files of millions of trees stop the
+// run with the low-memory message instead of exhausting the machine.
+class KeptText {
+ public:
+  void add(std::size_t bytes) {
+    kept_ += bytes;
+    if (kept_ < next_) return;
+    ensureMemoryAvailable(static_cast<double>(kept_));
+    next_ = 2 * kept_;
+  }
+
+ private:
+  std::size_t kept_ = 0;
+  std::size_t next_ = std::size_t{64} << 20;
 };
 
 }  // namespace
@@ -146,14 +184,21 @@ std::vector<std::string> readReplicateTrees(const std::vector<std::string>& name
   for (const std::string& taxon : taxa)
     taxonIndex.emplace(taxon, static_cast<int>(taxonIndex.size()));
   std::vector<std::string> trees;
+  const std::size_t longest = longestTreeText(taxa);
+  KeptText kept;
   for (const std::string& name : names) {
-    TreeFile file(name);
+    TreeFile file(name, longest);
     std::string text, problem;
     while (file.next(text)) {
+      // Reading stops at the first tree too many: a file of millions of
+      // trees is refused at once, not after all are read.
+      if (static_cast<long long>(trees.size()) == expected)
+        Exit(strFormat(messages::tooMany, name.c_str(), file.number(), expected));
       std::vector<std::string> leaves = replicateTreeLeaves(text, problem);
       if (!problem.empty()) file.refuse(problem);
       file.checkLeaves(leaves, taxonIndex);
       trees.push_back(text + "\n");
+      kept.add(trees.back().capacity());
     }
   }
   if (static_cast<long long>(trees.size()) != expected)

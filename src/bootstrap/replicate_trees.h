@@ -18,7 +18,11 @@ namespace dendrix {
 // member or of more than maxTreeTextDegree members, an empty name, a branch
 // length that is not a finite number, text after the last ";"), on a tree
 // whose leaves are not `taxa`, each once, and when the files hold other
-// than `expected` trees in all.
+// than `expected` trees in all. Reading stops at the first tree past
+// `expected`, and at a text longer than any tree of `taxa` can be (every
+// name quoted, every length as long as "%f" writes a double), so that
+// neither is read whole; the trees kept are checked against the memory
+// room as they double from 64 MiB.
 std::vector<std::string> readReplicateTrees(const std::vector<std::string>& names,
                                             const std::vector<std::string>& taxa, int expected);
 

@@ -1,8 +1,10 @@
 #include "construct/bme_insertion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 #include "core/format.h"
@@ -41,7 +43,7 @@ void pairsDown(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, do
   const Run run = subtreeRun(walk, gi);
   for (std::size_t k = run.first; k != run.last; ++k) {
     const std::size_t yi = at(walk.order[k]);
-    pairAbove(batch, walk, yi, yi, std::ldexp(c, top - walk.slot[yi].depth));
+    pairAbove(batch, walk, yi, yi, halved(c, walk.slot[yi].depth - top));
   }
 }
 
@@ -99,7 +101,7 @@ void gatherColumn(const DoubleMatrix& A, const EdgeOrder& walk, std::size_t vi,
 // children before parents; its reverse gives parents before children, which
 // is all the second pass needs.
 template <class Table>
-void newvAveragesWith(const EdgeOrder& walk, tree* T, node* v, const DoubleMatrix& D, Table& A,
+void newvAveragesWith(const EdgeOrder& walk, tree* T, node* v, const LaterRows& D, Table& A,
                       std::vector<double>& down) {
   down.resize(A.order);
   const double* rowD = D[static_cast<std::size_t>(v->index2)];
@@ -118,6 +120,227 @@ void newvAveragesWith(const EdgeOrder& walk, tree* T, node* v, const DoubleMatri
   }
 }
 
+// The first passes of updateAveragesWith, shared among the workers. h's
+// row is gathered first: it is the loss row of the corrections and what
+// every first pass reads of h, and no first pass changes it. The passes
+// then set v's and w's entries edge by edge (the subtrees of directions
+// ABOVE and BESIDE in pieces, the few edges of the path above e on the
+// calling thread), and v's row, the gain row, is what they set.
+template <class Table>
+void firstPassesWith(Table& A, const EdgeOrder& walk, edge* e, node* v, node* w, const double* down,
+                     PairRows& rows, const TableWorkers& workers) {
+  node* h = e->head;
+  const std::size_t hi = at(h), vi = at(v), wi = at(w);
+  gatherRow(A, walk, hi, rows.loss, workers);
+  rows.gain.resize(walk.order.size());
+  struct Stretch {
+    std::size_t first, last;
+    bool beside;
+  };
+  std::vector<Stretch> stretches;
+  auto subtree = [&](edge* g, bool beside) {
+    if (!g) return;
+    const Run run = subtreeRun(walk, at(g));
+    stretches.push_back({run.first, run.last, beside});
+  };
+  subtree(h->leftEdge, false);
+  subtree(h->rightEdge, false);
+  subtree(siblingEdge(e), true);
+  if (edge* up = parentOf(e)) {
+    for (int x = static_cast<int>(at(up)); x >= 0; x = walk.slot[at(x)].parent) {
+      const std::size_t xi = at(x), k = at(walk.slot[xi].position);
+      const double fromV = cell(A, vi, xi);  // the row's value becomes the column's
+      setBoth(A, vi, xi, fromV);
+      setBoth(A, wi, xi, 0.5 * (rows.loss[k] + fromV));
+      rows.gain[k] = fromV;
+      const int sibling = walk.slot[xi].sibling;
+      if (sibling >= 0) {
+        const Run run = subtreeRun(walk, at(sibling));
+        stretches.push_back({run.first, run.last, true});
+      }
+    }
+  }
+  std::vector<std::size_t> before{0};  // entries in the stretches before each
+  for (const Stretch& s : stretches) before.push_back(before.back() + (s.last - s.first));
+  const int* order = walk.order.data();
+  shareRange(before.back(), workers, [&](std::size_t from, std::size_t to) {
+    std::size_t s = static_cast<std::size_t>(std::upper_bound(before.begin(), before.end(), from) -
+                                             before.begin() - 1);
+    for (std::size_t done = from; done < to; ++s) {
+      const Stretch& stretch = stretches[s];
+      const std::size_t end = std::min(to - before[s], stretch.last - stretch.first);
+      for (std::size_t k = stretch.first + (done - before[s]); k < stretch.first + end; ++k) {
+        const std::size_t yi = at(order[k]);
+        const double towardV = down[yi];
+        const double fromH = rows.loss[k];
+        const double toW = stretch.beside ? 0.5 * (fromH + towardV) : fromH;
+        setBoth(A, vi, yi, towardV);
+        setBoth(A, wi, yi, toW);
+        rows.gain[k] = towardV;
+      }
+      done = before[s] + end;
+    }
+  });
+  rows.gain[at(walk.slot[hi].position)] = down[hi];
+  gatherPlaces(A, walk, rows, workers);
+}
+
+// Subtrees of at most `most` edges whose parent edge heads a larger one
+// (their heads in `roots`), and the edges above them (in `top`, in the
+// index's order): a recurrence that runs up the tree or down it does the
+// subtrees side by side and the few edges above them on the calling thread.
+void findFrontier(const EdgeOrder& walk, std::size_t most, std::vector<std::size_t>& roots,
+                  std::vector<int>& top) {
+  roots.clear();
+  top.clear();
+  std::vector<int> stack{walk.order.back()};
+  while (!stack.empty()) {
+    const int y = stack.back();
+    stack.pop_back();
+    const EdgeSlot& slot = walk.slot[at(y)];
+    if (static_cast<std::size_t>(slot.extent) <= most || slot.left < 0) {
+      roots.push_back(at(y));
+      continue;
+    }
+    top.push_back(slot.position);
+    stack.push_back(slot.left);
+    stack.push_back(slot.right);
+  }
+  std::sort(top.begin(), top.end());
+  for (int& k : top) k = walk.order[at(k)];
+}
+
+// newvAveragesWith with the subtrees of a frontier shared among the workers.
+template <class Table>
+void newvAveragesShared(const EdgeOrder& walk, tree* T, node* v, const LaterRows& D, Table& A,
+                        std::vector<double>& down, BMEInsertionContext& context) {
+  down.resize(A.order);
+  const double* rowD = D[static_cast<std::size_t>(v->index2)];
+  const std::size_t vi = at(v);
+  auto below = [&](int y) {
+    const EdgeSlot& slot = walk.slot[at(y)];
+    down[at(y)] = slot.left >= 0 ? 0.5 * down[at(slot.left)] + 0.5 * down[at(slot.right)]
+                                 : rowD[at(slot.taxon)];
+  };
+  const double toRoot = rowD[static_cast<std::size_t>(T->root->index2)];
+  auto above = [&](int y) {
+    const EdgeSlot& slot = walk.slot[at(y)];
+    cell(A, vi, at(y)) = slot.parent < 0
+                             ? toRoot
+                             : 0.5 * cell(A, vi, at(slot.parent)) + 0.5 * down[at(slot.sibling)];
+  };
+  const int team = context.workers.team->size();
+  findFrontier(walk, std::max<std::size_t>(64, walk.order.size() / (16 * team)), context.roots,
+               context.top);
+  const std::vector<std::size_t>& roots = context.roots;
+  context.workers.team->run(roots.size(), [&](std::size_t r, int) {
+    const Run run = subtreeRun(walk, roots[r]);
+    for (std::size_t k = run.first; k != run.last; ++k) below(walk.order[k]);
+  });
+  for (int y : context.top) below(y);
+  for (auto y = context.top.rbegin(); y != context.top.rend(); ++y) above(*y);
+  context.workers.team->run(roots.size(), [&](std::size_t r, int) {
+    const Run run = subtreeRun(walk, roots[r]);
+    for (std::size_t k = run.last; k-- > run.first;) above(walk.order[k]);
+  });
+}
+
+// The scores of the insertion of v on every edge, parents before children
+// (see BMEaddSpecies), the terms of each edge's score shared among the
+// workers first; the sums along the paths from the root follow on the
+// calling thread. Returns the best edge.
+template <class Table>
+edge* scoreEdgesShared(const EdgeOrder& walk, const Table& A, std::size_t vi, const double* down,
+                       BMEInsertionContext& context) {
+  std::vector<double>& terms = context.terms;  // by head index
+  terms.resize(A.order);
+  const int* order = walk.order.data();
+  shareRange(walk.order.size(), context.workers, [&](std::size_t first, std::size_t last) {
+    for (std::size_t k = first; k < last; ++k) {
+      const std::size_t ei = at(order[k]);
+      const EdgeSlot& slot = walk.slot[ei];
+      if (slot.left < 0) continue;
+      const std::size_t li = at(slot.left), ri = at(slot.right);
+      const double between = cell(A, li, ri);
+      const double toV = cell(A, vi, ei);
+      terms[li] = ((down[li] + cell(A, ei, ri)) - between) - toV;
+      terms[ri] = ((down[ri] + cell(A, ei, li)) - between) - toV;
+    }
+  });
+  edge* best = walk.slot[at(walk.order.back())].self;
+  double bestScore = 0.0;
+  int bestPlace = 0;
+  for (auto y = walk.order.rbegin(); y != walk.order.rend(); ++y) {
+    const EdgeSlot& slot = walk.slot[at(*y)];
+    edge* e = slot.self;
+    if (slot.parent >= 0 && (e->totalweight < bestScore ||
+                             (e->totalweight == bestScore && slot.preorder < bestPlace))) {
+      bestScore = e->totalweight;
+      best = e;
+      bestPlace = slot.preorder;
+    }
+    if (slot.left < 0) continue;
+    walk.slot[at(slot.left)].self->totalweight = terms[at(slot.left)] + e->totalweight;
+    walk.slot[at(slot.right)].self->totalweight = terms[at(slot.right)] + e->totalweight;
+  }
+  return best;
+}
+
+// The pair corrections of updateAveragesWith, as pairRegion collects them
+// for h's child subtrees and e's sibling (direction ABOVE and BESIDE), the
+// path above e (BELOW), and h itself; the runs of the subtrees (one for
+// each of their edges, an empty one where the weight is negligible) are
+// written side by side by the workers, each into its own place, the few of
+// the path and of h on the calling thread. Their order is not pairRegion's,
+// which changes no entry.
+void collectCorrections(const EdgeOrder& walk, edge* e, PairCorrections& pairs,
+                        const TableWorkers& workers) {
+  node* h = e->head;
+  const std::size_t hi = at(h);
+  struct Region {
+    std::size_t first, last;
+    int top;  // the depth of the region's top edge
+    double c;
+  };
+  std::vector<Region> regions;
+  auto down = [&](edge* g, double c) {
+    if (!g) return;
+    const Run run = subtreeRun(walk, at(g));
+    regions.push_back({run.first, run.last, walk.slot[at(g)].depth, c});
+  };
+  down(h->leftEdge, 0.25);
+  down(h->rightEdge, 0.25);
+  down(siblingEdge(e), 0.25);
+  std::vector<PairRun>& runs = pairs.runs;
+  if (edge* up = parentOf(e)) {
+    double c = 0.25;
+    for (int x = static_cast<int>(at(up)); x >= 0; x = walk.slot[at(x)].parent, c *= 0.5) {
+      const int s = walk.slot[at(x)].sibling;
+      if (s >= 0) down(walk.slot[at(s)].self, 0.5 * c);
+      pairBelow(pairs, walk, at(x), at(x), c);
+    }
+  }
+  pairAbove(pairs, walk, hi, hi, 0.5);
+  std::vector<std::size_t> before{runs.size()};  // the first run of each region
+  for (const Region& r : regions) before.push_back(before.back() + (r.last - r.first));
+  runs.resize(before.back());
+  const int* order = walk.order.data();
+  const double negligible = pairs.negligible;
+  const std::size_t first = before.front();
+  shareRange(before.back() - first, workers, [&](std::size_t from, std::size_t to) {
+    std::size_t r = static_cast<std::size_t>(
+        std::upper_bound(before.begin(), before.end(), first + from) - before.begin() - 1);
+    for (std::size_t i = first + from; i < first + to; ++i) {
+      while (i >= before[r + 1]) ++r;
+      const Region& region = regions[r];
+      const std::size_t yi = at(order[region.first + (i - before[r])]);
+      const double c = halved(region.c, walk.slot[yi].depth - region.top);
+      const Run run = c <= negligible ? Run{0, 0} : subtreeRun(walk, yi);
+      runs[i] = {yi, run.first, run.last, c};
+    }
+  });
+}
+
 // BMEupdateAveragesMatrix with column v in `down`; completes column v of A.
 // All first passes run before all pair corrections, which read the new
 // species' row as the first passes complete it.
@@ -131,24 +354,13 @@ void updateAveragesWith(Table& A, const EdgeOrder& walk, edge* e, node* v, node*
   cell(A, vi, vi) = 0.5 * (down[hi] + cell(A, vi, hi));
   // Steps that read h's entries as they were before the insertion come
   // first; only the last three change them.
-  struct Region {
-    edge* g;
-    int direction;
-  };
-  const Region regions[] = {
-      {h->leftEdge, ABOVE}, {h->rightEdge, ABOVE}, {siblingEdge(e), BESIDE}, {parentOf(e), BELOW}};
-  for (const Region& r : regions)
-    if (r.g) setRegion(A, walk, r.g, v, h, w, down, r.direction);
-  gatherPairRows(A, walk, v, h, pairs.rows);
+  firstPassesWith(A, walk, e, v, w, down, pairs.rows, workers);
   // The regions' corrections touch neither h's entry with itself nor any
   // entry of v or w, so the last three steps' writes may come first and all
   // the corrections form one batch.
   setBoth(A, wi, hi, cell(A, hi, hi));
   setBoth(A, vi, hi, down[hi]);
-  pairs.rows.gain[at(walk.slot[hi].position)] = down[hi];
-  for (const Region& r : regions)
-    if (r.g) pairRegion(pairs, walk, r.g, 0.25, r.direction);
-  pairAbove(pairs, walk, hi, hi, 0.5);
+  collectCorrections(walk, e, pairs, workers);
   applyPairCorrections(A, walk, pairs, workers);
 }
 
@@ -171,6 +383,46 @@ edge* splitEdgeWith(tree* T, node* v, edge* e, Table& A, const EdgeOrder& walk, 
   return inner;
 }
 
+// The tree grows by an eighth between two moves of a TreeOrderTable: a move
+// reads and writes the whole table once, about what a few insertions cost,
+// while each new node at a free place breaks the runs of its subtrees.
+constexpr std::size_t followGrowth = 8;
+constexpr std::size_t firstFollow = 64;
+
+// Moves the entries of a TreeOrderTable to the tree's order when the tree
+// has grown enough since the last move, through the table's unused end;
+// once the tree fills more than that leaves room for, the new nodes keep
+// the places they get. (Room allocated for the later moves would raise the
+// peak by the table's size, and measured slower: a move then costs more
+// than the lines it saves.)
+void followAsItGrows(TreeOrderTable& A, const EdgeOrder& walk, const tree* T,
+                     BMEInsertionContext& context) {
+  const std::size_t size = static_cast<std::size_t>(T->size);
+  if (size < std::max(context.followAt, firstFollow)) return;
+  if (followTree(A, walk.order, size, false, context.workers.team))
+    context.followAt = size + size / followGrowth;
+  else
+    context.followAt = static_cast<std::size_t>(-1);
+}
+
+// The rows the tree reaches before the team touches the next pages, as a
+// share of those it has (an eighth): the pages a run holds stay close to
+// what its table needs while the rows of D it has read are returned.
+constexpr std::size_t touchShare = 8;
+
+// touchAhead: the pages of the rows up to an eighth past the tree's
+// coming size, touched by the team before the insertion reaches them.
+void touchRowsAhead(TreeOrderTable& A, const tree* T, BMEInsertionContext& context) {
+  if (!context.touchAhead || !context.workers.team) return;
+  const std::size_t size = static_cast<std::size_t>(T->size) + 2;
+  if (symmetricCells(size) <= context.touchedCells) return;
+  const std::size_t rows = std::min(A.order, size + size / touchShare + 64);
+  const std::size_t cells = symmetricCells(rows);
+  touchZeroedPages(A.cells.cells + context.touchedCells,
+                   (cells - context.touchedCells) * sizeof(double), *context.workers.team);
+  context.touchedCells = cells;
+}
+
 }  // namespace
 
 double BMEcalcDownAverage(tree* /*T*/, node* v, edge* e, const DoubleMatrix& D,
@@ -190,7 +442,7 @@ void BMEcalcNewvAverages(tree* T, node* v, const DoubleMatrix& D, DoubleMatrix& 
   EdgeOrder walk;
   indexEdgeOrder(T->root->leftEdge, A.order, walk);
   std::vector<double> down;
-  newvAveragesWith(walk, T, v, D, A, down);
+  newvAveragesWith(walk, T, v, LaterRows(D), A, down);
   for (int y : walk.order) A[at(y)][at(v)] = down[at(y)];
 }
 
@@ -243,6 +495,11 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A) {
 template <class Table>
 tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A,
                     BMEInsertionContext& context) {
+  return BMEaddSpecies(T, v, LaterRows(D), A, context);
+}
+
+template <class Table>
+tree* BMEaddSpecies(tree* T, node* v, const LaterRows& D, Table& A, BMEInsertionContext& context) {
   if (!T) {
     T = newTree();
     T->root = v;
@@ -262,6 +519,7 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A,
     return T;
   }
   v->index = T->size;
+  if constexpr (std::is_same_v<Table, TreeOrderTable>) touchRowsAhead(A, T, context);
   // Refilling the context's index and buffers is linear in the tree; fresh
   // ones would cost zero-filled allocations at every species. Column v lives
   // in `down` until the split completes it in the table.
@@ -274,7 +532,14 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A,
     context.pairs.negligible = negligibleWeight(D);
     context.weighed = true;
   }
-  newvAveragesWith(walk, T, v, D, A, down);
+  // With a team and a tree large enough, the averages of v and the scores
+  // are shared, to the same bits.
+  const bool shared = context.workers.team && context.workers.team->size() > 1 &&
+                      walk.order.size() >= context.workers.shareFrom / 2;
+  if (shared)
+    newvAveragesShared(walk, T, v, D, A, down, context);
+  else
+    newvAveragesWith(walk, T, v, D, A, down);
 
   // Scores, parents before children: an edge's score extends its parent's
   // (the root edge scores 0), and siblings are scored together, sharing
@@ -282,10 +547,10 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A,
   // order among equal ones, and the root edge unless some score is negative.
   const std::size_t vi = at(v);
   rootEdge->totalweight = 0.0;  // a copied edge would carry -1
-  edge* best = rootEdge;
+  edge* best = shared ? scoreEdgesShared(walk, A, vi, down.data(), context) : rootEdge;
   double bestScore = 0.0;
   int bestPlace = 0;
-  for (auto y = walk.order.rbegin(); y != walk.order.rend(); ++y) {
+  for (auto y = walk.order.rbegin(); !shared && y != walk.order.rend(); ++y) {
     const std::size_t ei = at(*y);
     const EdgeSlot& slot = walk.slot[ei];
     edge* e = slot.self;
@@ -308,8 +573,9 @@ tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A,
     logText("  . Inserting %s between %s and %s on %s.\n", v->label.c_str(),
             best->tail->label.c_str(), best->head->label.c_str(), best->label.c_str());
   edge* inner = splitEdgeWith(T, v, best, A, walk, down.data(), context.pairs, context.workers);
-  growEdgeOrder(walk, best, inner, v->parentEdge);
+  growEdgeOrder(walk, best, inner, v->parentEdge, context.workers.team);
   context.indexedSize = T->size;
+  if constexpr (std::is_same_v<Table, TreeOrderTable>) followAsItGrows(A, walk, T, context);
   return T;
 }
 
@@ -319,5 +585,10 @@ template tree* BMEaddSpecies(tree*, node*, const DoubleMatrix&, DoubleMatrix&,
                              BMEInsertionContext&);
 template tree* BMEaddSpecies(tree*, node*, const DoubleMatrix&, SymmetricMatrix&,
                              BMEInsertionContext&);
+template tree* BMEaddSpecies(tree*, node*, const DoubleMatrix&, TreeOrderTable&);
+template tree* BMEaddSpecies(tree*, node*, const DoubleMatrix&, TreeOrderTable&,
+                             BMEInsertionContext&);
+template tree* BMEaddSpecies(tree*, node*, const LaterRows&, DoubleMatrix&, BMEInsertionContext&);
+template tree* BMEaddSpecies(tree*, node*, const LaterRows&, TreeOrderTable&, BMEInsertionContext&);
 
 }  // namespace dendrix

@@ -35,12 +35,31 @@ struct BMEInsertionContext {
   int indexedSize = 0;   // the tree size `walk` describes; 0 for none yet
   bool weighed = false;  // pairs.negligible set from D
   TableWorkers workers;
+  // A TreeOrderTable follows the tree again once the tree has this many
+  // nodes (0: at the first chance), while it has room to move its entries.
+  std::size_t followAt = 0;
+  // On a TreeOrderTable that grows with the tree, the team touches the
+  // table's fresh pages a little ahead of the rows the insertion reaches
+  // (the system zero-fills a page at its first touch), up to this many
+  // cells so far; the table must hold only zeros beyond its used rows.
+  bool touchAhead = false;
+  std::size_t touchedCells = 0;
+  // Scratch of the steps shared among the workers: a frontier of the tree
+  // and the terms of the edges' scores.
+  std::vector<std::size_t> roots;
+  std::vector<int> top;
+  std::vector<double> terms;
 };
 // BMEaddSpecies through `context`; every result is the same, bit for bit,
 // with or without workers.
 template <class Table>
 tree* BMEaddSpecies(tree* T, node* v, const DoubleMatrix& D, Table& A,
                     BMEInsertionContext& context);
+// The same with D read through its later rows (criterion/balanced_averages.h):
+// a D kept as a lower triangle serves when the taxa are inserted in the
+// order of their rows (index2 increasing), and gives the same bits.
+template <class Table>
+tree* BMEaddSpecies(tree* T, node* v, const LaterRows& D, Table& A, BMEInsertionContext& context);
 
 // The steps of one insertion, on a square table only: while v is inserted
 // its row and column hold different averages.

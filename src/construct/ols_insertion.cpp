@@ -14,7 +14,7 @@ namespace dendrix {
 namespace {
 
 // Where the species being inserted lies relative to the edge being updated
-// (ABOVE, shared with updateSizes, comes from run/codes.h).
+// (ABOVE, shared with updateSizes, comes from core/codes.h).
 constexpr int LEFTWARD = 3;
 constexpr int RIGHTWARD = 4;
 constexpr int BESIDE = 5;

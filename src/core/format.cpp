@@ -105,6 +105,8 @@ std::string formatList(const char* format, va_list args) {
       case 'u':
       case 'x':
       case 'X':
+        // long, intmax_t and ptrdiff_t are one type on this platform, not on all.
+        // NOLINTBEGIN(bugprone-branch-clone)
         if (length == "ll" || length == "q")
           appendConversion(text, spec, va_arg(args, long long));
         else if (length == "l")
@@ -117,6 +119,7 @@ std::string formatList(const char* format, va_list args) {
           appendConversion(text, spec, va_arg(args, std::ptrdiff_t));
         else
           appendConversion(text, spec, va_arg(args, int));  // h and hh are promoted
+        // NOLINTEND(bugprone-branch-clone)
         break;
       case 'c':
         appendConversion(text, spec, va_arg(args, int));

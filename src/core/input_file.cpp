@@ -140,9 +140,8 @@ bool readBlock(InputFile& in) {
 }
 
 // Drops the bytes before the mark (before the next unread byte without a
-// mark) and reads one more block behind the rest. Once a mark is at the
-// front nothing moves again, so keeping a marked stretch costs linear time.
-bool extend(InputFile& in) {
+// mark).
+void dropRead(InputFile& in) {
   std::size_t keepFrom =
       in.mark != InputFile::noMark ? std::min(in.mark, in.position) : in.position;
   if (keepFrom > 0) {
@@ -151,6 +150,13 @@ bool extend(InputFile& in) {
     in.position -= keepFrom;
     if (in.mark != InputFile::noMark) in.mark -= keepFrom;
   }
+}
+
+// Drops the bytes read and reads one more block behind the rest. Once a
+// mark is at the front nothing moves again, so keeping a marked stretch
+// costs linear time.
+bool extend(InputFile& in) {
+  dropRead(in);
   return readBlock(in);
 }
 
@@ -179,8 +185,10 @@ void closeStreams(InputFile& in) {
 }  // namespace
 
 InputFile* openInput(const std::string& name) {
+  // Opened before the record is made: a name that does not open leaves nothing.
+  std::FILE* file = name == standardInputName ? stdin : Openfile(name, "r");
   auto* in = new InputFile;
-  in->file = name == standardInputName ? stdin : Openfile(name, "r");
+  in->file = file;
   in->name = name;
   // The first bytes decide how the stream is read; they are read once, and
   // kept: a pipe cannot be rewound, and a FIFO cannot be opened again.
@@ -282,47 +290,89 @@ std::string peekText(InputFile& in, std::size_t count) {
   return text;
 }
 
-bool readLine(InputFile& in, std::string& line) {
+const unsigned char* peekBytes(InputFile& in, std::size_t count, std::size_t& got) {
+  // The bytes read move to the front once; the blocks are read behind the
+  // rest, none moved again.
+  if (in.filled - in.position < count) dropRead(in);
+  while (in.filled - in.position < count) {
+    // A mark keeps its bytes up to its limit: only a read that must pass it
+    // drops it (refill), and a look ahead stops there instead.
+    if (in.mark != InputFile::noMark && in.filled - in.mark > in.markLimit) break;
+    if (!readBlock(in)) break;
+  }
+  got = std::min(count, in.filled - in.position);
+  return in.bytes.data() + in.position;
+}
+
+void skipBytes(InputFile& in, std::size_t count) {
+  in.position += std::min(count, in.filled - in.position);
+}
+
+TextRead readLineWithin(InputFile& in, std::string& line, std::size_t limit) {
   line.clear();
-  if (!refill(in)) return false;
+  if (!refill(in)) return TextRead::end;
   for (;;) {
-    if (!refill(in)) return true;
+    if (!refill(in)) return TextRead::whole;
     std::size_t start = in.position;
     while (in.position < in.filled && in.bytes[in.position] != '\n' &&
            in.bytes[in.position] != '\r')
       ++in.position;
+    if (in.position - start > limit - line.size()) {
+      in.position = start + (limit - line.size());
+      line.append(reinterpret_cast<const char*>(in.bytes.data()) + start, in.position - start);
+      return TextRead::tooLong;
+    }
     line.append(reinterpret_cast<const char*>(in.bytes.data()) + start, in.position - start);
     if (in.position < in.filled) break;
   }
   int end = getChar(in);
   if (end == '\r' && peekChar(in) == '\n') getChar(in);
-  return true;
+  return TextRead::whole;
 }
 
-bool readToken(InputFile& in, std::string& token) {
+bool readLine(InputFile& in, std::string& line) {
+  return readLineWithin(in, line, std::string::npos) != TextRead::end;
+}
+
+TextRead readTokenWithin(InputFile& in, std::string& token, std::size_t limit) {
   token.clear();
   int c = getChar(in);
   while (c != EOF && isSeparator(c)) c = getChar(in);
-  if (c == EOF) return false;
+  if (c == EOF) return TextRead::end;
+  if (limit == 0) return TextRead::tooLong;
   // Scan the block directly: tokens are the bulk of a matrix file.
   token.push_back(static_cast<char>(c));
   for (;;) {
     if (!refill(in)) break;
     std::size_t start = in.position;
     while (in.position < in.filled && !isSeparator(in.bytes[in.position])) ++in.position;
+    if (in.position - start > limit - token.size()) {
+      in.position = start + (limit - token.size());
+      token.append(reinterpret_cast<const char*>(in.bytes.data()) + start, in.position - start);
+      return TextRead::tooLong;
+    }
     token.append(reinterpret_cast<const char*>(in.bytes.data()) + start, in.position - start);
     if (in.position < in.filled) {
       ++in.position;  // the separator that ended the token
       break;
     }
   }
-  return true;
+  return TextRead::whole;
+}
+
+bool readToken(InputFile& in, std::string& token) {
+  return readTokenWithin(in, token, std::string::npos) != TextRead::end;
+}
+
+TextRead readFilledLineWithin(InputFile& in, std::string& line, std::size_t limit) {
+  for (;;) {
+    TextRead read = readLineWithin(in, line, limit);
+    if (read != TextRead::whole || line.find_first_not_of(" \t") != std::string::npos) return read;
+  }
 }
 
 bool readFilledLine(InputFile& in, std::string& line) {
-  while (readLine(in, line))
-    if (line.find_first_not_of(" \t") != std::string::npos) return true;
-  return false;
+  return readFilledLineWithin(in, line, std::string::npos) == TextRead::whole;
 }
 
 }  // namespace dendrix

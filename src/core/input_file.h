@@ -81,6 +81,15 @@ void replaceRestOfInput(InputFile& in, std::string text);
 // the failure).
 std::string peekText(InputFile& in, std::size_t count);
 
+// The next `count` bytes (fewer at the end of the file, where the stream
+// failed, or where a mark would have to keep more than its limit; `got`
+// says how many), without consuming them: a pointer into the read-ahead
+// block, valid until the next call that reads. For readers that scan a
+// large stretch at once.
+const unsigned char* peekBytes(InputFile& in, std::size_t count, std::size_t& got);
+// Consumes `count` bytes that peekBytes has shown.
+void skipBytes(InputFile& in, std::size_t count);
+
 // Reads the rest of the current line without its line end (LF, CR or
 // CR LF, which is consumed). False when the file had ended already.
 bool readLine(InputFile& in, std::string& line);
@@ -91,5 +100,21 @@ bool readFilledLine(InputFile& in, std::string& line);
 // Skips bytes for which isspace() holds, then reads up to the next such byte
 // into `token`. False (and `token` empty) when the file ends first.
 bool readToken(InputFile& in, std::string& token);
+
+// The most one word of any input may hold: a name, a number, a token. No
+// data set needs more, and a longer one is refused as soon as it is met
+// instead of being held whole (a few megabytes of gzip can spell a word of
+// gigabytes).
+constexpr std::size_t maxWordBytes = std::size_t{1} << 20;
+
+// How a bounded read ended: at the end of the file (nothing read), with the
+// whole token or line, or after `limit` bytes of one that is longer (the
+// rest left unread; what was kept is in the string).
+enum class TextRead { end, whole, tooLong };
+TextRead readTokenWithin(InputFile& in, std::string& token, std::size_t limit);
+TextRead readLineWithin(InputFile& in, std::string& line, std::size_t limit);
+// The next line that holds anything but spaces and tabs, as readFilledLine;
+// a line longer than `limit` ends the search with tooLong.
+TextRead readFilledLineWithin(InputFile& in, std::string& line, std::size_t limit);
 
 }  // namespace dendrix

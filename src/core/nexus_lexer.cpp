@@ -21,6 +21,7 @@ const char* const blockWithoutEnd = "a block begun before here has no END;.";
 const char* const settingWithoutValue = "%s= has no value.";
 const char* const notACount = "%s=%s is not a positive count.";
 const char* const taxaWithoutEnd = "the TAXA block has no END;.";
+const char* const wordTooLong = "a word of more than %zu bytes begins '%s...'.";
 }  // namespace messages
 
 constexpr char punctuationCharacters[] = "(){}/\\,;:=*\"`+-<>";
@@ -68,6 +69,12 @@ void skipSpace(NexusReader& reader) {
   }
 }
 
+void checkWordLength(NexusReader& reader, long long line, const std::string& word) {
+  if (word.size() > reader.wordLimit)
+    nexusError(reader, line,
+               strFormat(messages::wordTooLong, reader.wordLimit, word.substr(0, 20).c_str()));
+}
+
 // Reads a quoted word whose opening quote is next.
 std::string quotedWord(NexusReader& reader) {
   long long start = reader.line;
@@ -81,6 +88,7 @@ std::string quotedWord(NexusReader& reader) {
       take(reader);
     }
     word.push_back(static_cast<char>(c));
+    checkWordLength(reader, start, word);
   }
 }
 
@@ -129,6 +137,7 @@ bool nextNexusWord(NexusReader& reader, NexusToken& token, bool stateWords) {
   while (c != EOF && !isBlank(c) && c != '[' && c != '\'' && c != ';' &&
          (stateWords || !isPunctuation(c))) {
     token.text.push_back(static_cast<char>(take(reader)));
+    checkWordLength(reader, token.line, token.text);
     c = peekChar(reader.in);
   }
   return true;

@@ -30,7 +30,11 @@ struct NexusReader {
 
   InputFile& in;
   Fail fail;
-  long long line = 1;      // wide: a file may hold more than 2^31 lines
+  long long line = 1;  // wide: a file may hold more than 2^31 lines
+  // The longest word read: a longer one fails, naming its first bytes,
+  // before it is held whole. A reader whose words are rows of states raises
+  // it to what its data set declares.
+  std::size_t wordLimit = maxWordBytes;
   bool lineEnded = false;  // since the last word
   bool pending = false;    // `held` is read again by the next call
   NexusToken held;

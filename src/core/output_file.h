@@ -9,12 +9,11 @@
 // second temporary is made of the target as it is then followed by those
 // bytes, and it replaces the target before the lock is released: every
 // run's bytes land whole, and a run that fails leaves the file exactly as it
-// was. A file system that refuses locks is refused when the file is opened. A name of the file standard output
-// or error already is (/dev/stdout, /dev/fd/1, /proc/self/fd/2, ...) is
-// written through that stream itself, in order with the rest of it, and
-// never opened again. Anything else (/dev/null, /dev/full, a FIFO, a
-// terminal) is written directly, never replaced by a rename; only its
-// write errors are reported.
+// was. A file system that refuses locks is refused when the file is opened. A name of the file
+// standard output or error already is (/dev/stdout, /dev/fd/1, /proc/self/fd/2, ...) is written
+// through that stream itself, in order with the rest of it, and never opened again. Anything else
+// (/dev/null, /dev/full, a FIFO, a terminal) is written directly, never replaced by a rename; only
+// its write errors are reported.
 //
 // Every write is checked: the first failure of a file is remembered with the
 // system's reason, and checkOutputs or commitOutputs ends the run with

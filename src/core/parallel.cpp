@@ -1,12 +1,22 @@
 #include "core/parallel.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "core/memory_room.h"
+#include "core/run_scope.h"
 
 namespace dendrix {
 
@@ -55,15 +65,18 @@ void runWorker(LoopState& state, std::size_t count, std::size_t chunk, int worke
   }
 }
 
-// A helper between loops checks for the next one this many times (some tens
-// of microseconds) before it sleeps.
-constexpr int spinsBeforeSleep = 1 << 12;
-inline void pauseBriefly() {
+// Waits up to some tens of microseconds (pauses of about 20 ns) for `done`
+// to hold.
+template <class Done>
+void waitBriefly(Done done) {
+  constexpr int pauses = 2048;
+  for (int k = 0; k < pauses && !done(); ++k) {
 #if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
+    __builtin_ia32_pause();
 #else
-  std::this_thread::yield();
+    std::this_thread::yield();
 #endif
+  }
 }
 
 // The chunk size asked for, or one that keeps every worker busy to the end.
@@ -90,11 +103,16 @@ void parallelFor(std::size_t count, int threads,
   chunk = chunkFor(count, workers, chunk);
 
   LoopState state(count);
+  // The workers belong to the caller's analysis: its scope holds on them.
+  const RunScope* scope = currentRunScope();
   std::vector<std::thread> helpers;
   helpers.reserve(static_cast<std::size_t>(workers - 1));
   for (int worker = 1; worker < workers; ++worker) {
     try {
-      helpers.emplace_back(runWorker, std::ref(state), count, chunk, worker, std::cref(body));
+      helpers.emplace_back([&state, count, chunk, worker, &body, scope] {
+        RunScopeGuard inScope(scope);
+        runWorker(state, count, chunk, worker, body);
+      });
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the ones started share the loop
     }
@@ -115,7 +133,7 @@ struct WorkerTeam::Loop {
 WorkerTeam::WorkerTeam(int threads) {
   for (int worker = 1; worker < threads; ++worker) {
     try {
-      helpers_.emplace_back(&WorkerTeam::serve, this, worker);
+      helpers_.emplace_back(&WorkerTeam::serve, this, worker, currentRunScope());
     } catch (const std::system_error&) {
       break;  // the team is as large as the system allows
     }
@@ -129,15 +147,17 @@ WorkerTeam::~WorkerTeam() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
-// A helper waits for the next loop, spinning briefly first: the loops of a
-// tree search follow one another within microseconds. One that wakes after
-// the loop has closed skips it, so the caller never waits for a helper the
-// scheduler has not yet run; it waits only for those inside the loop.
-void WorkerTeam::serve(int worker) {
+// A helper that has just worked looks for the next loop for a few tens of
+// microseconds before it sleeps: the loops of one table update follow one
+// another within microseconds, and waking a sleeper costs the caller a
+// system call. An idle helper sleeps. One that wakes after the loop has
+// closed skips it, so the caller never waits for a helper the scheduler has
+// not yet run; it waits only for those inside the loop.
+void WorkerTeam::serve(int worker, const RunScope* scope) {
+  RunScopeGuard inScope(scope);  // the helpers belong to the creator's analysis
   unsigned seen = 0;
-  for (;;) {
-    for (int spin = 0; spin < spinsBeforeSleep && generation_.load() == seen; ++spin)
-      pauseBriefly();
+  for (bool worked = false;; worked = true) {
+    if (worked) waitBriefly([&] { return generation_.load() != seen; });
     generation_.wait(seen);
     seen = generation_.load();
     if (stopping_.load()) return;
@@ -167,6 +187,7 @@ void WorkerTeam::run(std::size_t count, const std::function<void(std::size_t, in
   // Every chunk is taken: close the loop, then let the helpers inside it
   // finish theirs.
   open_.store(false);
+  waitBriefly([&] { return inside_.load() == 0; });
   for (int left = inside_.load(); left != 0; left = inside_.load()) inside_.wait(left);
   loop_ = nullptr;
   if (loop.state.failure) std::rethrow_exception(loop.state.failure);
@@ -184,5 +205,57 @@ void touchZeroedPages(void* block, std::size_t bytes, WorkerTeam& team) {
            },
            1);
 }
+
+}  // namespace dendrix
+
+namespace dendrix {
+
+namespace {
+
+// The CPUs of the affinity mask; 0 when it cannot be read.
+int affinityCpus() {
+#if defined(__linux__)
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof(mask), &mask) == 0) return CPU_COUNT(&mask);
+#endif
+  return 0;
+}
+
+// The CPUs' worth of time the cgroup quota allows (cpu.max "QUOTA PERIOD" on
+// the group and each group above it, the smallest), rounded up; 0 when no
+// group sets one.
+int quotaCpus() {
+  const std::optional<MemoryCgroup> group = memoryCgroup(SystemPaths{});
+  if (!group || !group->unified) return 0;
+  int smallest = 0;
+  for (std::string dir = group->dir;;) {
+    std::ifstream in(dir + "/cpu.max");
+    std::string quota;
+    double period = 0;
+    if (in >> quota >> period && quota != "max" && period > 0) {
+      const double cpus = std::ceil(std::strtod(quota.c_str(), nullptr) / period);
+      if (cpus >= 1 && (smallest == 0 || cpus < smallest)) smallest = static_cast<int>(cpus);
+    }
+    if (dir == group->top || dir.size() <= group->top.size()) break;
+    dir = dir.substr(0, dir.rfind('/'));
+  }
+  return smallest;
+}
+
+}  // namespace
+
+int usableCpus() {
+  static const int cpus = [] {
+    int count = affinityCpus();
+    if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
+    const int quota = quotaCpus();
+    if (quota > 0 && (count <= 0 || quota < count)) count = quota;
+    return std::max(count, 1);
+  }();
+  return cpus;
+}
+
+int usableThreads(int requested) { return std::max(1, std::min(requested, usableCpus())); }
 
 }  // namespace dendrix

@@ -3,7 +3,8 @@
 // joined before it returns, so nothing outlives a call. Iterations are handed
 // out in chunks from a shared counter: which worker runs an index depends on
 // scheduling, so a body must write only what belongs to its own index (or to
-// its worker's scratch) for the result to be that of one thread.
+// its worker's scratch) for the result to be that of one thread. The workers
+// run in their caller's run scope (run_scope.h).
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace dendrix {
+
+struct RunScope;
 
 // The workers a loop of `count` iterations gets with `threads` requested:
 // between 1 and count (1 for an empty loop), never more than asked.
@@ -37,7 +40,8 @@ void parallelFor(std::size_t count, int threads,
 // tree search, a few hundred microseconds each), so that a loop costs a
 // wake-up rather than starting and joining threads. The thread that creates
 // the team is worker 0 and the only one that may call run(); the helpers
-// wait between loops and are joined when the team is destroyed.
+// sleep between loops (they do not spin: a helper that waits takes no CPU
+// from the others) and are joined when the team is destroyed.
 class WorkerTeam {
  public:
   // `threads` workers in all (below 1 counts as 1); fewer when the system
@@ -56,7 +60,7 @@ class WorkerTeam {
 
  private:
   struct Loop;
-  void serve(int worker);
+  void serve(int worker, const RunScope* scope);
 
   std::vector<std::thread> helpers_;
   std::atomic<unsigned> generation_{0};  // bumped to start a loop
@@ -65,6 +69,15 @@ class WorkerTeam {
   std::atomic<bool> stopping_{false};
   Loop* loop_ = nullptr;  // the current loop, valid while open
 };
+
+// The CPUs this process may run on: those of its affinity mask, or fewer
+// when the CPU quota of its cgroup (cpu.max, on the group or a group above
+// it, as Docker and systemd set it) allows less time; at least 1.
+int usableCpus();
+// The threads worth starting when `requested` are asked for: no more than
+// usableCpus(), since more would only take turns on the same CPUs. Results
+// never depend on the number of threads, so the cap changes no output.
+int usableThreads(int requested);
 
 // Touches every page of a block that is all zero bytes (fresh from calloc)
 // by writing a zero into it, on the team's workers: the system zero-fills a

@@ -1,8 +1,14 @@
 #include "criterion/balanced_averages.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "criterion/table_access.h"
@@ -80,6 +86,94 @@ void correctRange(Table& A, const EdgeOrder& walk, const PairCorrections& batch,
   }
 }
 
+// The same on a table that keeps each pair once at a place of its own
+// (TreeOrderTable). The places of a run fall into stretches of places that
+// follow one another (PairRows::streak). A stretch below g's place lies in
+// g's row, side by side: it is corrected in one sweep, which the processor
+// streams. A stretch above lies in g's column, an entry to a row and so a
+// line at random each: those entries are set aside and corrected a block
+// later, their lines requested when they are set aside.
+struct PendingEntry {
+  std::size_t cell;
+  std::size_t k;
+  double c;
+};
+constexpr std::size_t pendingBlock = 256;
+constexpr std::size_t runsAhead = 12;
+
+class ColumnEntries {
+ public:
+  ColumnEntries(double* cells, const PairRows& rows)
+      : cells_(cells), gain_(rows.gain.data()), loss_(rows.loss.data()) {}
+  void add(std::size_t cell, std::size_t k, double c) {
+    __builtin_prefetch(cells_ + cell, 1);
+    blocks_[current_][count_[current_]++] = {cell, k, c};
+    if (count_[current_] == pendingBlock) {
+      current_ ^= 1;
+      flush(current_);
+    }
+  }
+  ~ColumnEntries() {
+    flush(current_ ^ 1);
+    flush(current_);
+  }
+
+ private:
+  void flush(int which) {
+    for (std::size_t i = 0; i < count_[which]; ++i) {
+      const PendingEntry& e = blocks_[which][i];
+      cells_[e.cell] = (e.c * gain_[e.k] + cells_[e.cell]) - e.c * loss_[e.k];
+    }
+    count_[which] = 0;
+  }
+  double* cells_;
+  const double* gain_;
+  const double* loss_;
+  PendingEntry blocks_[2][pendingBlock];
+  std::size_t count_[2] = {0, 0};
+  int current_ = 0;
+};
+
+// One sweep along a row: out[i] for gathered values gain[i], loss[i].
+inline void correctStretch(double* __restrict out, const double* __restrict gain,
+                           const double* __restrict loss, std::size_t length, double c) {
+  for (std::size_t i = 0; i < length; ++i) out[i] = (c * gain[i] + out[i]) - c * loss[i];
+}
+
+void correctRange(TreeOrderTable& A, const EdgeOrder& /*walk*/, const PairCorrections& batch,
+                  RunCut from, RunCut to) {
+  double* cells = A.cells.cells;
+  const std::uint32_t* placeOf = A.placeOf.data();
+  const PairRows& rows = batch.rows;
+  const std::uint32_t* place = rows.place.data();
+  const std::uint32_t* streak = rows.streak.data();
+  const double* gain = rows.gain.data();
+  const double* loss = rows.loss.data();
+  ColumnEntries column(cells, rows);
+  const std::size_t end = std::min(to.run + 1, batch.runs.size());
+  for (std::size_t r = from.run; r < end; ++r) {
+    if (r + runsAhead < end) {
+      const PairRun& next = batch.runs[r + runsAhead];
+      __builtin_prefetch(cells + SymmetricMatrix::place(placeOf[next.g], place[next.first]), 1);
+    }
+    const PairRun& run = batch.runs[r];
+    const std::size_t first = r == from.run ? from.k : run.first;
+    const std::size_t last = r == to.run ? to.k : run.last;
+    const std::size_t pg = placeOf[run.g];
+    double* row = cells + symmetricCells(pg);  // row g starts here; (g, g) ends it
+    const double c = run.c;
+    for (std::size_t k = first; k < last;) {
+      const std::size_t length = std::min<std::size_t>(streak[k], last - k);
+      const std::size_t p = place[k];
+      // Places p .. pg lie in row g, the rest in column g.
+      const std::size_t inRow = p > pg ? 0 : std::min(length, pg - p + 1);
+      if (inRow) correctStretch(row + p, gain + k, loss + k, inRow, c);
+      for (std::size_t i = inRow; i < length; ++i) column.add(symmetricCells(p + i) + pg, k + i, c);
+      k += length;
+    }
+  }
+}
+
 // Entries (rows times their length) below which a wave of the rebuild stays
 // on the calling thread.
 constexpr std::size_t sharedRowEntries = std::size_t{1} << 15;
@@ -127,7 +221,30 @@ void pairBelow(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, st
   }
 }
 
-double negligibleWeight(const DoubleMatrix& D) {
+namespace {
+
+// 2^-k for every k whose power a double holds (the last ones subnormal).
+constexpr int exactHalvings = 1075;
+const std::vector<double>& halvingsTable() {
+  static const std::vector<double> table = [] {
+    std::vector<double> powers(exactHalvings);
+    for (int k = 0; k < exactHalvings; ++k)
+      powers[static_cast<std::size_t>(k)] = std::ldexp(1.0, -k);
+    return powers;
+  }();
+  return table;
+}
+
+}  // namespace
+
+double halved(double c, int times) {
+  if (times < 0 || times >= exactHalvings) return std::ldexp(c, -times);
+  return c * halvingsTable()[static_cast<std::size_t>(times)];
+}
+
+double negligibleWeight(const DoubleMatrix& D) { return negligibleWeight(LaterRows(D)); }
+
+double negligibleWeight(const LaterRows& D) {
   double smallest = std::numeric_limits<double>::infinity();
   double largest = 0.0;
   bool positive = true;  // a NaN fails it too
@@ -140,24 +257,104 @@ double negligibleWeight(const DoubleMatrix& D) {
   };
   for (std::size_t i = 0; i < D.order; ++i) {
     take(D[i], i);
-    take(D[i] + i + 1, D.order - i - 1);
+    if (!D.triangle) take(D[i] + i + 1, D.order - i - 1);
   }
   if (!positive || !std::isfinite(largest) || !(largest > 0.0)) return 0.0;
   return std::ldexp(smallest / largest, -60);
 }
 
+void releaseReadRows(DoubleMatrix& D, std::size_t rows, std::size_t& released, std::size_t chunk) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0 || rows < 2) return;
+  const std::uintptr_t page = static_cast<std::uintptr_t>(pageSize);
+  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(D.cells) + page - 1) & ~(page - 1);
+  const std::uintptr_t end =
+      reinterpret_cast<std::uintptr_t>(D.cells + rows * (rows - 1) / 2) & ~(page - 1);
+  const std::uintptr_t from = std::max<std::uintptr_t>(start, start + released);
+  if (end <= from || end - from < chunk) return;
+  madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
+  released = end - start;
+#else
+  (void)D;
+  (void)rows;
+  (void)released;
+  (void)chunk;
+#endif
+}
+
+void keepLaterRows(DoubleMatrix& D) {
+  const std::size_t n = D.order;
+  if (n < 2) return;
+  // Row i moves to the front of where row i was; rows in increasing order,
+  // each lands before any row still to move.
+  for (std::size_t i = 1; i < n; ++i)
+    std::memmove(D.cells + i * (i - 1) / 2, D[i], i * sizeof(double));
+  if (void* kept = std::realloc(D.cells, n * (n - 1) / 2 * sizeof(double)))
+    D.cells = static_cast<double*>(kept);
+}
+
+void shareRange(std::size_t count, const TableWorkers& workers,
+                const std::function<void(std::size_t, std::size_t)>& body) {
+  const int team = workers.team ? workers.team->size() : 1;
+  if (team == 1 || count == 0 || count < workers.shareFrom / 2) {
+    body(0, count);
+    return;
+  }
+  const std::size_t pieces = std::min(count, piecesPerWorker * static_cast<std::size_t>(team));
+  workers.team->run(
+      pieces,
+      [&](std::size_t piece, int) { body(count * piece / pieces, count * (piece + 1) / pieces); },
+      1);
+}
+
+template <class Table>
+void gatherRow(const Table& A, const EdgeOrder& walk, std::size_t x, std::vector<double>& row,
+               const TableWorkers& workers) {
+  const std::size_t m = walk.order.size();
+  row.resize(m);
+  const int* order = walk.order.data();
+  shareRange(m, workers, [&](std::size_t first, std::size_t last) {
+    for (std::size_t k = first; k < last; ++k) row[k] = cell(A, x, at(order[k]));
+  });
+}
+
+template <class Table>
+void gatherPlaces(const Table& A, const EdgeOrder& walk, PairRows& rows,
+                  const TableWorkers& workers) {
+  if constexpr (std::is_same_v<Table, TreeOrderTable>) {
+    const std::size_t m = walk.order.size();
+    rows.place.resize(m);
+    rows.streak.resize(m);
+    const int* order = walk.order.data();
+    shareRange(m, workers, [&](std::size_t first, std::size_t last) {
+      for (std::size_t k = first; k < last; ++k) rows.place[k] = A.placeOf[at(order[k])];
+    });
+    std::uint32_t run = 0;
+    for (std::size_t k = m; k-- > 0;) {
+      run = k + 1 < m && rows.place[k + 1] == rows.place[k] + 1 ? run + 1 : 1;
+      rows.streak[k] = run;
+    }
+  } else {
+    (void)A;
+    (void)walk;
+    (void)rows;
+    (void)workers;
+  }
+}
+
 template <class Table>
 void gatherPairRows(const Table& A, const EdgeOrder& walk, const node* v, const node* h,
                     PairRows& out) {
-  const std::size_t m = walk.order.size();
-  out.gain.resize(m);
-  out.loss.resize(m);
-  const std::size_t vi = at(v), hi = at(h);
-  for (std::size_t k = 0; k < m; ++k) {
-    const std::size_t yi = at(walk.order[k]);
-    out.gain[k] = cell(A, vi, yi);
-    out.loss[k] = cell(A, hi, yi);
-  }
+  gatherPairRows(A, walk, v, h, out, TableWorkers{});
+}
+
+template <class Table>
+void gatherPairRows(const Table& A, const EdgeOrder& walk, const node* v, const node* h,
+                    PairRows& out, const TableWorkers& workers) {
+  gatherRow(A, walk, at(v), out.gain, workers);
+  gatherRow(A, walk, at(h), out.loss, workers);
+  gatherPlaces(A, walk, out, workers);
 }
 
 void addPairCorrections(PairCorrections& batch, const EdgeOrder& walk, edge* g, edge* f, double c,
@@ -174,9 +371,28 @@ void addPairCorrections(PairCorrections& batch, const EdgeOrder& walk, edge* g, 
   }
 }
 
+// The lines of A that the corrections of `batch` touch, added to `tally`.
+template <class Table>
+void tallyLines(const Table& A, const EdgeOrder& walk, const PairCorrections& batch,
+                LineTally& tally) {
+  std::vector<std::uintptr_t>& lines = tally.scratch;
+  lines.clear();
+  for (const PairRun& run : batch.runs) {
+    for (std::size_t k = run.first; k != run.last; ++k) {
+      addCellLines(A, run.g, at(walk.order[k]), lines);
+      ++tally.entries;
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  tally.lines +=
+      static_cast<std::uint64_t>(std::unique(lines.begin(), lines.end()) - lines.begin());
+  ++tally.batches;
+}
+
 template <class Table>
 void applyPairCorrections(Table& A, const EdgeOrder& walk, PairCorrections& batch,
                           const TableWorkers& workers) {
+  if (workers.tally) tallyLines(A, walk, batch, *workers.tally);
   const std::vector<PairRun>& runs = batch.runs;
   std::size_t entries = 0;
   for (const PairRun& run : runs) entries += run.last - run.first;
@@ -236,6 +452,13 @@ void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, Table& A, WorkerTeam* 
   if (!R) return;
   std::vector<edge*> post;  // post-order: R comes last
   for (edge* f = depthFirstTraverse(T, nullptr); f; f = depthFirstTraverse(T, f)) post.push_back(f);
+  if constexpr (std::is_same_v<Table, TreeOrderTable>) {
+    // Every entry is written below: the places may follow the tree at no cost.
+    std::vector<int> heads;
+    heads.reserve(post.size());
+    for (edge* f : post) heads.push_back(f->head->index);
+    placeByTree(A, heads);
+  }
   const std::size_t ri = at(R);
   const double* rowRoot = D[static_cast<std::size_t>(T->root->index2)];
   for (edge* f : post) {
@@ -364,21 +587,30 @@ void assignBMEWeights(tree* T, const Table& A, WorkerTeam* team) {
 }
 
 // Both kinds of table.
-#define DENDRIX_BALANCED_TABLE(Table)                                                    \
-  template void updatePair(Table&, edge*, edge*, node*, node*, double, int);             \
-  template void gatherPairRows(const Table&, const EdgeOrder&, const node*, const node*, \
-                               PairRows&);                                               \
-  template void applyPairCorrections(Table&, const EdgeOrder&, PairCorrections&,         \
-                                     const TableWorkers&);                               \
-  template void makeBMEAveragesTable(tree*, const DoubleMatrix&, Table&);                \
-  template void makeBMEAveragesTable(tree*, const DoubleMatrix&, Table&, WorkerTeam*);   \
-  template void calcUpAverages(const DoubleMatrix&, Table&, edge*, edge*);               \
-  template void assignBMEWeights(tree*, const Table&);                                   \
-  template void assignBMEWeights(tree*, const Table&, WorkerTeam*);                      \
-  template double BalWFext(edge*, const Table&);                                         \
+// The macro takes a type, which parentheses would not leave one.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define DENDRIX_BALANCED_TABLE(Table)                                                         \
+  template void updatePair(Table&, edge*, edge*, node*, node*, double, int);                  \
+  template void gatherPairRows(const Table&, const EdgeOrder&, const node*, const node*,      \
+                               PairRows&);                                                    \
+  template void gatherPairRows(const Table&, const EdgeOrder&, const node*, const node*,      \
+                               PairRows&, const TableWorkers&);                               \
+  template void gatherRow(const Table&, const EdgeOrder&, std::size_t, std::vector<double>&,  \
+                          const TableWorkers&);                                               \
+  template void gatherPlaces(const Table&, const EdgeOrder&, PairRows&, const TableWorkers&); \
+  template void applyPairCorrections(Table&, const EdgeOrder&, PairCorrections&,              \
+                                     const TableWorkers&);                                    \
+  template void makeBMEAveragesTable(tree*, const DoubleMatrix&, Table&);                     \
+  template void makeBMEAveragesTable(tree*, const DoubleMatrix&, Table&, WorkerTeam*);        \
+  template void calcUpAverages(const DoubleMatrix&, Table&, edge*, edge*);                    \
+  template void assignBMEWeights(tree*, const Table&);                                        \
+  template void assignBMEWeights(tree*, const Table&, WorkerTeam*);                           \
+  template double BalWFext(edge*, const Table&);                                              \
   template double BalWFint(edge*, const Table&);
+// NOLINTEND(bugprone-macro-parentheses)
 DENDRIX_BALANCED_TABLE(DoubleMatrix)
 DENDRIX_BALANCED_TABLE(SymmetricMatrix)
+DENDRIX_BALANCED_TABLE(TreeOrderTable)
 #undef DENDRIX_BALANCED_TABLE
 
 }  // namespace dendrix

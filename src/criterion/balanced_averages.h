@@ -16,18 +16,21 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/codes.h"
 #include "core/matrix.h"
 #include "core/parallel.h"
 #include "criterion/edge_order.h"
+#include "criterion/tree_order_table.h"
 #include "tree/tree.h"
 
 namespace dendrix {
 
 // Where a new species lies relative to an edge whose entries are corrected
-// (ABOVE and BELOW come from run/codes.h): neither above nor below, in a
+// (ABOVE and BELOW come from core/codes.h): neither above nor below, in a
 // subtree beside the path from the insertion point to the root.
 constexpr int BESIDE = 5;
 
@@ -45,6 +48,10 @@ void updatePair(Table& A, edge* g, edge* f, node* v, node* h, double c, int dire
 struct PairRows {
   std::vector<double> gain;
   std::vector<double> loss;
+  // On a TreeOrderTable, the place of the edge at each place of the index,
+  // and how many places from there on follow one another in the table.
+  std::vector<std::uint32_t> place;
+  std::vector<std::uint32_t> streak;
 };
 template <class Table>
 void gatherPairRows(const Table& A, const EdgeOrder& walk, const node* v, const node* h,
@@ -80,14 +87,82 @@ struct PairCorrections {
 // distances build, the halved weights fall this low after some sixty
 // levels. 0 when some distance between distinct taxa is not positive.
 double negligibleWeight(const DoubleMatrix& D);
+
+// The rows of D as the balanced insertion reads them: row i of a square D,
+// or, where only the later row of each pair is kept (a lower triangle, row
+// i holding the distances to taxa 0 to i - 1, as keepLaterRows leaves it),
+// its first i entries. The insertion of taxa in the order of their rows
+// reads no other.
+struct LaterRows {
+  const double* cells = nullptr;
+  std::size_t order = 0;
+  bool triangle = false;
+  explicit LaterRows(const DoubleMatrix& D) : cells(D.cells), order(D.order) {}
+  LaterRows(const double* lower, std::size_t n) : cells(lower), order(n), triangle(true) {}
+  const double* operator[](std::size_t i) const {
+    return triangle ? cells + i * (i - 1) / 2 : cells + i * order;
+  }
+};
+// Keeps of a square D only the later row of each pair, in place (a lower
+// triangle, D.cells shrunk to its n(n-1)/2 cells, the rest returned to the
+// system); D's order stays. Its rows are then read through LaterRows.
+void keepLaterRows(DoubleMatrix& D);
+// Returns to the system the pages of the first `rows` rows of a D kept as
+// its later rows (keepLaterRows), once the insertion has read them: the
+// insertion of a taxon reads its own row only. `released` (0 at first) is
+// where the pages returned so far end; they are returned `chunk` bytes or
+// more at a time. D's cells stay allocated (freed as usual), those rows no
+// longer read.
+void releaseReadRows(DoubleMatrix& D, std::size_t rows, std::size_t& released,
+                     std::size_t chunk = std::size_t{64} << 20);
+// negligibleWeight for the distances the later rows hold (for a square D,
+// both triangles).
+double negligibleWeight(const LaterRows& D);
 // The workers that share a tree search's table updates and edge tests
 // (none: the calling thread alone), and the fewest table entries such a step
 // must touch to be shared: below that, waking the workers would cost more
 // than they save.
+struct LineTally;
 struct TableWorkers {
   WorkerTeam* team = nullptr;
   std::size_t shareFrom = std::size_t{1} << 14;
+  LineTally* tally = nullptr;  // counts the updates' cache lines when set
 };
+// What the pair corrections of the updates made with a TableWorkers cost in
+// memory traffic: the entries corrected, and the distinct 64-byte lines of
+// the table they touched, each line counted once per update (the least an
+// update can fetch). For measuring table layouts; counting is slow, so the
+// runs it counts are not the runs that are timed.
+struct LineTally {
+  std::uint64_t batches = 0;
+  std::uint64_t entries = 0;
+  std::uint64_t lines = 0;
+  std::vector<std::uintptr_t> scratch;
+};
+// c * 2^-times, bit for bit what std::ldexp(c, -times) gives (times >= 0):
+// the product with an exact power of two is exact, or, deep below the
+// normal doubles, rounded to the nearest as ldexp rounds it; far cheaper
+// than ldexp for the weights of a table update, one per edge.
+double halved(double c, int times);
+// Runs body(first, last) over [0, count): in pieces shared by the workers
+// when there are several and count reaches half their shareFrom (a step of
+// a table update that touches each edge once, and each edge is worth about
+// two corrections), else whole on the calling thread.
+void shareRange(std::size_t count, const TableWorkers& workers,
+                const std::function<void(std::size_t first, std::size_t last)>& body);
+// A row of A along the index: row[k] = A[x][walk.order[k]].
+template <class Table>
+void gatherRow(const Table& A, const EdgeOrder& walk, std::size_t x, std::vector<double>& row,
+               const TableWorkers& workers);
+// The places of the edges along the index, and their streaks (PairRows), on
+// a TreeOrderTable; nothing on another table.
+template <class Table>
+void gatherPlaces(const Table& A, const EdgeOrder& walk, PairRows& rows,
+                  const TableWorkers& workers);
+// gatherPairRows shared among the workers.
+template <class Table>
+void gatherPairRows(const Table& A, const EdgeOrder& walk, const node* v, const node* h,
+                    PairRows& out, const TableWorkers& workers);
 // Adds the runs of updatePair(g, f, c, direction) for the current index.
 void addPairCorrections(PairCorrections& batch, const EdgeOrder& walk, edge* g, edge* f, double c,
                         int direction);

@@ -83,7 +83,33 @@ void reindexSubtree(edge* top, EdgeOrder& walk) {
   indexBelow(top, first, before.depth, false, walk);
 }
 
-void growEdgeOrder(EdgeOrder& walk, edge* e, edge* inner, edge* pendant) {
+namespace {
+
+// Edges below which growEdgeOrder's sweeps stay on the calling thread.
+constexpr std::size_t sharedSweep = std::size_t{1} << 13;
+
+// body(k) for k in [first, last), in pieces on the team's workers when the
+// stretch is long enough.
+template <class Body>
+void sweep(std::size_t first, std::size_t last, WorkerTeam* team, Body body) {
+  const std::size_t count = last - first;
+  if (!team || team->size() == 1 || count < sharedSweep) {
+    for (std::size_t k = first; k < last; ++k) body(k);
+    return;
+  }
+  const std::size_t pieces = 4 * static_cast<std::size_t>(team->size());
+  team->run(
+      pieces,
+      [&](std::size_t piece, int) {
+        const std::size_t to = first + count * (piece + 1) / pieces;
+        for (std::size_t k = first + count * piece / pieces; k < to; ++k) body(k);
+      },
+      1);
+}
+
+}  // namespace
+
+void growEdgeOrder(EdgeOrder& walk, edge* e, edge* inner, edge* pendant, WorkerTeam* team) {
   node* w = e->head;
   node* h = inner->head;
   node* v = pendant->head;
@@ -94,10 +120,10 @@ void growEdgeOrder(EdgeOrder& walk, edge* e, edge* inner, edge* pendant) {
   // Top-first, w takes h's place, h's subtree follows one place later and
   // v after it: everything that came after the subtree moves by two.
   const int afterSubtree = old.preorder + old.extent;
-  for (int y : walk.order) {
-    EdgeSlot& slot = walk.slot[at(y)];
+  sweep(0, walk.order.size(), team, [&](std::size_t k) {
+    EdgeSlot& slot = walk.slot[at(walk.order[k])];
     if (slot.preorder >= afterSubtree) slot.preorder += 2;
-  }
+  });
   for (std::size_t k = first; k <= place; ++k) {
     EdgeSlot& slot = walk.slot[at(walk.order[k])];
     ++slot.depth;
@@ -107,8 +133,8 @@ void growEdgeOrder(EdgeOrder& walk, edge* e, edge* inner, edge* pendant) {
   const int inserted[] = {v->index, w->index};
   walk.order.insert(walk.order.begin() + static_cast<std::ptrdiff_t>(place + 1),
                     std::begin(inserted), std::end(inserted));
-  for (std::size_t k = place + 1; k < walk.order.size(); ++k)
-    walk.slot[at(walk.order[k])].position = static_cast<int>(k);
+  sweep(place + 1, walk.order.size(), team,
+        [&](std::size_t k) { walk.slot[at(walk.order[k])].position = static_cast<int>(k); });
 
   EdgeSlot& sw = walk.slot[wi];
   sw.extent = old.extent + 2;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/parallel.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -38,8 +39,10 @@ void reindexSubtree(edge* top, EdgeOrder& walk);
 // Brings `walk` from the tree before to the tree after the split of edge e:
 // e now ends at the new node, whose left edge `inner` leads to e's old head
 // and whose right edge `pendant` to the new species. The result equals a
-// fresh indexEdgeOrder of the grown tree.
-void growEdgeOrder(EdgeOrder& walk, edge* e, edge* inner, edge* pendant);
+// fresh indexEdgeOrder of the grown tree. The team (none: the calling
+// thread) shares its sweeps over the index.
+void growEdgeOrder(EdgeOrder& walk, edge* e, edge* inner, edge* pendant,
+                   WorkerTeam* team = nullptr);
 
 // The run of `walk.order` holding the subtree under the edge headed by fi.
 struct Run {

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "core/matrix.h"
+#include "criterion/tree_order_table.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -28,12 +31,17 @@ inline double& cell(DoubleMatrix& A, std::size_t i, std::size_t j) { return A[i]
 inline double cell(const DoubleMatrix& A, std::size_t i, std::size_t j) { return A[i][j]; }
 inline double& cell(SymmetricMatrix& A, std::size_t i, std::size_t j) { return A(i, j); }
 inline double cell(const SymmetricMatrix& A, std::size_t i, std::size_t j) { return A(i, j); }
+inline double& cell(TreeOrderTable& A, std::size_t i, std::size_t j) { return A(i, j); }
+inline double cell(const TreeOrderTable& A, std::size_t i, std::size_t j) { return A(i, j); }
 
 inline void setBoth(DoubleMatrix& A, std::size_t i, std::size_t j, double value) {
   A[i][j] = value;
   A[j][i] = value;
 }
 inline void setBoth(SymmetricMatrix& A, std::size_t i, std::size_t j, double value) {
+  A(i, j) = value;
+}
+inline void setBoth(TreeOrderTable& A, std::size_t i, std::size_t j, double value) {
   A(i, j) = value;
 }
 
@@ -44,6 +52,28 @@ inline void prefetchPair(DoubleMatrix& A, std::size_t i, std::size_t j) {
 }
 inline void prefetchPair(SymmetricMatrix& A, std::size_t i, std::size_t j) {
   __builtin_prefetch(&A(i, j), 1);
+}
+inline void prefetchPair(TreeOrderTable& A, std::size_t i, std::size_t j) {
+  __builtin_prefetch(&A(i, j), 1);
+}
+
+// The 64-byte lines that a write of entry (i, j) and its mirror touches, for
+// counting the memory traffic of a table layout.
+inline std::uintptr_t lineOf(const double* cell) {
+  return reinterpret_cast<std::uintptr_t>(cell) >> 6;
+}
+inline void addCellLines(const DoubleMatrix& A, std::size_t i, std::size_t j,
+                         std::vector<std::uintptr_t>& lines) {
+  lines.push_back(lineOf(A[i] + j));
+  lines.push_back(lineOf(A[j] + i));
+}
+inline void addCellLines(const SymmetricMatrix& A, std::size_t i, std::size_t j,
+                         std::vector<std::uintptr_t>& lines) {
+  lines.push_back(lineOf(A.cells + SymmetricMatrix::place(i, j)));
+}
+inline void addCellLines(const TreeOrderTable& A, std::size_t i, std::size_t j,
+                         std::vector<std::uintptr_t>& lines) {
+  addCellLines(A.cells, A.placeOf[i], A.placeOf[j], lines);
 }
 
 // The edge leaving the root, from any edge of the tree.

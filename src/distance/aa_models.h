@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "distance/eigen_solver.h"
 #include "sequence/model.h"
 
 namespace dendrix {
@@ -44,18 +45,5 @@ int Init_Qmat_CpREV(double* daa, double* pi);
 int Init_Qmat_DCMut(double* daa, double* pi);
 int Init_Qmat_VT(double* daa, double* pi);
 int Init_Qmat_LG(double* daa, double* pi);
-
-// Eigenvalues (rr, ri) and, when job is set, right eigenvectors (vr, vi,
-// columns) of the real general n x n matrix A, which is destroyed. work holds
-// 2n doubles. Eigenvalues come sorted by decreasing real part. Returns 0 for a
-// real spectrum, 1 when some eigenvalue is complex, -1 when the QR iteration
-// does not converge.
-int Eigen(int job, double* A, int n, double* rr, double* ri, double* vr, double* vi, double* work);
-
-// Inverts the n x n matrix x (rows of length m) in place by Gauss-Jordan
-// elimination with partial pivoting; work holds n doubles. Returns 1, or 0
-// for a singular matrix (after a message on standard output; x is then left
-// partly transformed).
-int Matinv(double* x, int n, int m, double* work);
 
 }  // namespace dendrix

@@ -514,91 +514,118 @@ void CorrectStatisticsIJ(PairStats& pair, const SeqStats& seqI, const SeqStats& 
   setPairProportions(pair, totalWeight);
 }
 
-DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, int numSites,
-                      DnaModel model, double gamma, const std::vector<int>& siteWeights,
-                      int threads) {
-  DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(numSeqs));
-  if (logVerbose()) logText("  . Getting statistics of input data.\n");
-  const auto n = static_cast<std::size_t>(numSeqs);
+namespace {
 
-  // Every loop below runs on several workers, each sequence or row on one of
-  // them and every worker writing only its own entries. The verbose trace is
-  // printed pair by pair, so it keeps them to one worker; so does a model
-  // ComputeDistance refuses, whose failure must stop the run from the
-  // calling thread at the pair where one thread meets it.
-  const bool knownModel = model == DnaModel::F84 || model == DnaModel::TN93 ||
-                          model == DnaModel::K2P || model == DnaModel::JC69;
-  const int workers = logVerbose() || !knownModel ? 1 : threads;
+// What the steps of FastDist share. Every loop runs on `workers`, each
+// sequence or row on one of them and every worker writing only its own
+// entries.
+struct FastDistRun {
+  FastDistRun(const std::vector<std::string>& seqs, int count, int sites, DnaModel distanceModel,
+              double shape, const std::vector<int>& weights)
+      : sequences(seqs),
+        numSeqs(count),
+        numSites(sites),
+        model(distanceModel),
+        gamma(shape),
+        siteWeights(weights),
+        n(static_cast<std::size_t>(count)) {}
 
-  // A symbol outside the table stops the run here, at the first sequence
-  // holding one, as the statistics in sequence order would.
+  const std::vector<std::string>& sequences;
+  int numSeqs;
+  int numSites;
+  DnaModel model;
+  double gamma;
+  const std::vector<int>& siteWeights;
+  int workers = 1;
+  std::size_t n = 0;
   // Every proportion is over the weight of the pair's comparable sites,
   // `deleted` is a weight, and the pair's sites weigh totalWeight in all: a
   // replicate gives the distances of the alignment with each site repeated
   // as often as it was drawn.
+  int totalWeight = 0;
+  std::vector<SeqStats> stats;
+  std::vector<std::vector<BaseMasks>> masks;
+  std::array<std::int64_t, 4> baseCounts{};
+  WeightPlanes planes;
+  int warningState = 0;  // 1: long gaps; 2: a saturated first estimate
+  // Each row's saturated first estimates: how many, and the first column.
+  std::vector<long> rowSaturated;
+  std::vector<std::size_t> firstSaturated;
+};
+
+int totalWeightOf(const std::vector<int>& siteWeights, int numSites) {
   std::int64_t weightSum = 0;
   for (int s = 0; s < numSites; ++s) weightSum += siteWeights[static_cast<std::size_t>(s)];
   assert(weightSum <= std::numeric_limits<int>::max());
-  const int totalWeight = static_cast<int>(weightSum);
-  std::vector<SeqStats> stats(n);
-  std::vector<std::vector<BaseMasks>> masks(n);
+  return static_cast<int>(weightSum);
+}
+
+// Each sequence's statistics and masks, and the base counts of the
+// alignment. A symbol outside the table stops the run here, at the first
+// sequence holding one, as the statistics in sequence order would.
+void gatherStatistics(FastDistRun& run) {
+  const std::size_t n = run.n;
+  run.stats.resize(n);
+  run.masks.resize(n);
   std::vector<int> unknownSite(n, -1);
   std::vector<char> longGaps(n, 0);
-  parallelFor(n, workers, [&](std::size_t i, int) {
-    stats[i] = sequenceStatistic(sequences[i], numSites, siteWeights, unknownSite[i]);
+  parallelFor(n, run.workers, [&](std::size_t i, int) {
+    run.stats[i] =
+        sequenceStatistic(run.sequences[i], run.numSites, run.siteWeights, unknownSite[i]);
     if (unknownSite[i] >= 0) return;
-    masks[i] = makeMasks(sequences[i], numSites, indexOf);
+    run.masks[i] = makeMasks(run.sequences[i], run.numSites, indexOf);
     // The pair of a sequence with itself has as many deleted sites as it has
     // gaps and ambiguous symbols, by weight.
-    const std::int64_t unusable = stats[i].counts[4] + stats[i].counts[5];
-    longGaps[i] = totalWeight < 2 * unusable;
+    const std::int64_t unusable = run.stats[i].counts[4] + run.stats[i].counts[5];
+    longGaps[i] = run.totalWeight < 2 * unusable;
   });
-  std::array<std::int64_t, 4> baseCounts{};
-  int warningState = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (unknownSite[i] >= 0) unknownSymbol(sequences[i][static_cast<std::size_t>(unknownSite[i])]);
-    for (std::size_t b = 0; b < 4; ++b) baseCounts[b] += stats[i].counts[b];
-    if (longGaps[i]) warningState = 1;
+    if (unknownSite[i] >= 0)
+      unknownSymbol(run.sequences[i][static_cast<std::size_t>(unknownSite[i])]);
+    for (std::size_t b = 0; b < 4; ++b) run.baseCounts[b] += run.stats[i].counts[b];
+    if (longGaps[i]) run.warningState = 1;
   }
-  const WeightPlanes planes = makePlanes(siteWeights, numSites);
+  run.planes = makePlanes(run.siteWeights, run.numSites);
+}
 
-  const std::size_t rows = n > 0 ? n - 1 : 0;
-  // The pair loops fill the upper triangle only (column writes from
-  // several rows would share cache lines); each row of the lower triangle is
-  // then copied by one worker.
-  auto mirror = [&] {
-    parallelFor(n, workers, [&](std::size_t j, int) {
-      for (std::size_t i = 0; i < j; ++i) D[j][i] = D[i][j];
-    });
-  };
+// The pair loops fill the upper triangle only (column writes from several
+// rows would share cache lines); each row of the lower triangle is then
+// copied by one worker.
+void mirrorUpperTriangle(DoubleMatrix& D, const FastDistRun& run) {
+  parallelFor(run.n, run.workers, [&](std::size_t j, int) {
+    for (std::size_t i = 0; i < j; ++i) D[j][i] = D[i][j];
+  });
+}
 
-  if (logVerbose())
-    logText("  . Start computing distance matrix of model TN93, F84, K2P or JC69.\n");
-  // Each row's warning level; the run's is the highest of them. The trace
-  // lists the pairs in row order: blocks of one row.
-  std::vector<int> rowWarning(n, 0);
-  // Each row's saturated first estimates: how many, and the first column.
-  std::vector<long> rowSaturated(n, 0);
-  std::vector<std::size_t> firstSaturated(n, n);
+// The distance of every pair before its ambiguous sites are resolved, and
+// its JC69 counterpart, whose saturation the run reports. The trace lists
+// the pairs in row order: blocks of one row.
+void firstEstimates(FastDistRun& run, DoubleMatrix& D) {
+  const std::size_t n = run.n;
+  std::vector<int> rowWarning(n, 0);  // each row's warning level
+  run.rowSaturated.assign(n, 0);
+  run.firstSaturated.assign(n, n);
   const std::size_t blockRows = logVerbose() ? 1 : pairBlockRows;
   parallelFor(
-      pairBlockCount(n, blockRows), workers,
+      pairBlockCount(n, blockRows), run.workers,
       [&](std::size_t block, int) {
         long pairs = 0;
         forPairsOfBlock(block, blockRows, n, [&](std::size_t i, std::size_t j) {
           ++pairs;
-          PairStats pair = pairFromMasks(masks[i], masks[j], planes, totalWeight);
-          if (static_cast<std::int64_t>(totalWeight) < 2 * static_cast<std::int64_t>(pair.deleted))
+          PairStats pair = pairFromMasks(run.masks[i], run.masks[j], run.planes, run.totalWeight);
+          if (static_cast<std::int64_t>(run.totalWeight) <
+              2 * static_cast<std::int64_t>(pair.deleted))
             rowWarning[i] = std::max(rowWarning[i], 1);
-          double d = ComputeDistance(model, pair, baseCounts, totalWeight, gamma);
+          double d = ComputeDistance(run.model, pair, run.baseCounts, run.totalWeight, run.gamma);
           D[i][j] = d;
-          double jc = model == DnaModel::JC69
+          double jc = run.model == DnaModel::JC69
                           ? d
-                          : ComputeDistance(DnaModel::JC69, pair, baseCounts, totalWeight, gamma);
+                          : ComputeDistance(DnaModel::JC69, pair, run.baseCounts, run.totalWeight,
+                                            run.gamma);
           if (isSaturated(jc)) {
             rowWarning[i] = 2;
-            ++rowSaturated[i];
-            firstSaturated[i] = std::min(firstSaturated[i], j);
+            ++run.rowSaturated[i];
+            run.firstSaturated[i] = std::min(run.firstSaturated[i], j);
           }
           if (logVerbose())
             logText("  . Distance %d %d = %f.\n", static_cast<int>(i), static_cast<int>(j), d);
@@ -606,67 +633,108 @@ DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, in
         progressStep(pairs);
       },
       1);
-  for (int w : rowWarning) warningState = std::max(warningState, w);
-  // The nearest neighbours read whole rows of D.
-  mirror();
+  // The run's warning level is the highest of the rows'.
+  for (int w : rowWarning) run.warningState = std::max(run.warningState, w);
+}
+
+// Each sequence with ambiguous sites sharpens them by its nearest
+// neighbour's bases. A sequence's resolution changes only its own
+// probabilities and reads only its neighbour's symbols, so the sequences are
+// independent.
+void resolveAmbiguities(FastDistRun& run, const DoubleMatrix& D) {
+  parallelFor(
+      run.n, run.workers,
+      [&](std::size_t uj, int) {
+        if (!hasAmbiguity(run.stats[uj])) return;
+        const int j = static_cast<int>(uj);
+        int k = nearestNeighbour(D, j, run.numSeqs);
+        const auto uk = static_cast<std::size_t>(k);
+        if (logVerbose())
+          logText("  . Nearest Neightbor of %d is %d distance = %15.10f.\n", j, k, D[uj][uk]);
+        PairStats pair = pairFromMasks(run.masks[uj], run.masks[uk], run.planes, run.totalWeight);
+        ResolveAmbiguity(run.stats[uj], run.stats[uk], pair, run.numSites, run.model,
+                         run.siteWeights);
+      },
+      1);
+}
+
+// The distance of every pair that holds an ambiguous site, from its
+// corrected statistics.
+void finalEstimates(const FastDistRun& run, DoubleMatrix& D) {
+  const std::size_t rows = run.n > 0 ? run.n - 1 : 0;
+  parallelFor(
+      rows, run.workers,
+      [&](std::size_t ui, int) {
+        const int i = static_cast<int>(ui);
+        for (int j = i + 1; j < run.numSeqs; ++j) {
+          const auto uj = static_cast<std::size_t>(j);
+          if (!hasAmbiguity(run.stats[ui]) && !hasAmbiguity(run.stats[uj])) continue;
+          D[ui][uj] =
+              finalDistance(i, j, run.stats, run.masks, run.planes, run.baseCounts, run.numSites,
+                            run.totalWeight, run.model, run.gamma, run.siteWeights);
+        }
+      },
+      1);
+}
+
+// The warning of the data set: long gaps, or the saturated first estimates
+// (the first pair that had one, and how many more).
+void warnOfTheDataSet(const FastDistRun& run, const DoubleMatrix& D) {
+  if (run.warningState == 1) Warning(messages::longGaps);
+  if (run.warningState != 2) return;
+  const std::size_t n = run.n;
+  long pairs = 0;
+  std::size_t first = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    pairs += run.rowSaturated[i];
+    if (first == n && run.rowSaturated[i] > 0) first = i;
+  }
+  const std::string more =
+      pairs > 1 ? strFormat(messages::morePairs, pairs - 1, pairs > 2 ? "s" : "") : "";
+  Warning(std::string(messages::saturatedDataset) + "\n " +
+              strFormat(messages::saturatedFirstEstimate, static_cast<int>(first) + 1,
+                        static_cast<int>(run.firstSaturated[first]) + 1, more.c_str(),
+                        D[first][run.firstSaturated[first]]),
+          messages::saturatedPairs, pairs);
+}
+
+}  // namespace
+
+DoubleMatrix FastDist(const std::vector<std::string>& sequences, int numSeqs, int numSites,
+                      DnaModel model, double gamma, const std::vector<int>& siteWeights,
+                      int threads) {
+  DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(numSeqs));
+  if (logVerbose()) logText("  . Getting statistics of input data.\n");
+  FastDistRun run(sequences, numSeqs, numSites, model, gamma, siteWeights);
+  // The verbose trace is printed pair by pair, so it keeps the loops to one
+  // worker; so does a model ComputeDistance refuses, whose failure must stop
+  // the run from the calling thread at the pair where one thread meets it.
+  const bool knownModel = model == DnaModel::F84 || model == DnaModel::TN93 ||
+                          model == DnaModel::K2P || model == DnaModel::JC69;
+  run.workers = logVerbose() || !knownModel ? 1 : threads;
+  run.totalWeight = totalWeightOf(siteWeights, numSites);
+  gatherStatistics(run);
+
+  if (logVerbose())
+    logText("  . Start computing distance matrix of model TN93, F84, K2P or JC69.\n");
+  firstEstimates(run, D);
+  mirrorUpperTriangle(D, run);  // the nearest neighbours read whole rows of D
 
   if (logVerbose()) logText("  . Computing Ambiguities probabilities using nearest neighbor.\n");
-  if (numSeqs > 1) {
-    // A sequence's resolution changes only its own probabilities and reads
-    // only its neighbour's symbols, so the sequences are independent.
-    parallelFor(
-        n, workers,
-        [&](std::size_t uj, int) {
-          if (!hasAmbiguity(stats[uj])) return;
-          const int j = static_cast<int>(uj);
-          int k = nearestNeighbour(D, j, numSeqs);
-          const auto uk = static_cast<std::size_t>(k);
-          if (logVerbose())
-            logText("  . Nearest Neightbor of %d is %d distance = %15.10f.\n", j, k, D[uj][uk]);
-          PairStats pair = pairFromMasks(masks[uj], masks[uk], planes, totalWeight);
-          ResolveAmbiguity(stats[uj], stats[uk], pair, numSites, model, siteWeights);
-        },
-        1);
-  }
+  if (numSeqs > 1) resolveAmbiguities(run, D);
 
   if (logVerbose()) {
     logText("  . Correcting statistics using ambiguity probabilities.\n");
     logText("  . Finalizing distance computation.\n");
   }
-  if (std::any_of(stats.begin(), stats.end(), hasAmbiguity)) {
-    parallelFor(
-        rows, workers,
-        [&](std::size_t ui, int) {
-          const int i = static_cast<int>(ui);
-          for (int j = i + 1; j < numSeqs; ++j) {
-            const auto uj = static_cast<std::size_t>(j);
-            if (!hasAmbiguity(stats[ui]) && !hasAmbiguity(stats[uj])) continue;
-            D[ui][uj] = finalDistance(i, j, stats, masks, planes, baseCounts, numSites, totalWeight,
-                                      model, gamma, siteWeights);
-          }
-        },
-        1);
-    mirror();
+  if (std::any_of(run.stats.begin(), run.stats.end(), hasAmbiguity)) {
+    finalEstimates(run, D);
+    mirrorUpperTriangle(D, run);
   }
 
-  for (std::size_t i = 0; i < n; ++i) D[i][i] = 0.0;
-  clampToCap(D, numSeqs, workers);
-  if (warningState == 1) Warning(messages::longGaps);
-  if (warningState == 2) {
-    long pairs = 0;
-    std::size_t first = n;
-    for (std::size_t i = 0; i < n; ++i) {
-      pairs += rowSaturated[i];
-      if (first == n && rowSaturated[i] > 0) first = i;
-    }
-    const std::string more =
-        pairs > 1 ? strFormat(messages::morePairs, pairs - 1, pairs > 2 ? "s" : "") : "";
-    Warning(std::string(messages::saturatedDataset) + "\n " +
-                strFormat(messages::saturatedFirstEstimate, static_cast<int>(first) + 1,
-                          static_cast<int>(firstSaturated[first]) + 1, more.c_str(),
-                          D[first][firstSaturated[first]]),
-            messages::saturatedPairs, pairs);
-  }
+  for (std::size_t i = 0; i < run.n; ++i) D[i][i] = 0.0;
+  clampToCap(D, numSeqs, run.workers);
+  warnOfTheDataSet(run, D);
   return D;
 }
 

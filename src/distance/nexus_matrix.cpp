@@ -34,6 +34,7 @@ const char* const unendedMatrix =
 const char* const noDistancesBlock = "the file has no DISTANCES block.";
 const char* const noMatrix = "the DISTANCES block has no MATRIX.";
 const char* const badName = "the name '%s' of row %d %s.";
+const char* const secondMatrix = "the DISTANCES block holds a second MATRIX.";
 }  // namespace messages
 
 FatalError failMatrix(const std::string& message) {
@@ -92,7 +93,8 @@ void checkName(NexusReader& reader, const std::string& name, int row, long long 
                strFormat(messages::badName, printableName(name).c_str(), row, fault.c_str()));
 }
 
-void readMatrix(NexusReader& reader, const Format& format, const NexusTaxa& taxa, DoubleMatrix& D,
+void readMatrix(NexusReader& reader, const Format& format, const NexusTaxa& taxa,
+                const std::function<double(std::size_t)>& peakBytes, DoubleMatrix& D,
                 std::vector<std::string>& names) {
   const std::vector<std::string>& taxLabels = taxa.labels;
   long long start = reader.line;
@@ -102,10 +104,16 @@ void readMatrix(NexusReader& reader, const Format& format, const NexusTaxa& taxa
   if (format.ntax > maxMatrixTaxa)
     nexusError(reader, start, strFormat(messages::tooManyTaxa, format.ntax, maxMatrixTaxa));
   std::size_t order = static_cast<std::size_t>(format.ntax);
-  ensureMemoryAvailable(static_cast<double>(order) * order * sizeof(double));
-  D = initDoubleMatrix(order);
+  ensureMemoryAvailable(peakBytes ? peakBytes(order)
+                                  : static_cast<double>(order) * order * sizeof(double));
+  // The rows come into memory as the file reaches them: NTAX alone claims
+  // nothing.
+  D = DoubleMatrix();
+  D.order = order;
+  std::size_t held = 0;
   NexusToken word;
   for (int i = 0; i < format.ntax; ++i) {
+    holdMatrixRows(D, static_cast<std::size_t>(i) + 1, held);
     if (format.labels) {
       if (!nextNexusWord(reader, word, true) || word.punctuation)
         nexusError(reader, word.line ? word.line : start,
@@ -127,10 +135,17 @@ void readMatrix(NexusReader& reader, const Format& format, const NexusTaxa& taxa
             reader, word.line,
             strFormat(messages::notADistance, names.back().c_str(), j + 1, word.text.c_str()));
       D[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = value;
-      if (format.triangle != Triangle::both)
-        D[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = value;
     }
   }
+  // A triangle is mirrored once every row is in.
+  if (format.triangle != Triangle::both)
+    for (std::size_t i = 0; i < order; ++i)
+      for (std::size_t j = 0; j < i; ++j) {
+        if (format.triangle == Triangle::lower)
+          D[j][i] = D[i][j];
+        else
+          D[i][j] = D[j][i];
+      }
   if (!nextNexusWord(reader, word, true) || !(word.punctuation && word.text == ";"))
     nexusError(reader, word.line ? word.line : start,
                strFormat(messages::unendedMatrix, format.ntax));
@@ -138,7 +153,8 @@ void readMatrix(NexusReader& reader, const Format& format, const NexusTaxa& taxa
 
 }  // namespace
 
-DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species) {
+DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species,
+                             const std::function<double(std::size_t)>& peakBytes) {
   NexusReader reader(*stream, failMatrix);
   readNexusHeader(reader);
   Format format;
@@ -167,7 +183,9 @@ DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species) {
       } else if (sameWord(word.text, "FORMAT")) {
         readFormat(reader, format);
       } else if (sameWord(word.text, "MATRIX")) {
-        readMatrix(reader, format, taxa, D, names);
+        // A second matrix would add its names to the first one's.
+        if (matrixRead) nexusError(reader, word.line, messages::secondMatrix);
+        readMatrix(reader, format, taxa, peakBytes, D, names);
         matrixRead = true;
       } else {
         skipNexusCommand(reader);

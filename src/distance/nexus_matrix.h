@@ -10,6 +10,9 @@
 // through Exit, each with its line number.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+
 #include "core/input_file.h"
 #include "core/matrix.h"
 
@@ -20,6 +23,10 @@ struct set;
 // Reads the matrix of `stream`, which starts with "#NEXUS" (startsNexus),
 // into D, appending one leaf per taxon to `species` (index -1, index2 =
 // row); n receives the number of taxa. The end of the file is consumed.
-DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species);
+// `peakBytes`, when set, gives what the run needs at its peak for a matrix
+// of a given order (D included): it is checked against the memory room as
+// soon as NTAX is known, before any row; unset, D alone is.
+DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species,
+                             const std::function<double(std::size_t order)>& peakBytes = {});
 
 }  // namespace dendrix

@@ -264,6 +264,118 @@ double logdet(const DivergenceMatrix& P, const std::array<double, 4>& compositio
   return d;
 }
 
+namespace {
+
+// Stops the run when no site of non-zero weight is left. (Frequencies are
+// weighted counts over the total weight of the sites kept: the number of
+// sites for the alignment as read, the same total for a replicate.)
+void requireKeptSites(const std::vector<int>& siteWeights, int numSites, bool removeGaps) {
+  double goodSites = 0.0;
+  for (int s = 0; s < numSites; ++s) goodSites += siteWeights[static_cast<std::size_t>(s)];
+  if (goodSites <= 0.0) {
+    Exit(removeGaps ? "No site is left to compute distances from: every site holds a gap or a "
+                      "non-standard symbol."
+                    : "No site is left to compute distances from: every site has weight 0.");
+  }
+}
+
+// What the transversion-only and LogDet pair loop reads.
+struct BaseDistanceInput {
+  const std::vector<std::string>& sequences;
+  int numSites;
+  double gamma;
+  DnaModel model;  // TRANSVERSION or LOGDET
+  DataType dataType;
+  const std::vector<int>& siteWeights;
+  // The purine and pyrimidine frequencies, pooled over the whole alignment
+  // as fractions of its bases (the gaps and other symbols left out).
+  double purines = 0.0;
+  double pyrimidines = 0.0;
+};
+
+// What each row of the pair loop keeps: its extremes and its count of
+// saturated pairs, whose warnings (all the same text) come after the loop.
+struct RowReport {
+  std::vector<double> minimum, maximum;
+  std::vector<std::size_t> saturatedPairs;
+  explicit RowReport(std::size_t n)
+      : minimum(n, divergenceCap), maximum(n, 0.0), saturatedPairs(n, 0) {}
+};
+
+// The distance of one pair (upper triangle), from the pair's divergence
+// matrix. A pair without a comparable site has no distance: it is saturated.
+void baseDistancePair(const BaseDistanceInput& in, const std::vector<std::vector<BaseMasks>>& masks,
+                      const WeightPlanes& planes, std::size_t ui, std::size_t uj, DoubleMatrix& D,
+                      RowReport& rows) {
+  // The pair filter changes nothing (see ijFilter); it only reports.
+  if (logVerbose())
+    ijFilter(in.siteWeights, in.sequences[ui], in.sequences[uj], in.dataType, in.numSites);
+  const PairDivergence p = pairDivergence(masks[ui], masks[uj], planes);
+  bool saturatedPair = true;
+  double d = divergenceCap;
+  if (p.comparable) {
+    d = in.model == DnaModel::TRANSVERSION
+            ? transversionDistance(in.purines, in.pyrimidines, transversionProportion(p.P),
+                                   in.gamma, saturatedPair)
+            : logdetDistance(p.P, p.compositionI, p.compositionJ, saturatedPair);
+  }
+  if (saturatedPair) {
+    if (logVerbose())
+      Warning(infinityWarning);
+    else
+      ++rows.saturatedPairs[ui];
+  }
+  d = std::min(d, divergenceCap);
+  D[ui][uj] = d;
+  rows.minimum[ui] = std::min(rows.minimum[ui], d);
+  rows.maximum[ui] = std::max(rows.maximum[ui], d);
+}
+
+// Transversion-only and LogDet distances of every pair. Blocks of rows go to
+// the workers one at a time. The verbose trace interleaves with the
+// warnings pair by pair in row order, so it keeps to one worker, which
+// takes blocks of one row and warns as it goes.
+void baseDistances(const BaseDistanceInput& in, int threads, DoubleMatrix& D) {
+  const std::size_t n = D.order;
+  std::vector<std::vector<BaseMasks>> masks(n);
+  parallelFor(masks.size(), logVerbose() ? 1 : threads, [&](std::size_t i, int) {
+    masks[i] = makeMasks(in.sequences[i], in.numSites, baseCode);
+  });
+  const WeightPlanes planes = makePlanes(in.siteWeights, in.numSites);
+  const std::size_t blockRows = logVerbose() ? 1 : pairBlockRows;
+  const std::size_t blocks = pairBlockCount(n, blockRows);
+  const int workers = logVerbose() ? 1 : parallelWorkers(blocks, threads);
+  RowReport rows(n);
+  parallelFor(
+      blocks, workers,
+      [&](std::size_t block, int) {
+        long pairs = 0;
+        forPairsOfBlock(block, blockRows, n, [&](std::size_t ui, std::size_t uj) {
+          baseDistancePair(in, masks, planes, ui, uj, D, rows);
+          ++pairs;
+        });
+        progressStep(pairs);
+      },
+      1);
+  // The pairs fill the upper triangle only (column writes from several rows
+  // would share cache lines); each row of the lower triangle is then copied
+  // by one worker.
+  parallelFor(n, workers, [&](std::size_t uj, int) {
+    for (std::size_t ui = 0; ui < uj; ++ui) D[uj][ui] = D[ui][uj];
+  });
+  double minimum = divergenceCap;
+  double maximum = 0.0;
+  for (std::size_t ui = 0; ui < n; ++ui) {
+    for (std::size_t k = 0; k < rows.saturatedPairs[ui]; ++k) Warning(infinityWarning);
+    minimum = std::min(minimum, rows.minimum[ui]);
+    maximum = std::max(maximum, rows.maximum[ui]);
+  }
+  if (logVerbose())
+    logText("  . Distance matrix: Min value is %lf, max value is %lf.\n", minimum, maximum);
+}
+
+}  // namespace
+
 DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSeqs, int numSites,
                             double gamma, DnaModel model, DataType dataType,
                             std::vector<int>& siteWeights, const DoubleMatrix* scoreMatrix,
@@ -277,17 +389,7 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
   if (removeGaps) gapCheckFilter(siteWeights, dataType, numSites, numSeqs, sequences);
   if (model != DnaModel::TRANSVERSION && model != DnaModel::LOGDET && model != DnaModel::SCOREDIST)
     Fatal(messages::noModel);
-
-  // Frequencies are weighted counts, so their denominator is the total
-  // weight of the sites kept: the number of sites for the alignment as
-  // read, and the same total for a replicate whatever sites were drawn.
-  double goodSites = 0.0;
-  for (int s = 0; s < numSites; ++s) goodSites += siteWeights[static_cast<std::size_t>(s)];
-  if (goodSites <= 0.0) {
-    Exit(removeGaps ? "No site is left to compute distances from: every site holds a gap or a "
-                      "non-standard symbol."
-                    : "No site is left to compute distances from: every site has weight 0.");
-  }
+  requireKeptSites(siteWeights, numSites, removeGaps);
 
   if (model == DnaModel::SCOREDIST) {
     std::vector<double> frequencies =
@@ -297,81 +399,12 @@ DoubleMatrix makeDistMatrix(const std::vector<std::string>& sequences, int numSe
     return D;
   }
 
-  // The purine and pyrimidine frequencies are pooled over the whole
-  // alignment, as fractions of its bases (the gaps and other symbols left out).
+  BaseDistanceInput in{sequences, numSites, gamma, model, dataType, siteWeights};
   const std::array<double, 4> counts = pooledBaseCounts(sequences, numSeqs, numSites, siteWeights);
   const double bases = counts[0] + counts[1] + counts[2] + counts[3];
-  const double purines = (counts[0] + counts[2]) / bases;
-  const double pyrimidines = (counts[1] + counts[3]) / bases;
-
-  const auto n = static_cast<std::size_t>(numSeqs);
-  std::vector<std::vector<BaseMasks>> masks(n);
-  parallelFor(masks.size(), logVerbose() ? 1 : threads,
-              [&](std::size_t i, int) { masks[i] = makeMasks(sequences[i], numSites, baseCode); });
-  const WeightPlanes planes = makePlanes(siteWeights, numSites);
-
-  // Blocks of rows go to the workers one at a time. Each row keeps its own
-  // extremes and its count of saturated pairs, whose warnings (all the same
-  // text) are printed after the loop. The verbose trace interleaves with
-  // those warnings pair by pair in row order, so it keeps to one worker,
-  // which takes blocks of one row and warns as it goes.
-  const std::size_t blockRows = logVerbose() ? 1 : pairBlockRows;
-  const std::size_t blocks = pairBlockCount(n, blockRows);
-  const int workers = logVerbose() ? 1 : parallelWorkers(blocks, threads);
-  std::vector<double> rowMinimum(n, divergenceCap);
-  std::vector<double> rowMaximum(n, 0.0);
-  std::vector<std::size_t> saturatedPairs(n, 0);
-  auto pair = [&](std::size_t ui, std::size_t uj) {
-    // The pair filter changes nothing (see ijFilter); it only reports.
-    if (logVerbose()) ijFilter(siteWeights, sequences[ui], sequences[uj], dataType, numSites);
-    const PairDivergence p = pairDivergence(masks[ui], masks[uj], planes);
-    // A pair without a comparable site has no distance: it is saturated.
-    bool saturatedPair = true;
-    double d = divergenceCap;
-    if (p.comparable) {
-      d = model == DnaModel::TRANSVERSION
-              ? transversionDistance(purines, pyrimidines, transversionProportion(p.P), gamma,
-                                     saturatedPair)
-              : logdetDistance(p.P, p.compositionI, p.compositionJ, saturatedPair);
-    }
-    if (saturatedPair) {
-      if (logVerbose())
-        Warning(infinityWarning);
-      else
-        ++saturatedPairs[ui];
-    }
-    d = std::min(d, divergenceCap);
-    D[ui][uj] = d;
-    rowMinimum[ui] = std::min(rowMinimum[ui], d);
-    rowMaximum[ui] = std::max(rowMaximum[ui], d);
-  };
-  parallelFor(
-      blocks, workers,
-      [&](std::size_t block, int) {
-        long pairs = 0;
-        forPairsOfBlock(block, blockRows, n, [&](std::size_t ui, std::size_t uj) {
-          pair(ui, uj);
-          ++pairs;
-        });
-        progressStep(pairs);
-      },
-      1);
-
-  // The pairs fill the upper triangle only (column writes from several rows
-  // would share cache lines); each row of the lower triangle is then copied
-  // by one worker.
-  parallelFor(n, workers, [&](std::size_t uj, int) {
-    for (std::size_t ui = 0; ui < uj; ++ui) D[uj][ui] = D[ui][uj];
-  });
-  double minimum = divergenceCap;
-  double maximum = 0.0;
-  for (std::size_t ui = 0; ui < n; ++ui) {
-    for (std::size_t k = 0; k < saturatedPairs[ui]; ++k) Warning(infinityWarning);
-    minimum = std::min(minimum, rowMinimum[ui]);
-    maximum = std::max(maximum, rowMaximum[ui]);
-  }
-  if (logVerbose())
-    logText("  . Distance matrix: Min value is %lf, max value is %lf.\n", minimum, maximum);
+  in.purines = (counts[0] + counts[2]) / bases;
+  in.pyrimidines = (counts[1] + counts[3]) / bases;
+  baseDistances(in, threads, D);
   return D;
 }
 

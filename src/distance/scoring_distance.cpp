@@ -26,6 +26,7 @@ const char* const gapsNeedXRow =
 const char* const noSize = "Cannot load size of score matrix.";
 const char* const labelMissing = "\n Error loading label %d.\n";
 const char* const entryMissing = "\n Error loading (%d,%d)-entry.\n";
+const char* const wordTooLong = "a word of more than %zu bytes begins '%s...'.";
 }  // namespace messages
 
 constexpr double belowRandom = 3.0;  // the distance of a pair scoring at or below random
@@ -39,31 +40,59 @@ int leadingInt(const std::string& token) {
 
 bool lineEnd(int c) { return c == '\n' || c == '\r'; }
 
+[[noreturn]] void scoringFault(const std::string& what) { Exit("Scoring matrix: " + what); }
+
+[[noreturn]] void wordTooLong(const std::string& word) {
+  scoringFault(strFormat(messages::wordTooLong, maxWordBytes, word.substr(0, 20).c_str()));
+}
+
+// The most words of one line that are kept: the whole counted matrix of 26
+// symbols on one line (its size, then a label and 26 scores a row). A line
+// that holds more is counted whole, and its words past these are not read.
+constexpr std::size_t keptLineWords = 1 + 26 * 27;
+
+// The words of one line: the first keptLineWords of them, and how many
+// it holds.
+struct Words {
+  std::vector<std::string> kept;
+  std::size_t count = 0;
+  const std::string& operator[](std::size_t k) const { return kept[k]; }
+};
+
 // The white-space separated words of the next line that holds any; false at
 // the end of the file. A line ends at LF, CR or CR LF (the LF then ends an
-// empty line, which is skipped).
-bool nextFilledLine(InputFile& in, std::vector<std::string>& words) {
-  words.clear();
+// empty line, which is skipped). A word is at most maxWordBytes long.
+bool nextFilledLine(InputFile& in, Words& words) {
+  words.kept.clear();
+  words.count = 0;
+  auto endWord = [&](std::string& word) {
+    if (word.empty()) return;
+    if (words.kept.size() < keptLineWords) words.kept.push_back(std::move(word));
+    ++words.count;
+    word.clear();
+  };
   int c = getChar(in);
   while (c != EOF) {
     std::string word;
     for (; c != EOF && !lineEnd(c); c = getChar(in)) {
       if (std::isspace(c)) {
-        if (!word.empty()) words.push_back(std::move(word));
-        word.clear();
-      } else {
+        endWord(word);
+      } else if (words.count < keptLineWords) {
+        if (word.size() == maxWordBytes) wordTooLong(word);
         word.push_back(static_cast<char>(c));
+      } else {
+        word.assign(1, 'x');  // counted, not kept
       }
     }
-    if (!word.empty()) words.push_back(std::move(word));
-    if (!words.empty()) return true;
+    endWord(word);
+    if (words.count > 0) return true;
     if (c != EOF) c = getChar(in);
   }
   return false;
 }
 
 // The next line that holds words and is not a '#' comment.
-bool nextMatrixLine(InputFile& in, std::vector<std::string>& words) {
+bool nextMatrixLine(InputFile& in, Words& words) {
   while (nextFilledLine(in, words))
     if (words[0][0] != '#') return true;
   return false;
@@ -75,8 +104,6 @@ bool startsWithInteger(const std::string& token) {
   std::size_t k = (token[0] == '+' || token[0] == '-') ? 1 : 0;
   return k < token.size() && std::isdigit(static_cast<unsigned char>(token[k]));
 }
-
-[[noreturn]] void scoringFault(const std::string& what) { Exit("Scoring matrix: " + what); }
 
 // A whole token read as a finite number, in either layout.
 double wholeScore(const std::string& token, char row) {
@@ -92,11 +119,11 @@ double wholeScore(const std::string& token, char row) {
 // of the column symbols, then one line per symbol that starts with it. Rows
 // are placed by their symbol, so the matrix and its alphabet follow the
 // column order.
-DoubleMatrix loadLabelledScoreMatrix(int& size, InputFile& in, std::vector<std::string> header,
+DoubleMatrix loadLabelledScoreMatrix(int& size, InputFile& in, Words header,
                                      std::string& scoreAlphabet) {
   if (header[0][0] == '#' && !nextMatrixLine(in, header)) Exit(messages::invalidSize);
   std::string symbols;
-  for (const std::string& word : header) {
+  for (const std::string& word : header.kept) {
     // Not a line of symbols: the file is in neither layout.
     if (word.size() != 1) Exit(messages::invalidSize);
     if (symbols.find(word[0]) != std::string::npos)
@@ -110,7 +137,7 @@ DoubleMatrix loadLabelledScoreMatrix(int& size, InputFile& in, std::vector<std::
   size = n;
   DoubleMatrix M = initDoubleMatrix(static_cast<std::size_t>(n));
   std::string rowsRead;
-  std::vector<std::string> words;
+  Words words;
   while (static_cast<int>(rowsRead.size()) < n) {
     if (!nextMatrixLine(in, words)) {
       for (char symbol : symbols)
@@ -124,9 +151,9 @@ DoubleMatrix loadLabelledScoreMatrix(int& size, InputFile& in, std::vector<std::
                              label.c_str()));
     if (rowsRead.find(label[0]) != std::string::npos)
       scoringFault(strFormat("the row of '%c' comes twice.", label[0]));
-    if (static_cast<int>(words.size()) != n + 1)
-      scoringFault(strFormat("the row of '%c' holds %d scores; the line of symbols names %d.",
-                             label[0], static_cast<int>(words.size()) - 1, n));
+    if (words.count != static_cast<std::size_t>(n) + 1)
+      scoringFault(strFormat("the row of '%c' holds %zu scores; the line of symbols names %d.",
+                             label[0], words.count - 1, n));
     for (int j = 0; j < n; ++j)
       M[row][j] = wholeScore(words[static_cast<std::size_t>(j) + 1], label[0]);
     rowsRead += label[0];
@@ -212,7 +239,7 @@ double scoreOfRows(const std::vector<int>& a, const std::vector<int>& b, const D
 }  // namespace
 
 DoubleMatrix loadScoreMatrix(int& size, InputFile* file, std::string& scoreAlphabet) {
-  std::vector<std::string> firstLine;
+  Words firstLine;
   if (!nextFilledLine(*file, firstLine)) Exit(messages::noSize);
   if (!startsWithInteger(firstLine[0]))
     return loadLabelledScoreMatrix(size, *file, firstLine, scoreAlphabet);
@@ -221,11 +248,13 @@ DoubleMatrix loadScoreMatrix(int& size, InputFile* file, std::string& scoreAlpha
   std::size_t pending = 1;  // tokens of the first line not yet taken
   std::string token;
   auto next = [&]() {
-    if (pending < firstLine.size()) {
+    if (pending < firstLine.kept.size()) {
       token = firstLine[pending++];
       return true;
     }
-    return readToken(*file, token);
+    TextRead read = readTokenWithin(*file, token, maxWordBytes);
+    if (read == TextRead::tooLong) wordTooLong(token);
+    return read == TextRead::whole;
   };
   const int n = leadingInt(firstLine[0]);
   size = n;

@@ -27,10 +27,20 @@ std::size_t rowLength(Layout layout, std::size_t order, std::size_t row) {
   }
 }
 
+// The longest line a row of a matrix of `order` taxa may need: a name and
+// the values, each far shorter than 64 bytes as PHYLIP writes them. A
+// longer line is not read (the first reading's message stands) and never
+// held whole.
+std::size_t lineLimit(std::size_t order) { return maxWordBytes + 64 * order; }
+
+bool readLine(InputFile& in, std::string& line, std::size_t order) {
+  return readFilledLineWithin(in, line, lineLimit(order)) == TextRead::whole;
+}
+
 // The header line holds the size and nothing else.
 bool readSize(InputFile& in, std::size_t& order) {
   std::string line;
-  if (!readFilledLine(in, line)) return false;
+  if (!readLine(in, line, 0)) return false;
   std::istringstream fields(line);
   std::string size, more;
   if (!(fields >> size) || (fields >> more)) return false;
@@ -65,7 +75,7 @@ struct Rows {
 bool readRows(InputFile& in, Layout layout, std::size_t order, Rows& rows) {
   std::string line;
   for (std::size_t i = 0; i < order; ++i) {
-    if (!readFilledLine(in, line)) return false;
+    if (!readLine(in, line, order)) return false;
     std::string name = blankFreeName(std::string_view(line).substr(0, strictNameWidth));
     if (name.empty()) return false;
     std::vector<double> values;
@@ -73,7 +83,7 @@ bool readRows(InputFile& in, Layout layout, std::size_t order, Rows& rows) {
     if (line.size() > strictNameWidth && !appendValues(line.substr(strictNameWidth), values))
       return false;
     while (values.size() < wanted)
-      if (!readFilledLine(in, line) || !appendValues(line, values)) return false;
+      if (!readLine(in, line, order) || !appendValues(line, values)) return false;
     if (values.size() != wanted) return false;
     rows.names.push_back(std::move(name));
     rows.values.push_back(std::move(values));
@@ -81,15 +91,19 @@ bool readRows(InputFile& in, Layout layout, std::size_t order, Rows& rows) {
   return true;
 }
 
-void fill(DoubleMatrix& D, Layout layout, const Rows& rows) {
+// Moves the rows into D, releasing each once copied, so that the rows and
+// the matrix together stay near the size of one (D's pages are taken as
+// they are first written).
+void fill(DoubleMatrix& D, Layout layout, Rows& rows) {
   std::size_t order = D.order;
   for (std::size_t i = 0; i < order; ++i) {
-    const std::vector<double>& row = rows.values[i];
+    std::vector<double>& row = rows.values[i];
     for (std::size_t k = 0; k < row.size(); ++k) {
       std::size_t j = layout == Layout::upper ? i + 1 + k : k;
       D[i][j] = row[k];
       if (layout != Layout::square) D[j][i] = row[k];
     }
+    std::vector<double>().swap(row);
   }
 }
 

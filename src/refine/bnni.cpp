@@ -57,7 +57,7 @@ void afterNNIDown(Table& A, const EdgeOrder& walk, PairCorrections& batch, node*
   for (const int* y = end - region.extent; y != end; ++y) {
     const std::size_t yi = static_cast<std::size_t>(*y);
     edge* self = walk.slot[yi].self;
-    addPairCorrections(batch, walk, self, self, std::ldexp(c, top - walk.slot[yi].depth), ABOVE);
+    addPairCorrections(batch, walk, self, self, halved(c, walk.slot[yi].depth - top), ABOVE);
     refresh(A, vi, from, yi);
   }
 }
@@ -80,7 +80,7 @@ void afterNNIUp(Table& A, const EdgeOrder& walk, PairCorrections& batch, node* v
 template <class Table>
 void afterNNI(Table& A, const EdgeOrder& walk, PairCorrections& batch, const TableWorkers& workers,
               node* v, edge* e, node* j, node* x, double c, int direction) {
-  gatherPairRows(A, walk, j, x, batch.rows);
+  gatherPairRows(A, walk, j, x, batch.rows, workers);
   switch (direction) {
     case ABOVE:
     case BESIDE:
@@ -335,7 +335,9 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
   assignBMEWeights(T, A, workers.team);
 }
 
-// Both kinds of table (criterion/balanced_averages.h).
+// Every kind of table (criterion/balanced_averages.h). A type in a parameter
+// list cannot take parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define DENDRIX_BALANCED_TABLE(Table)                                                            \
   template void bNNI(tree*, Table&, int*, std::FILE*, const TableWorkers&);                      \
   template int bNNIEdgeTest(edge*, tree*, const Table&, double*);                                \
@@ -346,6 +348,8 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
   template void updateSubTreeAfterNNI(Table&, node*, edge*, node*, node*, double, int);
 DENDRIX_BALANCED_TABLE(DoubleMatrix)
 DENDRIX_BALANCED_TABLE(SymmetricMatrix)
+DENDRIX_BALANCED_TABLE(TreeOrderTable)
 #undef DENDRIX_BALANCED_TABLE
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace dendrix

@@ -4,7 +4,7 @@
 // Every internal edge e (both ends internal) separates four subtrees: L and R
 // below the child edges l and r of its head, S below its sibling edge s, and
 // U outside the edge above. An interchange exchanges S with L or with R. The
-// OLS table A (build/ols_insertion.h) holds plain means of D over leaf sets,
+// OLS table A (criterion/ols_averages.h) holds plain means of D over leaf sets,
 // so an interchange across e changes only the row and column of e, and the
 // subtree sizes only of e; both are kept exact through every interchange.
 //

@@ -93,30 +93,40 @@ void SPRsplitEdge(node* w, edge* s, edge* f) {
   w->parentEdge = f;
 }
 
-}  // namespace
-
+// assignSPRWeights with the table's local averages gathered.
 template <class Table>
-void assignSPRWeights(tree* T, node* v, const Table& A, SPRScores& W) {
+void scoreNode(tree* T, node* v, const Table& A, const LocalAverages& local, SPRScores& W) {
   std::size_t size = static_cast<std::size_t>(T->size);
   W.down.assign(size, 0.0);
   W.up.assign(size, 0.0);
   RowScores down{W.down};
   RowScores up{W.up};
-  assignDownWeights(v, A, down);
+  assignDownWeights(v, A, local, down);
   if (v->leftEdge && v->rightEdge) {
     edge* l = v->leftEdge;
     edge* r = v->rightEdge;
-    assignUpWeights(l, v, r->head, nullptr, nullptr, 0.0, 1.0, A, up);
-    assignUpWeights(r, v, l->head, nullptr, nullptr, 0.0, 1.0, A, up);
+    assignUpWeights(l, walkRows(A, v, r->head, local), v, r->head, nullptr, nullptr, 0.0, 1.0, up);
+    assignUpWeights(r, walkRows(A, v, l->head, local), v, l->head, nullptr, nullptr, 0.0, 1.0, up);
   }
+}
+
+}  // namespace
+
+template <class Table>
+void assignSPRWeights(tree* T, node* v, const Table& A, SPRScores& W) {
+  LocalAverages local;
+  gatherLocalAverages(T, A, local);
+  scoreNode(T, v, A, local, W);
 }
 
 template <class Table>
 SPRMove findSPRMove(tree* T, const Table& A, SPRScores& W) {
   KindBest down;
   KindBest up;
+  LocalAverages local;
+  gatherLocalAverages(T, A, local);
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) {
-    assignSPRWeights(T, e->head, A, W);
+    scoreNode(T, e->head, A, local, W);
     down.offer(e->head, W.down);
     up.offer(e->head, W.up);
   }
@@ -133,9 +143,11 @@ SPRMove findSPRMove(tree* T, const Table& A, std::vector<SPRScores>& W, WorkerTe
     heads.push_back(e->head);
   std::vector<KindBest> down(static_cast<std::size_t>(workers)),
       up(static_cast<std::size_t>(workers));
+  LocalAverages local;
+  gatherLocalAverages(T, A, local);
   team->run(heads.size(), [&](std::size_t k, int worker) {
     const std::size_t w = static_cast<std::size_t>(worker);
-    assignSPRWeights(T, heads[k], A, W[w]);
+    scoreNode(T, heads[k], A, local, W[w]);
     down[w].offer(heads[k], W[w].down);
     up[w].offer(heads[k], W[w].up);
   });
@@ -252,15 +264,22 @@ template void SPR(tree*, const DoubleMatrix&, DoubleMatrix&, int*, std::FILE*,
                   const RefineObserver&, WorkerTeam*);
 template void SPR(tree*, const DoubleMatrix&, SymmetricMatrix&, int*, std::FILE*,
                   const RefineObserver&, WorkerTeam*);
+template void SPR(tree*, const DoubleMatrix&, TreeOrderTable&, int*, std::FILE*,
+                  const RefineObserver&, WorkerTeam*);
 template void assignSPRWeights(tree*, node*, const DoubleMatrix&, SPRScores&);
 template void assignSPRWeights(tree*, node*, const SymmetricMatrix&, SPRScores&);
+template void assignSPRWeights(tree*, node*, const TreeOrderTable&, SPRScores&);
 template SPRMove findSPRMove(tree*, const DoubleMatrix&, SPRScores&);
 template SPRMove findSPRMove(tree*, const SymmetricMatrix&, SPRScores&);
+template SPRMove findSPRMove(tree*, const TreeOrderTable&, SPRScores&);
 template SPRMove findSPRMove(tree*, const DoubleMatrix&, std::vector<SPRScores>&, WorkerTeam*);
 template SPRMove findSPRMove(tree*, const SymmetricMatrix&, std::vector<SPRScores>&, WorkerTeam*);
+template SPRMove findSPRMove(tree*, const TreeOrderTable&, std::vector<SPRScores>&, WorkerTeam*);
 template bool finishRefineMove(tree*, const DoubleMatrix&, DoubleMatrix&, int*, std::FILE*,
                                const char*, const RefineObserver&, double, double, WorkerTeam*);
 template bool finishRefineMove(tree*, const DoubleMatrix&, SymmetricMatrix&, int*, std::FILE*,
+                               const char*, const RefineObserver&, double, double, WorkerTeam*);
+template bool finishRefineMove(tree*, const DoubleMatrix&, TreeOrderTable&, int*, std::FILE*,
                                const char*, const RefineObserver&, double, double, WorkerTeam*);
 
 }  // namespace dendrix

@@ -1,6 +1,7 @@
 #include "refine/tbr.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/codes.h"
 #include "core/log.h"
@@ -38,24 +39,25 @@ struct SingleScores {
 
 // Top moves: the SPR down-move walks with the TBR store.
 template <class Table>
-void assignTBRDownWeightsUp(edge* e, node* v, node* ref, const Table& A, TBRWork& work,
-                            TBRMove& best) {
+void assignTBRDownWeightsUp(edge* e, node* v, node* ref, const Table& A, const LocalAverages& local,
+                            TBRWork& work, TBRMove& best) {
   SingleScores S{work.single, best, v->parentEdge, false};
-  assignDownWeightsUp(e, v, ref, nullptr, nullptr, 0.0, 1.0, A, S);
+  assignDownWeightsUp(e, walkRows(A, v, ref, local), v, ref, nullptr, nullptr, 0.0, 1.0, S);
 }
 
 template <class Table>
-void assignTBRDownWeightsSkew(edge* e, node* v, node* ref, const Table& A, TBRWork& work,
-                              TBRMove& best) {
+void assignTBRDownWeightsSkew(edge* e, node* v, node* ref, const Table& A,
+                              const LocalAverages& local, TBRWork& work, TBRMove& best) {
   SingleScores S{work.single, best, v->parentEdge, false};
-  assignDownWeightsSkew(e, v, ref, nullptr, nullptr, 0.0, 1.0, A, S);
+  assignDownWeightsSkew(e, walkRows(A, v, ref, local), nullptr, nullptr, 0.0, 1.0, S);
 }
 
 // Bottom moves of v without a top move: the SPR up walk with the TBR store.
 template <class Table>
-void assignTBRUpWeights(edge* e, node* v, node* ref, const Table& A, TBRWork& work, TBRMove& best) {
+void assignTBRUpWeights(edge* e, node* v, node* ref, const Table& A, const LocalAverages& local,
+                        TBRWork& work, TBRMove& best) {
   SingleScores S{work.single, best, v->parentEdge, true};
-  assignUpWeights(e, v, ref, nullptr, nullptr, 0.0, 1.0, A, S);
+  assignUpWeights(e, walkRows(A, v, ref, local), v, ref, nullptr, nullptr, 0.0, 1.0, S);
 }
 
 // The steps of the bottom walk below edge e (reached from `from`), in walk
@@ -64,58 +66,117 @@ void assignTBRUpWeights(edge* e, node* v, node* ref, const Table& A, TBRWork& wo
 // the same for every top edge and are kept here, computed as the walk would.
 template <class Table>
 void collectBottomSteps(edge* e, node* v, node* ref, edge* from, std::size_t prev, double c,
-                        int parent, const Table& A, std::vector<TBRBottomStep>& steps) {
+                        int parent, const Table& A, const std::vector<std::size_t>& place,
+                        std::vector<TBRBottomStep>& steps) {
   node* x = e->head;
   std::size_t s = at(siblingEdge(e));
   double fixed = (cell(A, at(ref), s) - cell(A, s, at(v))) * c + cell(A, at(from), s);
-  steps.push_back(TBRBottomStep{e, parent, at(x), prev, fixed, cell(A, s, at(x))});
+  steps.push_back(
+      TBRBottomStep{e, parent, at(x), place[at(x)], place[prev], fixed, cell(A, s, at(x))});
   int self = static_cast<int>(steps.size()) - 1;
-  if (x->leftEdge) collectBottomSteps(x->leftEdge, v, ref, e, s, 0.5 * c, self, A, steps);
-  if (x->rightEdge) collectBottomSteps(x->rightEdge, v, ref, e, s, 0.5 * c, self, A, steps);
+  if (x->leftEdge) collectBottomSteps(x->leftEdge, v, ref, e, s, 0.5 * c, self, A, place, steps);
+  if (x->rightEdge) collectBottomSteps(x->rightEdge, v, ref, e, s, 0.5 * c, self, A, place, steps);
 }
 
 template <class Table>
 void collectBottomWalk(edge* side, node* v, node* ref, const Table& A,
-                       std::vector<TBRBottomStep>& steps) {
+                       const std::vector<std::size_t>& place, std::vector<TBRBottomStep>& steps) {
   steps.clear();
   node* x = side->head;
-  if (x->leftEdge) collectBottomSteps(x->leftEdge, v, ref, side, at(ref), 0.5, -1, A, steps);
-  if (x->rightEdge) collectBottomSteps(x->rightEdge, v, ref, side, at(ref), 0.5, -1, A, steps);
+  if (x->leftEdge) collectBottomSteps(x->leftEdge, v, ref, side, at(ref), 0.5, -1, A, place, steps);
+  if (x->rightEdge)
+    collectBottomSteps(x->rightEdge, v, ref, side, at(ref), 0.5, -1, A, place, steps);
 }
 
-// Bottom moves of v made together with the top move to `top`, below one
-// child edge of v (the walk of `steps`, whose reference node is `ref`).
-// W[top][x] accumulates along the walk what each bottom move adds to the top
-// move's own score.
-void assignTBRUpWeightsWithTop(const std::vector<TBRBottomStep>& steps, std::size_t ref, edge* cut,
-                               edge* top, TBRWork& work, TBRMove& best) {
-  std::size_t t = at(top);
-  double own = work.single[t];
-  if (own < best.score) best = TBRMove{own, cut, top, nullptr};
-  const double* Q = work.Q[t];
-  double* W = work.W[t];
-  work.stepRun.resize(steps.size());
-  work.stepScore.resize(steps.size());
-  for (std::size_t i = 0; i < steps.size(); ++i) {
+// Bottom moves of v made together with the top move to each of `tops`,
+// below one child edge of v (the walk of `steps`, whose reference node is at
+// place `ref` of work.bottom). W[top][x] accumulates along the walk what
+// each bottom move adds to the top move's own score. Each score continues
+// the score of the step before it in the walk, a chain the processor must
+// wait along: the walks of a few top edges go side by side, their chains
+// independent.
+constexpr std::size_t topsTogether = 8;
+
+// The first of the lowest candidates of one walk with one top edge: the
+// score the bottom move adds, plus the top move's own.
+struct WalkBest {
+  double score;
+  std::size_t step;
+};
+
+void scoreWithTops(const std::vector<TBRBottomStep>& steps, std::size_t ref, edge* const* tops,
+                   std::size_t count, TBRWork& work, WalkBest* bests) {
+  const double* Q[topsTogether];
+  double* W[topsTogether];
+  double* run[topsTogether];
+  double* score[topsTogether];
+  double own[topsTogether];
+  const std::size_t length = steps.size();
+  work.stepRun.resize(topsTogether * length);
+  work.stepScore.resize(topsTogether * length);
+  for (std::size_t j = 0; j < count; ++j) {
+    Q[j] = work.Q[at(tops[j])];
+    W[j] = work.W[at(tops[j])];
+    run[j] = work.stepRun.data() + j * length;
+    score[j] = work.stepScore.data() + j * length;
+    own[j] = work.single[at(tops[j])];
+    bests[j] = {std::numeric_limits<double>::infinity(), length};
+  }
+  for (std::size_t i = 0; i < length; ++i) {
     const TBRBottomStep& step = steps[i];
-    bool first = step.parent < 0;
-    double run = first ? Q[ref] : work.stepRun[static_cast<std::size_t>(step.parent)];
-    double R = 0.5 * (run + Q[step.prev]);
-    // The child edges of v score 0 as a start: the walk stores nothing there.
-    double before = first ? 0.0 : work.stepScore[static_cast<std::size_t>(step.parent)];
-    double score = (((step.fixed + Q[step.x]) - R) - step.sibling) + before;
-    work.stepRun[i] = R;
-    work.stepScore[i] = score;
-    W[step.x] = score;
-    if (score + own < best.score) best = TBRMove{score + own, cut, top, step.e};
+    const bool first = step.parent < 0;
+    const std::size_t parent = static_cast<std::size_t>(step.parent);
+    for (std::size_t j = 0; j < count; ++j) {
+      const double in = first ? Q[j][ref] : run[j][parent];
+      const double R = 0.5 * (in + Q[j][step.prev]);
+      // The child edges of v score 0 as a start: the walk stores nothing there.
+      const double before = first ? 0.0 : score[j][parent];
+      const double mine = (((step.fixed + Q[j][step.place]) - R) - step.sibling) + before;
+      run[j][i] = R;
+      score[j][i] = mine;
+      W[j][step.x] = mine;
+      const double candidate = mine + own[j];
+      if (candidate < bests[j].score) bests[j] = {candidate, i};
+    }
   }
 }
 
-// Q[x][u] for the top edge x reached from `from`, for every bottom node u,
-// then onwards: up the path to the root (direction movingUp) and down every
-// subtree beside it (movingDown). run[from][u] is the running average
-// between u and the part of the top left behind on the way to x. The table A
-// is symmetric, so rows stand for columns and every loop runs along rows.
+// The candidates of one top edge and one walk, in the order of the walk:
+// the top move alone, then the first of the lowest with a bottom move (the
+// candidates the walk offers one by one, as far as `best` can tell).
+void offerWithTop(const std::vector<TBRBottomStep>& steps, const WalkBest& walk, edge* cut,
+                  edge* top, const TBRWork& work, TBRMove& best) {
+  const double own = work.single[at(top)];
+  if (own < best.score) best = TBRMove{own, cut, top, nullptr};
+  if (walk.step < steps.size() && walk.score < best.score)
+    best = TBRMove{walk.score, cut, top, steps[walk.step].e};
+}
+
+// Both walks of the bottom part with each of `tops` as the top move, the
+// candidates offered top by top, each walk in order, as one walk at a time
+// would offer them.
+void assignTBRUpWeightsWithTops(edge* cut, std::size_t refLeft, std::size_t refRight,
+                                const std::vector<edge*>& tops, TBRWork& work, TBRMove& best) {
+  WalkBest below[2][topsTogether];
+  for (std::size_t first = 0; first < tops.size(); first += topsTogether) {
+    const std::size_t count = std::min(topsTogether, tops.size() - first);
+    edge* const* group = tops.data() + first;
+    // The two walks write disjoint entries of W: bottom moves below l and below r.
+    scoreWithTops(work.steps[0], refRight, group, count, work, below[0]);
+    scoreWithTops(work.steps[1], refLeft, group, count, work, below[1]);
+    for (std::size_t j = 0; j < count; ++j) {
+      offerWithTop(work.steps[0], below[0][j], cut, group[j], work, best);
+      offerWithTop(work.steps[1], below[1][j], cut, group[j], work, best);
+    }
+  }
+}
+
+// Q[x][k] for the top edge x reached from `from`, for every bottom node u =
+// work.bottom[k], then onwards: up the path to the root (direction
+// movingUp) and down every subtree beside it (movingDown). run[from][k] is
+// the running average between u and the part of the top left behind on the
+// way to x. The table A is symmetric, so rows stand for columns and every
+// loop runs along rows; Q and run keep the bottom nodes side by side.
 template <class Table>
 void calcTBRTopBottomAverage(const Table& A, TBRWork& work, edge* cut, edge* x, edge* from,
                              int direction) {
@@ -126,11 +187,13 @@ void calcTBRTopBottomAverage(const Table& A, TBRWork& work, edge* cut, edge* x, 
     double* q = work.Q[xi];
     const double* qFrom = work.Q[at(from)];
     const double* runIn = work.run[at(from)];
+    const std::size_t m = bottom.size();
     if (first) {
       const std::size_t ci = at(cut);
-      for (std::size_t u : bottom) q[u] = cell(A, ci, u);
+      for (std::size_t k = 0; k < m; ++k) q[k] = cell(A, ci, bottom[k]);
     } else {
-      for (std::size_t u : bottom) q[u] = 0.25 * (cell(A, xi, u) - runIn[u]) + qFrom[u];
+      for (std::size_t k = 0; k < m; ++k)
+        q[k] = 0.25 * (cell(A, xi, bottom[k]) - runIn[k]) + qFrom[k];
     }
     edge* y = nullptr;
     edge* next = nullptr;
@@ -150,9 +213,9 @@ void calcTBRTopBottomAverage(const Table& A, TBRWork& work, edge* cut, edge* x, 
     double* runOut = work.run[xi];
     const std::size_t yi = at(y);
     if (first) {
-      for (std::size_t u : bottom) runOut[u] = cell(A, yi, u);
+      for (std::size_t k = 0; k < m; ++k) runOut[k] = cell(A, yi, bottom[k]);
     } else {
-      for (std::size_t u : bottom) runOut[u] = 0.5 * (runIn[u] + cell(A, yi, u));
+      for (std::size_t k = 0; k < m; ++k) runOut[k] = 0.5 * (runIn[k] + cell(A, yi, bottom[k]));
     }
     calcTBRTopBottomAverage(A, work, cut, onward, x, onwardDirection);
     from = x;
@@ -169,6 +232,7 @@ TBRWork makeTBRWork(std::size_t size) {
   work.run = initDoubleMatrix(size);
   work.W = initDoubleMatrix(size);
   work.single.assign(size, 0.0);
+  work.place.assign(size, 0);
   return work;
 }
 
@@ -178,8 +242,12 @@ void calcTBRaverages(tree* /*T*/, edge* e, const Table& A, TBRWork& work) {
   calcTBRTopBottomAverage(A, work, e, siblingEdge(e), e, movingDown);
 }
 
+namespace {
+
+// assignTBRCutWeights with the table's local averages gathered.
 template <class Table>
-void assignTBRCutWeights(tree* T, edge* e, const Table& A, TBRWork& work, TBRMove& best) {
+void cutWeights(tree* T, edge* e, const Table& A, const LocalAverages& local, TBRWork& work,
+                TBRMove& best) {
   node* v = e->head;
   // Every single-move score read while scoring this cut was written earlier
   // for the same cut, except those of the moves that change nothing and of
@@ -188,28 +256,29 @@ void assignTBRCutWeights(tree* T, edge* e, const Table& A, TBRWork& work, TBRMov
   edge* up = sprParent(e);
   if (up) {
     edge* s = siblingEdge(e);
-    assignTBRDownWeightsUp(up, v, s->head, A, work, best);
-    assignTBRDownWeightsSkew(s, v, s->tail, A, work, best);
+    assignTBRDownWeightsUp(up, v, s->head, A, local, work, best);
+    assignTBRDownWeightsSkew(s, v, s->tail, A, local, work, best);
   }
   if (!v->leftEdge || !v->rightEdge) return;
   edge* l = v->leftEdge;
   edge* r = v->rightEdge;
-  assignTBRUpWeights(l, v, r->head, A, work, best);
-  assignTBRUpWeights(r, v, l->head, A, work, best);
+  assignTBRUpWeights(l, v, r->head, A, local, work, best);
+  assignTBRUpWeights(r, v, l->head, A, local, work, best);
   if (!up) return;  // the root edge: no top part to regraft on
-  collectBottomWalk(l, v, r->head, A, work.steps[0]);
-  collectBottomWalk(r, v, l->head, A, work.steps[1]);
   // Without a bottom edge two levels below v, the walks with a top edge would
   // only offer again the top moves' own scores, which cannot beat the best.
-  if (work.steps[0].empty() && work.steps[1].empty()) return;
+  if (!l->head->leftEdge && !r->head->leftEdge) return;
   work.bottom.clear();
-  for (edge* f = findBottomLeft(e); f != e; f = depthFirstTraverse(T, f))
+  for (edge* f = findBottomLeft(e); f != e; f = depthFirstTraverse(T, f)) {
+    work.place[at(f)] = work.bottom.size();
     work.bottom.push_back(at(f));
+  }
+  collectBottomWalk(l, v, r->head, A, work.place, work.steps[0]);
+  collectBottomWalk(r, v, l->head, A, work.place, work.steps[1]);
   calcTBRaverages(T, e, A, work);
-  auto withTop = [&](edge* t) {
-    assignTBRUpWeightsWithTop(work.steps[0], at(r->head), e, t, work, best);
-    assignTBRUpWeightsWithTop(work.steps[1], at(l->head), e, t, work, best);
-  };
+  std::vector<edge*>& tops = work.tops;
+  tops.clear();
+  auto withTop = [&](edge* t) { tops.push_back(t); };  // in the order they are offered
   for (edge* g = e;;) {
     if (edge* beside = siblingEdge(g)) {
       for (edge* t = findBottomLeft(beside);; t = depthFirstTraverse(T, t)) {
@@ -221,13 +290,25 @@ void assignTBRCutWeights(tree* T, edge* e, const Table& A, TBRWork& work, TBRMov
     if (!g) break;
     withTop(g);
   }
+  assignTBRUpWeightsWithTops(e, work.place[at(l->head)], work.place[at(r->head)], tops, work, best);
+}
+
+}  // namespace
+
+template <class Table>
+void assignTBRCutWeights(tree* T, edge* e, const Table& A, TBRWork& work, TBRMove& best) {
+  LocalAverages local;
+  gatherLocalAverages(T, A, local);
+  cutWeights(T, e, A, local, work, best);
 }
 
 template <class Table>
 TBRMove findTBRMove(tree* T, const Table& A, TBRWork& work) {
   TBRMove best;
+  LocalAverages local;
+  gatherLocalAverages(T, A, local);
   for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e))
-    assignTBRCutWeights(T, e, A, work, best);
+    cutWeights(T, e, A, local, work, best);
   return best;
 }
 
@@ -245,10 +326,12 @@ TBRMove findTBRMove(tree* T, const Table& A, std::vector<TBRWork>& work, WorkerT
   // Each cut's own best, from a fresh start: taken in cut order with the
   // strict comparison of the scan, they give the scan's choice.
   std::vector<TBRMove> bests(cuts.size());
+  LocalAverages local;
+  gatherLocalAverages(T, A, local);
   team->run(cuts.size(), [&](std::size_t k, int worker) {
     TBRWork& mine = work[static_cast<std::size_t>(worker)];
     if (mine.Q.order != size) mine = makeTBRWork(size);  // zero pages until used
-    assignTBRCutWeights(T, cuts[k], A, mine, bests[k]);
+    cutWeights(T, cuts[k], A, local, mine, bests[k]);
   });
   TBRMove best;
   for (const TBRMove& candidate : bests)
@@ -293,13 +376,19 @@ template void TBR(tree*, DoubleMatrix&, const DoubleMatrix&, int*, std::FILE*,
                   const RefineObserver&, WorkerTeam*);
 template void TBR(tree*, SymmetricMatrix&, const DoubleMatrix&, int*, std::FILE*,
                   const RefineObserver&, WorkerTeam*);
+template void TBR(tree*, TreeOrderTable&, const DoubleMatrix&, int*, std::FILE*,
+                  const RefineObserver&, WorkerTeam*);
 template void assignTBRCutWeights(tree*, edge*, const DoubleMatrix&, TBRWork&, TBRMove&);
 template void assignTBRCutWeights(tree*, edge*, const SymmetricMatrix&, TBRWork&, TBRMove&);
+template void assignTBRCutWeights(tree*, edge*, const TreeOrderTable&, TBRWork&, TBRMove&);
 template TBRMove findTBRMove(tree*, const DoubleMatrix&, TBRWork&);
 template TBRMove findTBRMove(tree*, const SymmetricMatrix&, TBRWork&);
+template TBRMove findTBRMove(tree*, const TreeOrderTable&, TBRWork&);
 template TBRMove findTBRMove(tree*, const DoubleMatrix&, std::vector<TBRWork>&, WorkerTeam*);
 template TBRMove findTBRMove(tree*, const SymmetricMatrix&, std::vector<TBRWork>&, WorkerTeam*);
+template TBRMove findTBRMove(tree*, const TreeOrderTable&, std::vector<TBRWork>&, WorkerTeam*);
 template void calcTBRaverages(tree*, edge*, const DoubleMatrix&, TBRWork&);
 template void calcTBRaverages(tree*, edge*, const SymmetricMatrix&, TBRWork&);
+template void calcTBRaverages(tree*, edge*, const TreeOrderTable&, TBRWork&);
 
 }  // namespace dendrix

@@ -49,21 +49,22 @@ struct TBRMove {
 // below each child edge of the cut edge's head, left child first). The terms
 // of the score that do not depend on the top edge are computed once per cut.
 struct TBRBottomStep {
-  edge* e;           // the bottom edge scored
-  int parent;        // the step this one continues, -1 below a child edge of the cut head
-  std::size_t x;     // index of e's head
-  std::size_t prev;  // index of the node whose average enters the running value
-  double fixed;      // the averages inside the bottom part, weighted as the walk goes
-  double sibling;    // the average between e and its sibling edge
+  edge* e;            // the bottom edge scored
+  int parent;         // the step this one continues, -1 below a child edge of the cut head
+  std::size_t x;      // index of e's head
+  std::size_t place;  // place of e's head in TBRWork::bottom
+  std::size_t prev;   // place there of the node whose average enters the running value
+  double fixed;       // the averages inside the bottom part, weighted as the walk goes
+  double sibling;     // the average between e and its sibling edge
 };
 
-// Working space of one TBR run, every matrix of order T->size, indexed by
-// node indexes (an edge by its head). Only the entries of the cut edge being
-// scored are live.
-//   Q[x][u]     the balanced average between the leaves below bottom node u
-//               and the top part regrafted with its root on top edge x;
-//   run[x][u]   the running average handed on from top edge x while Q is filled;
-//   W[t][x]     the score that bottom move x adds to top move t;
+// Working space of one TBR run, every matrix of order T->size, its rows
+// indexed by node indexes (an edge by its head). Only the entries of the cut
+// edge being scored are live.
+//   Q[x][k]     the balanced average between the leaves below bottom node
+//               bottom[k] and the top part regrafted with its root on top edge x;
+//   run[x][k]   the running average handed on from top edge x while Q is filled;
+//   W[t][x]     the score that bottom move x (a node index) adds to top move t;
 //   single[x]   the score of the single move to edge x (a top move outside
 //               the cut edge, a bottom move inside).
 struct TBRWork {
@@ -72,9 +73,11 @@ struct TBRWork {
   DoubleMatrix W;
   std::vector<double> single;
   std::vector<std::size_t> bottom;  // indexes of the nodes strictly below the cut edge
+  std::vector<std::size_t> place;   // by node index: the place in `bottom`
   std::vector<TBRBottomStep>
       steps[2];  // the bottom walks below the two child edges of the cut head
   std::vector<double> stepRun, stepScore;
+  std::vector<edge*> tops;  // the top edges of the cut being scored, in scoring order
 };
 TBRWork makeTBRWork(std::size_t size);
 

@@ -47,6 +47,8 @@ const char* const fastaOneDataset =
     "\n Error: FASTA files hold one data set; data set %d cannot be read.\n";
 const char* const endsBeforeHeader =
     "\n Error: the input file ends before the header of data set %d.\n";
+const char* const tooManyStates = "\n Error: the sequence of %s holds more than %d states.\n";
+const char* const nameTooLong = "a name of more than %zu bytes begins '%s...'.";
 const char* const nothingComparable =
     "\n Error: dataset %d: no site holds a state in two sequences (the other symbols are gaps or "
     "undetermined), so no pair of sequences can be compared.\n";
@@ -77,8 +79,10 @@ void finishLineEnd(int c, InputFile& in) {
 
 // Appends the rest of the current line to `seq`. `first` is the first
 // sequence of the data set, whose state a full stop copies; nullptr when
-// `seq` is the first sequence itself.
-int appendLine(Seq& seq, const Seq* first, InputFile& in, const ReadingRules& rules) {
+// `seq` is the first sequence itself. States past the first `kept` are
+// checked and counted but not stored: a sequence that long is refused by
+// its length, and a few megabytes of gzip must not fill memory before.
+int appendLine(Seq& seq, const Seq* first, InputFile& in, const ReadingRules& rules, int kept) {
   for (;;) {
     int c = getChar(in);
     if (c == EOF) return 0;
@@ -95,19 +99,21 @@ int appendLine(Seq& seq, const Seq* first, InputFile& in, const ReadingRules& ru
       if (!first) Exit(messages::dotInFirstSequence);
       // The first sequence must already hold this site, or there is no state
       // to copy (a shorter first line in the block).
-      if (static_cast<std::size_t>(seq.len) >= first->state.size()) {
+      if (seq.len >= first->len) {
         Fatal(strFormat(messages::dotWithoutState, seq.len, seq.name.c_str()));
       }
-      upper = static_cast<unsigned char>(first->state[static_cast<std::size_t>(seq.len)]);
+      if (seq.len < kept)
+        upper = static_cast<unsigned char>(first->state[static_cast<std::size_t>(seq.len)]);
     }
-    seq.state.push_back(static_cast<char>(upper));
+    if (seq.len == INT_MAX) Fatal(strFormat(messages::tooManyStates, seq.name.c_str(), INT_MAX));
+    if (seq.len < kept) seq.state.push_back(static_cast<char>(upper));
     ++seq.len;
   }
 }
 
-int appendLine(SeqList& seqs, int index, InputFile& in, const ReadingRules& rules) {
+int appendLine(SeqList& seqs, int index, InputFile& in, const ReadingRules& rules, int length) {
   const Seq* first = index == 0 ? nullptr : seqs[0].get();
-  return appendLine(*seqs[static_cast<std::size_t>(index)], first, in, rules);
+  return appendLine(*seqs[static_cast<std::size_t>(index)], first, in, rules, length);
 }
 
 // Reads n and L. False when the file ends before the first token.
@@ -132,11 +138,13 @@ bool readName(InputFile& in, std::string& name, PhylipNames rule) {
   skipBlanks(in);
   int c = peekChar(in);
   if (c == EOF) return false;
-  const std::size_t most = rule == PhylipNames::cut ? maxSeqName : std::string::npos;
+  const std::size_t most = rule == PhylipNames::cut ? maxSeqName : maxWordBytes;
   while (c != EOF && !std::isspace(c) && name.size() < most) {
     name.push_back(static_cast<char>(getChar(in)));
     c = peekChar(in);
   }
+  if (rule == PhylipNames::whole && c != EOF && !std::isspace(c))
+    Exit(strFormat(messages::nameTooLong, maxWordBytes, name.substr(0, 20).c_str()));
   return true;
 }
 
@@ -183,7 +191,7 @@ void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in,
       if (s.len > length) {
         Fatal(strFormat(messages::lengthMismatch, s.name.c_str(), s.len, length));
       }
-      if (appendLine(seqs, j, in, rules) == 0) {
+      if (appendLine(seqs, j, in, rules, length) == 0) {
         if (j == n - 1) return;
         Fatal(strFormat(messages::sequenceProblem, s.name.c_str()));
       }
@@ -271,12 +279,11 @@ Seq** readPhylip(InputFile& in, bool interleaved, int& numSeqs, set* speciesSet,
       [&] {
         seqs = Read_Seq_Strict(&in, interleaved, numSeqs, speciesSet, rules);
         if (seqs || !interleaved) return seqs != nullptr;
-        if (again() &&
-            readsCompletely([&] { seqs = Read_Seq_Sequential(&in, numSeqs, speciesSet, rules); }) &&
-            seqs)
-          sequentialTaken = true;
-        else if (again() && (seqs = Read_Seq_Strict(&in, 0, numSeqs, speciesSet, rules)))
-          sequentialTaken = true;
+        sequentialTaken = (again() && readsCompletely([&] {
+                             seqs = Read_Seq_Sequential(&in, numSeqs, speciesSet, rules);
+                           }) &&
+                           seqs) ||
+                          (again() && (seqs = Read_Seq_Strict(&in, 0, numSeqs, speciesSet, rules)));
         if (!sequentialTaken) truncateSet(end);
         return sequentialTaken;
       });
@@ -328,7 +335,8 @@ void skipBlanks(InputFile& in) {
 
 int Read_One_Line_Seq(Seq** seqs, int index, InputFile* file, const ReadingRules& rules) {
   const Seq* first = index == 0 ? nullptr : seqs[0];
-  return appendLine(*seqs[index], first, *file, rules);
+  // A later sequence longer than the first is refused by its length.
+  return appendLine(*seqs[index], first, *file, rules, first ? first->len : INT_MAX);
 }
 
 Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet,
@@ -343,7 +351,7 @@ Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet,
   bool ended = false;
   for (int i = 0; i < n; ++i) {
     startSequence(seqs, i, in, tail, rules.names);
-    if (appendLine(seqs, i, in, rules) == 0) {
+    if (appendLine(seqs, i, in, rules, length) == 0) {
       if (i == n - 1) {
         ended = true;
         break;
@@ -369,7 +377,7 @@ Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet,
     startSequence(seqs, i, in, tail, rules.names);
     const Seq& s = *seqs.back();
     bool more = true;
-    while (s.len < length && more) more = appendLine(seqs, i, in, rules) == 1;
+    while (s.len < length && more) more = appendLine(seqs, i, in, rules, length) == 1;
     if (s.len != length) {
       Fatal(strFormat(messages::sequenceProblemCheckFormat, s.name.c_str()));
     }
@@ -396,12 +404,9 @@ AlignmentForm sniffAlignment(InputFile& in) {
   return alignmentFormOf(peekText(in, 11));
 }
 
-Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSites,
-              DataType dataType, set* speciesSet, int dataSet, PhylipNames names) {
+Seq** Read_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSites,
+               set* speciesSet, int dataSet, const ReadingRules& rules) {
   Seq** seqs = nullptr;
-  ReadingRules rules;
-  rules.names = names;
-  rules.stops = dataType == DataType::PROTEIN;
   AlignmentForm form = sniffAlignment(*file);
   if (form == AlignmentForm::nexus) {
     seqs = Read_Seq_Nexus(file, numSeqs, speciesSet, rules);
@@ -420,6 +425,22 @@ Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSit
     Fatal(strFormat(messages::endsBeforeHeader, dataSet));
   }
   numSites = seqs[0]->len;
+  return seqs;
+}
+
+namespace {
+
+ReadingRules rulesOf(DataType dataType, PhylipNames names) {
+  ReadingRules rules;
+  rules.names = names;
+  rules.stops = dataType == DataType::PROTEIN;
+  return rules;
+}
+
+// What every reading of a data set ends with: the states normalised, and a
+// data set refused where no pair can be compared. Releases the records when
+// it refuses them.
+Seq** finishDataset(Seq** seqs, int numSeqs, int numSites, DataType dataType, int dataSet) {
   if (logVerbose()) {
     logText("  . Number of sequences: %d.\n", numSeqs);
     logText("  . Length of sequences: %d.\n", numSites);
@@ -432,6 +453,23 @@ Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSit
     Fatal(strFormat(messages::nothingComparable, dataSet));
   }
   return seqs;
+}
+
+}  // namespace
+
+Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSites,
+              DataType dataType, set* speciesSet, int dataSet, PhylipNames names) {
+  Seq** seqs =
+      Read_Seq(file, layout, numSeqs, numSites, speciesSet, dataSet, rulesOf(dataType, names));
+  return finishDataset(seqs, numSeqs, numSites, dataType, dataSet);
+}
+
+Seq** Get_Seq_Records(const std::vector<SequenceRecord>& records, int& numSeqs, int& numSites,
+                      DataType dataType, set* speciesSet, int dataSet) {
+  Seq** seqs =
+      Read_Seq_Records(records, numSeqs, speciesSet, rulesOf(dataType, PhylipNames::whole));
+  numSites = seqs[0]->len;
+  return finishDataset(seqs, numSeqs, numSites, dataType, dataSet);
 }
 
 void Free_Seq(Seq** seqs, int count) {

@@ -9,6 +9,7 @@
 
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/scope_exit.h"
 
 namespace dendrix {
 
@@ -26,6 +27,7 @@ const char* const notFasta =
     "not \"%c\".\n";
 const char* const headerWithoutName = "\n Error: the header of sequence %d has no name.\n";
 const char* const duplicateName = "\n Error: two sequences are named %s.\n";
+const char* const nameTooLong = "\n Error: a name of more than %zu bytes begins '%s...'.\n";
 }  // namespace messages
 
 bool isSpace(int c) { return c != EOF && std::isspace(c); }
@@ -54,6 +56,8 @@ std::string readHeaderWord(InputFile& in) {
   }
   std::string word;
   while (c != EOF && !isSpace(c)) {
+    if (word.size() == maxWordBytes)
+      Fatal(strFormat(messages::nameTooLong, maxWordBytes, word.substr(0, 20).c_str()));
     word.push_back(static_cast<char>(getChar(in)));
     c = peekChar(in);
   }
@@ -113,6 +117,32 @@ Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet, const Readi
     checkLength(*seqs.back(), *seqs.front());
   }
 
+  return releaseSeqs(seqs, numSeqs);
+}
+
+Seq** Read_Seq_Records(const std::vector<SequenceRecord>& records, int& numSeqs, set* speciesSet,
+                       const ReadingRules& rules) {
+  numSeqs = 0;
+  if (records.empty()) Fatal(messages::noSequence);
+  SeqList seqs;
+  std::vector<Seq*> view;
+  std::unordered_map<std::string, int> seen;
+  set* tail = lastCell(speciesSet);
+  for (const SequenceRecord& record : records) {
+    const int index = static_cast<int>(seqs.size());
+    auto seq = std::make_unique<Seq>();
+    seq->name = record.name;
+    appendLeaf(seq->name, index, tail);
+    if (!seen.emplace(record.name, index).second)
+      Fatal(strFormat(messages::duplicateName, record.name.c_str()));
+    view.push_back(seq.get());
+    seqs.push_back(std::move(seq));
+    InputFile* text = inputFromText(record.text);
+    ScopeExit close([text] { closeInput(text); });
+    while (Read_One_Line_Seq(view.data(), index, text, rules) == 1) {
+    }
+    checkLength(*seqs.back(), *seqs.front());
+  }
   return releaseSeqs(seqs, numSeqs);
 }
 

@@ -1,5 +1,6 @@
 #include "sequence/nexus_alignment.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
@@ -106,7 +107,7 @@ void appendStates(NexusReader& reader, const Format& format, Rows& rows, Seq& se
       if (&seq == first || seq.len >= first->len)
         nexusError(reader, word.line,
                    strFormat(messages::matchWithoutFirst, c, seq.len + 1, seq.name.c_str()));
-      state = first->state[static_cast<std::size_t>(seq.len)];
+      state = static_cast<unsigned char>(first->state[static_cast<std::size_t>(seq.len)]);
     } else if (c == format.missing) {
       state = '?';
     } else if (c == format.gap) {
@@ -151,6 +152,8 @@ void readMatrix(NexusReader& reader, const Format& format, Rows& rows) {
   long long start = reader.line;
   if (format.nchar == 0) nexusError(reader, start, messages::matrixBeforeNchar);
   if (format.ntax == 0) nexusError(reader, start, messages::matrixBeforeNtax);
+  // A row's states may be one word; none needs more than NCHAR.
+  reader.wordLimit = std::max(maxWordBytes, static_cast<std::size_t>(format.nchar) + 1);
   NexusToken word;
   Seq* row = nullptr;
   bool first = true;

@@ -12,6 +12,15 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+// A line of the data set: its name field and states (with a blank beside
+// each, at most) need no more than this; a longer line is not read (the
+// first reading's message stands) and never held whole. The header takes
+// `length` 0.
+bool readRow(InputFile& in, std::string& line, int length) {
+  const std::size_t limit = maxWordBytes + 2 * static_cast<std::size_t>(length);
+  return readFilledLineWithin(in, line, limit) == TextRead::whole;
+}
+
 // The leading decimal value of a header field, clamped to the int range.
 int leadingValue(const std::string& field) {
   long value = std::strtol(field.c_str(), nullptr, 10);
@@ -23,7 +32,7 @@ int leadingValue(const std::string& field) {
 // n and L from the first two fields of the header line.
 bool readHeader(InputFile& in, int& n, int& length) {
   std::string line;
-  if (!readFilledLine(in, line)) return false;
+  if (!readRow(in, line, 0)) return false;
   std::vector<std::string> fields;
   std::size_t i = 0;
   while (fields.size() < 2 && i < line.size()) {
@@ -47,7 +56,7 @@ bool appendStates(Seq& seq, const Seq* first, std::string_view text, const Readi
     if (!readSymbol(upper, rules)) return false;
     if (upper == '.') {
       if (!first || seq.len >= first->len) return false;
-      upper = first->state[static_cast<std::size_t>(seq.len)];
+      upper = static_cast<unsigned char>(first->state[static_cast<std::size_t>(seq.len)]);
     }
     seq.state.push_back(static_cast<char>(upper));
     ++seq.len;
@@ -78,7 +87,8 @@ bool appendLine(SeqList& seqs, std::size_t index, const std::string& line, int l
 bool readInterleaved(InputFile& in, SeqList& seqs, int n, int length, const ReadingRules& rules) {
   std::string line;
   for (int i = 0; i < n; ++i) {
-    if (!readFilledLine(in, line) || !startSequence(seqs, line, rules) || seqs.back()->len > length)
+    if (!readRow(in, line, length) || !startSequence(seqs, line, rules) ||
+        seqs.back()->len > length)
       return false;
   }
   for (;;) {
@@ -86,17 +96,17 @@ bool readInterleaved(InputFile& in, SeqList& seqs, int n, int length, const Read
     for (const auto& s : seqs) complete = complete && s->len == length;
     if (complete) return true;
     for (std::size_t j = 0; j < seqs.size(); ++j)
-      if (!readFilledLine(in, line) || !appendLine(seqs, j, line, length, rules)) return false;
+      if (!readRow(in, line, length) || !appendLine(seqs, j, line, length, rules)) return false;
   }
 }
 
 bool readSequential(InputFile& in, SeqList& seqs, int n, int length, const ReadingRules& rules) {
   std::string line;
   for (int i = 0; i < n; ++i) {
-    if (!readFilledLine(in, line) || !startSequence(seqs, line, rules)) return false;
+    if (!readRow(in, line, length) || !startSequence(seqs, line, rules)) return false;
     std::size_t index = seqs.size() - 1;
     while (seqs[index]->len < length)
-      if (!readFilledLine(in, line) || !appendLine(seqs, index, line, length, rules)) return false;
+      if (!readRow(in, line, length) || !appendLine(seqs, index, line, length, rules)) return false;
     if (seqs[index]->len != length) return false;
   }
   return true;

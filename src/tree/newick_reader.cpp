@@ -593,10 +593,20 @@ tree* loadNewickTree(InputFile* in, int n) {
   if (n > 0) text.reserve(static_cast<std::size_t>(n) * 16);
   bool inComment = false;
   bool inQuote = false;  // a quoted label is copied as it stands
+  // What stands between two of "(),:" (a label, a length, blanks) is a
+  // word: one longer than any word may be is refused as soon as it is that
+  // long, before the tree holds it whole.
+  std::size_t wordStart = 0;
+  auto checkWord = [&] {
+    if (text.size() - wordStart > maxWordBytes)
+      Exit(strFormat("the user tree holds a word of more than %zu bytes that begins '%s...'.",
+                     maxWordBytes, text.substr(wordStart, 20).c_str()));
+  };
   for (int c = getChar(*in); c != EOF; c = getChar(*in)) {
     if (inQuote) {
       text.push_back(static_cast<char>(c));
       if (c == '\'') inQuote = false;
+      checkWord();
       continue;
     }
     if (inComment) {
@@ -612,9 +622,14 @@ tree* loadNewickTree(InputFile* in, int n) {
       // A stray closing bracket is dropped.
     } else if (blank(static_cast<char>(c))) {
       if (!text.empty()) text.push_back(' ');
+      checkWord();
     } else {
       text.push_back(static_cast<char>(c));
       if (c == ';') break;
+      if (oneOf(static_cast<char>(c), "(),:"))
+        wordStart = text.size();
+      else
+        checkWord();
     }
   }
   return readTree(text, NewickDialect::userFile);

@@ -11,6 +11,8 @@
 //    bottomsize + topsize = n on every edge;
 //  - index values are unique and lie in 0..2n-3; a leaf's index2 is its
 //    taxon's row of D.
+// tree_checks.h checks them (treeFaults), and checked builds check every
+// tree of a pass once built and after each refinement.
 // A tree owns its nodes and edges; a set owns its cells and their nodes.
 // Copies never share nodes or edges with their source.
 #pragma once
@@ -124,7 +126,7 @@ void assignBottomsize(edge* e);
 void assignTopsize(edge* e, int n);
 void assignAllSizeFields(tree* T);
 void partitionSizes(tree* T);
-void updateSizes(edge* e, int direction);  // ABOVE or BELOW (run/codes.h)
+void updateSizes(edge* e, int direction);  // ABOVE or BELOW (core/codes.h)
 
 // Traversals: the next edge after e (the first for null), null after the
 // last. Iterative, no allocation.

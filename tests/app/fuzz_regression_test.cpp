@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,15 +35,9 @@ struct Target {
   Drive drive;
 };
 
+// Every target of fuzz/targets.txt.
 const Target targets[] = {
-    {"matrix", testing::driveMatrixReader},
-    {"newick", testing::driveNewickReaders},
-    {"alignment", testing::driveAlignmentReader},
-    {"scoring", testing::driveScoringReader},
-    {"strict_phylip", testing::driveStrictPhylipReaders},
-    {"nexus", testing::driveNexusReaders},
-    {"stockholm", testing::driveStockholmReader},
-    {"support", testing::driveSupportReader},
+#include "fuzz_targets.inc"
 };
 
 std::string contents(const fs::path& path) {
@@ -82,6 +77,19 @@ TEST_F(FuzzRegression, SeedsAreRead) {
       EXPECT_GE(target.drive(contents(file)), 1);
     }
   }
+}
+
+// Every folder of seeds and of found inputs belongs to a target of
+// fuzz/targets.txt: a target left out of the list would go unfuzzed.
+TEST_F(FuzzRegression, EveryFolderIsThatOfATarget) {
+  std::set<std::string> names;
+  for (const Target& target : targets) names.insert(target.name);
+  for (const fs::path& root : {fs::path(DENDRIX_FUZZ_CORPUS), fs::path(DENDRIX_TEST_DATA) / "fuzz"})
+    for (const auto& entry : fs::directory_iterator(root)) {
+      if (entry.is_directory()) {
+        EXPECT_TRUE(names.count(entry.path().filename().string())) << entry.path();
+      }
+    }
 }
 
 // A data set of many one-site sequences: every leaf joins the species set

@@ -72,6 +72,7 @@ TEST_F(Menu, DefaultScreenAndAcceptance) {
       "              (balanced_GME, OLS_GME, BIONJ, NJ or UNJ) or user tree  Balanced        \n"
       "  I                         Input data type (matrix, DNA or protein)  Matrix          \n"
       "  D                                               Number of datasets  1               \n"
+      "  F               PHYLIP names kept whole (not cut to 20 characters)  no              \n"
       "  N            Type of tree swapping (balanced_NNI, OLS_NNI or none)  Balanced        \n"
       "  S                                               SPR postprocessing  no              \n"
       "  T                                               TBR postprocessing  no              \n"
@@ -234,12 +235,15 @@ TEST_F(Menu, BranchLengthLineOnlyWithoutNni) {
 }
 
 TEST_F(Menu, TogglesAndRedraws) {
-  std::string output = run("s\ns\nt\n\n\ny\n");
+  std::string output = run("s\ns\nt\nf\n\n\ny\n");
   EXPECT_EQ(options_.spr, 0);
   EXPECT_EQ(options_.tbr, 1);
-  EXPECT_EQ(countOf(output, "\033[2J\033[H"), 6);  // first screen, one per letter, two per Enter
+  EXPECT_TRUE(options_.fullNames);
+  EXPECT_EQ(countOf(output, "\033[2J\033[H"), 7);  // first screen, one per letter, two per Enter
   EXPECT_NE(lastScreen(output).find("TBR postprocessing  yes             \n"), std::string::npos);
   EXPECT_NE(lastScreen(output).find("SPR postprocessing  no              \n"), std::string::npos);
+  EXPECT_NE(lastScreen(output).find("(not cut to 20 characters)  yes             \n"),
+            std::string::npos);
 }
 
 TEST_F(Menu, DatasetsQuestion) {
@@ -266,7 +270,8 @@ TEST_F(Menu, EleventhUnusableAnswerStops) {
       {"n", "x", "\nErr : invalid NNI choosen\n"},
       {"i", "text", "\nErr : invalid data type chosen\n"},
       {"b", "-1", "\nErr : the number of replicates must be a whole number\n"},
-      {"g", "abc", "\nErr : the gamma shape must be a number, 0 or more\n"},
+      {"g", "abc", "\nErr : the gamma shape must be a number from 0 to 1000000\n"},
+      {"g", "1e16", "\nErr : the gamma shape must be a number from 0 to 1000000\n"},
   };
   for (const Case& c : cases) {
     std::string answers = data_ + "\n" + c.letter + "\n";

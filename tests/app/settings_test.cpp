@@ -251,7 +251,8 @@ TEST_F(Settings, LongOnlyOptionsSetTheirFields) {
   EXPECT_EQ(o->inputType, DataType::DNA);
   EXPECT_EQ(o->dnaModel, DnaModel::TN93);
   EXPECT_DOUBLE_EQ(o->gamma, 0.5);
-  EXPECT_DOUBLE_EQ(parse({"--gamma=0"})->gamma, 0.0);  // no rate variation
+  EXPECT_DOUBLE_EQ(parse({"--gamma=0"})->gamma, 0.0);    // no rate variation
+  EXPECT_DOUBLE_EQ(parse({"--gamma=1e6"})->gamma, 1e6);  // the largest shape taken
   EXPECT_EQ(parse({"--threads=8"})->threads, 8);
   EXPECT_EQ(parse({})->threads, 1);
   EXPECT_EQ(o->removeGaps, 1);
@@ -402,6 +403,10 @@ TEST_F(Settings, InvalidValuesStopWithTheirMessages) {
       {{"--gamma=1.5x"}, "\n. Error: --gamma option: '1.5x' invalid gamma shape.\n"},
       {{"--gamma=inf"}, "\n. Error: --gamma option: 'inf' invalid gamma shape.\n"},
       {{"--gamma=nan"}, "\n. Error: --gamma option: 'nan' invalid gamma shape.\n"},
+      {{"--gamma=1000001"},
+       "\n. Error: --gamma option: '1000001' is larger than 1000000, past which the rates vary in "
+       "no printed digit and rounding takes over the distances; for no rate variation give "
+       "--gamma=0.\n"},
       {{"--dna=s"},
        "\n. Error: --dna option: scoring-matrix distances need a scoring matrix file; give it "
        "with -S file.\n"},
@@ -457,6 +462,118 @@ TEST_F(Settings, IneffectiveOptionsWarn) {
     parse(c.args);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, c.warning.empty() ? "" : "\n Warning: " + c.warning + "\n") << c.args[0];
+  }
+}
+
+// The information file's block of settings.
+std::string optionsBlock(const Options* options) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* info = open_memstream(&text, &size);
+  printOptions(options, info);
+  std::fclose(info);
+  const std::string block(text, size);
+  std::free(text);
+  return block;
+}
+
+// Named options make the record the command line of the same long options
+// makes: the same fields, warnings and failure messages.
+TEST_F(Settings, NamedOptionsMakeTheRecordOfTheCommandLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--method=nj", "--NNI=none", "--branch_length=none"},
+      {"--method=BIONJ", "--SPR", "--TBR", "--threads=4"},
+      {"--method=ols", "--NNI=ols"},
+      {"--NNI=b", "--branch_length=ols"},
+      {"--input_topology=start", "--NNI=o"},
+      {"--input_topology=start", "--method=nj"},
+      {"--method=user"},
+      {"--dna=K2P", "--gamma=0.5", "--remove_gap", "--threads=3"},
+      {"--dna=LogDet", "--gamma=0.5"},
+      {"--protein=wag", "--gamma=2", "--bootstrap=10", "--seed=7"},
+      {"--dna=S", "--input_scoring=m.txt"},
+      {"--input_scoring=m.txt"},
+      {"--input_scoring=m.txt", "--dna=JC69"},
+      {"--dna=s"},
+      {"--dna=F85"},
+      {"--protein=XYZ"},
+      {"--method=fast"},
+      {"--NNI=spr"},
+      {"--branch_length=x"},
+      {"--gamma=-1"},
+      {"--threads=0"},
+      {"--bootstrap=-2"},
+      {"--seed=x"},
+      {"--verbose"},
+      {"--verbose", "--quiet"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const std::string line = args.empty() ? "(none)" : args[0] + " ...";
+    std::vector<NamedOption> named;
+    for (const std::string& word : args) {
+      const std::size_t equals = word.find('=');
+      if (equals == std::string::npos)
+        named.push_back({word.substr(2), std::nullopt});
+      else
+        named.push_back({word.substr(2, equals - 2), word.substr(equals + 1)});
+    }
+    std::string wantFailure, gotFailure;
+    OptionsPtr want;
+    std::optional<Options> got;
+    ::testing::internal::CaptureStdout();
+    try {
+      want = parse(args);
+    } catch (const FatalError& error) {
+      wantFailure = error.report();
+    }
+    const std::string wantOut = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
+    try {
+      got = settingsOf(named);
+    } catch (const FatalError& error) {
+      gotFailure = error.report();
+    }
+    const std::string gotOut = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(gotFailure, wantFailure) << line;
+    EXPECT_EQ(gotOut, wantOut) << line;
+    if (!want || !got) {
+      EXPECT_EQ(!want, !got) << line;
+      continue;
+    }
+    EXPECT_EQ(optionsBlock(&*got), optionsBlock(want.get())) << line;
+    EXPECT_EQ(got->method, want->method) << line;
+    EXPECT_EQ(got->nni, want->nni) << line;
+    EXPECT_EQ(got->branchLength, want->branchLength) << line;
+    EXPECT_EQ(got->spr, want->spr) << line;
+    EXPECT_EQ(got->tbr, want->tbr) << line;
+    EXPECT_EQ(got->inputType, want->inputType) << line;
+    EXPECT_EQ(got->dnaModel, want->dnaModel) << line;
+    EXPECT_EQ(got->proteinModel, want->proteinModel) << line;
+    EXPECT_EQ(got->gamma, want->gamma) << line;
+    EXPECT_EQ(got->removeGaps, want->removeGaps) << line;
+    EXPECT_EQ(got->threads, want->threads) << line;
+    EXPECT_EQ(got->bootstraps, want->bootstraps) << line;
+    EXPECT_EQ(got->seedGiven, want->seedGiven) << line;
+    if (want->seedGiven) {
+      EXPECT_EQ(got->seed, want->seed) << line;
+    }
+    EXPECT_EQ(got->verbose, want->verbose) << line;
+    EXPECT_EQ(got->quiet, want->quiet) << line;
+    EXPECT_EQ(got->inputTopologyName, want->inputTopologyName) << line;
+    EXPECT_EQ(got->inputScoringName, want->inputScoringName) << line;
+  }
+  // What has no place in a record is refused as no option.
+  for (const NamedOption& refused :
+       {NamedOption{"help", std::nullopt}, NamedOption{"version", std::nullopt},
+        NamedOption{"metod", std::string("nj")}, NamedOption{"method", std::nullopt},
+        NamedOption{"SPR", std::string("yes")}}) {
+    try {
+      settingsOf({refused});
+      ADD_FAILURE() << refused.name << " accepted";
+    } catch (const FatalError& error) {
+      EXPECT_NE(error.text.find("--" + refused.name + "'"), std::string::npos) << error.text;
+    }
   }
 }
 
@@ -646,9 +763,12 @@ TEST_F(Settings, BootstrapSplitSettings) {
   EXPECT_TRUE(replicateRange(o.get()));
   EXPECT_EQ(o->outputBootName, data_ + "_dendrix_boot.txt");
 
+  // Two files (one file named twice is refused: its trees would count twice).
+  const std::string other = testing::writeTempFile("", ".boot");
   o = choose(
-      {"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_ + "," + data_});
-  EXPECT_EQ(o->supportFromNames, (std::vector<std::string>{data_, data_}));
+      {"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_ + "," + other});
+  std::remove(other.c_str());
+  EXPECT_EQ(o->supportFromNames, (std::vector<std::string>{data_, other}));
   EXPECT_TRUE(supportMerge(o.get()));
   EXPECT_EQ(o->outputBootName, "");
   o = choose({"-i", data_, "--dna=F84", "--bootstrap=100", "--support_from=" + data_,

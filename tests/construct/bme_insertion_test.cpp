@@ -555,5 +555,55 @@ TEST_F(BMEInsertion, NegligibleWeightNeedsPositiveDistances) {
   }
 }
 
+// A D kept as its later rows alone (a lower triangle, half the memory) gives
+// the insertion every distance it reads: the tree and the table of the
+// square D, bit for bit, on one thread and a team, even when the upper
+// triangle says otherwise (the insertion never reads it). Its negligible
+// weight is that of the distances it holds.
+TEST_F(BMEInsertion, TheLaterRowsAloneGiveTheBitsOfTheSquareMatrix) {
+  std::mt19937_64 rng(61);
+  const int n = 120;
+  DoubleMatrix D = testing::randomMatrix(n, rng);
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) D[i][j] = 5.0 + D[i][j];  // the upper triangle, never read
+  DoubleMatrix lower = D;
+  keepLaterRows(lower);
+  const LaterRows rows(lower.cells, lower.order);
+  for (int i = 1; i < n; ++i)
+    for (int j = 0; j < i; ++j) ASSERT_EQ(rows[i][j], D[i][j]) << i << " " << j;
+  double smallest = HUGE_VAL, largest = 0.0;
+  for (int i = 1; i < n; ++i)
+    for (int j = 0; j < i; ++j) {
+      smallest = std::min(smallest, D[i][j]);
+      largest = std::max(largest, D[i][j]);
+    }
+  EXPECT_EQ(negligibleWeight(rows), std::ldexp(smallest / largest, -60));
+  // The rows read are returned a page at a time as the insertion goes; the
+  // rows still to come keep their bits.
+  DoubleMatrix released = lower;
+  std::size_t returned = 0;
+  WorkerTeam three(3);
+  for (WorkerTeam* team : {static_cast<WorkerTeam*>(nullptr), &three}) {
+    const std::size_t order = static_cast<std::size_t>(2 * n - 2);
+    DoubleMatrix A = initDoubleMatrix(order), B = initDoubleMatrix(order);
+    BMEInsertionContext fromSquare, fromRows;
+    fromSquare.workers = fromRows.workers = {team, 0};
+    tree* T = nullptr;
+    tree* U = nullptr;
+    for (node* v : freshLeaves(n)) T = BMEaddSpecies(T, v, D, A, fromSquare);
+    const LaterRows shrinking(released.cells, released.order);
+    for (node* v : freshLeaves(n)) {
+      const std::size_t row = static_cast<std::size_t>(v->index2);
+      U = BMEaddSpecies(U, v, team ? rows : shrinking, B, fromRows);
+      if (!team) releaseReadRows(released, row + 1, returned, 4096);
+    }
+    expectSameBits(T, A, U, B);
+    EXPECT_EQ(std::memcmp(A.cells, B.cells, order * order * sizeof(double)), 0);
+    freeTree(T);
+    freeTree(U);
+  }
+  EXPECT_GT(returned, std::size_t{40000});  // most of the 57 kB of D's later rows
+}
+
 }  // namespace
 }  // namespace dendrix

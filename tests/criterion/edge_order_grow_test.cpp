@@ -5,6 +5,7 @@
 
 #include "bme_helpers.h"
 #include "construct/bme_insertion.h"
+#include "core/parallel.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -63,9 +64,10 @@ void expectSameIndex(const EdgeOrder& grown, const EdgeOrder& fresh) {
 }
 
 // Grows a tree by splits chosen by `pick` (from the edges in post-order)
-// and checks after each that the grown index equals a fresh one.
+// and checks after each (after every `every`-th, the last included) that
+// the grown index equals a fresh one; a team shares the sweeps of growth.
 template <typename Pick>
-void growAndCompare(int splits, Pick pick) {
+void growAndCompare(int splits, Pick pick, WorkerTeam* team = nullptr, int every = 1) {
   const std::size_t capacity = static_cast<std::size_t>(2 * splits + 4);
   tree* T = twoSpecies();
   EdgeOrder grown, fresh;
@@ -75,7 +77,8 @@ void growAndCompare(int splits, Pick pick) {
     for (int y : grown.order) edges.push_back(grown.slot[static_cast<std::size_t>(y)].self);
     edge* e = pick(edges);
     edge* inner = split(T, e, s + 2);
-    growEdgeOrder(grown, e, inner, inner->tail->rightEdge);
+    growEdgeOrder(grown, e, inner, inner->tail->rightEdge, team);
+    if (s % every != every - 1 && s != splits - 1) continue;
     indexEdgeOrder(T->root->leftEdge, capacity, fresh);
     expectSameIndex(grown, fresh);
     if (::testing::Test::HasFailure()) break;
@@ -88,6 +91,18 @@ TEST(GrowEdgeOrder, RandomSplitsGiveTheFreshIndex) {
   growAndCompare(120, [&](const std::vector<edge*>& edges) {
     return edges[static_cast<std::size_t>(rng() % edges.size())];
   });
+}
+
+// Trees large enough that a team shares the sweeps over the index.
+TEST(GrowEdgeOrder, SweepsSharedByATeamGiveTheFreshIndex) {
+  std::mt19937_64 rng(13);
+  WorkerTeam three(3);
+  growAndCompare(
+      4500,
+      [&](const std::vector<edge*>& edges) {
+        return edges[static_cast<std::size_t>(rng() % edges.size())];
+      },
+      &three, 500);
 }
 
 // The root edge (no parent or sibling) and the deepest edge (a chain whose

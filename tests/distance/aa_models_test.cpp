@@ -323,60 +323,6 @@ TEST_F(AaModels, GammaMixtureIsTheExpectationOverRates) {
   Free_Model(model);
 }
 
-TEST_F(AaModels, EigenOfAGeneralMatrix) {
-  // A rotation block gives a complex pair; the triangular part real roots.
-  const int n = 4;
-  std::vector<double> A = {0, -2, 1, 3,   //
-                           2, 0,  5, -1,  //
-                           0, 0,  3, 7,   //
-                           0, 0,  0, -4};
-  std::vector<double> rr(n), ri(n), vr(n * n), vi(n * n), work(2 * n);
-  EXPECT_EQ(Eigen(1, A.data(), n, rr.data(), ri.data(), vr.data(), vi.data(), work.data()), 1);
-  EXPECT_NEAR(rr[0], 3.0, 1e-12);
-  EXPECT_NEAR(rr[1], 0.0, 1e-12);
-  EXPECT_NEAR(std::fabs(ri[1]), 2.0, 1e-12);
-  EXPECT_NEAR(rr[2], 0.0, 1e-12);
-  EXPECT_NEAR(ri[1] + ri[2], 0.0, 1e-12);
-  EXPECT_NEAR(rr[3], -4.0, 1e-12);
-
-  // Eigenvalues only: the same values, no vector arrays needed.
-  std::vector<double> again = {0, -2, 1, 3, 2, 0, 5, -1, 0, 0, 3, 7, 0, 0, 0, -4};
-  std::vector<double> rr0(n), ri0(n);
-  EXPECT_EQ(Eigen(0, again.data(), n, rr0.data(), ri0.data(), nullptr, nullptr, work.data()), 1);
-  for (int k = 0; k < n; ++k) EXPECT_NEAR(rr0[k], rr[k], 1e-12);
-
-  // A real non-symmetric matrix: A v = lambda v for every column.
-  const std::vector<double> B = {4, 1, 2, 0.5, 3, 1, 1, 0, 2};
-  std::vector<double> copy = B, r3(3), i3(3), v3(9), w3(9), work3(6);
-  EXPECT_EQ(Eigen(1, copy.data(), 3, r3.data(), i3.data(), v3.data(), w3.data(), work3.data()), 0);
-  EXPECT_GE(r3[0], r3[1]);
-  EXPECT_GE(r3[1], r3[2]);
-  for (int k = 0; k < 3; ++k)
-    for (int i = 0; i < 3; ++i) {
-      double Av = 0.0;
-      for (int j = 0; j < 3; ++j) Av += B[i * 3 + j] * v3[j * 3 + k];
-      EXPECT_NEAR(Av, r3[k] * v3[i * 3 + k], 1e-10);
-    }
-}
-
-TEST_F(AaModels, MatinvInvertsOrReportsASingularMatrix) {
-  const std::vector<double> A = {0, 2, 1, 1, 1, 0, 3, 0, 5};  // needs pivoting
-  std::vector<double> inverse = A, work(6);
-  EXPECT_EQ(Matinv(inverse.data(), 3, 3, work.data()), 1);
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      double s = 0.0;
-      for (int k = 0; k < 3; ++k) s += A[i * 3 + k] * inverse[k * 3 + j];
-      EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-12);
-    }
-  std::vector<double> singular = {1, 2, 2, 4};
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(Matinv(singular.data(), 2, 2, work.data()), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "\n . Determinant becomes zero at   2.\n"
-            "\n . Cannot invert the matrix of eigen vectors.\n");
-}
-
 TEST_F(AaModels, CodeWithoutRateMatrixStopsTheRun) {
   Model* model = makeModel(BLOSUM62, 1.0);
   Cseq* cseq = skewedDataSet(model);

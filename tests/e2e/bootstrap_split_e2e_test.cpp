@@ -205,8 +205,10 @@ TEST_F(BootstrapSplit, MergeRefusesFilesThatAreNotTheRunsReplicates) {
   const std::vector<Case> cases = {
       {"too few", join(5), join(6),
        "the files of --support_from hold 11 trees, not the 12 of --bootstrap."},
+      // Reading stops at the first tree too many.
       {"too many", join(5), join(8),
-       "the files of --support_from hold 13 trees, not the 12 of --bootstrap."},
+       "b.txt: tree 8 is one more than the 12 trees of --bootstrap that the files of "
+       "--support_from may hold."},
       {"none", "", "\n\n", "the files of --support_from hold 0 trees, not the 12 of --bootstrap."},
       {"a foreign leaf", join(3), replaced(2, leaf + ":", "Yeti:"),
        "b.txt: tree 3 holds the leaf 'Yeti', which is not a taxon of the data set."},

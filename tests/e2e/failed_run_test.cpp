@@ -201,6 +201,9 @@ TEST_F(FailedRun, EveryFaultEndsWithItsMessageAndLeavesEarlierFilesAsTheyWere) {
        goodRun({"--support_from=dna.phy_dendrix_boot.txt", "--output_boot"}),
        same("--support_from option 'dna.phy_dendrix_boot.txt'",
             "--output_boot option 'dna.phy_dendrix_boot.txt'")},
+      {"data and user trees both from standard input",
+       {"-i", "-", "--format=S", "--dna=F84", "-T", "-"},
+       same("-i option '-'", "-T option '-'")},
       {"user tree without a tree file", goodRun({"-m", "user"}),
        "\n. Error: -m option: a user tree (-m user) needs the input tree file; give it with -T "
        "file.\n"},

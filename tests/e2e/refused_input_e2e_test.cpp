@@ -2,7 +2,11 @@
 // took memory without bound: each now ends with status 1 and a message that
 // names the fault, before any output file is written, while the inputs
 // beside them keep their results.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <climits>
@@ -49,6 +53,35 @@ class RefusedInput : public ::testing::Test {
     const std::string chunkMember = member(chunk);
     for (std::size_t k = 0; perChunk > 0 && k < count / perChunk; ++k) out += chunkMember;
     write(name, out + member(rest) + member(tail));
+  }
+
+  // Runs the binary with its address space limited to `bytes` (not under
+  // the address sanitizer, which reserves terabytes of address space), so
+  // that a reader which holds what it should not fails for want of memory.
+  RunResult runWithin(const std::vector<std::string>& args, std::size_t bytes) {
+    RunResult result;
+    const std::string out = dir_ + "/.out", err = dir_ + "/.err";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+#ifndef __SANITIZE_ADDRESS__
+      rlimit limit{bytes, bytes};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+#else
+      (void)bytes;
+#endif
+      testing::execDendrix(args, dir_);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = testing::readFile(out);
+    result.err = testing::readFile(err);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return result;
   }
 
   // `text` as one gzip member.
@@ -167,6 +200,200 @@ TEST_F(RefusedInput, AlignmentWithoutAComparableSite) {
   write("one.phy", "3 8\na AC------\nb -C------\nc ------GT\n");
   RunResult r = run({"-i", "one.phy", "--dna=L", "--quiet"});
   EXPECT_EQ(r.status, 0) << r.err << r.out;
+}
+
+// A few megabytes of gzip once held a name, a token or a line of 3 GiB
+// whole (9.5 GB at the peak): each reader now stops at what a word or a
+// line may hold and refuses the file at once, within an address space of
+// 256 MiB.
+TEST_F(RefusedInput, WordsAndLinesLongerThanAnyDataSetNeeds) {
+  constexpr std::size_t huge = std::size_t{3} << 30;
+  const std::string a20(20, 'a');
+  struct Case {
+    const char* file;
+    std::string head, pattern, tail;
+    std::size_t count;
+    std::vector<std::string> options;
+    std::string message;
+  };
+  testing::copyFixture("scoring/protein_6_48_scoring.phy", dir_);
+  write("m4.phy", "4\na 0 1 2 3\nb 1 0 2 3\nc 2 2 0 3\nd 3 3 3 0\n");
+  const Case cases[] = {
+      {"name.phy.gz",
+       "2\n",
+       "a",
+       " 0 1\nb 1 0\n",
+       huge,
+       {},
+       "\n Error: dataset 1: a word of more than 1048576 bytes begins '" + a20 +
+           "...': no name or distance is that long.\n"},
+      {"distance.phy.gz",
+       "2\na 0 1",
+       "0",
+       "\nb 1 0\n",
+       huge,
+       {},
+       "\n Error: dataset 1: a word of more than 1048576 bytes begins '1" + std::string(19, '0') +
+           "...': no name or distance is that long.\n"},
+      // The strict reading declines a line no row needs: the first
+      // reading's message stands.
+      {"strict.phy.gz",
+       "2\nSquir Monk",
+       " 1",
+       "\nBovine     1 0\n",
+       huge / 2,
+       {},
+       "\n Error: invalid distance matrix.\n Numerical value expected for taxon 'Squir' instead "
+       "of 'Monk'.\n"},
+      {"name.fasta.gz",
+       ">",
+       "a",
+       "\nACGT\n>b\nACGT\n",
+       huge,
+       {"--dna=J"},
+       "\n Error: a name of more than 1048576 bytes begins '" + a20 + "...'.\n"},
+      {"name.sto.gz",
+       "# STOCKHOLM 1.0\n",
+       "a",
+       " ACGT\nb ACGT\n//\n",
+       huge,
+       {"--dna=J"},
+       "\n Error: Stockholm alignment, line 2: a name of more than 1048576 bytes begins '" + a20 +
+           "...'.\n"},
+      {"word.nex.gz",
+       "#NEXUS\nBEGIN DISTANCES; DIMENSIONS NTAX=2; MATRIX\n",
+       "a",
+       " 0\nb 1 0;\n",
+       huge,
+       {},
+       "NEXUS distances, line 3: a word of more than 1048576 bytes begins '" + a20 + "...'."},
+      {"states.nex.gz",
+       "#NEXUS\nBEGIN DATA; DIMENSIONS NTAX=2 NCHAR=4; FORMAT DATATYPE=DNA; MATRIX\nA ",
+       "C",
+       "\nB ACGT\n;\nEND;\n",
+       huge,
+       {"--dna=J"},
+       "NEXUS alignment, line 3: a word of more than 1048576 bytes begins '" +
+           std::string(20, 'C') + "...'."},
+      // States past the declared length are counted, not kept.
+      {"states.phy.gz",
+       "2 4\nA ",
+       "C",
+       "\nB ACGT\n",
+       std::size_t{256} << 20,
+       {"--dna=J"},
+       "\n Error: Check sequence 'A' length.\n"},
+      {"tree.nwk.gz",
+       "((",
+       "a",
+       ",b),c,d);\n",
+       huge,
+       {"-i", "m4.phy", "-T"},
+       "\n Error: the user tree holds a word of more than 1048576 bytes that begins '" + a20 +
+           "...'.\n"},
+      {"scores.txt.gz",
+       "A R\nA ",
+       "1",
+       " 2\nR 1 2\n",
+       huge,
+       {"-i", "protein_6_48_scoring.phy", "-S"},
+       "\n Error: Scoring matrix: a word of more than 1048576 bytes begins '" +
+           std::string(20, '1') + "...'.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeGzip(c.file, c.head, c.pattern, c.count, c.tail);
+    std::vector<std::string> args = c.options;
+    if (args.empty() || (args.back() != "-S" && args.back() != "-T")) args.push_back("-i");
+    args.push_back(c.file);
+    RunResult r = runWithin(args, std::size_t{256} << 20);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE((r.err + r.out).find(c.message), std::string::npos) << r.err << r.out;
+    std::filesystem::remove(dir_ + "/" + c.file);
+  }
+  // A name of exactly the most a word may hold is read (and cut).
+  writeGzip("longest.phy.gz", "2\n", "a", std::size_t{1} << 20, " 0 1\nb 1 0\n");
+  write("short.phy", "2\n" + a20 + " 0 1\nb 1 0\n");
+  RunResult longest = runWithin({"-i", "longest.phy.gz", "-o", "t.nwk"}, std::size_t{256} << 20);
+  EXPECT_EQ(longest.status, 0) << longest.err;
+  ASSERT_EQ(run({"-i", "short.phy", "-o", "short.nwk"}).status, 0);
+  EXPECT_EQ(testing::readFile(dir_ + "/t.nwk"), testing::readFile(dir_ + "/short.nwk"));
+}
+
+// Replicate-tree files: a label of 3 GiB, and five million trees where
+// twelve were due, were read whole (2.4 GB) before the merge refused them;
+// now reading stops at the text no tree of the taxa needs, and at the first
+// tree too many, within an address space of 256 MiB.
+TEST_F(RefusedInput, ReplicateTreesPastWhatTheMergeNeeds) {
+  write("a.phy", "4 8\na ACGTACGT\nb ACGTACGA\nc ACGAACTT\nd TCGAACTT\n");
+  const std::vector<std::string> merge = {"-i", "a.phy", "--dna=J", "--bootstrap=12", "--seed=1"};
+  writeGzip("label.gz", "(", "a", std::size_t{3} << 30, ",b,c,d);\n");
+  std::vector<std::string> args = merge;
+  args.push_back("--support_from=label.gz");
+  RunResult label = runWithin(args, std::size_t{256} << 20);
+  EXPECT_EQ(label.status, 1);
+  EXPECT_NE(label.err.find("\n Error: label.gz: tree 1 cannot be read (it is longer than the "),
+            std::string::npos)
+      << label.err;
+  EXPECT_NE(label.err.find(" bytes a tree of these taxa can need).\n"), std::string::npos);
+  writeGzip("many.gz", "", "(a:0.1,b:0.1,(c:0.1,d:0.1):0.1);\n", 5000000);
+  args = merge;
+  args.push_back("--support_from=many.gz");
+  RunResult many = runWithin(args, std::size_t{256} << 20);
+  EXPECT_EQ(many.status, 1);
+  EXPECT_EQ(many.err,
+            "\n Error: many.gz: tree 13 is one more than the 12 trees of --bootstrap that the "
+            "files of --support_from may hold.\n");
+}
+
+// One replicate file named twice (support 14 instead of 16) is refused
+// before any file is opened, by its name or through a link; two files with
+// the same trees are two files, as nothing in the trees tells runs apart.
+TEST_F(RefusedInput, ReplicateFileNamedTwice) {
+  write("a.phy", "4 8\na ACGTACGT\nb ACGTACGA\nc ACGAACTT\nd TCGAACTT\n");
+  const std::vector<std::string> common = {"-i", "a.phy", "--dna=J", "--seed=1"};
+  std::vector<std::string> range = common;
+  range.insert(range.end(), {"--bootstrap=8", "--replicates=1-4", "--output_boot=r1.boot"});
+  ASSERT_EQ(run(range).status, 0);
+  std::filesystem::create_hard_link(dir_ + "/r1.boot", dir_ + "/link.boot");
+  std::filesystem::copy_file(dir_ + "/r1.boot", dir_ + "/copy.boot");
+  for (const char* second : {"r1.boot", "./r1.boot", "link.boot"}) {
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--bootstrap=8", std::string("--support_from=r1.boot,") + second});
+    expectRefused(args, "\n. Error: --support_from names 'r1.boot' and '" + std::string(second) +
+                            "', which are the same file: its trees would be counted twice.\n");
+  }
+  std::vector<std::string> copies = common;
+  copies.insert(copies.end(), {"--bootstrap=8", "--support_from=r1.boot,copy.boot"});
+  EXPECT_EQ(run(copies).status, 0);
+}
+
+// Absurd gamma shapes once gave drifting trees (1e15), every DNA distance
+// "too large" (1e16) and every protein branch 2.5 without a word (1e20).
+TEST_F(RefusedInput, GammaShapePastMeaning) {
+  write("a.phy", "4 8\na ACGTACGT\nb ACGTACGA\nc ACGAACTT\nd TCGAACTT\n");
+  for (const char* shape : {"1e15", "1e16", "1e20"})
+    for (const char* model : {"--dna=F84", "--protein=WAG"})
+      expectRefused({"-i", "a.phy", model, std::string("--gamma=") + shape},
+                    std::string("\n. Error: --gamma option: '") + shape +
+                        "' is larger than 1000000, past which the rates vary in no printed digit "
+                        "and rounding takes over the distances; for no rate variation give "
+                        "--gamma=0.\n");
+  // The largest shape taken still runs.
+  RunResult largest = run({"-i", "a.phy", "--dna=F84", "--gamma=1e6", "-o", "large.nwk"});
+  EXPECT_EQ(largest.status, 0) << largest.err;
+}
+
+// A NEXUS matrix that declares 8,000 taxa and holds two rows once claimed
+// its 512 MB at NTAX (the fuzzer found it); its rows now come into memory
+// as the file reaches them, as those of a PHYLIP matrix do.
+TEST_F(RefusedInput, NexusTaxaCountAloneClaimsNoMemory) {
+  write("short.nex",
+        "#NEXUS\nBEGIN DISTANCES; DIMENSIONS NTAX=8000;\nMATRIX\na 0\nb 1 0\n;\nEND;\n");
+  RunResult r = runWithin({"-i", "short.nex"}, std::size_t{256} << 20);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("NEXUS distances, line 6: the matrix ends before row 3."), std::string::npos)
+      << r.err;
 }
 
 // 2^31 nested comment brackets in a 2 MiB file: the depth once overflowed

@@ -1,8 +1,11 @@
 // Whole runs of the real binary at 1, 2 and 8 threads: every output file and
 // the terminal output are those of one thread, for every distance model,
-// bootstrap on DNA and protein, and the tree search with SPR and TBR.
+// bootstrap on DNA and protein, and the tree search with SPR and TBR; and at
+// far more threads than CPUs, which cost no more than as many as the CPUs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parallel.h"
 #include "run_binary.h"
 #include "tree_fixtures.h"
 
@@ -172,6 +176,41 @@ TEST_P(ThreadIndependence, EveryOutputIsThatOfOneThread) {
     EXPECT_EQ(one.info, many.info) << threads << " threads";
     EXPECT_EQ(one.matrix, many.matrix) << threads << " threads";
     EXPECT_EQ(one.boot, many.boot) << threads << " threads";
+  }
+}
+
+// The processor time (user and system) of the finished children so far.
+double childSeconds() {
+  rusage use{};
+  getrusage(RUSAGE_CHILDREN, &use);
+  return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+}
+
+// Far more threads than the process may use: every output of one thread,
+// for about the processor time of a run on as many threads as there are
+// CPUs to run them (threads beyond those would only take turns, and an idle
+// one must not spin), on the shared table updates of a tree search and on
+// bootstrap replicates side by side. The bound is loose, so that a busy
+// machine cannot fail it; threads that spin while they wait for work take
+// many times more.
+TEST(ThreadCap, ThreadsBeyondTheCPUsCostNothing) {
+  for (const char* name : {"SharedTableUpdates", "BootstrapDNA"}) {
+    const ThreadCase& c =
+        *std::find_if(threadCases.begin(), threadCases.end(),
+                      [&](const ThreadCase& t) { return t.name == std::string(name); });
+    const Files one = runWith(c, 1);
+    double start = childSeconds();
+    const Files usable = runWith(c, usableCpus());
+    const double usableSeconds = childSeconds() - start;
+    start = childSeconds();
+    const Files many = runWith(c, 256);
+    const double manySeconds = childSeconds() - start;
+    EXPECT_EQ(one, usable) << name;
+    EXPECT_EQ(one, many) << name;
+    EXPECT_LT(manySeconds, 2.0 * usableSeconds + 1.0)
+        << name << ", " << usableCpus() << " CPUs: " << usableSeconds
+        << " s of processor time, 256 threads " << manySeconds << " s";
   }
 }
 

@@ -1,8 +1,10 @@
-// The balanced steps on a symmetric table (each pair of entries stored once)
-// give the bits of the same steps on the square table: the insertion, the
+// The balanced steps on a table that stores each pair of entries once (at
+// fixed places, or at places that follow the tree and move with it) give
+// the bits of the same steps on the square table: the insertion, the
 // rebuild, balanced NNI, SPR and TBR, on one thread and on teams, on random
 // distances, equal distances (chains deep enough for skipped corrections)
-// and distances a tree fits exactly.
+// and distances a tree fits exactly. A table that follows the tree moves
+// its entries through its own unused end, or through room it may allocate.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,7 +25,22 @@
 namespace dendrix {
 namespace {
 
-using TableKinds = ::testing::Test;
+// The kinds that keep each pair once, and how each is made.
+template <class Table>
+Table initTable(std::size_t order);
+template <>
+SymmetricMatrix initTable(std::size_t order) {
+  return initSymmetricMatrix(order);
+}
+template <>
+TreeOrderTable initTable(std::size_t order) {
+  return initTreeOrderTable(order);
+}
+
+template <class Table>
+class TableKinds : public ::testing::Test {};
+using PairOnceKinds = ::testing::Types<SymmetricMatrix, TreeOrderTable>;
+TYPED_TEST_SUITE(TableKinds, PairOnceKinds);
 
 DoubleMatrix equalMatrix(int n, double value) {
   DoubleMatrix D = initDoubleMatrix(static_cast<std::size_t>(n));
@@ -52,7 +69,8 @@ std::string newick(tree* T) {
 
 // Every entry the balanced steps define (every ordered pair of edge heads,
 // the diagonal included) holds the same bits in both tables.
-void expectSameEntries(tree* T, const DoubleMatrix& square, const SymmetricMatrix& symmetric) {
+template <class Table>
+void expectSameEntries(tree* T, const DoubleMatrix& square, const Table& symmetric) {
   ASSERT_EQ(square.order, symmetric.order);
   std::vector<std::size_t> heads;
   for (edge* e : testing::edgesOf(T)) heads.push_back(static_cast<std::size_t>(e->head->index));
@@ -66,9 +84,9 @@ void expectSameEntries(tree* T, const DoubleMatrix& square, const SymmetricMatri
 }
 
 template <class Table>
-tree* insertAll(const DoubleMatrix& D, int n, Table& A, WorkerTeam* team) {
+tree* insertAll(const DoubleMatrix& D, int n, Table& A, const TableWorkers& workers) {
   BMEInsertionContext context;
-  context.workers = {team, 0};
+  context.workers = workers;
   tree* T = nullptr;
   for (node* v : testing::freshLeaves(n)) T = BMEaddSpecies(T, v, D, A, context);
   return T;
@@ -95,22 +113,23 @@ TEST(SymmetricMatrix, EachPairIsOneCellAndCopiesAreDeep) {
 
 // The insertion, then balanced NNI, then the lengths, with the table
 // updates on one thread and shared by a team that splits every update.
-TEST_F(TableKinds, InsertionAndBalancedNNIGiveTheBitsOfTheSquareTable) {
+TYPED_TEST(TableKinds, InsertionAndBalancedNNIGiveTheBitsOfTheSquareTable) {
   const int n = 150;
   WorkerTeam three(3);
   for (const DoubleMatrix& D : someMatrices(n, 101)) {
     for (WorkerTeam* team : {static_cast<WorkerTeam*>(nullptr), &three}) {
+      const TableWorkers workers{team, 0};
       const std::size_t order = static_cast<std::size_t>(2 * n - 2);
       DoubleMatrix square = initDoubleMatrix(order);
-      SymmetricMatrix symmetric = initSymmetricMatrix(order);
-      tree* T = insertAll(D, n, square, team);
-      tree* U = insertAll(D, n, symmetric, team);
+      TypeParam symmetric = initTable<TypeParam>(order);
+      tree* T = insertAll(D, n, square, workers);
+      tree* U = insertAll(D, n, symmetric, workers);
       ASSERT_EQ(newick(T), newick(U));
       expectSameEntries(T, square, symmetric);
       testing::InfoFile logT, logU;
       int movesT = 0, movesU = 0;
-      bNNI(T, square, &movesT, logT.file, TableWorkers{team, 0});
-      bNNI(U, symmetric, &movesU, logU.file, TableWorkers{team, 0});
+      bNNI(T, square, &movesT, logT.file, workers);
+      bNNI(U, symmetric, &movesU, logU.file, workers);
       EXPECT_EQ(movesT, movesU);
       EXPECT_EQ(newick(T), newick(U));
       expectSameEntries(T, square, symmetric);
@@ -121,7 +140,7 @@ TEST_F(TableKinds, InsertionAndBalancedNNIGiveTheBitsOfTheSquareTable) {
 }
 
 // The rebuild from D, shared or not, and the lengths read off it.
-TEST_F(TableKinds, RebuildAndLengthsGiveTheBitsOfTheSquareTable) {
+TYPED_TEST(TableKinds, RebuildAndLengthsGiveTheBitsOfTheSquareTable) {
   std::mt19937_64 rng(103);
   WorkerTeam eight(8);
   for (int n : {3, 4, 9, 200}) {
@@ -130,7 +149,7 @@ TEST_F(TableKinds, RebuildAndLengthsGiveTheBitsOfTheSquareTable) {
     for (WorkerTeam* team : {static_cast<WorkerTeam*>(nullptr), &eight}) {
       const std::size_t order = static_cast<std::size_t>(2 * n - 2);
       DoubleMatrix square = initDoubleMatrix(order);
-      SymmetricMatrix symmetric = initSymmetricMatrix(order);
+      TypeParam symmetric = initTable<TypeParam>(order);
       makeBMEAveragesTable(T, D, square, team);
       makeBMEAveragesTable(T, D, symmetric, team);
       expectSameEntries(T, square, symmetric);
@@ -145,7 +164,7 @@ TEST_F(TableKinds, RebuildAndLengthsGiveTheBitsOfTheSquareTable) {
 
 // SPR and TBR rebuild the table after every move: the same moves, trees and
 // lengths, on one thread and on a team.
-TEST_F(TableKinds, SPRAndTBRMakeTheMovesOfTheSquareTable) {
+TYPED_TEST(TableKinds, SPRAndTBRMakeTheMovesOfTheSquareTable) {
   const int n = 50;
   WorkerTeam two(2);
   for (const DoubleMatrix& D : someMatrices(n, 107)) {
@@ -154,7 +173,7 @@ TEST_F(TableKinds, SPRAndTBRMakeTheMovesOfTheSquareTable) {
     tree* S = testing::buildBME(D, n, start);
     for (WorkerTeam* team : {static_cast<WorkerTeam*>(nullptr), &two}) {
       DoubleMatrix square = initDoubleMatrix(order);
-      SymmetricMatrix symmetric = initSymmetricMatrix(order);
+      TypeParam symmetric = initTable<TypeParam>(order);
       tree* T = copyTree(S);
       tree* U = copyTree(S);
       int movesT = 0, movesU = 0;

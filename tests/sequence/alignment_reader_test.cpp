@@ -7,7 +7,10 @@
 
 #include "alignment_reads.h"
 #include "core/codes.h"
+#include "core/fatal.h"
+#include "core/input_file.h"
 #include "core/log.h"
+#include "tree/tree.h"
 #include "tree_fixtures.h"
 
 namespace dendrix {
@@ -284,6 +287,30 @@ TEST_F(AlignmentReader, VerboseLinesGoThroughTheLogSink) {
   ASSERT_FALSE(o.failed);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(sink.text(), "  . Number of sequences: 3.\n  . Length of sequences: 20.\n");
+}
+
+// A whole PHYLIP name is a word: one past the most a word may hold is
+// refused as soon as it is that long (a cut name leaves the rest to the
+// states, as it always did).
+TEST_F(AlignmentReader, WholeNamesAreWordsOfBoundedLength) {
+  for (std::size_t length : {maxWordBytes, maxWordBytes + 1}) {
+    InputFile* in = inputFromText("2 4\n" + std::string(length, 'n') + " ACGT\nb ACGT\n");
+    set* species = new set;
+    int n = 0, sites = 0;
+    try {
+      Seq** seqs = Get_Seq(in, AlignmentLayout::INTERLEAVED, n, sites, DataType::DNA, species, 1,
+                           PhylipNames::whole);
+      EXPECT_EQ(length, maxWordBytes);
+      EXPECT_EQ(seqs[0]->name.size(), maxWordBytes);
+      Free_Seq(seqs, n);
+    } catch (const FatalError& error) {
+      EXPECT_EQ(length, maxWordBytes + 1);
+      EXPECT_EQ(error.text, "\n Error: a name of more than 1048576 bytes begins '" +
+                                std::string(20, 'n') + "...'.\n");
+    }
+    freeSet(species);
+    closeInput(in);
+  }
 }
 
 // Sequences are not limited by a fixed buffer.

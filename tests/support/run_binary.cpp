@@ -95,11 +95,17 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::string& wo
 }
 
 void execDendrix(const std::vector<std::string>& args, const std::string& workdir) {
-  if (chdir(workdir.c_str()) != 0) _exit(127);
-  std::vector<char*> argv{const_cast<char*>(DENDRIX_BINARY)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(DENDRIX_BINARY, argv.data());
+  // No allocation between fork and exec: another thread of the parent (a
+  // test's FIFO reader, say) may have held the allocator's lock when the
+  // process forked, and the child would wait for it for ever (the
+  // sanitizer's allocator spins: a test hung once in twenty runs).
+  constexpr std::size_t most = 256;
+  char* argv[most + 2];
+  if (args.size() > most || chdir(workdir.c_str()) != 0) _exit(127);
+  argv[0] = const_cast<char*>(DENDRIX_BINARY);
+  for (std::size_t k = 0; k < args.size(); ++k) argv[k + 1] = const_cast<char*>(args[k].c_str());
+  argv[args.size() + 1] = nullptr;
+  execv(DENDRIX_BINARY, argv);
   _exit(127);
 }
 

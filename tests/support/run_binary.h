@@ -22,8 +22,9 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::string& wo
                      const std::string& input = "");
 
 // In a forked child whose standard streams are set up: moves to `workdir`
-// and replaces the process with the binary run with `args`; ends the child
-// with status 127 when either step fails. Never returns.
+// and replaces the process with the binary run with `args` (at most 256);
+// ends the child with status 127 when either step fails. Never returns.
+// It allocates nothing, so `args` must have been built before the fork.
 [[noreturn]] void execDendrix(const std::vector<std::string>& args, const std::string& workdir);
 
 // A new empty directory under /tmp.

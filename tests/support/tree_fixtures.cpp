@@ -9,6 +9,8 @@
 #include <map>
 #include <sstream>
 
+#include "tree/tree_checks.h"
+
 namespace dendrix::testing {
 
 namespace {
@@ -152,45 +154,7 @@ double totalLength(tree* T) {
   return total;
 }
 
-std::string validateTree(tree* T, bool checkSizes) {
-  std::ostringstream faults;
-  node* root = T->root;
-  if (!root) return "no root";
-  if (!root->leftEdge || root->rightEdge || root->middleEdge || root->parentEdge)
-    faults << "root is not a leaf with one left edge; ";
-  int nodes = 1;
-  int leaves = 1;
-  std::set<int> indexes{root->index};
-  for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) {
-    ++nodes;
-    node* h = e->head;
-    if (h->parentEdge != e) faults << "edge " << e->label << " head's parentEdge differs; ";
-    if (e->tail->leftEdge != e && e->tail->rightEdge != e)
-      faults << "edge " << e->label << " not a child of its tail; ";
-    if (h->middleEdge) faults << "middle edge below " << e->label << "; ";
-    if (leaf(h)) {
-      ++leaves;
-    } else if (!h->leftEdge || !h->rightEdge) {
-      faults << "internal node with one child below " << e->label << "; ";
-    } else if (h->leftEdge->tail != h || h->rightEdge->tail != h) {
-      faults << "child edge tail differs below " << e->label << "; ";
-    }
-    if (!indexes.insert(h->index).second) faults << "index " << h->index << " repeated; ";
-  }
-  if (nodes != T->size) faults << "size " << T->size << " but " << nodes << " nodes; ";
-  for (int i : indexes)
-    if (i < 0 || i >= T->size) faults << "index " << i << " out of range; ";
-  if (checkSizes) {
-    std::map<edge*, int> below;
-    for (edge* e = depthFirstTraverse(T, nullptr); e; e = depthFirstTraverse(T, e)) {
-      node* h = e->head;
-      below[e] = leaf(h) ? 1 : below[h->leftEdge] + below[h->rightEdge];
-      if (e->bottomsize != below[e]) faults << "bottomsize of " << e->label << "; ";
-      if (e->topsize != leaves - below[e]) faults << "topsize of " << e->label << "; ";
-    }
-  }
-  return faults.str();
-}
+std::string validateTree(tree* T, bool checkSizes) { return treeFaults(T, checkSizes); }
 
 std::set<std::string> splits(tree* T, int n) {
   std::set<std::string> result;
@@ -257,6 +221,16 @@ std::string readAll(std::FILE* f) {
   std::string text;
   for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
   return text;
+}
+
+std::string withoutSupport(const std::string& text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    plain += text[i];
+    if (text[i] == ')')
+      while (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') ++i;
+  }
+  return plain;
 }
 
 std::size_t occurrences(const std::string& text, const std::string& pattern) {

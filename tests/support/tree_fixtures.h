@@ -37,8 +37,7 @@ double pauplinLength(tree* T, const DoubleMatrix& D, int n);
 // Sum of the branch lengths.
 double totalLength(tree* T);
 
-// Checks links both ways, the root, node count against size, unique indexes
-// in 0..size-1 and sizes against a recount. Empty when valid, else the faults.
+// treeFaults (tree/tree_checks.h): the invariants of the tree model, checked.
 std::string validateTree(tree* T, bool checkSizes = true);
 
 // The non-trivial splits of T, each as the sorted index2 values of the side
@@ -59,6 +58,8 @@ std::string readAll(std::FILE* f);
 std::string withoutRunRecord(const std::string& info);
 // How many times `pattern` starts in `text`.
 std::size_t occurrences(const std::string& text, const std::string& pattern);
+// A Newick text without the support count written after each ")".
+std::string withoutSupport(const std::string& text);
 
 // An information file in temporary storage, closed with the object.
 struct InfoFile {

@@ -1,9 +1,13 @@
 #include "reader_drives.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bootstrap/replicate_trees.h"
 #include "bootstrap/support.h"
 #include "core/codes.h"
 #include "core/fatal.h"
@@ -17,7 +21,7 @@
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
 
-namespace dendrix::testing {
+namespace dendrix::fuzzing {
 
 namespace {
 
@@ -116,7 +120,15 @@ int driveStrictPhylipReaders(const std::string& bytes) {
     for (int d = 1; d <= maxDrivenDatasets && !atEndOfInput(*in); ++d) {
       set* species = new set;
       int numSeqs = 0;
-      Seq** seqs = Read_Seq_Strict(in, interleaved, numSeqs, species);
+      Seq** seqs = nullptr;
+      try {
+        seqs = Read_Seq_Strict(in, interleaved, numSeqs, species);
+      } catch (const FatalError&) {
+        // A complete data set with a name no taxon may have (empty, a NUL
+        // byte) is refused, as the run refuses it.
+        freeSet(species);
+        break;
+      }
       int leaves = 0;
       for (set* cell = species; cell && cell->firstNode; cell = cell->secondNode) ++leaves;
       require(leaves == numSeqs, "leaves differ from the sequences");
@@ -209,12 +221,35 @@ int driveSupportReader(const std::string& bytes) {
   }
   if (lines.size() > 1 && lines.back().empty()) lines.pop_back();  // after the last line feed
   std::vector<std::string> replicates(lines.begin() + 1, lines.end());
+  int complete = 0;
   try {
     boot(lines.front(), replicates, static_cast<int>(replicates.size()), sink);
-    return 1;
+    complete = 1;
   } catch (const FatalError&) {
-    return 0;
   }
+  // The same lines as a replicate-tree file of a merge, over the taxa of
+  // the first tree, expecting every tree or (odd sizes) half of them, so
+  // that the stop at the first tree too many is driven too.
+  std::string problem;
+  const std::vector<std::string> taxa = replicateTreeLeaves(lines.front(), problem);
+  if (!problem.empty()) return complete;
+  static const std::string path = "/tmp/dendrix_support_drive_" + std::to_string(getpid());
+  if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(bytes.data() + std::min(bytes.size(), lines.front().size() + 1), 1,
+                bytes.size() - std::min(bytes.size(), lines.front().size() + 1), file);
+    std::fclose(file);
+    const auto count = static_cast<int>(replicates.size());
+    try {
+      const std::vector<std::string> trees =
+          readReplicateTrees({path}, taxa, bytes.size() % 2 ? count / 2 : count);
+      require(trees.size() == static_cast<std::size_t>(bytes.size() % 2 ? count / 2 : count),
+              "a merge kept other than the trees it expects");
+      complete += 1;
+    } catch (const FatalError&) {
+    }
+    std::remove(path.c_str());
+  }
+  return complete;
 }
 
-}  // namespace dendrix::testing
+}  // namespace dendrix::fuzzing

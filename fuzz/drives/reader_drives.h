@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace dendrix::testing {
+namespace dendrix::fuzzing {
 
 // Data sets are read until the input is used up, one is refused, or this
 // many have been read (a file of many tiny data sets stays quick).
@@ -40,4 +40,4 @@ int driveScoringReader(const std::string& bytes);
 // output is discarded.
 int driveSupportReader(const std::string& bytes);
 
-}  // namespace dendrix::testing
+}  // namespace dendrix::fuzzing

@@ -1,0 +1,17 @@
+# Reads fuzz/targets.txt: dendrix_fuzz_targets(NAMES DRIVES) sets NAMES to
+# the target names and DRIVES to their drive functions, in the same order.
+function(dendrix_fuzz_targets names drives)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/fuzz/targets.txt lines REGEX "^[a-z]")
+  set(n)
+  set(d)
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "^([a-z_]+)[ \t]+([A-Za-z]+)" match "${line}")
+    if(NOT match)
+      message(FATAL_ERROR "fuzz/targets.txt: cannot read '${line}'")
+    endif()
+    list(APPEND n ${CMAKE_MATCH_1})
+    list(APPEND d ${CMAKE_MATCH_2})
+  endforeach()
+  set(${names} ${n} PARENT_SCOPE)
+  set(${drives} ${d} PARENT_SCOPE)
+endfunction()
