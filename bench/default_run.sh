@@ -11,6 +11,11 @@
 # A second table times dendrix at each count of THREADS (default 1 2 4 8;
 # THREADS=1 skips it) with the speed-up over one thread, and checks that the
 # tree and information files are those of one thread.
+# BASE=path also times that binary (an earlier build) on each matrix in the
+# same run, beside this one, with the speed-up and whether its tree file is
+# the same (it must be: a faster build changes no output byte); with
+# THREADS, both are timed at each count. The machine's load (uptime) is
+# printed before and after.
 # Times are wall-clock seconds from /usr/bin/time, memory its "Maximum
 # resident set size". The machine should be otherwise idle.
 set -eu
@@ -39,7 +44,9 @@ measure() {
 threads=(${THREADS:-1 2 4 8})
 inputs=("$@")
 [ ${#inputs[@]} -gt 0 ] || inputs=(1000 2000 4000 8000)
-declare -A one_thread
+basebin="${BASE:-}"
+echo "load: $(uptime)"
+declare -A one_thread one_base
 printf '%-28s %6s | %9s %9s | %9s %9s | %9s %9s | %7s %7s\n' matrix taxa \
   dendrix MiB quicktree MiB clearcut MiB qt/dx cc/dx
 for input in "${inputs[@]}"; do
@@ -70,11 +77,22 @@ for input in "${inputs[@]}"; do
   }
   printf '%-28s %6s | %s | %s | %s | %s %s\n' "$(basename "$file")" "$taxa" "$dx" "$qt" "$cc" \
     "$(ratio "$qt" "$dx")" "$(ratio "$cc" "$dx")"
+  if [ -n "$basebin" ]; then
+    bx=$(measure "$basebin" -i "$file" -o "$work/out_base_tree.txt" -I "$work/out_base_stat.txt")
+    one_base["$file"]="$bx"
+    same=NO
+    cmp -s "$work/out_dendrix_tree.txt" "$work/out_base_tree.txt" && same=yes
+    printf '%-28s %6s | %s   BASE %s, base/dx %s, same tree %s\n' "" "" "$dx" "$bx" \
+      "$(ratio "$bx" "$dx")" "$same"
+  fi
 done
+echo "load: $(uptime)"
 
 [ ${#threads[@]} -gt 1 ] || exit 0
 echo
-printf '%-28s %7s %9s %9s %8s %s\n' matrix threads dendrix MiB speed-up "same files"
+printf '%-28s %7s %9s %9s %8s %10s' matrix threads dendrix MiB speed-up "same files"
+[ -n "$basebin" ] && printf ' | %9s %9s %8s' BASE MiB speed-up
+echo
 for input in "${inputs[@]}"; do
   if [[ "$input" =~ ^[0-9]+$ ]]; then file="$work/${kind}_${input}.phy"; else file="$input"; fi
   base="${one_thread[$file]}"
@@ -98,6 +116,19 @@ for input in "${inputs[@]}"; do
     fi
     speed=$(awk -v a="$base" -v b="$figures" 'BEGIN { split(a, x, " "); split(b, y, " ");
       if (x[1] + 0 > 0 && y[1] + 0 > 0) printf "%8.2f", x[1] / y[1]; else printf "%8s", "-" }')
-    printf '%-28s %7s %s %s %s\n' "$(basename "$file")" "$count" "$figures" "$speed" "$same"
+    printf '%-28s %7s %s %s %10s' "$(basename "$file")" "$count" "$figures" "$speed" "$same"
+    if [ -n "$basebin" ]; then
+      if [ "$count" = 1 ]; then
+        bfig="${one_base[$file]}"
+      else
+        bfig=$(measure "$basebin" -i "$file" -o "$work/thr_b_tree.txt" -I "$work/thr_b_stat.txt" \
+          "--threads=$count")
+      fi
+      bspeed=$(awk -v a="${one_base[$file]}" -v b="$bfig" 'BEGIN { split(a, x, " "); split(b, y, " ");
+        if (x[1] + 0 > 0 && y[1] + 0 > 0) printf "%8.2f", x[1] / y[1]; else printf "%8s", "-" }')
+      printf ' | %s %s' "$bfig" "$bspeed"
+    fi
+    echo
   done
 done
+echo "load: $(uptime)"

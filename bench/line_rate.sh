@@ -8,7 +8,8 @@
 # corrected, distinct cache lines touched per table update, and the rates
 # they make), on 1 thread (counted) and 8 (timed only).
 #   bench/line_rate.sh [SIZES...]      default sizes: 4000 8000
-#   TABLE=symmetric bench/line_rate.sh  the table kind pass_lines uses
+#   TABLE=square bench/line_rate.sh     the table kind pass_lines uses (tree,
+#                                       the default run's, when unset)
 # The matrices are those of default_run.sh (uniform random distances, made
 # once in bench/work/default). Needs the release libraries (make release).
 set -eu

@@ -10,7 +10,10 @@
 # same run as a reference point.
 #   bench/spr_tbr_bench.sh [SIZES...]      default sizes: 100 200 500 1000
 # DENDRIX_BIN overrides the binary (default: build/release/dendrix);
-# THREADS=N runs dendrix with --threads=N (default 1).
+# THREADS=N runs dendrix with --threads=N (default 1). BASE=path times that
+# binary too (an earlier build) on every run, beside this one, with the
+# speed-up and whether its tree file is the same (it must be). The
+# machine's load (uptime) is printed before and after.
 set -eu
 source "$(dirname "$0")/lib.sh"
 bin="${DENDRIX_BIN:-$root/build/release/dendrix}"
@@ -41,7 +44,11 @@ moves() {
   sed -n 's/.*Performed \([0-9]*\) NNI(s), \([0-9]*\) SPR(s) and \([0-9]*\) TBR(s).*/\1 \2 \3/p' "$1" | head -1
 }
 
-printf '%-8s %5s %-8s %9s %8s %16s %12s %10s\n' matrix taxa run seconds peak-MB "moves nni/spr/tbr" length gain
+basebin="${BASE:-}"
+echo "load: $(uptime)"
+printf '%-8s %5s %-8s %9s %8s %16s %12s %10s' matrix taxa run seconds peak-MB "moves nni/spr/tbr" length gain
+[ -n "$basebin" ] && printf ' | %9s %8s %5s' BASE base/dx same
+echo
 for n in ${sizes[@]}; do
   kinds="tree"
   [ "$n" -le 200 ] && kinds="tree uniform"
@@ -59,8 +66,19 @@ for n in ${sizes[@]}; do
       len="$(tree_length "$out")"
       [ -z "$base" ] && base="$len"
       gain="$(python3 -c "print('%.6f' % ($base - $len))")"
-      printf '%-8s %5s %-8s %9s %8s %16s %12s %10s\n' "$kind" "$n" "${flags:-default}" "$secs" "$mb" \
+      printf '%-8s %5s %-8s %9s %8s %16s %12s %10s' "$kind" "$n" "${flags:-default}" "$secs" "$mb" \
         "$(moves "$info" | tr ' ' '/')" "$len" "$gain"
+      if [ -n "$basebin" ]; then
+        rm -f "$work/base.nwk" "$work/base.stat"
+        # shellcheck disable=SC2086
+        read -r bsecs _ <<< "$(measure "$basebin" -i "$m" $flags -o "$work/base.nwk" \
+          -I "$work/base.stat" "--threads=${THREADS:-1}")"
+        same=NO
+        cmp -s "$out" "$work/base.nwk" && same=yes
+        printf ' | %9s %8s %5s' "$bsecs" "$(python3 -c "print('%.2f' % ($bsecs / max($secs, 1e-9)))")" \
+          "$same"
+      fi
+      echo
     done
     if command -v quicktree >/dev/null; then
       read -r secs mb <<< "$(measure quicktree -in m -out t "$m")"
@@ -68,3 +86,4 @@ for n in ${sizes[@]}; do
     fi
   done
 done
+echo "load: $(uptime)"

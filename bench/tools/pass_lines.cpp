@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         "usage: pass_lines FILE [--table=square|symmetric|tree] [--threads=N] [--no-count]\n");
     return 2;
   }
-  std::string kind = "square";
+  std::string kind = "tree";  // the default run's kind
   int threads = 1;
   bool count = true;
   bool touch = false;

@@ -120,12 +120,13 @@ void releaseReadRows(DoubleMatrix& D, std::size_t rows, std::size_t& released,
 double negligibleWeight(const LaterRows& D);
 // The workers that share a tree search's table updates and edge tests
 // (none: the calling thread alone), and the fewest table entries such a step
-// must touch to be shared: below that, waking the workers would cost more
-// than they save.
+// must touch to be shared: below that, handing the step to the workers
+// would cost more than they save (helpers that have just worked look for
+// the next step before they sleep, so a step of some microseconds pays).
 struct LineTally;
 struct TableWorkers {
   WorkerTeam* team = nullptr;
-  std::size_t shareFrom = std::size_t{1} << 14;
+  std::size_t shareFrom = std::size_t{1} << 12;
   LineTally* tally = nullptr;  // counts the updates' cache lines when set
 };
 // What the pair corrections of the updates made with a TableWorkers cost in
