@@ -21,7 +21,8 @@ make -s -n -C "$repo" install | grep -q -- '--prefix "/usr/local"' || fail "make
 # The installation itself, from this build: the binary, and the Python
 # module when the build has one, where the interpreter finds the prefix's
 # modules.
-module=$(find "$build/python" -maxdepth 1 -name 'dendrix*.so' 2>/dev/null | head -1)
+module=
+[ -d "$build/python" ] && module=$(find "$build/python" -maxdepth 1 -name 'dendrix*.so' | head -1)
 cmake --install "$build" --prefix "$prefix" >/dev/null
 [ -x "$prefix/bin/dendrix" ] || fail "no executable $prefix/bin/dendrix"
 expected=1
