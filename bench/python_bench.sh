@@ -7,8 +7,7 @@
 # SITES (1000), LIMIT (600: seconds a call is given), SEED (1).
 set -eu
 source "$(dirname "$0")/lib.sh"
-module=$(find "$root/build/release/python" -maxdepth 1 -name 'dendrix*.so' 2>/dev/null | head -1)
-[ -n "$module" ] || build_release
+compgen -G "$root/build/release/python/dendrix*.so" >/dev/null || build_release
 /usr/bin/python3 -c 'import skbio' 2>/dev/null || { echo "missing peer: skbio (apt-get install python3-skbio)"; exit 1; }
 /usr/bin/python3 -c 'import Bio.Phylo' 2>/dev/null || { echo "missing peer: Bio.Phylo (apt-get install python3-biopython)"; exit 1; }
 PYTHONPATH="$root/build/release/python" exec /usr/bin/python3 "$tools/python_bench.py" "$@"

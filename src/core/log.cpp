@@ -16,7 +16,7 @@ std::atomic<bool> quietLevel{false};
 }  // namespace
 
 void logText(const char* format, ...) {
-  const RunScope* scope = currentRunScope();
+  const RunScope* scope = openRunScope();
   std::FILE* stream = scope ? scope->logStream : logStream.load();
   va_list args;
   va_start(args, format);
@@ -32,7 +32,7 @@ void setLogLevel(LogLevel level) {
 }
 
 LogLevel logLevel() {
-  if (const RunScope* scope = currentRunScope()) return scope->level;
+  if (const RunScope* scope = openRunScope()) return scope->level;
   return {verboseLevel.load(std::memory_order_relaxed), quietLevel.load(std::memory_order_relaxed)};
 }
 

@@ -104,7 +104,7 @@ void parallelFor(std::size_t count, int threads,
 
   LoopState state(count);
   // The workers belong to the caller's analysis: its scope holds on them.
-  const RunScope* scope = currentRunScope();
+  const RunScope* scope = openRunScope();
   std::vector<std::thread> helpers;
   helpers.reserve(static_cast<std::size_t>(workers - 1));
   for (int worker = 1; worker < workers; ++worker) {
@@ -133,7 +133,7 @@ struct WorkerTeam::Loop {
 WorkerTeam::WorkerTeam(int threads) {
   for (int worker = 1; worker < threads; ++worker) {
     try {
-      helpers_.emplace_back(&WorkerTeam::serve, this, worker, currentRunScope());
+      helpers_.emplace_back(&WorkerTeam::serve, this, worker, openRunScope());
     } catch (const std::system_error&) {
       break;  // the team is as large as the system allows
     }

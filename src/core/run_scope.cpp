@@ -3,11 +3,14 @@
 namespace dendrix {
 
 namespace {
-thread_local const RunScope* threadScope = nullptr;
+// Initial-exec: a load from the thread's block, also where the libraries sit
+// in a module the interpreter loads, instead of a call to find the variable.
+thread_local const RunScope* threadScope __attribute__((tls_model("initial-exec"))) = nullptr;
 }  // namespace
 
 namespace run_scope_detail {
 
+std::atomic<int> openScopes{0};
 std::atomic<int> stopChecks{0};
 
 void askToStop() {
@@ -19,6 +22,10 @@ void askToStop() {
 
 RunScopeGuard::RunScopeGuard(const RunScope* scope) : outer_(threadScope) {
   threadScope = scope;
+  if (scope) {
+    counted_ = true;
+    run_scope_detail::openScopes.fetch_add(1);
+  }
   if (scope && scope->numbers) outerLocale_ = uselocale(scope->numbers);
   if (scope && scope->stopRequested) {
     stopCounted_ = true;
@@ -28,6 +35,7 @@ RunScopeGuard::RunScopeGuard(const RunScope* scope) : outer_(threadScope) {
 
 RunScopeGuard::~RunScopeGuard() {
   if (stopCounted_) run_scope_detail::stopChecks.fetch_sub(1);
+  if (counted_) run_scope_detail::openScopes.fetch_sub(1);
   if (outerLocale_) uselocale(outerLocale_);
   threadScope = outer_;
 }

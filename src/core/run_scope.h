@@ -54,6 +54,7 @@ class RunScopeGuard {
  private:
   const RunScope* outer_;
   locale_t outerLocale_ = static_cast<locale_t>(0);
+  bool counted_ = false;
   bool stopCounted_ = false;
 };
 
@@ -68,11 +69,20 @@ struct RunStopped : FatalError {
 };
 
 namespace run_scope_detail {
-// Open guards whose scope has a stop check: while none is open, checkForStop
-// costs one relaxed load.
+// Open guards of a scope, and of a scope with a stop check: while none is
+// open, the questions the algorithms ask in their loops (the log level,
+// whether to stop) cost one relaxed load more than in a process without
+// scopes, and no look at the thread's own storage.
+extern std::atomic<int> openScopes;
 extern std::atomic<int> stopChecks;
 void askToStop();
 }  // namespace run_scope_detail
+
+// currentRunScope() where a scope may be open, nullptr at once where none is.
+inline const RunScope* openRunScope() {
+  return run_scope_detail::openScopes.load(std::memory_order_relaxed) > 0 ? currentRunScope()
+                                                                          : nullptr;
+}
 
 // Between two steps of work: throws RunStopped when the thread's scope asks
 // to stop.

@@ -14,7 +14,7 @@ void Warning(const std::string& message) {
     gathered->add(message, nullptr, 1);
     return;
   }
-  const RunScope* scope = currentRunScope();
+  const RunScope* scope = openRunScope();
   if (scope && scope->warning) {
     scope->warning(message);
     return;

@@ -22,9 +22,7 @@ make -s -n -C "$repo" install | grep -q -- '--prefix "/usr/local"' || fail "make
 # module when the build has one, where the interpreter finds the prefix's
 # modules.
 module=
-if [ -d "$build/python" ]; then
-  module=$(find "$build/python" -maxdepth 1 -name 'dendrix*.so' | head -1)
-fi
+[ -d "$build/python" ] && module=$(find "$build/python" -maxdepth 1 -name 'dendrix*.so' | head -1)
 cmake --install "$build" --prefix "$prefix" >/dev/null
 [ -x "$prefix/bin/dendrix" ] || fail "no executable $prefix/bin/dendrix"
 expected=1
