@@ -18,10 +18,8 @@ sizes=("${@:-4000 8000}")
 table="${TABLE:-}"
 mkdir -p "$work" "$root/bench/work/default"
 need_release "$root/build/release/src/libdendrix_app.a"
-rate="$work/line_rate"
-passes="$work/pass_lines"
-compile_once "$tools/line_rate.cpp" "$rate" -pthread
-compile_once "$tools/pass_lines.cpp" "$passes" -I"$root/src" $(module_libs "$root/build/release") -lz -pthread
+rate="$(tool_dir)/line_rate"
+passes="$(tool_dir)/pass_lines"
 generator=$(matrix_generator)
 echo "load: $(uptime)"
 for n in ${sizes[@]}; do

@@ -1,13 +1,16 @@
 // Times the agglomeration of NJ, BIONJ or UNJ alone (no matrix file to
 // read), at several thread counts and with the scan of every pair, and checks
 // that every run gives the tree text of the first:
-//   join_timer N SEED KIND METHOD RUN...
+//   join_timer [-r REPEAT] N SEED KIND METHOD RUN...
 // KIND is one of random_matrix's (uniform, tree, equal); the matrix is the
 // one random_matrix N SEED KIND writes, read back to six decimals. METHOD is
 // nj, bionj or unj. A RUN is a thread count, or "full" for the scan of every
-// pair on one thread. Prints one line per run: the run, wall seconds, the
-// search's counters per join (lists walked, criteria computed, head
-// refills, joins settled by the full scan) and "same" or "DIFFERENT".
+// pair on one thread. Prints one line per run: the run, wall seconds (the
+// fastest of REPEAT runs, default 1: on a shared machine the fastest is the
+// one least disturbed), the search's counters per join (lists walked,
+// criteria computed, head refills, joins settled by the full scan) and
+// "same" or "DIFFERENT" (every repeat's tree text against the first run's).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,8 +85,14 @@ dendrix::set* speciesSet(int n) {
 
 int main(int argc, char** argv) {
   using namespace dendrix;
+  int repeat = 1;
+  if (argc > 2 && std::strcmp(argv[1], "-r") == 0) {
+    repeat = std::max(1, std::atoi(argv[2]));
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 6) {
-    std::fprintf(stderr, "usage: join_timer N SEED KIND METHOD RUN...\n");
+    std::fprintf(stderr, "usage: join_timer [-r REPEAT] N SEED KIND METHOD RUN...\n");
     return 2;
   }
   const int n = std::atoi(argv[1]);
@@ -101,20 +110,26 @@ int main(int argc, char** argv) {
     settings.team = team ? &*team : nullptr;
     settings.fullScan = full;
     settings.counters = &counters;
-    const auto start = std::chrono::steady_clock::now();
-    tree* T = method == "unj" ? unj(D, species, n, settings)
-                              : bionj(D, species, n, method == "nj" ? 1 : 0, settings);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::string text;
-    NewickPrintTreeStr(T, text);
-    freeTree(T);
-    if (first.empty()) first = text;
+    double seconds = 0.0;
+    bool same = true;
+    for (int round = 0; round < repeat; ++round) {
+      const auto start = std::chrono::steady_clock::now();
+      tree* T = method == "unj" ? unj(D, species, n, settings)
+                                : bionj(D, species, n, method == "nj" ? 1 : 0, settings);
+      const double took =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (round == 0 || took < seconds) seconds = took;
+      std::string text;
+      NewickPrintTreeStr(T, text);
+      freeTree(T);
+      if (first.empty()) first = text;
+      same = same && text == first;
+    }
     const double joins = counters.searches > 0 ? static_cast<double>(counters.searches) : 1.0;
     std::printf("%-5s %8.3f s  walked %8.1f  evaluated %9.1f  refills %7.2f  full %lld  %s\n",
                 argv[a], seconds, counters.listsWalked / joins, counters.pairsEvaluated / joins,
                 counters.refills / joins, static_cast<long long>(counters.fullScans),
-                text == first ? "same" : "DIFFERENT");
+                same ? "same" : "DIFFERENT");
     std::fflush(stdout);
   }
   freeSet(species);

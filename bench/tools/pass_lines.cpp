@@ -21,8 +21,8 @@
 
 #include "construct/bme_insertion.h"
 #include "core/input_file.h"
-#include "core/parallel.h"
 #include "core/matrix.h"
+#include "core/parallel.h"
 #include "criterion/balanced_averages.h"
 #include "distance/matrix_file.h"
 #include "refine/bnni.h"
@@ -134,7 +134,9 @@ int main(int argc, char** argv) {
   InputFile* in = openInput(argv[1]);
   set* species = new set;
   int n = 0;
-  DoubleMatrix D = loadMatrix(in, &n, species);
+  MatrixReading parsing;
+  parsing.threads = threads;
+  DoubleMatrix D = loadMatrix(in, &n, species, parsing);
   closeInput(in);
   const double reading = secondsSince(readStart);
 

@@ -99,7 +99,8 @@ void warnIfGapRemovalIgnored(const Options* options) {
 void readAlignment(const Options* options, InputFile* in, AlignmentRun& run, AlignmentSet& data,
                    int& n, set* species, int dataset) {
   int sites = 0;
-  Seq** sequences = Get_Seq(in, options->layout, n, sites, options->inputType, species, dataset);
+  Seq** sequences = Get_Seq(in, options->layout, n, sites, options->inputType, species, dataset,
+                            options->fullNames ? PhylipNames::whole : PhylipNames::cut);
   data.sites = sites;
   // The names whose leaves hold less of them: PHYLIP names cut by default.
   std::vector<std::string> cut;

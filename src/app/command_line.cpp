@@ -40,6 +40,7 @@ const option longOptions[] = {
     {"replicates", required_argument, nullptr, replicatesOption},
     {"support_from", required_argument, nullptr, supportFromOption},
     {"quiet", no_argument, nullptr, quietOption},
+    {"full_names", no_argument, nullptr, fullNamesOption},
     {nullptr, 0, nullptr, 0},
 };
 

@@ -18,6 +18,7 @@ constexpr int threadsOption = 257;
 constexpr int replicatesOption = 258;
 constexpr int supportFromOption = 259;
 constexpr int quietOption = 260;
+constexpr int fullNamesOption = 261;
 
 // The short-option string and the long options, for getopt_long. The
 // letters O, B, f, b, z, D, P, g and r are absent from the short-option

@@ -399,13 +399,15 @@ void analyseDataset(const Options* options, const RunFiles& files, AlignmentRun&
     if (options->inputType == DataType::MATRIX) {
       MatrixReading reading;
       reading.dataset = d;
+      reading.names = options->fullNames ? PhylipNames::whole : PhylipNames::cut;
       reading.peakBytes = [options](std::size_t order) { return datasetPeakBytes(options, order); };
+      reading.threads = usableThreads(options->threads);
       data.D = loadMatrix(files.inputData, &data.n, data.species, reading);
       warnCutNames(d, reading.cutNames);
       warnIfAsymmetric(options, data);
     } else {
       readAlignment(options, files.inputData, run, data.alignment, data.n, data.species, d);
-      checkTaxonLabels(data.species, d);
+      checkTaxonLabels(data.species, d, options->fullNames ? PhylipNames::whole : PhylipNames::cut);
       warnIfProteinAsDna(options, look, data.alignment);
     }
     if (data.n < 2) Exit(strFormat(messages::tooFewTaxa, d, data.n));

@@ -113,6 +113,7 @@ std::string usageText() {
           bracket("--support_from", "file,...") + " " + bracket("--output_boot", "file") + "\n";
   text += "\t" + bracket("--output_matrix", "file") + " " + bracket("--threads", "threads") + " " +
           bracket("--quiet") + " " + bracket("--version") + "\n";
+  text += "\t" + bracket("--full_names") + "\n";
   text += "\n";
 
   text += normal + "\tYou can use dendrix with no arguments, in this case change the value of\n";
@@ -182,6 +183,10 @@ std::string usageText() {
                  "a positive number, or 0 for no rate variation. By default, 1.0."});
   text += entry(flag("", "--remove_gap"),
                 {"Use this option to remove the alignment sites that hold gaps."});
+  text += entry(flag("", "--full_names"),
+                {"Keep the names of PHYLIP matrices and alignments whole. By default",
+                 "they are cut to 20 characters, as they always were; FASTA, NEXUS",
+                 "and Stockholm names are always kept whole."});
   text += entry(withArgument("", "--bootstrap", "replicates"),
                 {"Use this option to analyse this number of bootstrap replicates of",
                  "an input alignment and write the tree with the support of its",

@@ -241,6 +241,8 @@ void drawScreen(const Options* options, const std::string& notice) {
   std::fprintf(out,
                "  D                                               Number of datasets  %-15d \n",
                options->datasets);
+  settingLine(out, 'F', "PHYLIP names kept whole (not cut to 20 characters)",
+              yesNo(options->fullNames));
   std::fprintf(out,
                "  N            Type of tree swapping (balanced_NNI, OLS_NNI or none)  %-15s \n",
                constantToStr(options->nni).c_str());
@@ -317,6 +319,9 @@ void Get_Input_Interactive(Options* options) {
         break;
       case 'O':
         options->writeMatrix = !options->writeMatrix;
+        break;
+      case 'F':
+        options->fullNames = !options->fullNames;
         break;
       default:  // redraw; a letter that names no setting says so
         if (!bareLineFeed)

@@ -35,6 +35,7 @@ struct Options {
   BranchLength branchLength = BranchLength::BAL;  // lengths assigned when nni is NONE
   unsigned int seed = 0;                          // random generator seed; the clock by default
   bool removeGaps = false;
+  bool fullNames = false;  // --full_names: PHYLIP names kept whole, not cut to 20 characters
   bool spr = false;
   bool tbr = false;
   bool verbose = false;  // -v: the algorithms' detail lines instead of the short progress lines

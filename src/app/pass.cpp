@@ -174,6 +174,7 @@ bool squareTableChosen(const Options* options, std::size_t n, double room) {
   if (options->method == Method::OLS || options->nni == NniType::OLS ||
       (options->nni == NniType::NONE && options->branchLength == BranchLength::OLS))
     return true;
+  if (!options->spr && !options->tbr) return false;
   const double order = 2.0 * static_cast<double>(n) - 2.0;
   return room < 0 || order * order * sizeof(double) <= 0.5 * room;
 }
@@ -302,12 +303,6 @@ tree* searchTree(const Options* options, PassInput& input, PassOutput& output,
                          options->nni != NniType::NONE ||
                          options->branchLength != BranchLength::NONE || options->spr ||
                          options->tbr;
-  // A table that keeps its entries at places that follow the tree moves
-  // them through room of its own size, when the run may use four times
-  // that: the move is brief, but it raises the peak, which a large table
-  // must not (its unused end serves while the tree is small).
-  const double room = memoryRoomBytes();
-  workers.followRoom = room >= 4.0 * static_cast<double>(tableBytes(A));
   if (team && tableUsed) touchZeroedPages(tableCells(A), tableBytes(A), *team);
 
   tree* T = nullptr;

@@ -36,16 +36,17 @@ struct PassOutput {
 void analysePass(const Options* options, PassInput& input, PassOutput& output);
 
 // Whether a pass on n taxa keeps its averages table square rather than
-// symmetric (each pair of entries once, half the memory): always for an OLS
-// step, which keeps the two entries of a pair apart; otherwise when the
-// square table takes at most half the memory the run may use now
-// (memoryRoomBytes). The square table is the faster: the scattered access
-// of a pair correction is then a write, which the processor does not wait
-// for, where the symmetric table must first read the entry. Both give the
-// same bits.
+// once per pair at places that follow the tree (TreeOrderTable, half the
+// memory): always for an OLS step, which keeps the two entries of a pair
+// apart; for SPR and TBR when the square table takes at most half the
+// memory the run may use now (memoryRoomBytes), since their walks read
+// rows at random, which a square table serves from one row; otherwise
+// never. The insertion, balanced NNI and the rebuilds correct runs of a
+// subtree, which the places that follow the tree keep side by side in one
+// row: they run faster on the smaller table. Both give the same bits.
 bool squareTableChosen(const Options* options, std::size_t n);
 // The same choice for a room of `room` bytes (negative: not known, which
-// chooses the square table).
+// chooses the square table for SPR and TBR).
 bool squareTableChosen(const Options* options, std::size_t n, double room);
 
 // Which of a pair's two cells of D the passes read, for a matrix whose

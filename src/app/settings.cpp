@@ -458,6 +458,9 @@ bool applyOption(Options* options, int letter, const char* value, GivenOptions& 
     case supportFromOption:
       setSupportFrom(options, value);
       break;
+    case fullNamesOption:
+      options->fullNames = true;
+      break;
     case versionOption:
       writeScreen(versionText() + "\n");
       return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "core/fatal.h"
 #include "core/format.h"
@@ -46,24 +47,18 @@ bool separator(int c) {
 }
 
 const char* problemOf(NewickFault fault) {
-  switch (fault) {
-    case NewickFault::notStart:
-      return messages::notStart;
-    case NewickFault::unnamedLeaf:
-      return messages::unnamedLeaf;
-    case NewickFault::emptyBranchLabel:
-      return messages::emptyBranchLabel;
-    case NewickFault::badLength:
-      return messages::badLength;
-    case NewickFault::tooManyMembers:
-      return messages::tooManyMembers;
-    case NewickFault::singleMember:
-      return messages::singleMember;
-    case NewickFault::unclosedQuote:
-      return messages::unclosedQuote;
-    default:
-      return messages::misplaced;  // where a "," or ")" is due
-  }
+  static const std::pair<NewickFault, const char*> problems[] = {
+      {NewickFault::notStart, messages::notStart},
+      {NewickFault::unnamedLeaf, messages::unnamedLeaf},
+      {NewickFault::emptyBranchLabel, messages::emptyBranchLabel},
+      {NewickFault::badLength, messages::badLength},
+      {NewickFault::tooManyMembers, messages::tooManyMembers},
+      {NewickFault::singleMember, messages::singleMember},
+      {NewickFault::unclosedQuote, messages::unclosedQuote},
+  };
+  for (const auto& [condition, problem] : problems)
+    if (condition == fault) return problem;
+  return messages::misplaced;  // where a "," or ")" is due
 }
 
 // The leaves of a text, in text order.

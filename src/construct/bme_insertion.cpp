@@ -43,7 +43,7 @@ void pairsDown(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, do
   const Run run = subtreeRun(walk, gi);
   for (std::size_t k = run.first; k != run.last; ++k) {
     const std::size_t yi = at(walk.order[k]);
-    pairAbove(batch, walk, yi, yi, std::ldexp(c, top - walk.slot[yi].depth));
+    pairAbove(batch, walk, yi, yi, halved(c, walk.slot[yi].depth - top));
   }
 }
 
@@ -173,22 +173,23 @@ edge* splitEdgeWith(tree* T, node* v, edge* e, Table& A, const EdgeOrder& walk, 
   return inner;
 }
 
-// The tree grows by a sixteenth between two moves of a TreeOrderTable: a
-// move reads and writes the whole table once, about what a few insertions
-// cost, while each new node at a free place breaks the runs of its
-// subtrees.
-constexpr std::size_t followGrowth = 16;
+// The tree grows by an eighth between two moves of a TreeOrderTable: a move
+// reads and writes the whole table once, about what a few insertions cost,
+// while each new node at a free place breaks the runs of its subtrees.
+constexpr std::size_t followGrowth = 8;
 constexpr std::size_t firstFollow = 64;
 
 // Moves the entries of a TreeOrderTable to the tree's order when the tree
-// has grown enough since the last move; once a move finds no room (the
-// table's unused end, or room it may allocate), the new nodes keep the
-// places they get.
+// has grown enough since the last move, through the table's unused end;
+// once the tree fills more than that leaves room for, the new nodes keep
+// the places they get. (Room allocated for the later moves would raise the
+// peak by the table's size, and measured slower: a move then costs more
+// than the lines it saves.)
 void followAsItGrows(TreeOrderTable& A, const EdgeOrder& walk, const tree* T,
                      BMEInsertionContext& context) {
   const std::size_t size = static_cast<std::size_t>(T->size);
   if (size < std::max(context.followAt, firstFollow)) return;
-  if (followTree(A, walk.order, size, context.workers.followRoom, context.workers.team))
+  if (followTree(A, walk.order, size, false, context.workers.team))
     context.followAt = size + size / followGrowth;
   else
     context.followAt = static_cast<std::size_t>(-1);

@@ -6,9 +6,10 @@
 //   keeps the team inside one loop for a whole agglomeration, its workers
 //   spinning between passes, and a pass is handed over by bumping a counter;
 // - the data a pass reads was written by the passes of the join before:
-//   the positions are cut into one slice per worker, and each worker takes
-//   the slice of its own number first, so that a cluster's sums, list and
-//   rows tend to stay in one worker's cache from one join to the next.
+//   the positions are cut into a few slices per worker, and each worker
+//   takes the slices of its own number first (then helps with the others'),
+//   so that a cluster's sums, list and rows tend to stay in one worker's
+//   cache from one join to the next.
 // Which worker runs which slice never changes a result.
 #pragma once
 
@@ -68,12 +69,13 @@ class JoinWorkers {
   }
 
   // Calls body(begin, end, worker) over slices of [0, count) that together
-  // cover it, one per worker while each holds at least the least slice;
-  // worker is below size(). On the calling thread alone when one slice.
+  // cover it, a few per worker (a worker that is done takes another's) while
+  // each holds at least the least slice; worker is below size(). On the
+  // calling thread alone when one slice.
   template <class Body>
   void forSlices(int count, const Body& body) {
-    const int slices = std::max(1, std::min(size_, count / least_));
-    if (slices == 1) {
+    const int slices = std::max(1, std::min(slicesPerWorker * size_, count / least_));
+    if (!team_ || slices == 1) {
       body(0, count, 0);
       return;
     }
@@ -102,9 +104,10 @@ class JoinWorkers {
   }
 
  private:
-  static constexpr int defaultSliceLeast = 512;
+  static constexpr int defaultSliceLeast = 256;
+  static constexpr int slicesPerWorker = 4;
 
-  int maxTasks() const { return 8 * size_; }
+  int maxTasks() const { return 8 * size_; }  // at least slicesPerWorker
 
   // A pass: `count` tasks, each claimed once, by round.
   struct Pass {
@@ -148,14 +151,14 @@ class JoinWorkers {
     }
   }
 
-  // Claims and runs tasks of `pass` until none is left, its own number's
-  // first. A task is claimed by raising its stamp to the pass's round, so
-  // a worker still holding an earlier pass can claim nothing of a later one.
+  // Claims and runs tasks of `pass` until none is left: first its own (the
+  // tasks of its number, modulo the team's size), then any. A task is
+  // claimed by raising its stamp to the pass's round, so a worker still
+  // holding an earlier pass can claim nothing of a later one.
   void take(const Pass& pass, int worker) {
-    int task = worker % pass.count;
-    for (int tried = 0; tried < pass.count; ++tried, task = (task + 1) % pass.count) {
+    auto attempt = [&](int task) {
       unsigned seen = claims_[task].load(std::memory_order_relaxed);
-      if (seen >= pass.round || !claims_[task].compare_exchange_strong(seen, pass.round)) continue;
+      if (seen >= pass.round || !claims_[task].compare_exchange_strong(seen, pass.round)) return;
       try {
         pass.call(pass.body, task, worker);
       } catch (...) {
@@ -163,7 +166,10 @@ class JoinWorkers {
         if (!failure_) failure_ = std::current_exception();
       }
       remaining_.fetch_sub(1, std::memory_order_acq_rel);
-    }
+    };
+    for (int task = worker; task < pass.count; task += size_) attempt(task);
+    for (int task = 0; task < pass.count; ++task)
+      if (task % size_ != worker) attempt(task);
   }
 
   // A worker between passes.

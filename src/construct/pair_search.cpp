@@ -239,7 +239,10 @@ void PairSearch::searchSlice(const Pass& pass, int begin, int end, Scratch& s) {
   // The sums are read at random: a worker's own copy keeps them in its
   // cache although other workers' updates wrote them.
   if (workers_.size() > 1) {
-    s.sumsCopy.assign(M.sums.begin(), M.sums.end());
+    if (s.copied != counters_.searches) {
+      s.sumsCopy.assign(M.sums.begin(), M.sums.end());
+      s.copied = counters_.searches;
+    }
     s.sums = s.sumsCopy.data();
   } else {
     s.sums = M.sums.data();

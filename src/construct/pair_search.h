@@ -91,6 +91,7 @@ class PairSearch {
     std::vector<int> pending;      // positions whose heads are to be read
     const double* sums = nullptr;  // by position: the matrix's, or this copy
     std::vector<double> sumsCopy;
+    std::int64_t copied = -1;  // the search whose sums it holds
     std::size_t cap = 0;
     bool overflow = false;
     Counters counters;

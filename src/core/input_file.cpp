@@ -140,9 +140,8 @@ bool readBlock(InputFile& in) {
 }
 
 // Drops the bytes before the mark (before the next unread byte without a
-// mark) and reads one more block behind the rest. Once a mark is at the
-// front nothing moves again, so keeping a marked stretch costs linear time.
-bool extend(InputFile& in) {
+// mark).
+void dropRead(InputFile& in) {
   std::size_t keepFrom =
       in.mark != InputFile::noMark ? std::min(in.mark, in.position) : in.position;
   if (keepFrom > 0) {
@@ -151,6 +150,13 @@ bool extend(InputFile& in) {
     in.position -= keepFrom;
     if (in.mark != InputFile::noMark) in.mark -= keepFrom;
   }
+}
+
+// Drops the bytes read and reads one more block behind the rest. Once a
+// mark is at the front nothing moves again, so keeping a marked stretch
+// costs linear time.
+bool extend(InputFile& in) {
+  dropRead(in);
   return readBlock(in);
 }
 
@@ -280,6 +286,24 @@ std::string peekText(InputFile& in, std::size_t count) {
   std::string text(reinterpret_cast<const char*>(in.bytes.data()) + in.position, length);
   if (!in.failure.empty()) text += in.failedBytes.substr(0, count - length);
   return text;
+}
+
+const unsigned char* peekBytes(InputFile& in, std::size_t count, std::size_t& got) {
+  // The bytes read move to the front once; the blocks are read behind the
+  // rest, none moved again.
+  if (in.filled - in.position < count) dropRead(in);
+  while (in.filled - in.position < count) {
+    // A mark keeps its bytes up to its limit: only a read that must pass it
+    // drops it (refill), and a look ahead stops there instead.
+    if (in.mark != InputFile::noMark && in.filled - in.mark > in.markLimit) break;
+    if (!readBlock(in)) break;
+  }
+  got = std::min(count, in.filled - in.position);
+  return in.bytes.data() + in.position;
+}
+
+void skipBytes(InputFile& in, std::size_t count) {
+  in.position += std::min(count, in.filled - in.position);
 }
 
 TextRead readLineWithin(InputFile& in, std::string& line, std::size_t limit) {

@@ -81,6 +81,15 @@ void replaceRestOfInput(InputFile& in, std::string text);
 // the failure).
 std::string peekText(InputFile& in, std::size_t count);
 
+// The next `count` bytes (fewer at the end of the file, where the stream
+// failed, or where a mark would have to keep more than its limit; `got`
+// says how many), without consuming them: a pointer into the read-ahead
+// block, valid until the next call that reads. For readers that scan a
+// large stretch at once.
+const unsigned char* peekBytes(InputFile& in, std::size_t count, std::size_t& got);
+// Consumes `count` bytes that peekBytes has shown.
+void skipBytes(InputFile& in, std::size_t count);
+
 // Reads the rest of the current line without its line end (LF, CR or
 // CR LF, which is consumed). False when the file had ended already.
 bool readLine(InputFile& in, std::string& line);

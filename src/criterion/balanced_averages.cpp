@@ -93,8 +93,8 @@ struct PendingEntry {
   std::size_t k;
   double c;
 };
-constexpr std::size_t pendingBlock = 64;
-constexpr std::size_t runsAhead = 4;
+constexpr std::size_t pendingBlock = 256;
+constexpr std::size_t runsAhead = 12;
 
 class ColumnEntries {
  public:
@@ -214,6 +214,27 @@ void pairBelow(PairCorrections& batch, const EdgeOrder& walk, std::size_t gi, st
     batch.runs.push_back({gi, place, place + 1, c});
     if (slot.sibling >= 0) pairAbove(batch, walk, gi, at(slot.sibling), c);
   }
+}
+
+namespace {
+
+// 2^-k for every k whose power a double holds (the last ones subnormal).
+constexpr int exactHalvings = 1075;
+const std::vector<double>& halvingsTable() {
+  static const std::vector<double> table = [] {
+    std::vector<double> powers(exactHalvings);
+    for (int k = 0; k < exactHalvings; ++k)
+      powers[static_cast<std::size_t>(k)] = std::ldexp(1.0, -k);
+    return powers;
+  }();
+  return table;
+}
+
+}  // namespace
+
+double halved(double c, int times) {
+  if (times < 0 || times >= exactHalvings) return std::ldexp(c, -times);
+  return c * halvingsTable()[static_cast<std::size_t>(times)];
 }
 
 double negligibleWeight(const DoubleMatrix& D) {

@@ -95,9 +95,6 @@ struct TableWorkers {
   WorkerTeam* team = nullptr;
   std::size_t shareFrom = std::size_t{1} << 14;
   LineTally* tally = nullptr;  // counts the updates' cache lines when set
-  // Whether a TreeOrderTable may allocate room of its own size to move its
-  // entries after the tree (without it, only its unused end serves).
-  bool followRoom = false;
 };
 // What the pair corrections of the updates made with a TableWorkers cost in
 // memory traffic: the entries corrected, and the distinct 64-byte lines of
@@ -110,6 +107,11 @@ struct LineTally {
   std::uint64_t lines = 0;
   std::vector<std::uintptr_t> scratch;
 };
+// c * 2^-times, bit for bit what std::ldexp(c, -times) gives (times >= 0):
+// the product with an exact power of two is exact, or, deep below the
+// normal doubles, rounded to the nearest as ldexp rounds it; far cheaper
+// than ldexp for the weights of a table update, one per edge.
+double halved(double c, int times);
 // Adds the runs of updatePair(g, f, c, direction) for the current index.
 void addPairCorrections(PairCorrections& batch, const EdgeOrder& walk, edge* g, edge* f, double c,
                         int direction);

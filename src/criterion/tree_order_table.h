@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/parallel.h"
 #include "core/matrix.h"
+#include "core/parallel.h"
 
 namespace dendrix {
 

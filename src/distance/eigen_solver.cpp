@@ -416,6 +416,26 @@ StepStart stepStart(const QrIteration& qr, int l, int n, const Shifts& shift) {
   return start;
 }
 
+// A Householder reflection of order three (two when `third` is false), as
+// the double-shift step forms it.
+struct Reflection {
+  double x, y, z, q, r;
+  bool third;
+};
+
+// Applies the reflection to columns k, k+1 (and k+2) of M, rows first..last.
+void reflectColumns(Square M, int k, int first, int last, const Reflection& h) {
+  for (int i = first; i <= last; ++i) {
+    double p = h.x * M(i, k) + h.y * M(i, k + 1);
+    if (h.third) {
+      p += h.z * M(i, k + 2);
+      M(i, k + 2) -= p * h.r;
+    }
+    M(i, k) -= p;
+    M(i, k + 1) -= p * h.q;
+  }
+}
+
 // One double-shift QR step on rows and columns m..n of the block l..n: the
 // bulge is chased down by Householder reflections of order three (two at
 // the last row), applied to H and accumulated in V.
@@ -462,24 +482,9 @@ void doubleShiftStep(QrIteration& qr, int l, int n, const StepStart& start) {
       H(k, j) -= p * x;
       H(k + 1, j) -= p * y;
     }
-    for (int i = 0; i <= std::min(n, k + 3); ++i) {
-      p = x * H(i, k) + y * H(i, k + 1);
-      if (notlast) {
-        p += z * H(i, k + 2);
-        H(i, k + 2) -= p * r;
-      }
-      H(i, k) -= p;
-      H(i, k + 1) -= p * q;
-    }
-    for (int i = qr.low; i <= qr.high; ++i) {
-      p = x * V(i, k) + y * V(i, k + 1);
-      if (notlast) {
-        p += z * V(i, k + 2);
-        V(i, k + 2) -= p * r;
-      }
-      V(i, k) -= p;
-      V(i, k + 1) -= p * q;
-    }
+    const Reflection reflection{x, y, z, q, r, notlast};
+    reflectColumns(H, k, 0, std::min(n, k + 3), reflection);
+    reflectColumns(V, k, qr.low, qr.high, reflection);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "core/fatal.h"
 #include "core/format.h"
 #include "core/memory_room.h"
+#include "core/parallel.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -25,13 +26,13 @@ const char* const badName = "the name of taxon %zu ('%s') %s.";
 
 }  // namespace
 
-bool looksNumeric(const std::string& token) {
+bool looksNumeric(std::string_view token) {
   if (token.empty()) return false;
   char first = token[0];
   return (first >= '0' && first <= '9') || first == '.';
 }
 
-DistanceText readDistance(const std::string& token, double& value) {
+DistanceText readDistance(std::string_view token, double& value) {
   value = 0.0;
   if (!looksNumeric(token)) return DistanceText::notNumeric;
   const char* first = token.data();
@@ -83,13 +84,15 @@ void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonName
                  v->label.c_str()));
 }
 
-void holdMatrixRows(DoubleMatrix& D, std::size_t rows, std::size_t& held) {
+void holdMatrixRows(DoubleMatrix& D, std::size_t rows, std::size_t& held, int threads) {
   if (rows <= held) return;
   std::size_t want = std::max(rows, std::min(D.order, 2 * held));
   void* grown = std::realloc(D.cells, want * D.order * sizeof(double));
   if (!grown) lowMemory();
   D.cells = static_cast<double*>(grown);
-  std::memset(D.cells + held * D.order, 0, (want - held) * D.order * sizeof(double));
+  const std::size_t from = held;
+  parallelFor(want - from, threads,
+              [&](std::size_t k, int) { std::memset(D[from + k], 0, D.order * sizeof(double)); });
   held = want;
 }
 

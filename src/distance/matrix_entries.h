@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -19,7 +20,7 @@ struct set;
 constexpr long long maxMatrixTaxa = 70000;
 
 // A token that may be a distance: it begins with a digit or a point.
-bool looksNumeric(const std::string& token);
+bool looksNumeric(std::string_view token);
 
 // How a token reads as a distance. A distance is a decimal number written
 // whole (digits, at most one point, an exponent), with nothing after it but
@@ -32,7 +33,7 @@ enum class DistanceText {
   notFinite,   // the number it begins with does not fit a double
   notWhole,    // it begins like a number, but is not one as a whole
 };
-DistanceText readDistance(const std::string& token, double& value);
+DistanceText readDistance(std::string_view token, double& value);
 // A token that reads whole as a (finite) distance, into `value`.
 bool distanceToken(const std::string& token, double& value);
 
@@ -42,7 +43,9 @@ bool distanceToken(const std::string& token, double& value);
 // each time, so that a size alone cannot claim order * order cells: a file
 // that declares 70,000 taxa and then stops costs what it holds. glibc
 // remaps the pages of a large block when it grows instead of copying them.
-void holdMatrixRows(DoubleMatrix& D, std::size_t rows, std::size_t& held);
+// The new rows are zeroed by `threads` threads (the system backs the pages
+// as they are first touched, which is most of the cost).
+void holdMatrixRows(DoubleMatrix& D, std::size_t rows, std::size_t& held, int threads = 1);
 
 // The names of a data set as its reader met them.
 struct TaxonNames {

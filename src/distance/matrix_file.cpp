@@ -14,6 +14,7 @@
 #include "core/matrix.h"
 #include "core/memory_room.h"
 #include "core/nexus_lexer.h"
+#include "core/parallel.h"
 #include "core/second_reading.h"
 #include "distance/matrix_entries.h"
 #include "distance/nexus_matrix.h"
@@ -36,6 +37,8 @@ const char* const datasetNamesCollide =
     "their leaves could not be told apart.";
 const char* const wordTooLong =
     "dataset %d: a word of more than %zu bytes begins '%s...': no name or distance is that long.";
+const char* const datasetNameTwice =
+    "dataset %d: two taxa are named '%s', so their leaves could not be told apart.";
 const char* const notWhole =
     "dataset %d: the distance of taxon '%s' in column %zu is '%s', not a decimal number.";
 }  // namespace messages
@@ -88,6 +91,10 @@ double squareDistance(const std::string& token, const Place& place) {
   }
 }
 
+[[noreturn]] void wordTooLong(int dataset, const std::string& word) {
+  Exit(strFormat(messages::wordTooLong, dataset, maxWordBytes, word.substr(0, 20).c_str()));
+}
+
 // Skips the rest of a token.
 void skipToken(InputFile& in) {
   for (int c = peekChar(in); c != EOF && !std::isspace(c); c = peekChar(in)) getChar(in);
@@ -104,8 +111,7 @@ struct Tokens {
   bool next(std::string& token) {
     if (pending.empty()) {
       TextRead read = readTokenWithin(*in, token, maxWordBytes);
-      if (read == TextRead::tooLong)
-        Exit(strFormat(messages::wordTooLong, dataset, maxWordBytes, token.substr(0, 20).c_str()));
+      if (read == TextRead::tooLong) wordTooLong(dataset, token);
       return read == TextRead::whole;
     }
     token = std::move(pending.back());
@@ -190,6 +196,166 @@ void writeDistance(double value, std::FILE* stream) {
   std::fputs(text, stream);
 }
 
+// Square rows read a stretch of the input at a time, their tokens parsed
+// side by side: the stretch is cut into pieces at separators, each piece's
+// tokens counted, then parsed into the rows and columns their counts give.
+// What a piece meets that the rows' reading refuses is kept, and the rows
+// are then taken in order, as one reading would take them: each row's name
+// is appended (and checked), then the row's first refused distance stops
+// the run with its message. Only complete rows are taken from a stretch,
+// and never the last row of the matrix: the end of the input, and what
+// follows the matrix, are left to the reading one token at a time.
+constexpr std::size_t bulkStretch = std::size_t{64} << 20;    // bytes, to start with
+constexpr std::size_t bulkRowsFrom = 64;                      // taxa
+constexpr std::size_t bulkPieceBytes = std::size_t{1} << 20;  // at most
+constexpr std::size_t smallestPiece = 4096;
+constexpr std::size_t piecesPerThread = 8;
+
+inline bool separatorByte(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+struct RefusedDistance {
+  std::size_t row, column;
+  DistanceText text;
+  std::string token;  // its first maxWordBytes + 1 bytes
+};
+
+// Tokens of bytes [first, last) of `text` (which begin at a token or a
+// separator), handed to `take(token, length)` in order.
+template <class Take>
+void forTokens(const unsigned char* text, std::size_t first, std::size_t last, Take take) {
+  std::size_t k = first;
+  for (;;) {
+    while (k < last && separatorByte(text[k])) ++k;
+    if (k >= last) return;
+    const std::size_t start = k;
+    while (k < last && !separatorByte(text[k])) ++k;
+    take(reinterpret_cast<const char*>(text) + start, k - start);
+  }
+}
+
+// Why readSquareRowsInBulk stopped.
+enum class BulkStop {
+  lastRow,    // only the last row is left
+  inputEnds,  // the input ends within the next row
+  markLimit,  // a mark would keep more than its limit: read on one token at a time
+  longRow,    // the next row is longer than a stretch: read on one token at a time
+};
+
+// The tokens of a stretch taken as rows from `row` on, the first `count`
+// of them (every row whole), from token `first` of the stretch on: names
+// into `names` (by row from `row`), distances into D, what is refused into
+// `refused` (in token order).
+struct StretchRows {
+  DoubleMatrix& D;
+  std::size_t row;
+  std::size_t perRow;
+  std::size_t count;
+  std::vector<std::string>& names;
+};
+// Takes the tokens of bytes [from, to) of `text`, the first being token
+// `t` of the stretch; returns the offset just past the last token taken
+// (0 when none is).
+std::size_t takeTokens(const StretchRows& rows, const unsigned char* text, std::size_t from,
+                       std::size_t to, std::size_t t, std::vector<RefusedDistance>& refused) {
+  std::size_t through = 0;
+  if (t >= rows.count) return through;
+  const char* base = reinterpret_cast<const char*>(text);
+  forTokens(text, from, to, [&](const char* at, std::size_t length) {
+    if (t >= rows.count) return;
+    const std::size_t r = t / rows.perRow, column = t % rows.perRow;
+    // A token longer than a word may be keeps one byte more than that, for
+    // its refusal.
+    const std::size_t kept = std::min(length, maxWordBytes + 1);
+    if (column == 0) {
+      rows.names[r].assign(at, kept);
+    } else {
+      double value = 0.0;
+      const std::string_view token(at, length);
+      const DistanceText read =
+          length > maxWordBytes ? DistanceText::notWhole : readDistance(token, value);
+      if (read == DistanceText::number)
+        rows.D[rows.row + r][column - 1] = value;
+      else
+        refused.push_back({rows.row + r, column - 1, read, std::string(at, kept)});
+    }
+    ++t;
+    through = static_cast<std::size_t>(at - base) + length;
+  });
+  return through;
+}
+
+// Reads square rows from `row` on while they lie whole in the input's next
+// stretch; leaves in `row` the first row left to read.
+BulkStop readSquareRowsInBulk(InputFile& in, DoubleMatrix& D, std::size_t& held, std::size_t& row,
+                              std::size_t order, set*& last, TaxonNames& seen,
+                              const MatrixReading& reading) {
+  const std::size_t perRow = order + 1;  // the name and the distances
+  std::size_t stretch = bulkStretch;
+  while (row + 1 < order) {
+    std::size_t got = 0;
+    const unsigned char* text = peekBytes(in, stretch, got);
+    // The stretch ends after its last separator: a token cut by its end
+    // would be read in two.
+    std::size_t end = got;
+    while (end > 0 && !separatorByte(text[end - 1])) --end;
+    // Pieces that begin at separators, their tokens counted side by side:
+    // some for each thread, so that one slow piece does not keep the others.
+    const std::size_t piece = std::clamp<std::size_t>(
+        end / (piecesPerThread * static_cast<std::size_t>(std::max(reading.threads, 1))),
+        smallestPiece, bulkPieceBytes);
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t at = piece; at < end; at += piece) {
+      std::size_t cut = std::max(at, cuts.back());
+      while (cut < end && !separatorByte(text[cut])) ++cut;
+      if (cut < end && cut > cuts.back()) cuts.push_back(cut);
+    }
+    cuts.push_back(end);
+    const std::size_t pieces = cuts.size() - 1;
+    std::vector<std::size_t> firstToken(pieces + 1, 0);
+    parallelFor(pieces, reading.threads, [&](std::size_t p, int) {
+      std::size_t count = 0;
+      forTokens(text, cuts[p], cuts[p + 1], [&](const char*, std::size_t) { ++count; });
+      firstToken[p + 1] = count;
+    });
+    for (std::size_t p = 0; p < pieces; ++p) firstToken[p + 1] += firstToken[p];
+    const std::size_t rows = std::min(firstToken[pieces] / perRow, order - 1 - row);
+    if (rows == 0) {
+      // A row longer than the stretch holds a token longer than any word
+      // may be (70,000 names and distances take far less): the reading one
+      // token at a time refuses it without holding it.
+      if (got == stretch) return BulkStop::longRow;
+      const bool atMarkLimit = in.mark != InputFile::noMark && in.filled - in.mark > in.markLimit;
+      return atMarkLimit ? BulkStop::markLimit : BulkStop::inputEnds;
+    }
+    holdMatrixRows(D, row + rows, held, reading.threads);
+    std::vector<std::string> names(rows);
+    const StretchRows taking{D, row, perRow, rows * perRow, names};
+    std::vector<std::vector<RefusedDistance>> refused(pieces);
+    std::vector<std::size_t> through(pieces, 0);
+    parallelFor(pieces, reading.threads, [&](std::size_t p, int) {
+      through[p] = takeTokens(taking, text, cuts[p], cuts[p + 1], firstToken[p], refused[p]);
+    });
+    std::vector<RefusedDistance> firstRefused;  // by row, the lowest column
+    for (const std::vector<RefusedDistance>& found : refused)
+      for (const RefusedDistance& one : found)
+        if (firstRefused.empty() || firstRefused.back().row != one.row) firstRefused.push_back(one);
+    std::size_t next = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (names[r].size() > maxWordBytes) wordTooLong(reading.dataset, names[r]);
+      appendTaxon(names[r], row + r, last, seen, reading.names);
+      if (next < firstRefused.size() && firstRefused[next].row == row + r) {
+        const RefusedDistance& bad = firstRefused[next];
+        if (bad.token.size() > maxWordBytes) wordTooLong(reading.dataset, bad.token);
+        squareDistance(bad.token, {reading.dataset, last->firstNode->label, bad.column});
+      }
+    }
+    // The separator after the last token taken is consumed with it.
+    skipBytes(in, *std::max_element(through.begin(), through.end()) + 1);
+    row += rows;
+  }
+  return BulkStop::lastRow;
+}
+
 // The relaxed reading: white-space-separated tokens, square or triangular.
 DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species,
                                const MatrixReading& reading, TaxonNames& seen) {
@@ -211,7 +377,17 @@ DoubleMatrix readRelaxedMatrix(InputFile* stream, int* n, set* species,
   FirstRow first;
   set* last = species;
   while (last && last->secondNode) last = last->secondNode;
+  // Past the first row of a large square matrix, its rows are read in bulk
+  // (no token is pending then); where the bulk reading stops at a mark's
+  // limit, it goes on once the reading one token at a time has dropped it.
+  bool bulk = order >= bulkRowsFrom;
+  bool waitForMark = false;
   for (std::size_t i = 0; i < order; ++i) {
+    if (bulk && i >= 1 && first.layout == Layout::square && tokens.pending.empty() &&
+        (!waitForMark || stream->mark == InputFile::noMark)) {
+      const BulkStop stop = readSquareRowsInBulk(*stream, D, held, i, order, last, seen, reading);
+      bulk = waitForMark = stop == BulkStop::markLimit;
+    }
     std::string name;
     if (!tokens.next(name)) Fatal(strFormat(messages::labelMissing, i));
     appendTaxon(name, i, last, seen, reading.names);
@@ -293,13 +469,15 @@ void printMatrix(const DoubleMatrix& D, int n, set* species, std::FILE* stream) 
   std::fputc('\n', stream);
 }
 
-void checkTaxonLabels(set* species, int dataset) {
+void checkTaxonLabels(set* species, int dataset, PhylipNames rule) {
   std::unordered_map<std::string, int> seen;
   for (set* cell = species; cell; cell = cell->secondNode) {
     node* v = cell->firstNode;
     if (!v) continue;
-    if (!seen.emplace(v->label, v->index2).second)
-      Exit(strFormat(messages::datasetNamesCollide, dataset, v->label.c_str(), maxLabel));
+    if (seen.emplace(v->label, v->index2).second) continue;
+    if (rule == PhylipNames::whole)
+      Exit(strFormat(messages::datasetNameTwice, dataset, v->label.c_str()));
+    Exit(strFormat(messages::datasetNamesCollide, dataset, v->label.c_str(), maxLabel));
   }
 }
 

@@ -36,6 +36,9 @@ struct MatrixReading {
   std::function<double(std::size_t order)> peakBytes;
   std::vector<std::string> cutNames;  // names longer than a label holds, as written, in row order
   PhylipNames names = PhylipNames::cut;  // how the names of a PHYLIP matrix become labels
+  // Threads that parse the rows of a large square matrix side by side: the
+  // same values and the same messages at any number.
+  int threads = 1;
 };
 DoubleMatrix loadMatrix(InputFile* stream, int* n, set* species, MatrixReading& reading);
 
@@ -56,8 +59,9 @@ Asymmetry largestAsymmetry(const DoubleMatrix& D);
 // " 0.00000", so the file reads back whatever the distances.
 void printMatrix(const DoubleMatrix& D, int n, set* species, std::FILE* stream);
 
-// Refuses species labels that repeat (after the cut to 20 characters).
-// `dataset` numbers the data set in the message.
-void checkTaxonLabels(set* species, int dataset);
+// Refuses species labels that repeat (after the cut to 20 characters, which
+// the message names unless `rule` kept the names whole). `dataset` numbers
+// the data set in the message.
+void checkTaxonLabels(set* species, int dataset, PhylipNames rule = PhylipNames::cut);
 
 }  // namespace dendrix

@@ -34,6 +34,7 @@ const char* const unendedMatrix =
 const char* const noDistancesBlock = "the file has no DISTANCES block.";
 const char* const noMatrix = "the DISTANCES block has no MATRIX.";
 const char* const badName = "the name '%s' of row %d %s.";
+const char* const secondMatrix = "the DISTANCES block holds a second MATRIX.";
 }  // namespace messages
 
 FatalError failMatrix(const std::string& message) {
@@ -182,6 +183,8 @@ DoubleMatrix loadNexusMatrix(InputFile* stream, int* n, set* species,
       } else if (sameWord(word.text, "FORMAT")) {
         readFormat(reader, format);
       } else if (sameWord(word.text, "MATRIX")) {
+        // A second matrix would add its names to the first one's.
+        if (matrixRead) nexusError(reader, word.line, messages::secondMatrix);
         readMatrix(reader, format, taxa, peakBytes, D, names);
         matrixRead = true;
       } else {

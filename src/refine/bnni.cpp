@@ -1,7 +1,6 @@
 #include "refine/bnni.h"
 
 #include <cmath>
-#include <type_traits>
 
 #include "core/codes.h"
 #include "core/log.h"
@@ -58,7 +57,7 @@ void afterNNIDown(Table& A, const EdgeOrder& walk, PairCorrections& batch, node*
   for (const int* y = end - region.extent; y != end; ++y) {
     const std::size_t yi = static_cast<std::size_t>(*y);
     edge* self = walk.slot[yi].self;
-    addPairCorrections(batch, walk, self, self, std::ldexp(c, top - walk.slot[yi].depth), ABOVE);
+    addPairCorrections(batch, walk, self, self, halved(c, walk.slot[yi].depth - top), ABOVE);
     refresh(A, vi, from, yi);
   }
 }
@@ -221,23 +220,6 @@ void topSwitchWith(tree* T, edge* e, int direction, Table& A, EdgeOrder& walk, b
   updateAveragesWith(A, walk, batch, workers, u, parentOf(e), sunk, raised, kept);
 }
 
-// Interchanges between two moves of a TreeOrderTable to the tree's order,
-// per node: each interchange moves two subtrees away from the places that
-// keep their runs together, and a move costs about what some tens of
-// interchanges do.
-constexpr int followEvery = 32;
-
-void followNow(TreeOrderTable& A, const EdgeOrder& walk, const tree* T, const TableWorkers& workers,
-               int& unfollowed) {
-  if (unfollowed < 0) return;  // no room before: never again in this search
-  if (++unfollowed * followEvery < T->size) return;
-  if (followTree(A, walk.order, static_cast<std::size_t>(T->size), workers.followRoom,
-                 workers.team))
-    unfollowed = 0;
-  else
-    unfollowed = -1;
-}
-
 }  // namespace
 
 template <class Table>
@@ -290,7 +272,6 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
   std::vector<int> moveCode(length, NO_SWAP);
   EdgeOrder walk;  // the tree's index, refilled after every interchange
   PairCorrections batch;
-  int unfollowed = 0;            // interchanges since a TreeOrderTable last followed the tree
   std::vector<double> retested;  // the workers' edge tests, by key
   std::vector<int> retestCode(length, NO_SWAP);
 
@@ -322,7 +303,6 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
     std::fprintf(file, "\tNNI  %5d: new tree length is %lf.\n", *count, T->weight);
     if (logVerbose()) logText("  . NNI %5d: new tree length is %lf.\n", *count, T->weight);
     topSwitchWith(T, edges[top], moveCode[top], A, walk, true, batch, workers);
-    if constexpr (std::is_same_v<Table, TreeOrderTable>) followNow(A, walk, T, workers, unfollowed);
     moveCode[top] = NO_SWAP;
     weights[top] = 0.0;
     popHeap(p, q, weights, heapLength, 1);
@@ -356,8 +336,6 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
 }
 
 // Both kinds of table (criterion/balanced_averages.h).
-// The macro takes a type, which parentheses would not leave one.
-// NOLINTBEGIN(bugprone-macro-parentheses)
 #define DENDRIX_BALANCED_TABLE(Table)                                                            \
   template void bNNI(tree*, Table&, int*, std::FILE*, const TableWorkers&);                      \
   template int bNNIEdgeTest(edge*, tree*, const Table&, double*);                                \
@@ -366,7 +344,6 @@ void bNNI(tree* T, Table& A, int* count, std::FILE* file, const TableWorkers& wo
   template void bNNItopSwitch(tree*, edge*, int, Table&);                                        \
   template void bNNIupdateAverages(Table&, node*, edge*, edge*, edge*, edge*);                   \
   template void updateSubTreeAfterNNI(Table&, node*, edge*, node*, node*, double, int);
-// NOLINTEND(bugprone-macro-parentheses)
 DENDRIX_BALANCED_TABLE(DoubleMatrix)
 DENDRIX_BALANCED_TABLE(SymmetricMatrix)
 DENDRIX_BALANCED_TABLE(TreeOrderTable)

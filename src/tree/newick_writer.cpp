@@ -87,6 +87,17 @@ void printSubtree(Sink& sink, const edge* e, const Labels& labels = {}) {
   }
 }
 
+// The subtrees below v's child edges, left, right, then middle, each
+// followed by a ',' (the middle one by `afterMiddle`).
+template <class Sink, class Labels = NameLabels>
+void printChildren(Sink& sink, const node* v, const Labels& labels = {}, char afterMiddle = ',') {
+  for (const edge* e : {v->leftEdge, v->rightEdge, v->middleEdge}) {
+    if (!e) continue;
+    printSubtree(sink, e, labels);
+    sink.put(e == v->middleEdge ? afterMiddle : ',');
+  }
+}
+
 template <class Sink>
 void printBinary(Sink& sink, const tree* T) {
   const edge* rootEdge = T->root->leftEdge;
@@ -106,14 +117,7 @@ void printBinary(Sink& sink, const tree* T) {
     return;
   }
   sink.put('(');
-  if (v->leftEdge) {
-    printSubtree(sink, v->leftEdge);
-    sink.put(',');
-  }
-  if (v->rightEdge) {
-    printSubtree(sink, v->rightEdge);
-    sink.put(',');
-  }
+  printChildren(sink, v);
   putLabel(sink, T->root->label);
   sink.put(':');
   sink.put(lengthText(rootEdge->distance));
@@ -126,18 +130,7 @@ template <class Sink, class Labels = NameLabels>
 void printTrinary(Sink& sink, const tree* T, const Labels& labels = {}) {
   const node* root = T->root;
   sink.put('(');
-  if (root->leftEdge) {
-    printSubtree(sink, root->leftEdge, labels);
-    sink.put(',');
-  }
-  if (root->rightEdge) {
-    printSubtree(sink, root->rightEdge, labels);
-    sink.put(',');
-  }
-  if (root->middleEdge) {
-    printSubtree(sink, root->middleEdge, labels);
-    sink.put(')');
-  }
+  printChildren(sink, root, labels, ')');
   labels(sink, root);
   sink.put(";\n");
 }

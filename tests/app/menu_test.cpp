@@ -72,6 +72,7 @@ TEST_F(Menu, DefaultScreenAndAcceptance) {
       "              (balanced_GME, OLS_GME, BIONJ, NJ or UNJ) or user tree  Balanced        \n"
       "  I                         Input data type (matrix, DNA or protein)  Matrix          \n"
       "  D                                               Number of datasets  1               \n"
+      "  F               PHYLIP names kept whole (not cut to 20 characters)  no              \n"
       "  N            Type of tree swapping (balanced_NNI, OLS_NNI or none)  Balanced        \n"
       "  S                                               SPR postprocessing  no              \n"
       "  T                                               TBR postprocessing  no              \n"
@@ -234,12 +235,15 @@ TEST_F(Menu, BranchLengthLineOnlyWithoutNni) {
 }
 
 TEST_F(Menu, TogglesAndRedraws) {
-  std::string output = run("s\ns\nt\n\n\ny\n");
+  std::string output = run("s\ns\nt\nf\n\n\ny\n");
   EXPECT_EQ(options_.spr, 0);
   EXPECT_EQ(options_.tbr, 1);
-  EXPECT_EQ(countOf(output, "\033[2J\033[H"), 6);  // first screen, one per letter, two per Enter
+  EXPECT_TRUE(options_.fullNames);
+  EXPECT_EQ(countOf(output, "\033[2J\033[H"), 7);  // first screen, one per letter, two per Enter
   EXPECT_NE(lastScreen(output).find("TBR postprocessing  yes             \n"), std::string::npos);
   EXPECT_NE(lastScreen(output).find("SPR postprocessing  no              \n"), std::string::npos);
+  EXPECT_NE(lastScreen(output).find("(not cut to 20 characters)  yes             \n"),
+            std::string::npos);
 }
 
 TEST_F(Menu, DatasetsQuestion) {

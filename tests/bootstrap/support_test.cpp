@@ -251,17 +251,6 @@ TEST_F(Support, WrittenTreeReadsBackToTheSameText) {
   }
 }
 
-// The text without the support count after each ")".
-std::string withoutSupport(const std::string& text) {
-  std::string plain;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    plain += text[i];
-    if (text[i] == ')')
-      while (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') ++i;
-  }
-  return plain;
-}
-
 // The support step annotates the tree the writer gave it and changes nothing
 // else: zero, negative, tiny and huge lengths come back as written.
 TEST_F(Support, WrittenTreeIsTheMainTreeWithSupportValues) {
@@ -276,7 +265,7 @@ TEST_F(Support, WrittenTreeIsTheMainTreeWithSupportValues) {
       freeTree(T);
       const std::string written = supportText(text, {text});
       EXPECT_NE(written, text.substr(0, text.size() - 1)) << "no support value in " << written;
-      EXPECT_EQ(withoutSupport(written) + "\n", text);
+      EXPECT_EQ(testing::withoutSupport(written) + "\n", text);
     }
   }
 }

@@ -359,6 +359,14 @@ TEST_F(MatrixFile, LabelCheckNamesTheDataset) {
         "\n Error: dataset 4: two taxa are named 'a' (names are cut to 20 characters), so their "
         "leaves could not be told apart.\n");
   }
+  try {
+    checkTaxonLabels(S, 4, PhylipNames::whole);
+    ADD_FAILURE();
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.text,
+              "\n Error: dataset 4: two taxa are named 'a', so their leaves could not be told "
+              "apart.\n");
+  }
   freeSet(S);
 }
 

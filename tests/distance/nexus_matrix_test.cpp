@@ -68,6 +68,9 @@ TEST_F(NexusMatrix, FaultsStopWithTheirLine) {
   };
   const Case cases[] = {
       {"BEGIN TAXA; END;", "line 3: the file has no DISTANCES block."},
+      // Its names would join the first one's: two names over a 1 x 1 matrix.
+      {"BEGIN DISTANCES; DIMENSIONS NTAX=1;\nMATRIX a 0;\nMATRIX b 0; END;",
+       "line 4: the DISTANCES block holds a second MATRIX."},
       {"BEGIN DISTANCES; MATRIX a 0; END;",
        "line 2: MATRIX comes before NTAX (DIMENSIONS or a TAXA block)."},
       {"BEGIN DISTANCES; DIMENSIONS NTAX=2;\nMATRIX a 0\nb x 0; END;",

@@ -185,10 +185,10 @@ std::string pairedTree(int n) {
   return text + ");\n";
 }
 
-// A group with room for the symmetric averages table but not for the
-// square one: the run keeps the table symmetric (a square one would be
+// A group with room for the averages table kept once per pair but not for
+// a square one: the run keeps each pair once (a square table would be
 // refused, 100 MB over the room), and its lengths are those of a run
-// without a limit, which keeps it square.
+// without a limit.
 TEST(MemoryLimit, AGroupTooSmallForTheSquareTableGivesTheSameTree) {
   const int n = 2500;
   const std::string dir = testing::makeTempDir();

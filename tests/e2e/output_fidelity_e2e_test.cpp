@@ -31,6 +31,9 @@ class OutputFidelity : public ::testing::Test {
     return runOnText(testing::readFile(std::string(DENDRIX_TEST_DATA) + "/" + fixture), args);
   }
 
+  // The folder of the last run.
+  const std::string& lastDir() const { return dirs_.back(); }
+
   Outcome runOnText(const std::string& text, std::vector<std::string> args) {
     std::string dir = testing::makeTempDir();
     dirs_.push_back(dir);
@@ -49,17 +52,6 @@ class OutputFidelity : public ::testing::Test {
 // The first line of a file, without its line feed.
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-// The text without the support count after each ")".
-std::string withoutSupport(const std::string& text) {
-  std::string plain;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    plain += text[i];
-    if (text[i] == ')')
-      while (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') ++i;
-  }
-  return plain;
-}
-
 // With and without replicates the trees differ only by the support values,
 // zero and negative lengths included.
 TEST_F(OutputFidelity, SupportValuesAreTheOnlyChangeBootstrapMakes) {
@@ -77,7 +69,7 @@ TEST_F(OutputFidelity, SupportValuesAreTheOnlyChangeBootstrapMakes) {
     EXPECT_NE(tree.find(":0.000000"), std::string::npos) << tree;
     EXPECT_NE(tree.find(":-0."), std::string::npos) << tree;
     EXPECT_NE(firstLine(supported.tree), tree) << "no support values";
-    EXPECT_EQ(withoutSupport(firstLine(supported.tree)), tree);
+    EXPECT_EQ(testing::withoutSupport(firstLine(supported.tree)), tree);
   }
 }
 
@@ -154,6 +146,71 @@ TEST_F(OutputFidelity, CutNamesAreListedOncePerDataset) {
                            "--full_names keeps names whole.\n"),
       2u)
       << sets.result.out;
+}
+
+// --full_names keeps PHYLIP names whole, in every output: two names that
+// share their first 20 bytes are two taxa instead of a refusal, nothing is
+// cut or warned of, and the matrix file, the replicate trees, the support
+// tree and the merge all carry the whole names.
+TEST_F(OutputFidelity, FullNamesKeepPhylipNamesWholeInEveryOutput) {
+  const std::string a = "Callipepla_squamata_north", b = "Callipepla_squamata_south";
+  const std::string longest(70, 'x');  // past the 64 bytes of a cut name token
+  const std::string matrix =
+      "4\n" + a + " 0 1 2 3\n" + b + " 1 0 2 3\nc 2 2 0 3\n" + longest + " 3 3 3 0\n";
+  const std::string alignment = "4 12\n" + a + " ACGTACGTACGT\n" + b + " ACGTACGTACGA\nc " +
+                                "ACGTTCGTACGT\n" + longest + " TCGTACGAACGT\n";
+  const std::string sequential = "4 12\n" + a + "\nACGTACGT\nACGT\n" + b + " ACGTACGTACGA\nc\n" +
+                                 "ACGTTCGTACGT\n" + longest + " TCGTACGAACGT\n";
+  Outcome cut = runOnText(matrix, {});
+  EXPECT_EQ(cut.result.status, 1);
+  EXPECT_NE(cut.result.err.find("have the same name once cut to 20 characters"), std::string::npos)
+      << cut.result.err;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"matrix", matrix, {"--full_names"}},
+      {"interleaved", alignment, {"--full_names", "--dna=J"}},
+      {"sequential", sequential, {"--full_names", "--dna=J", "--format=S"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome whole = runOnText(c.text, c.args);
+    ASSERT_EQ(whole.result.status, 0) << whole.result.err;
+    EXPECT_EQ(whole.result.out.find("cut"), std::string::npos) << whole.result.out;
+    for (const std::string& name : {a, b, longest})
+      EXPECT_EQ(testing::occurrences(whole.tree, name + ":"), 1u) << whole.tree;
+  }
+  // The alignment's every output, and the merge of its replicate trees.
+  std::vector<std::string> args = {"--full_names",          "--dna=J",
+                                   "--bootstrap=3",         "--seed=5",
+                                   "--output_matrix=m.txt", "--output_boot=boot.txt"};
+  Outcome supported = runOnText(alignment, args);
+  ASSERT_EQ(supported.result.status, 0) << supported.result.err;
+  const std::string dir = lastDir();
+  const std::string written = testing::readFile(dir + "/m.txt");
+  const std::string boot = testing::readFile(dir + "/boot.txt");
+  for (const std::string& name : {a, b, longest}) {
+    EXPECT_EQ(testing::occurrences(supported.tree, name + ":"), 1u) << supported.tree;
+    EXPECT_EQ(testing::occurrences(written, name + " "), 4u) << written;  // and each replicate's
+    EXPECT_EQ(testing::occurrences(boot, name + ":"), 3u) << boot;
+  }
+  std::ofstream(dir + "/replicates.txt", std::ios::binary) << boot;
+  Outcome merged = runOnText(alignment, {"--full_names", "--dna=J", "--bootstrap=3", "--seed=5",
+                                         "--support_from=" + dir + "/replicates.txt"});
+  ASSERT_EQ(merged.result.status, 0) << merged.result.err;
+  EXPECT_EQ(merged.tree, supported.tree);
+  // The matrix written reads back whole with the option, as a user tree does.
+  Outcome back = runOnText(written, {"--full_names"});
+  ASSERT_EQ(back.result.status, 0) << back.result.err;
+  for (const std::string& name : {a, b, longest})
+    EXPECT_EQ(testing::occurrences(back.tree, name + ":"), 1u) << back.tree;
+  std::ofstream(dir + "/user.nwk", std::ios::binary) << back.tree;
+  Outcome user = runOnText(written, {"--full_names", "-T", dir + "/user.nwk", "-n", "N"});
+  ASSERT_EQ(user.result.status, 0) << user.result.err;
+  EXPECT_EQ(user.tree, back.tree);
 }
 
 const char* const asymmetricFixture = "driver/matrix_6_asymmetric.phy";

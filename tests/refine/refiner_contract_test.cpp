@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "bme_helpers.h"
+#include "core/format.h"
+#include "core/log.h"
 #include "criterion/balanced_averages.h"
 #include "criterion/ols_averages.h"
 #include "ols_checks.h"
@@ -21,6 +24,7 @@
 #include "refine/nni.h"
 #include "refine/spr.h"
 #include "refine/tbr.h"
+#include "refine_moves.h"
 #include "tree/newick_writer.h"
 #include "tree_fixtures.h"
 
@@ -112,6 +116,81 @@ class RefinerNames {
   }
 };
 TYPED_TEST_SUITE(RefinerContract, Refiners, RefinerNames);
+
+// SPR and TBR log every move: one line a move in the information file,
+// numbered on from the counter as it came in, the last carrying the final
+// length; and, verbose, the length before the first move, the lines of
+// every move and the final length.
+TEST(MoveLogs, EveryMoveOfSPRAndTBRIsLoggedInBothLogs) {
+  using Run = std::function<void(tree * T, const DoubleMatrix& D, int* count, std::FILE* file,
+                                 const RefineObserver& observer)>;
+  struct Case {
+    const char* name;
+    unsigned seed;
+    int n;
+    int start;  // the counter as it comes in
+    Run run;
+    std::vector<std::string> linesPerMove;  // each written once a move
+    const char* numberedLine;               // a line numbered by its move (first and last), or null
+  };
+  const std::vector<Case> cases = {
+      {"SPR",
+       5,
+       12,
+       7,
+       [](tree* T, const DoubleMatrix& D, int* count, std::FILE* file, const RefineObserver& seen) {
+         DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(T->size));
+         SPR(T, D, A, count, file, seen);
+       },
+       {"  . Swapping tree below ", "  . New tree length should be ", "  . SPR "},
+       nullptr},
+      {"TBR",
+       8,
+       14,
+       3,
+       [](tree* T, const DoubleMatrix& D, int* count, std::FILE* file, const RefineObserver& seen) {
+         DoubleMatrix A = testing::balancedTable(T, D);
+         TBR(T, A, D, count, file, seen);
+       },
+       {"  . Old tree length is "},
+       "  . TBR #%d: Splitting edge "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 rng(c.seed);
+    tree* T = testing::randomTree(c.n, rng);
+    DoubleMatrix D = testing::randomMatrix(c.n, rng);
+    tree* U = copyTree(T);
+    std::FILE* info = std::tmpfile();
+    const int moves = testing::checkedRefinement(
+        T, D, c.n, c.start,
+        [&](int* count, const RefineObserver& observer) { c.run(T, D, count, info, observer); });
+    ASSERT_GT(moves, 1);
+    testing::expectMoveLog(testing::readAll(info), c.name, c.start, moves, T->weight);
+    std::fclose(info);
+
+    setLogLevel({.verbose = true});
+    int count = 0;
+    ::testing::internal::CaptureStdout();
+    c.run(U, D, &count, nullptr, {});
+    std::string out = ::testing::internal::GetCapturedStdout();
+    setLogLevel({});
+    EXPECT_EQ(count, moves);
+    EXPECT_EQ(out.rfind(strFormat("\n  . Before %s: tree length is ", c.name), 0), 0u);
+    for (const std::string& line : c.linesPerMove)
+      EXPECT_EQ(testing::occurrences(out, line), static_cast<std::size_t>(moves)) << line;
+    for (int move : {1, moves}) {
+      if (c.numberedLine) {
+        EXPECT_NE(out.find(strFormat(c.numberedLine, move)), std::string::npos) << move;
+      }
+    }
+    const std::string final =
+        strFormat("  . %s %5d: new tree length is %lf.\n", c.name, moves, U->weight);
+    EXPECT_EQ(out.substr(out.size() - final.size()), final);
+    freeTree(T);
+    freeTree(U);
+  }
+}
 
 // Distances that a tree fits exactly lead back from the insertion's start
 // to its topology and its branch lengths.

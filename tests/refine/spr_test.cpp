@@ -259,37 +259,6 @@ TEST_F(SPRTest, MovesOntoTheEdgesBesideTheParentChangeNothing) {
   freeTree(T);
 }
 
-TEST_F(SPRTest, LogsEveryMoveToTheInformationFileAndVerboseLines) {
-  std::mt19937_64 rng(5);
-  int n = 12;
-  tree* T = randomTree(n, rng);
-  DoubleMatrix D = randomMatrix(n, rng);
-  tree* U = copyTree(T);
-  std::FILE* info = std::tmpfile();
-  int moves = checkedSPR(T, D, n, info, 7);
-  ASSERT_GT(moves, 1);
-  // The last line carries the final length; one line per move, numbered on
-  // from the counter as it came in.
-  expectMoveLog(readAll(info), "SPR", 7, moves, T->weight);
-  std::fclose(info);
-
-  setLogLevel({.verbose = true});
-  DoubleMatrix A = initDoubleMatrix(static_cast<std::size_t>(U->size));
-  int count = 0;
-  ::testing::internal::CaptureStdout();
-  SPR(U, D, A, &count, nullptr);
-  std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(count, moves);
-  EXPECT_EQ(out.rfind("\n  . Before SPR: tree length is ", 0), 0u);
-  EXPECT_EQ(occurrences(out, "  . Swapping tree below "), static_cast<std::size_t>(moves));
-  EXPECT_EQ(occurrences(out, "  . New tree length should be "), static_cast<std::size_t>(moves));
-  EXPECT_EQ(occurrences(out, "  . SPR "), static_cast<std::size_t>(moves));
-  std::string final = strFormat("  . SPR %5d: new tree length is %lf.\n", moves, U->weight);
-  EXPECT_EQ(out.substr(out.size() - final.size()), final);
-  freeTree(T);
-  freeTree(U);
-}
-
 // A whole refinement with the scoring shared by teams of every size makes
 // the moves of one thread: the same log, count and tree, bit for bit.
 TEST_F(SPRTest, EveryTeamSizeMakesTheMovesOfOneThread) {

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "bme_helpers.h"
@@ -113,33 +112,29 @@ TEST(SymmetricMatrix, EachPairIsOneCellAndCopiesAreDeep) {
 }
 
 // The insertion, then balanced NNI, then the lengths, with the table
-// updates on one thread and shared by a team that splits every update; a
-// table that follows the tree with and without room to allocate.
+// updates on one thread and shared by a team that splits every update.
 TYPED_TEST(TableKinds, InsertionAndBalancedNNIGiveTheBitsOfTheSquareTable) {
   const int n = 150;
   WorkerTeam three(3);
   for (const DoubleMatrix& D : someMatrices(n, 101)) {
     for (WorkerTeam* team : {static_cast<WorkerTeam*>(nullptr), &three}) {
-      for (bool room : {false, true}) {
-        if (room && !std::is_same_v<TypeParam, TreeOrderTable>) continue;
-        const TableWorkers workers{team, 0, nullptr, room};
-        const std::size_t order = static_cast<std::size_t>(2 * n - 2);
-        DoubleMatrix square = initDoubleMatrix(order);
-        TypeParam symmetric = initTable<TypeParam>(order);
-        tree* T = insertAll(D, n, square, workers);
-        tree* U = insertAll(D, n, symmetric, workers);
-        ASSERT_EQ(newick(T), newick(U));
-        expectSameEntries(T, square, symmetric);
-        testing::InfoFile logT, logU;
-        int movesT = 0, movesU = 0;
-        bNNI(T, square, &movesT, logT.file, workers);
-        bNNI(U, symmetric, &movesU, logU.file, workers);
-        EXPECT_EQ(movesT, movesU);
-        EXPECT_EQ(newick(T), newick(U));
-        expectSameEntries(T, square, symmetric);
-        freeTree(T);
-        freeTree(U);
-      }
+      const TableWorkers workers{team, 0};
+      const std::size_t order = static_cast<std::size_t>(2 * n - 2);
+      DoubleMatrix square = initDoubleMatrix(order);
+      TypeParam symmetric = initTable<TypeParam>(order);
+      tree* T = insertAll(D, n, square, workers);
+      tree* U = insertAll(D, n, symmetric, workers);
+      ASSERT_EQ(newick(T), newick(U));
+      expectSameEntries(T, square, symmetric);
+      testing::InfoFile logT, logU;
+      int movesT = 0, movesU = 0;
+      bNNI(T, square, &movesT, logT.file, workers);
+      bNNI(U, symmetric, &movesU, logU.file, workers);
+      EXPECT_EQ(movesT, movesU);
+      EXPECT_EQ(newick(T), newick(U));
+      expectSameEntries(T, square, symmetric);
+      freeTree(T);
+      freeTree(U);
     }
   }
 }

@@ -414,35 +414,6 @@ TEST_F(TBRTest, ThreeLeavesHaveNoReconnection) {
   freeTree(T);
 }
 
-TEST_F(TBRTest, LogsEveryMoveToTheInformationFileAndVerboseLines) {
-  std::mt19937_64 rng(8);
-  int n = 14;
-  tree* T = randomTree(n, rng);
-  DoubleMatrix D = randomMatrix(n, rng);
-  tree* U = copyTree(T);
-  std::FILE* info = std::tmpfile();
-  int moves = checkedTBR(T, D, n, info, 3);
-  ASSERT_GT(moves, 1);
-  expectMoveLog(readAll(info), "TBR", 3, moves, T->weight);
-  std::fclose(info);
-
-  setLogLevel({.verbose = true});
-  DoubleMatrix A = balancedTable(U, D);
-  int count = 0;
-  ::testing::internal::CaptureStdout();
-  TBR(U, A, D, &count, nullptr);
-  std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(count, moves);
-  EXPECT_EQ(out.rfind("\n  . Before TBR: tree length is ", 0), 0u);
-  EXPECT_NE(out.find("  . TBR #1: Splitting edge "), std::string::npos);
-  EXPECT_NE(out.find(strFormat("  . TBR #%d: Splitting edge ", moves)), std::string::npos);
-  EXPECT_EQ(occurrences(out, "  . Old tree length is "), static_cast<std::size_t>(moves));
-  std::string final = strFormat("  . TBR %5d: new tree length is %lf.\n", moves, U->weight);
-  EXPECT_EQ(out.substr(out.size() - final.size()), final);
-  freeTree(T);
-  freeTree(U);
-}
-
 TEST_F(TBRTest, ReportsTheBalancedLengthBeforeTheFirstMove) {
   std::mt19937_64 rng(12);
   int n = 10;

@@ -223,6 +223,16 @@ std::string readAll(std::FILE* f) {
   return text;
 }
 
+std::string withoutSupport(const std::string& text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    plain += text[i];
+    if (text[i] == ')')
+      while (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') ++i;
+  }
+  return plain;
+}
+
 std::size_t occurrences(const std::string& text, const std::string& pattern) {
   std::size_t found = 0;
   for (std::size_t at = 0; (at = text.find(pattern, at)) != std::string::npos; ++at) ++found;

@@ -58,6 +58,8 @@ std::string readAll(std::FILE* f);
 std::string withoutRunRecord(const std::string& info);
 // How many times `pattern` starts in `text`.
 std::size_t occurrences(const std::string& text, const std::string& pattern);
+// A Newick text without the support count written after each ")".
+std::string withoutSupport(const std::string& text);
 
 // An information file in temporary storage, closed with the object.
 struct InfoFile {
