@@ -119,10 +119,10 @@ for n in $sizes; do
     fi
     row "$n" "$name" "$threads" "$figures" "$read_seconds" "$same"
   done
-  qt=$(measure quicktree -in m -out t "$file")
+  # QuickTree writes its tree on standard output, which measure discards.
+  qt=$(measure sh -c 'quicktree -in m -out t "$1" > "$2"' quicktree "$file" "$out"_qt.tre)
   topology=-
   if [[ "${qt% *}" =~ ^[0-9.]+$ ]]; then
-    quicktree -in m -out t "$file" > "$out"_qt.tre
     topology="NJ topology as dendrix NJ: $(same_topology "$out"_qt.tre "$out"_nj.tre)"
   fi
   row "$n" "QuickTree NJ" 1 "$qt" "" "$topology"

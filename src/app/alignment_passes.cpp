@@ -13,6 +13,7 @@
 #include "core/format.h"
 #include "core/matrix.h"
 #include "core/parallel.h"
+#include "core/scope_exit.h"
 #include "core/warning.h"
 #include "distance/aa_models.h"
 #include "distance/missing_distance.h"
@@ -96,20 +97,29 @@ void warnIfGapRemovalIgnored(const Options* options) {
     Warning(strFormat(messages::gapRemovalIgnored, constantToStr(model).c_str()));
 }
 
-void readAlignment(const Options* options, InputFile* in, AlignmentRun& run, AlignmentSet& data,
-                   int& n, set* species, int dataset) {
-  int sites = 0;
-  Seq** sequences = Get_Seq(in, options->layout, n, sites, options->inputType, species, dataset,
-                            options->fullNames ? PhylipNames::whole : PhylipNames::cut);
-  data.sites = sites;
-  // The names whose leaves hold less of them: PHYLIP names cut by default.
+std::vector<std::string> cutNames(Seq* const* sequences, int n, const set* species) {
   std::vector<std::string> cut;
   for (const set* cell = species; cell; cell = cell->secondNode) {
     const node* v = cell->firstNode;
     if (v && v->index2 >= 0 && v->index2 < n && v->label.size() < sequences[v->index2]->name.size())
       cut.push_back(sequences[v->index2]->name);
   }
-  warnCutNames(dataset, cut);
+  return cut;
+}
+
+void readAlignment(const Options* options, InputFile* in, AlignmentRun& run, AlignmentSet& data,
+                   int& n, set* species, int dataset) {
+  int sites = 0;
+  Seq** sequences = Get_Seq(in, options->layout, n, sites, options->inputType, species, dataset,
+                            options->fullNames ? PhylipNames::whole : PhylipNames::cut);
+  takeAlignment(options, sequences, n, sites, run, data, species, dataset);
+}
+
+void takeAlignment(const Options* options, Seq** sequences, int n, int sites, AlignmentRun& run,
+                   AlignmentSet& data, set* species, int dataset) {
+  ScopeExit release([sequences, n] { Free_Seq(sequences, n); });
+  data.sites = sites;
+  warnCutNames(dataset, cutNames(sequences, n, species));
   if (usesSequenceDistances(options)) {
     data.sequences.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) data.sequences.push_back(std::move(sequences[i]->state));
@@ -120,14 +130,10 @@ void readAlignment(const Options* options, InputFile* in, AlignmentRun& run, Ali
     run.model->nOtu = n;
     data.patterns = Compact_Seq(sequences, run.model, options->removeGaps);
     // Every site removed for its gaps: no pair would have a site to compare.
-    if (data.patterns->nPatterns == 0) {
-      Free_Seq(sequences, n);
-      Exit(messages::noSiteLeft);
-    }
+    if (data.patterns->nPatterns == 0) Exit(messages::noSiteLeft);
     Check_Ambiguities(data.patterns, run.model->dataType, run.model->stepSize);
     Init_Model(data.patterns, run.model);
   }
-  Free_Seq(sequences, n);
 }
 
 void releaseAlignment(AlignmentSet& data) {

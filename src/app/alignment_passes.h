@@ -15,6 +15,7 @@ namespace dendrix {
 struct Options;
 struct Model;
 struct Cseq;
+struct Seq;
 struct set;
 struct InputFile;
 
@@ -53,6 +54,14 @@ void warnIfGapRemovalIgnored(const Options* options);
 // `species`; n receives the number of sequences.
 void readAlignment(const Options* options, InputFile* in, AlignmentRun& run, AlignmentSet& data,
                    int& n, set* species, int dataset);
+// The names whose leaves hold less of them (PHYLIP names cut by default), as
+// written, in the species' order, for warnCutNames.
+std::vector<std::string> cutNames(Seq* const* sequences, int n, const set* species);
+
+// The part of readAlignment after the reading: the `n` records read (owned,
+// released here) become the data set's alignment.
+void takeAlignment(const Options* options, Seq** sequences, int n, int sites, AlignmentRun& run,
+                   AlignmentSet& data, set* species, int dataset);
 void releaseAlignment(AlignmentSet& data);
 
 // One bootstrap resample of the sites, drawn from the run's generator.

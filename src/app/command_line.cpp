@@ -176,4 +176,18 @@ void checkNoWordLeft(int argc, char** argv, const ParsedWords& words) {
     commandLineError(strFormat(commandLineMessages::unexpectedArgument, words.typed(argv[optind])));
 }
 
+const option& namedOption(const std::string& name, bool valueGiven) {
+  const std::string word = "--" + name;
+  const option* entry = longOptions;
+  while (entry->name && name != entry->name) ++entry;
+  // The screens are the command line's own: a record has no use for them.
+  if (!entry->name || entry->val == 'h' || entry->val == versionOption)
+    commandLineError(strFormat(commandLineMessages::notAnOption, word.c_str()));
+  if (entry->has_arg == required_argument && !valueGiven)
+    commandLineError(strFormat(commandLineMessages::needsValue, word.c_str()));
+  if (entry->has_arg == no_argument && valueGiven)
+    commandLineError(strFormat(commandLineMessages::takesNoValue, word.c_str()));
+  return *entry;
+}
+
 }  // namespace dendrix

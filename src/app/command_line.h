@@ -95,4 +95,10 @@ void checkNoFileAfterSpace(int letter, const char* value, int argc, char** argv,
 // optind on) is refused, naming the first.
 void checkNoWordLeft(int argc, char** argv, const ParsedWords& words);
 
+// The table's entry of the long option `name` (exactly as the table spells
+// it), given with or without a value, for settings made from named options:
+// a name outside the table, -h and --version are refused as unknown
+// options, a missing or unwanted value as the parser refuses it.
+const option& namedOption(const std::string& name, bool valueGiven);
+
 }  // namespace dendrix

@@ -70,6 +70,8 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
                 bool laterRowsOnly) {
   const DoubleMatrix& D = *input.D;
   tree* T = nullptr;
+  // A failure or a stop between two insertions leaves the tree built so far.
+  ScopeExit releaseOnFailure([&T] { freeTree(T); });
   switch (options->method) {
     case Method::BAL: {
       BMEInsertionContext context;
@@ -85,7 +87,7 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
                           released);
         progressStep();
       }
-      return T;
+      return std::exchange(T, nullptr);
     }
     case Method::OLS:
       if constexpr (squareTable<Table>) {
@@ -95,7 +97,7 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
           progressStep();
         }
       }
-      return T;
+      return std::exchange(T, nullptr);
     case Method::NJ:
       T = bionj(D, input.species, input.n, 1, JoinSettings{workers.team});
       break;
@@ -112,7 +114,6 @@ tree* buildTree(const Options* options, PassInput& input, Table& A, const TableW
     default:
       Exit(messages::badMethod);
   }
-  ScopeExit releaseOnFailure([&T] { freeTree(T); });
   compareSets(T, input.species);
   partitionSizes(T);
   return std::exchange(T, nullptr);
@@ -157,9 +158,10 @@ tree* refineByNNI(const Options* options, const DoubleMatrix& D, tree* T, Table&
       if (options->method != Method::BAL) makeBMEAveragesTable(T, D, A, workers.team);
       if (options->spr || options->tbr) {
         tree* T1 = copyTree(T);
+        ScopeExit releaseOnFailure([&T1] { freeTree(T1); });
         bNNI(T1, A, &counters.nni, info, workers);
         assignBMEWeights(T1, A, workers.team);
-        return T1;
+        return std::exchange(T1, nullptr);
       }
       bNNI(T, A, &counters.nni, info, workers);
       assignBMEWeights(T, A, workers.team);

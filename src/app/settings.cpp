@@ -579,4 +579,18 @@ std::optional<Options> chooseSettings(int argc, char** argv, const InputOpener& 
   return *options;
 }
 
+Options settingsOf(const std::vector<NamedOption>& given) {
+  Options options;
+  Set_Defaults_Input(&options);
+  GivenOptions models;
+  for (const NamedOption& named : given) {
+    const option& entry = namedOption(named.name, named.value.has_value());
+    applyOption(&options, entry.val, named.value ? named.value->c_str() : nullptr, models);
+  }
+  checkModelRequests(&options, models);
+  checkUserTree(&options);
+  warnIneffectiveOptions(&options, models);
+  return options;
+}
+
 }  // namespace dendrix

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/console.h"
 #include "app/help_text.h"
@@ -34,6 +35,25 @@ using InputOpener = std::function<InputLook(const Options& settings)>;
 // appended to. Empty when the command line asked for the help screen or the
 // version, which are written: the run stops there with status 0.
 std::optional<Options> chooseSettings(int argc, char** argv, const InputOpener& openInputFile);
+
+// An option by its long name in the option table ("method", "NNI",
+// "branch_length", "dna", "input_scoring", ...) and its value as it would be
+// typed after '=' (none for an option without a value).
+struct NamedOption {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+// The settings record of options given by name instead of a command line,
+// for a caller that analyses data it holds (the Python module): the
+// defaults, each option applied in order as the command line applies it
+// (with its messages for a refused value), then the checks of the whole
+// record a command line ends with (a model that needs a scoring matrix file,
+// a user tree that needs its trees) and the warnings of options the rest
+// makes ineffective. A name outside the table, -h and --version are refused
+// as unknown options. getopt is not used, so records may be made on several
+// threads at once. No file is opened.
+Options settingsOf(const std::vector<NamedOption>& given);
 
 // Parses argv into `options` with getopt_long, left to right (a later option
 // overrides an earlier one). Restarts getopt's scan itself, so it may be

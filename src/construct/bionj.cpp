@@ -97,10 +97,16 @@ void Initialize(const DoubleMatrix&, set*, JoinMatrix& M, WordLists& lists, int 
     M.n = n;
     M.active = n;
     // Left unset: Symmetrize writes every cell, on the workers that will
-    // read them.
+    // read them. A join reads and writes a column of the rows, one cell per
+    // row and so one page per row: huge pages spare those reads most of
+    // their address translations.
     M.cells = cells;
     M.distanceCells.reset(new double[cells]);
-    if (keepVariances) M.varianceCells.reset(new double[cells]);
+    adviseHugePages(M.distanceCells.get(), cells * sizeof(double));
+    if (keepVariances) {
+      M.varianceCells.reset(new double[cells]);
+      adviseHugePages(M.varianceCells.get(), cells * sizeof(double));
+    }
     M.cluster.resize(n);
     M.position.assign(n + 1, -1);
     M.distanceRow.resize(n);

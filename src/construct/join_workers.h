@@ -133,13 +133,17 @@ class JoinWorkers {
       team_->run(
           static_cast<std::size_t>(size_), [&](std::size_t, int worker) { take(pass, worker); }, 1);
     } else {
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        pass.round = ++round_;
-        remaining_.store(count);
-        current_ = pass;
-        published_.store(pass.round, std::memory_order_release);
-      }
+      pass.round = ++round_;
+      remaining_.store(count, std::memory_order_relaxed);
+      // The slot of this round's parity was last read for the round before
+      // the one just finished; the round handed out before it tells a
+      // worker that a slot it copies may be changing.
+      std::atomic_thread_fence(std::memory_order_release);
+      Slot& slot = slots_[pass.round & 1];
+      slot.count.store(pass.count, std::memory_order_relaxed);
+      slot.call.store(pass.call, std::memory_order_relaxed);
+      slot.body.store(pass.body, std::memory_order_relaxed);
+      published_.store(pass.round, std::memory_order_release);
       take(pass, leader_);
       for (unsigned spins = 0; remaining_.load(std::memory_order_acquire) != 0; ++spins)
         pause(spins);
@@ -180,12 +184,19 @@ class JoinWorkers {
         pause(spins);
         continue;
       }
+      // Copies the slot of the round seen, kept only if that round is still
+      // the one handed out once the copy is made (the slot is rewritten two
+      // rounds later at the soonest).
+      const unsigned round = published_.load(std::memory_order_acquire);
+      const Slot& slot = slots_[round & 1];
       Pass pass;
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        pass = current_;
-        seen = published_.load(std::memory_order_relaxed);
-      }
+      pass.round = round;
+      pass.count = slot.count.load(std::memory_order_relaxed);
+      pass.call = slot.call.load(std::memory_order_relaxed);
+      pass.body = slot.body.load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (published_.load(std::memory_order_relaxed) != round) continue;
+      seen = round;
       take(pass, worker);
       spins = 0;
     }
@@ -211,8 +222,14 @@ class JoinWorkers {
   std::unique_ptr<std::atomic<unsigned>[]> claims_;  // by task: the last round that claimed it
   unsigned round_ = 0;
   int leader_ = -1;  // the worker running the program inside run()
-  std::mutex lock_;
-  Pass current_;
+  std::mutex lock_;  // for failure_
+  // The passes handed out, by the parity of their rounds.
+  struct Slot {
+    std::atomic<int> count{0};
+    std::atomic<void (*)(const void*, int, int)> call{nullptr};
+    std::atomic<const void*> body{nullptr};
+  };
+  Slot slots_[2];
   std::atomic<unsigned> published_{0};  // the round of the pass last handed out
   std::atomic<int> remaining_{0};       // its tasks not yet done
   std::atomic<bool> closed_{false};

@@ -185,8 +185,10 @@ void closeStreams(InputFile& in) {
 }  // namespace
 
 InputFile* openInput(const std::string& name) {
+  // Opened before the record is made: a name that does not open leaves nothing.
+  std::FILE* file = name == standardInputName ? stdin : Openfile(name, "r");
   auto* in = new InputFile;
-  in->file = name == standardInputName ? stdin : Openfile(name, "r");
+  in->file = file;
   in->name = name;
   // The first bytes decide how the stream is read; they are read once, and
   // kept: a pipe cannot be rewound, and a FIFO cannot be opened again.

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdarg>
 
+#include "core/run_scope.h"
+
 namespace dendrix {
 
 namespace {
@@ -14,7 +16,8 @@ std::atomic<bool> quietLevel{false};
 }  // namespace
 
 void logText(const char* format, ...) {
-  std::FILE* stream = logStream.load();
+  const RunScope* scope = openRunScope();
+  std::FILE* stream = scope ? scope->logStream : logStream.load();
   va_list args;
   va_start(args, format);
   std::vfprintf(stream ? stream : stdout, format, args);
@@ -29,6 +32,7 @@ void setLogLevel(LogLevel level) {
 }
 
 LogLevel logLevel() {
+  if (const RunScope* scope = openRunScope()) return scope->level;
   return {verboseLevel.load(std::memory_order_relaxed), quietLevel.load(std::memory_order_relaxed)};
 }
 

@@ -19,8 +19,9 @@ struct LogLevel {
   bool quiet = false;
 };
 
-// Set by the driver once, from the settings, before the run's work starts
-// (tests set it around the calls they trace).
+// The process's level, set by the driver once, from the settings, before
+// the run's work starts (tests set it around the calls they trace). A
+// thread inside a run scope (run_scope.h) follows its scope's level instead.
 void setLogLevel(LogLevel level);
 LogLevel logLevel();
 inline bool logVerbose() { return logLevel().verbose; }
@@ -30,8 +31,9 @@ inline bool logQuiet() { return logLevel().quiet; }
 // written whole.
 void logText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Where logText writes; nullptr restores standard output. Tests point it at
-// a temporary file.
+// Where logText writes for the process; nullptr restores standard output.
+// Tests point it at a temporary file. A thread inside a run scope writes to
+// its scope's stream instead.
 void setLogStream(std::FILE* stream);
 
 }  // namespace dendrix

@@ -200,7 +200,9 @@ const char* const lowMemory = "\n. Err: low memory\n";
 
 // The message is a line of its own, written as it stands (not as the text
 // of an " Error: " line, which came out blank before it).
-void lowMemory() { Fatal(lowMemoryMessages::lowMemory); }
+LowMemory::LowMemory() : FatalError(lowMemoryMessages::lowMemory) {}
+
+void lowMemory() { throw LowMemory(); }
 
 void ensureMemoryAvailable(double bytes) {
   const double room = memoryRoomBytes();

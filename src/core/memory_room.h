@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/fatal.h"
+
 namespace dendrix {
 
 // Where the kernel's files are read. Tests point them at fixture trees.
@@ -43,7 +45,12 @@ double availableMemoryBytes(const SystemPaths& paths);
 // The smaller of the two that are known; -1 when neither is.
 double memoryRoomBytes(const SystemPaths& paths = {});
 
-// The low-memory failure: "\n. Err: low memory\n", a line of its own.
+// The low-memory failure: "\n. Err: low memory\n", a line of its own. Its
+// own type, so that a caller embedding the engine can tell it from a
+// failure of the input (the Python module raises MemoryError for it).
+struct LowMemory : FatalError {
+  LowMemory();
+};
 [[noreturn]] void lowMemory();
 
 // Stops with the low-memory message when `bytes` more cannot be held in

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/memory_room.h"
+#include "core/run_scope.h"
 
 namespace dendrix {
 
@@ -102,11 +103,16 @@ void parallelFor(std::size_t count, int threads,
   chunk = chunkFor(count, workers, chunk);
 
   LoopState state(count);
+  // The workers belong to the caller's analysis: its scope holds on them.
+  const RunScope* scope = openRunScope();
   std::vector<std::thread> helpers;
   helpers.reserve(static_cast<std::size_t>(workers - 1));
   for (int worker = 1; worker < workers; ++worker) {
     try {
-      helpers.emplace_back(runWorker, std::ref(state), count, chunk, worker, std::cref(body));
+      helpers.emplace_back([&state, count, chunk, worker, &body, scope] {
+        RunScopeGuard inScope(scope);
+        runWorker(state, count, chunk, worker, body);
+      });
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the ones started share the loop
     }
@@ -127,7 +133,7 @@ struct WorkerTeam::Loop {
 WorkerTeam::WorkerTeam(int threads) {
   for (int worker = 1; worker < threads; ++worker) {
     try {
-      helpers_.emplace_back(&WorkerTeam::serve, this, worker);
+      helpers_.emplace_back(&WorkerTeam::serve, this, worker, openRunScope());
     } catch (const std::system_error&) {
       break;  // the team is as large as the system allows
     }
@@ -147,7 +153,8 @@ WorkerTeam::~WorkerTeam() {
 // system call. An idle helper sleeps. One that wakes after the loop has
 // closed skips it, so the caller never waits for a helper the scheduler has
 // not yet run; it waits only for those inside the loop.
-void WorkerTeam::serve(int worker) {
+void WorkerTeam::serve(int worker, const RunScope* scope) {
+  RunScopeGuard inScope(scope);  // the helpers belong to the creator's analysis
   unsigned seen = 0;
   for (bool worked = false;; worked = true) {
     if (worked) waitBriefly([&] { return generation_.load() != seen; });

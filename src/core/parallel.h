@@ -3,7 +3,8 @@
 // joined before it returns, so nothing outlives a call. Iterations are handed
 // out in chunks from a shared counter: which worker runs an index depends on
 // scheduling, so a body must write only what belongs to its own index (or to
-// its worker's scratch) for the result to be that of one thread.
+// its worker's scratch) for the result to be that of one thread. The workers
+// run in their caller's run scope (run_scope.h).
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace dendrix {
+
+struct RunScope;
 
 // The workers a loop of `count` iterations gets with `threads` requested:
 // between 1 and count (1 for an empty loop), never more than asked.
@@ -57,7 +60,7 @@ class WorkerTeam {
 
  private:
   struct Loop;
-  void serve(int worker);
+  void serve(int worker, const RunScope* scope);
 
   std::vector<std::thread> helpers_;
   std::atomic<unsigned> generation_{0};  // bumped to start a loop

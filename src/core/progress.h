@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "core/run_scope.h"
+
 namespace dendrix {
 
 // Turns the line on or off for the phases that follow. The thread that calls
@@ -28,10 +30,12 @@ extern std::atomic<bool> stepsCounted;
 extern std::atomic<long> steps;
 }  // namespace progress_detail
 
-// `count` units of work of the phase shown done, from any thread.
+// `count` units of work of the phase shown done, from any thread. A unit's
+// end is also where an analysis may be stopped (checkForStop).
 inline void progressStep(long count = 1) {
   if (progress_detail::stepsCounted.load(std::memory_order_relaxed))
     progress_detail::steps.fetch_add(count, std::memory_order_relaxed);
+  checkForStop();
 }
 
 // Erases the line, if one is shown, before other text goes to the terminal

@@ -1,6 +1,7 @@
 #include "core/warning.h"
 
 #include "core/progress.h"
+#include "core/run_scope.h"
 
 namespace dendrix {
 
@@ -11,6 +12,11 @@ thread_local WarningsGathered* gathered = nullptr;
 void Warning(const std::string& message) {
   if (gathered) {
     gathered->add(message, nullptr, 1);
+    return;
+  }
+  const RunScope* scope = openRunScope();
+  if (scope && scope->warning) {
+    scope->warning(message);
     return;
   }
   clearProgressLine();

@@ -7,7 +7,8 @@
 
 namespace dendrix {
 
-// "\n Warning: <message>\n" on standard output; the run goes on.
+// "\n Warning: <message>\n" on standard output; the run goes on. Inside a
+// run scope with a warning receiver (run_scope.h), the message goes there.
 void Warning(const std::string& message);
 
 // A kind of warning that a pass reporting in short counts instead of

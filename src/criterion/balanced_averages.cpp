@@ -263,8 +263,7 @@ double negligibleWeight(const LaterRows& D) {
   return std::ldexp(smallest / largest, -60);
 }
 
-void releaseReadRows(DoubleMatrix& D, std::size_t rows, std::size_t& released,
-                     std::size_t chunk) {
+void releaseReadRows(DoubleMatrix& D, std::size_t rows, std::size_t& released, std::size_t chunk) {
 #if defined(__linux__) && defined(MADV_DONTNEED)
   const long pageSize = sysconf(_SC_PAGESIZE);
   if (pageSize <= 0 || rows < 2) return;

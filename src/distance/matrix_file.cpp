@@ -35,10 +35,10 @@ const char* const entryMissing = "\n Error loading (%zu,%zu)-entry.\n";
 const char* const datasetNamesCollide =
     "dataset %d: two taxa are named '%s' (names are cut to %zu characters), so "
     "their leaves could not be told apart.";
-const char* const datasetNameTwice =
-    "dataset %d: two taxa are named '%s', so their leaves could not be told apart.";
 const char* const wordTooLong =
     "dataset %d: a word of more than %zu bytes begins '%s...': no name or distance is that long.";
+const char* const datasetNameTwice =
+    "dataset %d: two taxa are named '%s', so their leaves could not be told apart.";
 const char* const notWhole =
     "dataset %d: the distance of taxon '%s' in column %zu is '%s', not a decimal number.";
 }  // namespace messages
@@ -91,6 +91,10 @@ double squareDistance(const std::string& token, const Place& place) {
   }
 }
 
+[[noreturn]] void wordTooLong(int dataset, const std::string& word) {
+  Exit(strFormat(messages::wordTooLong, dataset, maxWordBytes, word.substr(0, 20).c_str()));
+}
+
 // Skips the rest of a token.
 void skipToken(InputFile& in) {
   for (int c = peekChar(in); c != EOF && !std::isspace(c); c = peekChar(in)) getChar(in);
@@ -107,8 +111,7 @@ struct Tokens {
   bool next(std::string& token) {
     if (pending.empty()) {
       TextRead read = readTokenWithin(*in, token, maxWordBytes);
-      if (read == TextRead::tooLong)
-        Exit(strFormat(messages::wordTooLong, dataset, maxWordBytes, token.substr(0, 20).c_str()));
+      if (read == TextRead::tooLong) wordTooLong(dataset, token);
       return read == TextRead::whole;
     }
     token = std::move(pending.back());
@@ -213,7 +216,7 @@ inline bool separatorByte(unsigned char c) { return c == ' ' || (c >= '\t' && c 
 struct RefusedDistance {
   std::size_t row, column;
   DistanceText text;
-  std::string token;
+  std::string token;  // its first maxWordBytes + 1 bytes
 };
 
 // Tokens of bytes [first, last) of `text` (which begin at a token or a
@@ -235,6 +238,7 @@ enum class BulkStop {
   lastRow,    // only the last row is left
   inputEnds,  // the input ends within the next row
   markLimit,  // a mark would keep more than its limit: read on one token at a time
+  longRow,    // the next row is longer than a stretch: read on one token at a time
 };
 
 // The tokens of a stretch taken as rows from `row` on, the first `count`
@@ -259,16 +263,20 @@ std::size_t takeTokens(const StretchRows& rows, const unsigned char* text, std::
   forTokens(text, from, to, [&](const char* at, std::size_t length) {
     if (t >= rows.count) return;
     const std::size_t r = t / rows.perRow, column = t % rows.perRow;
+    // A token longer than a word may be keeps one byte more than that, for
+    // its refusal.
+    const std::size_t kept = std::min(length, maxWordBytes + 1);
     if (column == 0) {
-      rows.names[r].assign(at, length);
+      rows.names[r].assign(at, kept);
     } else {
       double value = 0.0;
       const std::string_view token(at, length);
-      const DistanceText read = readDistance(token, value);
+      const DistanceText read =
+          length > maxWordBytes ? DistanceText::notWhole : readDistance(token, value);
       if (read == DistanceText::number)
         rows.D[rows.row + r][column - 1] = value;
       else
-        refused.push_back({rows.row + r, column - 1, read, std::string(token)});
+        refused.push_back({rows.row + r, column - 1, read, std::string(at, kept)});
     }
     ++t;
     through = static_cast<std::size_t>(at - base) + length;
@@ -312,10 +320,10 @@ BulkStop readSquareRowsInBulk(InputFile& in, DoubleMatrix& D, std::size_t& held,
     for (std::size_t p = 0; p < pieces; ++p) firstToken[p + 1] += firstToken[p];
     const std::size_t rows = std::min(firstToken[pieces] / perRow, order - 1 - row);
     if (rows == 0) {
-      if (got == stretch) {
-        stretch *= 2;  // rows longer than the stretch
-        continue;
-      }
+      // A row longer than the stretch holds a token longer than any word
+      // may be (70,000 names and distances take far less): the reading one
+      // token at a time refuses it without holding it.
+      if (got == stretch) return BulkStop::longRow;
       const bool atMarkLimit = in.mark != InputFile::noMark && in.filled - in.mark > in.markLimit;
       return atMarkLimit ? BulkStop::markLimit : BulkStop::inputEnds;
     }
@@ -333,9 +341,11 @@ BulkStop readSquareRowsInBulk(InputFile& in, DoubleMatrix& D, std::size_t& held,
         if (firstRefused.empty() || firstRefused.back().row != one.row) firstRefused.push_back(one);
     std::size_t next = 0;
     for (std::size_t r = 0; r < rows; ++r) {
+      if (names[r].size() > maxWordBytes) wordTooLong(reading.dataset, names[r]);
       appendTaxon(names[r], row + r, last, seen, reading.names);
       if (next < firstRefused.size() && firstRefused[next].row == row + r) {
         const RefusedDistance& bad = firstRefused[next];
+        if (bad.token.size() > maxWordBytes) wordTooLong(reading.dataset, bad.token);
         squareDistance(bad.token, {reading.dataset, last->firstNode->label, bad.column});
       }
     }

@@ -404,12 +404,9 @@ AlignmentForm sniffAlignment(InputFile& in) {
   return alignmentFormOf(peekText(in, 11));
 }
 
-Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSites,
-              DataType dataType, set* speciesSet, int dataSet, PhylipNames names) {
+Seq** Read_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSites,
+               set* speciesSet, int dataSet, const ReadingRules& rules) {
   Seq** seqs = nullptr;
-  ReadingRules rules;
-  rules.names = names;
-  rules.stops = dataType == DataType::PROTEIN;
   AlignmentForm form = sniffAlignment(*file);
   if (form == AlignmentForm::nexus) {
     seqs = Read_Seq_Nexus(file, numSeqs, speciesSet, rules);
@@ -428,6 +425,22 @@ Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSit
     Fatal(strFormat(messages::endsBeforeHeader, dataSet));
   }
   numSites = seqs[0]->len;
+  return seqs;
+}
+
+namespace {
+
+ReadingRules rulesOf(DataType dataType, PhylipNames names) {
+  ReadingRules rules;
+  rules.names = names;
+  rules.stops = dataType == DataType::PROTEIN;
+  return rules;
+}
+
+// What every reading of a data set ends with: the states normalised, and a
+// data set refused where no pair can be compared. Releases the records when
+// it refuses them.
+Seq** finishDataset(Seq** seqs, int numSeqs, int numSites, DataType dataType, int dataSet) {
   if (logVerbose()) {
     logText("  . Number of sequences: %d.\n", numSeqs);
     logText("  . Length of sequences: %d.\n", numSites);
@@ -440,6 +453,23 @@ Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSit
     Fatal(strFormat(messages::nothingComparable, dataSet));
   }
   return seqs;
+}
+
+}  // namespace
+
+Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSites,
+              DataType dataType, set* speciesSet, int dataSet, PhylipNames names) {
+  Seq** seqs =
+      Read_Seq(file, layout, numSeqs, numSites, speciesSet, dataSet, rulesOf(dataType, names));
+  return finishDataset(seqs, numSeqs, numSites, dataType, dataSet);
+}
+
+Seq** Get_Seq_Records(const std::vector<SequenceRecord>& records, int& numSeqs, int& numSites,
+                      DataType dataType, set* speciesSet, int dataSet) {
+  Seq** seqs =
+      Read_Seq_Records(records, numSeqs, speciesSet, rulesOf(dataType, PhylipNames::whole));
+  numSites = seqs[0]->len;
+  return finishDataset(seqs, numSeqs, numSites, dataType, dataSet);
 }
 
 void Free_Seq(Seq** seqs, int count) {

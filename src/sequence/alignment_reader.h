@@ -20,6 +20,12 @@ namespace dendrix {
 // token is read as states of that sequence (unless names are kept whole).
 constexpr std::size_t maxSeqName = 64;
 
+// A sequence given by its name and its text.
+struct SequenceRecord {
+  std::string name;
+  std::string text;
+};
+
 // One aligned sequence. After a successful read, `state` holds `len`
 // upper-case symbols, one per site; no terminator or padding is relied on.
 struct Seq {
@@ -76,6 +82,20 @@ AlignmentForm sniffAlignment(InputFile& in);
 Seq** Get_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSites,
               DataType dataType, set* speciesSet, int dataSet = 1,
               PhylipNames names = PhylipNames::cut);
+
+// The reading half of Get_Seq: the records as read (upper case, full stops
+// copied, gaps, undetermined and stop symbols as written), under `rules`;
+// Get_Seq then normalises them. For a caller that shows an alignment as its
+// file holds it (the Python module's reader).
+Seq** Read_Seq(InputFile* file, AlignmentLayout layout, int& numSeqs, int& numSites,
+               set* speciesSet, int dataSet, const ReadingRules& rules);
+
+// A data set given as (name, sequence text) pairs instead of a file, by a
+// caller that holds its sequences (the Python module): read as the FASTA
+// reader reads them (Read_Seq_Records, fasta_reader.h), names kept whole,
+// then finished as Get_Seq finishes a data set read from a file.
+Seq** Get_Seq_Records(const std::vector<SequenceRecord>& records, int& numSeqs, int& numSites,
+                      DataType dataType, set* speciesSet, int dataSet = 1);
 
 // The two layouts. Each returns the array of n records, or nullptr (and
 // numSeqs 0) when the file ends before a header. With PhylipNames::whole a

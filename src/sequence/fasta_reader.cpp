@@ -9,6 +9,7 @@
 
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/scope_exit.h"
 
 namespace dendrix {
 
@@ -116,6 +117,32 @@ Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet, const Readi
     checkLength(*seqs.back(), *seqs.front());
   }
 
+  return releaseSeqs(seqs, numSeqs);
+}
+
+Seq** Read_Seq_Records(const std::vector<SequenceRecord>& records, int& numSeqs, set* speciesSet,
+                       const ReadingRules& rules) {
+  numSeqs = 0;
+  if (records.empty()) Fatal(messages::noSequence);
+  SeqList seqs;
+  std::vector<Seq*> view;
+  std::unordered_map<std::string, int> seen;
+  set* tail = lastCell(speciesSet);
+  for (const SequenceRecord& record : records) {
+    const int index = static_cast<int>(seqs.size());
+    auto seq = std::make_unique<Seq>();
+    seq->name = record.name;
+    appendLeaf(seq->name, index, tail);
+    if (!seen.emplace(record.name, index).second)
+      Fatal(strFormat(messages::duplicateName, record.name.c_str()));
+    view.push_back(seq.get());
+    seqs.push_back(std::move(seq));
+    InputFile* text = inputFromText(record.text);
+    ScopeExit close([text] { closeInput(text); });
+    while (Read_One_Line_Seq(view.data(), index, text, rules) == 1) {
+    }
+    checkLength(*seqs.back(), *seqs.front());
+  }
   return releaseSeqs(seqs, numSeqs);
 }
 

@@ -8,6 +8,8 @@
 // every error of the alignment itself; each names the sequence concerned.
 #pragma once
 
+#include <vector>
+
 #include "core/input_file.h"
 #include "sequence/alignment_reader.h"
 #include "tree/tree.h"
@@ -27,5 +29,14 @@ bool Starts_Fasta(InputFile& in);
 // without any sequence stops the run.
 Seq** Read_Seq_Fasta(InputFile* file, int& numSeqs, set* speciesSet,
                      const ReadingRules& rules = {});
+
+// The records of (name, text) pairs as this reader makes them from the
+// FASTA file of the same sequences: each name is kept whole (any byte but
+// NUL; a name that cannot name a taxon, or one given twice, is refused), each
+// text is read as a sequence's lines are (white space skipped, a full stop
+// copying the first sequence's state), and every sequence must be as long as
+// the first. At least one record is needed.
+Seq** Read_Seq_Records(const std::vector<SequenceRecord>& records, int& numSeqs, set* speciesSet,
+                       const ReadingRules& rules = {});
 
 }  // namespace dendrix

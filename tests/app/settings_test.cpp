@@ -465,6 +465,118 @@ TEST_F(Settings, IneffectiveOptionsWarn) {
   }
 }
 
+// The information file's block of settings.
+std::string optionsBlock(const Options* options) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* info = open_memstream(&text, &size);
+  printOptions(options, info);
+  std::fclose(info);
+  const std::string block(text, size);
+  std::free(text);
+  return block;
+}
+
+// Named options make the record the command line of the same long options
+// makes: the same fields, warnings and failure messages.
+TEST_F(Settings, NamedOptionsMakeTheRecordOfTheCommandLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--method=nj", "--NNI=none", "--branch_length=none"},
+      {"--method=BIONJ", "--SPR", "--TBR", "--threads=4"},
+      {"--method=ols", "--NNI=ols"},
+      {"--NNI=b", "--branch_length=ols"},
+      {"--input_topology=start", "--NNI=o"},
+      {"--input_topology=start", "--method=nj"},
+      {"--method=user"},
+      {"--dna=K2P", "--gamma=0.5", "--remove_gap", "--threads=3"},
+      {"--dna=LogDet", "--gamma=0.5"},
+      {"--protein=wag", "--gamma=2", "--bootstrap=10", "--seed=7"},
+      {"--dna=S", "--input_scoring=m.txt"},
+      {"--input_scoring=m.txt"},
+      {"--input_scoring=m.txt", "--dna=JC69"},
+      {"--dna=s"},
+      {"--dna=F85"},
+      {"--protein=XYZ"},
+      {"--method=fast"},
+      {"--NNI=spr"},
+      {"--branch_length=x"},
+      {"--gamma=-1"},
+      {"--threads=0"},
+      {"--bootstrap=-2"},
+      {"--seed=x"},
+      {"--verbose"},
+      {"--verbose", "--quiet"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const std::string line = args.empty() ? "(none)" : args[0] + " ...";
+    std::vector<NamedOption> named;
+    for (const std::string& word : args) {
+      const std::size_t equals = word.find('=');
+      if (equals == std::string::npos)
+        named.push_back({word.substr(2), std::nullopt});
+      else
+        named.push_back({word.substr(2, equals - 2), word.substr(equals + 1)});
+    }
+    std::string wantFailure, gotFailure;
+    OptionsPtr want;
+    std::optional<Options> got;
+    ::testing::internal::CaptureStdout();
+    try {
+      want = parse(args);
+    } catch (const FatalError& error) {
+      wantFailure = error.report();
+    }
+    const std::string wantOut = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
+    try {
+      got = settingsOf(named);
+    } catch (const FatalError& error) {
+      gotFailure = error.report();
+    }
+    const std::string gotOut = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(gotFailure, wantFailure) << line;
+    EXPECT_EQ(gotOut, wantOut) << line;
+    if (!want || !got) {
+      EXPECT_EQ(!want, !got) << line;
+      continue;
+    }
+    EXPECT_EQ(optionsBlock(&*got), optionsBlock(want.get())) << line;
+    EXPECT_EQ(got->method, want->method) << line;
+    EXPECT_EQ(got->nni, want->nni) << line;
+    EXPECT_EQ(got->branchLength, want->branchLength) << line;
+    EXPECT_EQ(got->spr, want->spr) << line;
+    EXPECT_EQ(got->tbr, want->tbr) << line;
+    EXPECT_EQ(got->inputType, want->inputType) << line;
+    EXPECT_EQ(got->dnaModel, want->dnaModel) << line;
+    EXPECT_EQ(got->proteinModel, want->proteinModel) << line;
+    EXPECT_EQ(got->gamma, want->gamma) << line;
+    EXPECT_EQ(got->removeGaps, want->removeGaps) << line;
+    EXPECT_EQ(got->threads, want->threads) << line;
+    EXPECT_EQ(got->bootstraps, want->bootstraps) << line;
+    EXPECT_EQ(got->seedGiven, want->seedGiven) << line;
+    if (want->seedGiven) {
+      EXPECT_EQ(got->seed, want->seed) << line;
+    }
+    EXPECT_EQ(got->verbose, want->verbose) << line;
+    EXPECT_EQ(got->quiet, want->quiet) << line;
+    EXPECT_EQ(got->inputTopologyName, want->inputTopologyName) << line;
+    EXPECT_EQ(got->inputScoringName, want->inputScoringName) << line;
+  }
+  // What has no place in a record is refused as no option.
+  for (const NamedOption& refused :
+       {NamedOption{"help", std::nullopt}, NamedOption{"version", std::nullopt},
+        NamedOption{"metod", std::string("nj")}, NamedOption{"method", std::nullopt},
+        NamedOption{"SPR", std::string("yes")}}) {
+    try {
+      settingsOf({refused});
+      ADD_FAILURE() << refused.name << " accepted";
+    } catch (const FatalError& error) {
+      EXPECT_NE(error.text.find("--" + refused.name + "'"), std::string::npos) << error.text;
+    }
+  }
+}
+
 TEST_F(Settings, DatasetsAreWholePositiveIntegers) {
   EXPECT_EQ(parse({"-d", "007"})->datasets, 7);
   EXPECT_EQ(parse({"--datasets=2147483647"})->datasets, 2147483647);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -180,6 +181,23 @@ TEST_F(MemoryRoom, SmallerOfAvailableMemoryAndCgroupRoom) {
   EXPECT_EQ(memoryRoomBytes(tree(tight)), 512 * MiB);
   EXPECT_EQ(memoryRoomBytes(tree(limited)), 1024 * MiB);  // meminfo unreadable
   EXPECT_EQ(memoryRoomBytes(tree({{"proc/meminfo", "MemTotal: 1 kB\n"}})), -1);
+}
+
+// The memory check fails with its own type, which embedding callers tell
+// from the other failures, and the message of every low-memory failure.
+TEST_F(MemoryRoom, TheMemoryCheckFailsAsLowMemory) {
+  EXPECT_THROW(lowMemory(), LowMemory);
+  if (memoryRoomBytes() < 0) GTEST_SKIP() << "the memory room is not known here";
+  for (double bytes : {1e30, static_cast<double>(std::numeric_limits<std::size_t>::max())}) {
+    try {
+      ensureMemoryAvailable(bytes);
+      ADD_FAILURE() << "no failure for " << bytes << " bytes";
+    } catch (const LowMemory& failure) {
+      EXPECT_EQ(failure.report(), "\n. Err: low memory\n");
+      EXPECT_EQ(failure.status, 1);
+    }
+  }
+  EXPECT_NO_THROW(ensureMemoryAvailable(1.0));
 }
 
 }  // namespace

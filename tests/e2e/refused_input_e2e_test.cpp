@@ -216,6 +216,9 @@ TEST_F(RefusedInput, WordsAndLinesLongerThanAnyDataSetNeeds) {
     std::vector<std::string> options;
     std::string message;
   };
+  std::string zeros;
+  for (int k = 0; k < 64; ++k) zeros += " 0";
+  auto zeroRow = [&](const std::string& name) { return name + zeros + "\n"; };
   testing::copyFixture("scoring/protein_6_48_scoring.phy", dir_);
   write("m4.phy", "4\na 0 1 2 3\nb 1 0 2 3\nc 2 2 0 3\nd 3 3 3 0\n");
   const Case cases[] = {
@@ -283,6 +286,24 @@ TEST_F(RefusedInput, WordsAndLinesLongerThanAnyDataSetNeeds) {
        std::size_t{256} << 20,
        {"--dna=J"},
        "\n Error: Check sequence 'A' length.\n"},
+      // Rows of 64 taxa and more are read a stretch at a time: a name that
+      // no stretch holds, and a distance of 2 MiB inside one.
+      {"bulk_name.phy.gz",
+       "64\n" + zeroRow("t0") + zeroRow("t1"),
+       "a",
+       zeros,
+       huge,
+       {},
+       "\n Error: dataset 1: a word of more than 1048576 bytes begins '" + a20 +
+           "...': no name or distance is that long.\n"},
+      {"bulk_distance.phy.gz",
+       "64\n" + zeroRow("t0") + zeroRow("t1") + "t2 1",
+       "1",
+       zeros + "\n" + zeroRow("t3"),
+       std::size_t{2} << 20,
+       {},
+       "\n Error: dataset 1: a word of more than 1048576 bytes begins '" + std::string(20, '1') +
+           "...': no name or distance is that long.\n"},
       {"tree.nwk.gz",
        "((",
        "a",

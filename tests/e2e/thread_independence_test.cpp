@@ -126,6 +126,10 @@ const std::vector<ThreadCase> threadCases = {
     {"TreeSearchOLS", "goldens/matrix_30_noisy.phy", {"-m", "o", "-n", "o"}},
     {"SharedTableUpdates", "", {}, 700},
     {"SharedUpdatesAfterOLSInsertion", "", {"-m", "o"}, 700},
+    // The NJ family's pair searches and matrix updates on the workers.
+    {"NJJoins", "", {"-m", "n", "-n", "n", "-w", "n"}, 700},
+    {"BIONJJoins", "", {"-m", "i", "-n", "n", "-w", "n"}, 700},
+    {"UNJJoins", "", {"-m", "u", "-n", "n", "-w", "n"}, 700},
 };
 
 struct Files {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/fatal.h"
 #include "core/input_file.h"
 #include "sequence/alignment_reader.h"
@@ -27,10 +29,13 @@ AlignmentLayout layoutOf(int code) {
   return code ? AlignmentLayout::INTERLEAVED : AlignmentLayout::SEQUENTIAL;
 }
 
-AlignmentOutcome readAlignmentText(const std::string& text, int layout, DataType dataType,
-                                   int sets) {
+namespace {
+
+// Reads `sets` data sets through `read`, which returns the records of data
+// set k (from 1) and appends their leaves to the species set.
+AlignmentOutcome readThrough(
+    int sets, const std::function<Seq**(int k, int& n, int& sites, set* species)>& read) {
   AlignmentOutcome o;
-  InputFile* in = inputFromText(text);
   ::testing::internal::CaptureStdout();
   set* species = nullptr;
   try {
@@ -38,7 +43,7 @@ AlignmentOutcome readAlignmentText(const std::string& text, int layout, DataType
       species = new set;
       int n = 0;
       int sites = 0;
-      Seq** seqs = Get_Seq(in, layoutOf(layout), n, sites, dataType, species, k);
+      Seq** seqs = read(k, n, sites, species);
       o = AlignmentOutcome{};
       o.numSites = sites;
       for (int i = 0; i < n; ++i) {
@@ -61,8 +66,26 @@ AlignmentOutcome readAlignmentText(const std::string& text, int layout, DataType
     o.message = e.text;
   }
   o.out = ::testing::internal::GetCapturedStdout();
+  return o;
+}
+
+}  // namespace
+
+AlignmentOutcome readAlignmentText(const std::string& text, int layout, DataType dataType,
+                                   int sets) {
+  InputFile* in = inputFromText(text);
+  AlignmentOutcome o = readThrough(sets, [&](int k, int& n, int& sites, set* species) {
+    return Get_Seq(in, layoutOf(layout), n, sites, dataType, species, k);
+  });
   closeInput(in);
   return o;
+}
+
+AlignmentOutcome readAlignmentRecords(const std::vector<SequenceRecord>& records,
+                                      DataType dataType) {
+  return readThrough(1, [&](int k, int& n, int& sites, set* species) {
+    return Get_Seq_Records(records, n, sites, dataType, species, k);
+  });
 }
 
 void expectSameRead(const AlignmentOutcome& got, const AlignmentOutcome& want) {

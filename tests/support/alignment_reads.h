@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/codes.h"
+#include "sequence/alignment_reader.h"
 
 namespace dendrix::testing {
 
@@ -39,6 +40,11 @@ AlignmentLayout layoutOf(int code);
 // hold `len` states and no ambiguity flags.
 AlignmentOutcome readAlignmentText(const std::string& text, int layout, DataType dataType,
                                    int sets = 1);
+
+// Reads the records through Get_Seq_Records, as readAlignmentText reads a
+// text.
+AlignmentOutcome readAlignmentRecords(const std::vector<SequenceRecord>& records,
+                                      DataType dataType);
 
 // Both reads succeeded alike: the same records, species set, site count and
 // standard output.
