@@ -229,7 +229,7 @@ void newvAveragesShared(const EdgeOrder& walk, tree* T, node* v, const LaterRows
                              ? toRoot
                              : 0.5 * cell(A, vi, at(slot.parent)) + 0.5 * down[at(slot.sibling)];
   };
-  const int team = context.workers.team->size();
+  const std::size_t team = static_cast<std::size_t>(context.workers.team->size());
   findFrontier(walk, std::max<std::size_t>(64, walk.order.size() / (16 * team)), context.roots,
                context.top);
   const std::vector<std::size_t>& roots = context.roots;

@@ -263,24 +263,33 @@ double negligibleWeight(const LaterRows& D) {
   return std::ldexp(smallest / largest, -60);
 }
 
-void releaseReadRows(DoubleMatrix& D, std::size_t rows, std::size_t& released, std::size_t chunk) {
+namespace {
+
+// Returns to the system the whole pages of bytes [from, to) of a block,
+// which stays allocated (a page returned reads as zeros if read again).
+void returnPages(const void* from, const void* to) {
 #if defined(__linux__) && defined(MADV_DONTNEED)
   const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pageSize <= 0 || rows < 2) return;
+  if (pageSize <= 0) return;
   const std::uintptr_t page = static_cast<std::uintptr_t>(pageSize);
-  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(D.cells) + page - 1) & ~(page - 1);
-  const std::uintptr_t end =
-      reinterpret_cast<std::uintptr_t>(D.cells + rows * (rows - 1) / 2) & ~(page - 1);
-  const std::uintptr_t from = std::max<std::uintptr_t>(start, start + released);
-  if (end <= from || end - from < chunk) return;
-  madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
-  released = end - start;
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 #else
-  (void)D;
-  (void)rows;
-  (void)released;
-  (void)chunk;
+  (void)from;
+  (void)to;
 #endif
+}
+
+}  // namespace
+
+void releaseReadRows(DoubleMatrix& D, std::size_t rows, std::size_t& released, std::size_t chunk) {
+  if (rows < 2) return;
+  const char* base = reinterpret_cast<const char*>(D.cells);
+  const std::size_t end = rows * (rows - 1) / 2 * sizeof(double);
+  if (end < released + chunk) return;
+  returnPages(base + released, base + end);
+  released = end;
 }
 
 void keepLaterRows(DoubleMatrix& D) {
@@ -290,8 +299,9 @@ void keepLaterRows(DoubleMatrix& D) {
   // each lands before any row still to move.
   for (std::size_t i = 1; i < n; ++i)
     std::memmove(D.cells + i * (i - 1) / 2, D[i], i * sizeof(double));
-  if (void* kept = std::realloc(D.cells, n * (n - 1) / 2 * sizeof(double)))
-    D.cells = static_cast<double*>(kept);
+  // The block keeps its size (so that D can still be copied and freed as
+  // any matrix); the pages past the triangle go back to the system.
+  returnPages(D.cells + n * (n - 1) / 2, D.cells + n * n);
 }
 
 void shareRange(std::size_t count, const TableWorkers& workers,

@@ -103,9 +103,11 @@ struct LaterRows {
     return triangle ? cells + i * (i - 1) / 2 : cells + i * order;
   }
 };
-// Keeps of a square D only the later row of each pair, in place (a lower
-// triangle, D.cells shrunk to its n(n-1)/2 cells, the rest returned to the
-// system); D's order stays. Its rows are then read through LaterRows.
+// Keeps of a square D only the later row of each pair, in place: a lower
+// triangle in D's first n(n-1)/2 cells, the whole pages past it returned to
+// the system (what the cells past the triangle hold is not to be read). D
+// keeps its order and its block, and is copied and freed as any matrix; its
+// rows are read through LaterRows.
 void keepLaterRows(DoubleMatrix& D);
 // Returns to the system the pages of the first `rows` rows of a D kept as
 // its later rows (keepLaterRows), once the insertion has read them: the

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,12 @@ Ended runIn(const std::string& group, const std::vector<std::string>& args,
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+    // A sanitizer build holds freed blocks back for a while (its quarantine,
+    // up to 256 MB), which the cgroup counts as the run's own: none here, so
+    // that the run's memory is what the program asks for.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string held = std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=0";
+    setenv("ASAN_OPTIONS", held.c_str(), 1);
     if (!group.empty()) {
       int procs = open((group + "/cgroup.procs").c_str(), O_WRONLY);
       std::string pid = std::to_string(getpid());
