@@ -360,11 +360,7 @@ set* lastCell(set* S) {
 void appendLeaf(const std::string& label, int index, set*& tail) {
   node* v = makeNode(label, -1);
   v->index2 = index;
-  if (tail->firstNode) {
-    tail->secondNode = new set;
-    tail = tail->secondNode;
-  }
-  tail->firstNode = v;
+  appendToSet(v, tail);
   const std::string fault = nameFault(label);
   if (!fault.empty())
     Fatal(strFormat(messages::badName, index + 1, printableName(label).c_str(), fault.c_str()));
