@@ -16,7 +16,6 @@
 #include "core/format.h"
 #include "core/matrix.h"
 #include "core/memory_room.h"
-#include "core/progress.h"
 #include "core/warning.h"
 #include "tree/newick_reader.h"
 #include "tree/tree.h"
@@ -491,81 +490,48 @@ double gatheredLamda(const JoinMatrix& M, int pa, int pb, double varAB, int r,
 tree* bionj(const DoubleMatrix& D, set* species, int n, int flag, const JoinSettings& settings) {
   if (n < 3) return smallJoinedTree(D, species, n);
   const bool nj = flag != 0;
-  JoinWorkers workers(settings.team, settings.sliceLeast);
-  JoinMatrix M;
-  WordLists lists;
-  Initialize(D, species, M, lists, n, !nj);
-  if (!Symmetrize(D, M, n, &workers)) Warning("The matrix is not symmetric.");
-  Compute_sums_Sx(M, n, &workers);
-  std::optional<PairSearch> search;
-  if (!settings.fullScan && n >= 4) search.emplace(M, workers, settings.headSize);
-  std::vector<double> reduced;
+  Agglomeration job(D, species, n, !nj, Symmetrize, settings);
+  JoinWorkers& workers = job.workers;
+  JoinMatrix& M = job.M;
+  std::optional<PairSearch>& search = job.search;
   JoinColumns columns;
-  // The whole agglomeration in one loop of the team: its workers wait for
-  // the passes of the joins in between.
-  workers.run([&] {
-    for (int r = n; r >= 4; --r) {
-      int a = 0;
-      int b = 0;
-      if (search)
-        search->bestPair(M, r, &a, &b);
-      else
-        Best_pair(M, r, &a, &b, n);
-      const int pa = M.position[a];
-      const int pb = M.position[b];
-      const double d = distanceCell(M, pa, pb);
-      const double Sa = M.sums[pa];
-      const double Sb = M.sums[pb];
-      const double lenA = 0.5 * (d + (Sa - Sb) / (r - 2));
-      const double lenB = 0.5 * (d + (Sb - Sa) / (r - 2));
-      double lamda = 0.5;
-      double varAB = 0.0;
-      reduced.resize(M.cluster.size());
-      if (search) search->startJoin();
-      // The row sums follow the reduction instead of being summed again: the
-      // sums are what the pair search reads, and recomputing them would cost
-      // as much as a scan of every pair. Each cluster's values are its own;
-      // the new node's sum is added up afterwards in cluster order.
-      auto reduce = [&](int q, int worker, double dak, double dbk) {
-        const double value = lamda * (dak - lenA) + (1 - lamda) * (dbk - lenB);
-        M.sums[q] += value - (dak + dbk);
-        reduced[q] = value;
-        distanceCell(M, pa, q) = value;
-        if (search) {
-          search->offerDistance(worker, value, M.cluster[q]);
-          search->offerSum(worker, M.sums[q]);
-        }
-      };
-      if (nj) {
-        forOtherClusters(M, pa, pb, workers, false, [&](int q, int worker) {
-          reduce(q, worker, distanceCell(M, pa, q), distanceCell(M, pb, q));
-        });
-      } else {
-        // The weight needs every variance first: the columns are gathered
-        // once, and the pass that writes reads them back in order.
-        varAB = varianceCell(M, pa, pb);
-        gatherColumns(M, pa, pb, workers, columns);
-        lamda = gatheredLamda(M, pa, pb, varAB, r, columns);
-        forOtherClusters(M, pa, pb, workers, false, [&](int q, int worker) {
-          reduce(q, worker, columns.distanceA[q], columns.distanceB[q]);
-          varianceCell(M, pa, q) = lamda * columns.varianceA[q] +
-                                   (1 - lamda) * columns.varianceB[q] - lamda * (1 - lamda) * varAB;
-        });
-      }
-      const int stored = static_cast<int>(M.cluster.size());
-      double newSum = 0.0;
-      for (int q = 0; q < stored; ++q)
-        if (q != pa && q != pb && M.cluster[q]) newSum += reduced[q];
-      M.sums[pa] = newSum;
-      if (search) search->joined(M, a, b);
-      joinClusters(a, lenA, b, lenB, M, lists, &workers);
-      progressStep();
+  job.joinAll(n, [&](int r, int a, int b) {
+    const int pa = M.position[a];
+    const int pb = M.position[b];
+    const double d = distanceCell(M, pa, pb);
+    const double Sa = M.sums[pa];
+    const double Sb = M.sums[pb];
+    const double lenA = 0.5 * (d + (Sa - Sb) / (r - 2));
+    const double lenB = 0.5 * (d + (Sb - Sa) / (r - 2));
+    double lamda = 0.5;
+    double varAB = 0.0;
+    job.reduced.resize(M.cluster.size());
+    if (search) search->startJoin();
+    // Each cluster's values are its own; the new node's sum is added up
+    // afterwards in cluster order.
+    auto reduce = [&](int q, int worker, double dak, double dbk) {
+      job.storeReduction(pa, q, worker, dak, dbk,
+                         lamda * (dak - lenA) + (1 - lamda) * (dbk - lenB));
+    };
+    if (nj) {
+      forOtherClusters(M, pa, pb, workers, false, [&](int q, int worker) {
+        reduce(q, worker, distanceCell(M, pa, q), distanceCell(M, pb, q));
+      });
+    } else {
+      // The weight needs every variance first: the columns are gathered
+      // once, and the pass that writes reads them back in order.
+      varAB = varianceCell(M, pa, pb);
+      gatherColumns(M, pa, pb, workers, columns);
+      lamda = gatheredLamda(M, pa, pb, varAB, r, columns);
+      forOtherClusters(M, pa, pb, workers, false, [&](int q, int worker) {
+        reduce(q, worker, columns.distanceA[q], columns.distanceB[q]);
+        varianceCell(M, pa, q) = lamda * columns.varianceA[q] + (1 - lamda) * columns.varianceB[q] -
+                                 lamda * (1 - lamda) * varAB;
+      });
     }
+    return std::pair{lenA, lenB};
   });
-  if (search && settings.counters) *settings.counters = search->counters();
-  std::string output;
-  FinishStr(M, n, lists, output);
-  return releaseAndReadJoinedTree(M, lists, output, species, n);
+  return job.joinedTree(settings, species, n, FinishStr);
 }
 
 }  // namespace dendrix

@@ -74,16 +74,7 @@ class JoinWorkers {
   // calling thread alone when one slice.
   template <class Body>
   void forSlices(int count, const Body& body) {
-    const int slices = std::max(1, std::min(slicesPerWorker * size_, count / least_));
-    if (!team_ || slices == 1) {
-      body(0, count, 0);
-      return;
-    }
-    tasks(slices, [&](int slice, int worker) {
-      const long long total = count;
-      body(static_cast<int>(total * slice / slices), static_cast<int>(total * (slice + 1) / slices),
-           worker);
-    });
+    forParts(count, std::max(1, std::min(slicesPerWorker * size_, count / least_)), body);
   }
 
   // Calls body(begin, end, worker) over ranges of about `block` positions
@@ -91,16 +82,7 @@ class JoinWorkers {
   template <class Body>
   void forRanges(int count, int block, const Body& body) {
     const int wanted = (count + block - 1) / std::max(1, block);
-    const int ranges = std::min(wanted, maxTasks());
-    if (!team_ || ranges <= 1) {
-      body(0, count, 0);
-      return;
-    }
-    tasks(ranges, [&](int range, int worker) {
-      const long long total = count;
-      body(static_cast<int>(total * range / ranges), static_cast<int>(total * (range + 1) / ranges),
-           worker);
-    });
+    forParts(count, std::min(wanted, maxTasks()), body);
   }
 
  private:
@@ -108,6 +90,21 @@ class JoinWorkers {
   static constexpr int slicesPerWorker = 4;
 
   int maxTasks() const { return 8 * size_; }  // at least slicesPerWorker
+
+  // body(begin, end, worker) over `parts` equal parts of [0, count), as
+  // tasks of the team; on the calling thread alone when one part.
+  template <class Body>
+  void forParts(int count, int parts, const Body& body) {
+    if (!team_ || parts <= 1) {
+      body(0, count, 0);
+      return;
+    }
+    tasks(parts, [&](int part, int worker) {
+      const long long total = count;
+      body(static_cast<int>(total * part / parts), static_cast<int>(total * (part + 1) / parts),
+           worker);
+    });
+  }
 
   // A pass: `count` tasks, each claimed once, by round.
   struct Pass {

@@ -7,8 +7,6 @@
 #include "construct/join_passes.h"
 #include "construct/pair_search.h"
 #include "core/matrix.h"
-#include "core/progress.h"
-#include "core/warning.h"
 #include "tree/tree.h"
 
 namespace dendrix {
@@ -127,93 +125,63 @@ void FinishStrMVR(const JoinMatrix& M, int n, WordLists& lists, std::string& out
 
 tree* unj(const DoubleMatrix& D, set* species, int n, const JoinSettings& settings) {
   if (n < 3) return smallJoinedTree(D, species, n);
-  JoinWorkers workers(settings.team, settings.sliceLeast);
-  JoinMatrix M;
-  WordLists lists;
-  Initialize(D, species, M, lists, n, true);
-  if (!SymmetrizeMVR(D, M, n, &workers)) Warning("The matrix is not symmetric.");
-  Compute_sums_Sx(M, n, &workers);
-  std::optional<PairSearch> search;
-  if (!settings.fullScan && n >= 4) search.emplace(M, workers, settings.headSize);
+  Agglomeration job(D, species, n, true, SymmetrizeMVR, settings);
+  JoinWorkers& workers = job.workers;
+  JoinMatrix& M = job.M;
+  std::optional<PairSearch>& search = job.search;
+  std::vector<double>& reduced = job.reduced;
   JoinColumns columns;
-  std::vector<double> reduced;
   std::vector<double> termsA;
   std::vector<double> termsB;
-  // The whole agglomeration in one loop of the team: its workers wait for
-  // the passes of the joins in between.
-  workers.run([&] {
-    for (int r = n; r >= 4; --r) {
-      int a = 0;
-      int b = 0;
-      if (search)
-        search->bestPair(M, r, &a, &b);
-      else
-        Best_pair(M, r, &a, &b, n);
-      const int pa = M.position[a];
-      const int pb = M.position[b];
-      const int stored = static_cast<int>(M.cluster.size());
-      gatherColumns(M, pa, pb, workers, columns);
-      reduced.resize(stored);
-      termsA.resize(stored);
-      termsB.resize(stored);
-      // Branch_lengthMVR over the gathered values: the terms on the workers,
-      // their sums in cluster order.
-      auto other = [&](int q) { return q != pa && q != pb && M.cluster[q]; };
-      forOtherClusters(M, pa, pb, workers, false, [&](int q, int) {
-        termsA[q] = weightTerm(columns.varianceA[q], columns.varianceB[q]);
-      });
-      double weights = 0.0;
-      for (int q = 0; q < stored; ++q)
-        if (other(q)) weights += termsA[q];
-      const double m = muOf(weights);
-      const double dab = Distance(a, b, M);
-      forOtherClusters(M, pa, pb, workers, false, [&](int q, int) {
-        const double weight = m / nonZero(columns.varianceA[q] + columns.varianceB[q]);
-        const double dak = columns.distanceA[q];
-        const double dbk = columns.distanceB[q];
-        termsA[q] = weight * (dab + dak - dbk);
-        termsB[q] = weight * (dab + dbk - dak);
-      });
-      double lenA = 0.0;
-      double lenB = 0.0;
-      for (int q = 0; q < stored; ++q) {
-        if (!other(q)) continue;
-        lenA += termsA[q];
-        lenB += termsB[q];
-      }
-      // Every k is reduced from the values before this join; each k's values
-      // are its own, and the new node's sum is added up afterwards in cluster
-      // order.
-      if (search) search->startJoin();
-      forOtherClusters(M, pa, pb, workers, false, [&](int q, int worker) {
-        const double dak = columns.distanceA[q];
-        const double dbk = columns.distanceB[q];
-        const double vak = columns.varianceA[q];
-        const double vbk = columns.varianceB[q];
-        const double value = reducedDistance(dak, dbk, lenA, lenB, lamdaOf(vak, vbk));
-        // Row sums follow the reduction, as in bionj.
-        M.sums[q] += value - (dak + dbk);
-        reduced[q] = value;
-        distanceAt(M, pa, q) = value;
-        (pa > q ? M.varianceRow[pa][q] : M.varianceRow[q][pa]) = reducedVariance(vak, vbk);
-        if (search) {
-          search->offerDistance(worker, value, M.cluster[q]);
-          search->offerSum(worker, M.sums[q]);
-        }
-      });
-      double newSum = 0.0;
-      for (int q = 0; q < stored; ++q)
-        if (other(q)) newSum += reduced[q];
-      M.sums[pa] = newSum;
-      if (search) search->joined(M, a, b);
-      joinClusters(a, lenA, b, lenB, M, lists, &workers);
-      progressStep();
+  job.joinAll(n, [&](int /*r*/, int a, int b) {
+    const int pa = M.position[a];
+    const int pb = M.position[b];
+    const int stored = static_cast<int>(M.cluster.size());
+    gatherColumns(M, pa, pb, workers, columns);
+    reduced.resize(stored);
+    termsA.resize(stored);
+    termsB.resize(stored);
+    // Branch_lengthMVR over the gathered values: the terms on the workers,
+    // their sums in cluster order.
+    auto other = [&](int q) { return q != pa && q != pb && M.cluster[q]; };
+    forOtherClusters(M, pa, pb, workers, false, [&](int q, int) {
+      termsA[q] = weightTerm(columns.varianceA[q], columns.varianceB[q]);
+    });
+    double weights = 0.0;
+    for (int q = 0; q < stored; ++q)
+      if (other(q)) weights += termsA[q];
+    const double m = muOf(weights);
+    const double dab = Distance(a, b, M);
+    forOtherClusters(M, pa, pb, workers, false, [&](int q, int) {
+      const double weight = m / nonZero(columns.varianceA[q] + columns.varianceB[q]);
+      const double dak = columns.distanceA[q];
+      const double dbk = columns.distanceB[q];
+      termsA[q] = weight * (dab + dak - dbk);
+      termsB[q] = weight * (dab + dbk - dak);
+    });
+    double lenA = 0.0;
+    double lenB = 0.0;
+    for (int q = 0; q < stored; ++q) {
+      if (!other(q)) continue;
+      lenA += termsA[q];
+      lenB += termsB[q];
     }
+    // Every k is reduced from the values before this join; each k's values
+    // are its own, and the new node's sum is added up afterwards in cluster
+    // order.
+    if (search) search->startJoin();
+    forOtherClusters(M, pa, pb, workers, false, [&](int q, int worker) {
+      const double dak = columns.distanceA[q];
+      const double dbk = columns.distanceB[q];
+      const double vak = columns.varianceA[q];
+      const double vbk = columns.varianceB[q];
+      job.storeReduction(pa, q, worker, dak, dbk,
+                         reducedDistance(dak, dbk, lenA, lenB, lamdaOf(vak, vbk)));
+      (pa > q ? M.varianceRow[pa][q] : M.varianceRow[q][pa]) = reducedVariance(vak, vbk);
+    });
+    return std::pair{lenA, lenB};
   });
-  if (search && settings.counters) *settings.counters = search->counters();
-  std::string output;
-  FinishStrMVR(M, n, lists, output);
-  return releaseAndReadJoinedTree(M, lists, output, species, n);
+  return job.joinedTree(settings, species, n, FinishStrMVR);
 }
 
 }  // namespace dendrix

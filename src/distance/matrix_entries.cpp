@@ -63,16 +63,9 @@ void appendTaxon(const std::string& name, std::size_t row, set*& last, TaxonName
                  PhylipNames rule) {
   node* v = makeNode(phylipLabel(name, rule), -1);
   v->index2 = static_cast<int>(row);
-  // Append in constant time; addToSet would walk the whole list each time.
   // The leaf joins the set before its name is checked, so that the caller,
   // who owns the set, also releases it when the check stops the run.
-  if (!last->firstNode) {
-    last->firstNode = v;
-  } else {
-    last->secondNode = new set;
-    last = last->secondNode;
-    last->firstNode = v;
-  }
+  appendToSet(v, last);
   const std::string fault = nameFault(name);
   if (!fault.empty())
     Exit(strFormat(messages::badName, row + 1, printableName(name).c_str(), fault.c_str()));

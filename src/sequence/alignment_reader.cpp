@@ -180,6 +180,16 @@ bool readSeparator(InputFile& in, int blocks) {
   return true;
 }
 
+// Appends a line of an interleaved block to sequence j of n. False when the
+// file ends there, which only the last sequence may do; `problem` names the
+// sequence of any other.
+bool readBlockLine(SeqList& seqs, int j, int n, InputFile& in, const ReadingRules& rules,
+                   int length, const char* problem) {
+  if (appendLine(seqs, j, in, rules, length) != 0) return true;
+  if (j == n - 1) return false;
+  Fatal(strFormat(problem, seqs[static_cast<std::size_t>(j)]->name.c_str()));
+}
+
 void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in,
                            const ReadingRules& rules) {
   if (seqs[0]->len == length) return;  // one block only
@@ -191,12 +201,47 @@ void readInterleavedBlocks(SeqList& seqs, int n, int length, InputFile& in,
       if (s.len > length) {
         Fatal(strFormat(messages::lengthMismatch, s.name.c_str(), s.len, length));
       }
-      if (appendLine(seqs, j, in, rules, length) == 0) {
-        if (j == n - 1) return;
-        Fatal(strFormat(messages::sequenceProblem, s.name.c_str()));
-      }
+      if (!readBlockLine(seqs, j, n, in, rules, length, messages::sequenceProblem)) return;
     }
   }
+}
+
+// Sequence i's states in the sequential layout: lines until it holds the
+// header's length, which it must reach.
+void readWholeSequence(SeqList& seqs, int i, InputFile& in, const ReadingRules& rules, int length) {
+  const Seq& s = *seqs[static_cast<std::size_t>(i)];
+  bool more = true;
+  while (s.len < length && more) more = appendLine(seqs, i, in, rules, length) == 1;
+  if (s.len != length) {
+    Fatal(strFormat(messages::sequenceProblemCheckFormat, s.name.c_str()));
+  }
+}
+
+// Both PHYLIP layouts: the header, then each sequence started by its name.
+// Interleaved, the rest of the name's line is the first block's share and
+// the later blocks follow; sequential, each sequence is read whole before
+// the next name. Returns nullptr when the file ends before the header.
+Seq** readPhylipLayout(InputFile& in, bool interleaved, int& numSeqs, set* speciesSet,
+                       const ReadingRules& rules) {
+  int n = 0;
+  int length = 0;
+  numSeqs = 0;
+  if (!readHeader(in, n, length)) return nullptr;
+  SeqList seqs;
+  set* tail = lastCell(speciesSet);
+  bool ended = false;  // the file ends on the last sequence's first line
+  for (int i = 0; i < n && !ended; ++i) {
+    startSequence(seqs, i, in, tail, rules.names);
+    if (interleaved)
+      ended = !readBlockLine(seqs, i, n, in, rules, length, messages::sequenceProblemShort);
+    else
+      readWholeSequence(seqs, i, in, rules, length);
+  }
+  if (interleaved) {
+    if (!ended) readInterleavedBlocks(seqs, n, length, in, rules);
+    finalLengthCheck(seqs, length);
+  }
+  return releaseSeqs(seqs, numSeqs);
 }
 
 // Replaces the gap, undetermined and stop symbols and reports the sites at
@@ -315,11 +360,7 @@ set* lastCell(set* S) {
 void appendLeaf(const std::string& label, int index, set*& tail) {
   node* v = makeNode(label, -1);
   v->index2 = index;
-  if (tail->firstNode) {
-    tail->secondNode = new set;
-    tail = tail->secondNode;
-  }
-  tail->firstNode = v;
+  appendToSet(v, tail);
   const std::string fault = nameFault(label);
   if (!fault.empty())
     Fatal(strFormat(messages::badName, index + 1, printableName(label).c_str(), fault.c_str()));
@@ -341,48 +382,12 @@ int Read_One_Line_Seq(Seq** seqs, int index, InputFile* file, const ReadingRules
 
 Seq** Read_Seq_Interleaved(InputFile* file, int& numSeqs, set* speciesSet,
                            const ReadingRules& rules) {
-  InputFile& in = *file;
-  int n = 0;
-  int length = 0;
-  numSeqs = 0;
-  if (!readHeader(in, n, length)) return nullptr;
-  SeqList seqs;
-  set* tail = lastCell(speciesSet);
-  bool ended = false;
-  for (int i = 0; i < n; ++i) {
-    startSequence(seqs, i, in, tail, rules.names);
-    if (appendLine(seqs, i, in, rules, length) == 0) {
-      if (i == n - 1) {
-        ended = true;
-        break;
-      }
-      Fatal(strFormat(messages::sequenceProblemShort, seqs.back()->name.c_str()));
-    }
-  }
-  if (!ended) readInterleavedBlocks(seqs, n, length, in, rules);
-  finalLengthCheck(seqs, length);
-  return releaseSeqs(seqs, numSeqs);
+  return readPhylipLayout(*file, true, numSeqs, speciesSet, rules);
 }
 
 Seq** Read_Seq_Sequential(InputFile* file, int& numSeqs, set* speciesSet,
                           const ReadingRules& rules) {
-  InputFile& in = *file;
-  int n = 0;
-  int length = 0;
-  numSeqs = 0;
-  if (!readHeader(in, n, length)) return nullptr;
-  SeqList seqs;
-  set* tail = lastCell(speciesSet);
-  for (int i = 0; i < n; ++i) {
-    startSequence(seqs, i, in, tail, rules.names);
-    const Seq& s = *seqs.back();
-    bool more = true;
-    while (s.len < length && more) more = appendLine(seqs, i, in, rules, length) == 1;
-    if (s.len != length) {
-      Fatal(strFormat(messages::sequenceProblemCheckFormat, s.name.c_str()));
-    }
-  }
-  return releaseSeqs(seqs, numSeqs);
+  return readPhylipLayout(*file, false, numSeqs, speciesSet, rules);
 }
 
 AlignmentForm alignmentFormOf(std::string_view text) {

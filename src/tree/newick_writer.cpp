@@ -36,6 +36,14 @@ void putLabel(Sink& sink, const std::string& label) {
     sink.put(label);
 }
 
+// "label:length", the end of an edge's text.
+template <class Sink>
+void putLabelAndLength(Sink& sink, const std::string& label, double length) {
+  putLabel(sink, label);
+  sink.put(':');
+  sink.put(lengthText(length));
+}
+
 // Writes a node's label: its name, quoted where Newick needs it.
 struct NameLabels {
   template <class Sink>
@@ -106,21 +114,15 @@ void printBinary(Sink& sink, const tree* T) {
     // Two taxa: "(a:L)b;" would name b as an internal node, and other
     // programs read one leaf; both are leaves here, the length on the first.
     sink.put('(');
-    putLabel(sink, T->root->label);
-    sink.put(':');
-    sink.put(lengthText(rootEdge->distance));
+    putLabelAndLength(sink, T->root->label, rootEdge->distance);
     sink.put(',');
-    putLabel(sink, v->label);
-    sink.put(':');
-    sink.put(lengthText(0.0));
+    putLabelAndLength(sink, v->label, 0.0);
     sink.put(");\n");
     return;
   }
   sink.put('(');
   printChildren(sink, v);
-  putLabel(sink, T->root->label);
-  sink.put(':');
-  sink.put(lengthText(rootEdge->distance));
+  putLabelAndLength(sink, T->root->label, rootEdge->distance);
   sink.put(')');
   putLabel(sink, v->label);
   sink.put(";\n");

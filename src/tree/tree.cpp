@@ -180,6 +180,14 @@ set* addToSet(node* v, set* S) {
   return S;
 }
 
+void appendToSet(node* v, set*& last) {
+  if (last->firstNode) {
+    last->secondNode = new set;
+    last = last->secondNode;
+  }
+  last->firstNode = v;
+}
+
 set* copySet(const set* S) {
   if (!S) return nullptr;
   set* copy = new set;

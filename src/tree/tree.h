@@ -103,6 +103,10 @@ tree* copyTree(const tree* T);
 void freeSubTree(edge* e);
 void freeTree(tree* T);
 set* addToSet(node* v, set* S);
+// Puts v in the cell after `last`, a list's last cell (in `last` itself
+// while it is empty), and moves `last` there: appending in constant time,
+// where addToSet walks the list.
+void appendToSet(node* v, set*& last);
 set* copySet(const set* S);
 void freeSet(set* S);
 // Where a set ends, so that the cells a failed reading appended can be

@@ -250,6 +250,17 @@ TEST_F(TreeModel, SetsKeepOrderAndCopyNodes) {
   EXPECT_EQ(order, "xyz");
   EXPECT_NE(C->firstNode, S->firstNode);
   EXPECT_EQ(copySet(nullptr), nullptr);
+  // Appending at the last cell, from an empty head on, gives the same list
+  // and keeps `last` on its end.
+  set* A = new set;
+  set* last = A;
+  for (const char* name : {"x", "y", "z"}) appendToSet(makeNode(name, -1), last);
+  std::string appended;
+  for (set* cell = A; cell; cell = cell->secondNode) appended += cell->firstNode->label;
+  EXPECT_EQ(appended, order);
+  EXPECT_EQ(last->firstNode->label, "z");
+  EXPECT_EQ(last->secondNode, nullptr);
+  freeSet(A);
   freeSet(C);
   freeSet(S);
 }
