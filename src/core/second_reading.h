@@ -3,10 +3,17 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
+#include "core/fatal.h"
 #include "core/input_file.h"
 
 namespace dendrix {
+
+// Runs `reading` and returns its refusal, if it refuses: the one place where
+// a reader's fault becomes a value for a reader that then tries another
+// reading of the same bytes. Any other exception passes through.
+std::optional<FatalError> refusalOf(const std::function<void()>& reading);
 
 // Marks `in` (kept up to secondReadingLimit), then runs `first`. When
 // `first` fails with a FatalError, `undo` drops what it had built, the input

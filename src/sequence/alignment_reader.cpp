@@ -291,14 +291,7 @@ bool someSiteComparable(Seq** seqs, int n, int length) {
 
 // Whether `reading` reads the data set to its end; a refusal only says no
 // (a later reading, or the first one's message, takes over).
-bool readsCompletely(const std::function<void()>& reading) {
-  try {
-    reading();
-    return true;
-  } catch (const FatalError&) {
-    return false;
-  }
-}
+bool readsCompletely(const std::function<void()>& reading) { return !refusalOf(reading); }
 
 // One PHYLIP data set: the layout's reading, then, when that refuses the
 // bytes, the strict reading of the same bytes. A data set the interleaved
