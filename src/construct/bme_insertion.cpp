@@ -245,6 +245,22 @@ void newvAveragesShared(const EdgeOrder& walk, tree* T, node* v, const LaterRows
   });
 }
 
+// The edge an insertion takes: the lowest score below the root edge's 0,
+// the earliest in top-first order (preorder) among equal ones.
+struct BestEdge {
+  edge* e;
+  double score = 0.0;
+  int place = 0;
+  void offer(const EdgeSlot& slot) {
+    const double weight = slot.self->totalweight;
+    if (slot.parent >= 0 && (weight < score || (weight == score && slot.preorder < place))) {
+      score = weight;
+      e = slot.self;
+      place = slot.preorder;
+    }
+  }
+};
+
 // The scores of the insertion of v on every edge, parents before children
 // (see BMEaddSpecies), the terms of each edge's score shared among the
 // workers first; the sums along the paths from the root follow on the
@@ -267,23 +283,16 @@ edge* scoreEdgesShared(const EdgeOrder& walk, const Table& A, std::size_t vi, co
       terms[ri] = ((down[ri] + cell(A, ei, li)) - between) - toV;
     }
   });
-  edge* best = walk.slot[at(walk.order.back())].self;
-  double bestScore = 0.0;
-  int bestPlace = 0;
+  BestEdge best{walk.slot[at(walk.order.back())].self};
   for (auto y = walk.order.rbegin(); y != walk.order.rend(); ++y) {
     const EdgeSlot& slot = walk.slot[at(*y)];
     edge* e = slot.self;
-    if (slot.parent >= 0 && (e->totalweight < bestScore ||
-                             (e->totalweight == bestScore && slot.preorder < bestPlace))) {
-      bestScore = e->totalweight;
-      best = e;
-      bestPlace = slot.preorder;
-    }
+    best.offer(slot);
     if (slot.left < 0) continue;
     walk.slot[at(slot.left)].self->totalweight = terms[at(slot.left)] + e->totalweight;
     walk.slot[at(slot.right)].self->totalweight = terms[at(slot.right)] + e->totalweight;
   }
-  return best;
+  return best.e;
 }
 
 // The pair corrections of updateAveragesWith, as pairRegion collects them
@@ -547,19 +556,12 @@ tree* BMEaddSpecies(tree* T, node* v, const LaterRows& D, Table& A, BMEInsertion
   // order among equal ones, and the root edge unless some score is negative.
   const std::size_t vi = at(v);
   rootEdge->totalweight = 0.0;  // a copied edge would carry -1
-  edge* best = shared ? scoreEdgesShared(walk, A, vi, down.data(), context) : rootEdge;
-  double bestScore = 0.0;
-  int bestPlace = 0;
+  BestEdge choice{shared ? scoreEdgesShared(walk, A, vi, down.data(), context) : rootEdge};
   for (auto y = walk.order.rbegin(); !shared && y != walk.order.rend(); ++y) {
     const std::size_t ei = at(*y);
     const EdgeSlot& slot = walk.slot[ei];
     edge* e = slot.self;
-    if (slot.parent >= 0 && (e->totalweight < bestScore ||
-                             (e->totalweight == bestScore && slot.preorder < bestPlace))) {
-      bestScore = e->totalweight;
-      best = e;
-      bestPlace = slot.preorder;
-    }
+    choice.offer(slot);
     if (slot.left < 0) continue;
     const std::size_t li = at(slot.left), ri = at(slot.right);
     const double between = cell(A, li, ri);
@@ -569,6 +571,7 @@ tree* BMEaddSpecies(tree* T, node* v, const LaterRows& D, Table& A, BMEInsertion
     walk.slot[ri].self->totalweight =
         (((down[ri] + cell(A, ei, li)) - between) - toV) + e->totalweight;
   }
+  edge* best = choice.e;
   if (logVerbose())
     logText("  . Inserting %s between %s and %s on %s.\n", v->label.c_str(),
             best->tail->label.c_str(), best->head->label.c_str(), best->label.c_str());
