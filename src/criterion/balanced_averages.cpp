@@ -226,6 +226,19 @@ void fillDisjointByPlace(const std::vector<edge*>& post, const DoubleMatrix& D, 
     }
   }
   double* cells = A.cells.cells;
+  // Pairs of two leaves first, copied from D a row of D at a time (a tile
+  // would read D by columns); they read no entry.
+  std::vector<std::uint32_t> leaves;
+  for (std::size_t k = 0; k < last; ++k)
+    if (!places[k].internal) leaves.push_back(static_cast<std::uint32_t>(k));
+  for (std::size_t a = 0; a < leaves.size(); ++a) {
+    const std::size_t k = leaves[a];
+    const double* distances = places[k].distances;
+    for (std::size_t b = a + 1; b < leaves.size(); ++b) {
+      const std::size_t j = leaves[b];
+      cells[symmetricCells(j) + k] = distances[places[j].column];
+    }
+  }
   for (std::size_t j0 = 0; j0 < last; j0 += tileRows) {
     const std::size_t j1 = std::min(j0 + tileRows, last);
     std::size_t columns = 0;
@@ -236,14 +249,10 @@ void fillDisjointByPlace(const std::vector<edge*>& post, const DoubleMatrix& D, 
         const PlaceOfEdge& f = places[j];
         if (k >= f.lo) continue;
         double* row = cells + symmetricCells(j);
-        double value;
         if (e.internal)
-          value = 0.5 * (row[e.left] + row[e.right]);
-        else if (!f.internal)
-          value = e.distances[f.column];
-        else
-          value = 0.5 * (cells[symmetricCells(f.left) + k] + cells[symmetricCells(f.right) + k]);
-        row[k] = value;
+          row[k] = 0.5 * (row[e.left] + row[e.right]);
+        else if (f.internal)
+          row[k] = 0.5 * (cells[symmetricCells(f.left) + k] + cells[symmetricCells(f.right) + k]);
       }
     }
   }
