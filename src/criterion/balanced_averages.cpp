@@ -184,6 +184,80 @@ constexpr int sharedLengths = 1024;
 // Pieces of a batch per worker, for a fair share when some run slower.
 constexpr std::size_t piecesPerWorker = 8;
 
+// The disjoint pairs of a whole table whose places follow the tree's
+// post-order (edge post[k] at place k, the root edge last): the same entries
+// from the same entries as the row-by-row fill of makeBMEAveragesTable, made
+// in tiles of rows so that the table is swept in the order it is stored.
+// Entry (j, k), k < j, is made when f = post[j] is not an ancestor of e =
+// post[k], that is when k lies before f's subtree (the places from lo[j] to
+// j). It reads entries (j, l) and (j, r) of e's children, at places below k
+// in the same row, or entries (l, k) and (r, k) of f's children, rows below
+// j: a tile made column by column, its rows in increasing order, finds both
+// made.
+struct PlaceOfEdge {
+  bool internal;
+  std::uint32_t left;  // places of the children (internal)
+  std::uint32_t right;
+  std::uint32_t lo;    // first place of the edge's subtree
+  std::size_t column;  // the species' row and column of D (a leaf)
+  const double* distances;
+};
+constexpr std::size_t tileRows = 16;
+
+template <class Table>
+void fillDisjointByPlace(const std::vector<edge*>& post, const DoubleMatrix& D, Table& A) {
+  const std::size_t last = post.size() - 1;
+  std::vector<PlaceOfEdge> places(last);
+  for (std::size_t k = 0; k < last; ++k) {
+    const edge* e = post[k];
+    PlaceOfEdge& p = places[k];
+    p.internal = internalHead(e);
+    if (p.internal) {
+      p.left = A.placeOf[at(e->head->leftEdge)];
+      p.right = A.placeOf[at(e->head->rightEdge)];
+      p.lo = std::min(places[p.left].lo, places[p.right].lo);
+      p.column = 0;
+      p.distances = nullptr;
+    } else {
+      p.left = p.right = 0;
+      p.lo = static_cast<std::uint32_t>(k);
+      p.column = static_cast<std::size_t>(e->head->index2);
+      p.distances = D[p.column];
+    }
+  }
+  double* cells = A.cells.cells;
+  // Pairs of two leaves first, copied from D a row of D at a time (a tile
+  // would read D by columns); they read no entry.
+  std::vector<std::uint32_t> leaves;
+  for (std::size_t k = 0; k < last; ++k)
+    if (!places[k].internal) leaves.push_back(static_cast<std::uint32_t>(k));
+  for (std::size_t a = 0; a < leaves.size(); ++a) {
+    const std::size_t k = leaves[a];
+    const double* distances = places[k].distances;
+    for (std::size_t b = a + 1; b < leaves.size(); ++b) {
+      const std::size_t j = leaves[b];
+      cells[symmetricCells(j) + k] = distances[places[j].column];
+    }
+  }
+  for (std::size_t j0 = 0; j0 < last; j0 += tileRows) {
+    const std::size_t j1 = std::min(j0 + tileRows, last);
+    std::size_t columns = 0;
+    for (std::size_t j = j0; j < j1; ++j) columns = std::max<std::size_t>(columns, places[j].lo);
+    for (std::size_t k = 0; k < columns; ++k) {
+      const PlaceOfEdge& e = places[k];
+      for (std::size_t j = j0; j < j1; ++j) {
+        const PlaceOfEdge& f = places[j];
+        if (k >= f.lo) continue;
+        double* row = cells + symmetricCells(j);
+        if (e.internal)
+          row[k] = 0.5 * (row[e.left] + row[e.right]);
+        else if (f.internal)
+          row[k] = 0.5 * (cells[symmetricCells(f.left) + k] + cells[symmetricCells(f.right) + k]);
+      }
+    }
+  }
+}
+
 // calcUpAverages with a caller-owned scratch path, so that filling a whole
 // table allocates once.
 template <class Table>
@@ -507,8 +581,12 @@ void makeBMEAveragesTable(tree* T, const DoubleMatrix& D, Table& A, WorkerTeam* 
     }
   };
   const int workers = team ? team->size() : 1;
+  if constexpr (std::is_same_v<Table, TreeOrderTable>) {
+    if (workers == 1) fillDisjointByPlace(post, D, A);
+  }
   if (workers == 1) {
-    for (std::size_t k = 0; k < last; ++k) disjointRow(k);
+    if constexpr (!std::is_same_v<Table, TreeOrderTable>)
+      for (std::size_t k = 0; k < last; ++k) disjointRow(k);
   } else {
     // Rows by the height of their edge, lowest first: a row needs only the
     // rows of its edge's children, and each unordered pair is made by one row.

@@ -1,6 +1,8 @@
 #include "refine/bnni.h"
 
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 #include "core/codes.h"
 #include "core/log.h"
@@ -57,22 +59,45 @@ struct InterchangeRows {
 template <class Table>
 void gatherInterchangeRows(const Table& A, const EdgeOrder& walk, std::size_t su, std::size_t ra,
                            std::size_t ka, std::size_t ou, InterchangeRows& rows,
-                           const TableWorkers& workers) {
+                           const PairRows& placed, const TableWorkers& workers) {
   const std::size_t m = walk.order.size();
   rows.sunk.resize(m);
   rows.raised.resize(m);
   rows.kept.resize(m);
   rows.outside.resize(m);
   const int* order = walk.order.data();
-  shareRange(m, workers, [&](std::size_t first, std::size_t last) {
-    for (std::size_t k = first; k < last; ++k) {
-      const std::size_t yi = at(order[k]);
-      rows.sunk[k] = cell(A, su, yi);
-      rows.raised[k] = cell(A, ra, yi);
-      rows.kept[k] = cell(A, ka, yi);
-      rows.outside[k] = cell(A, ou, yi);
-    }
-  });
+  if constexpr (std::is_same_v<Table, TreeOrderTable>) {
+    // By place (gatherPlaces has laid them out): where an edge's place lies
+    // above the four rows', their four entries share its row, most often a
+    // line or two of it.
+    const std::uint32_t* place = placed.place.data();
+    const double* cells = A.cells.cells;
+    const std::size_t p[4] = {A.placeOf[su], A.placeOf[ra], A.placeOf[ka], A.placeOf[ou]};
+    const std::size_t start[4] = {symmetricCells(p[0]), symmetricCells(p[1]), symmetricCells(p[2]),
+                                  symmetricCells(p[3])};
+    shareRange(m, workers, [&](std::size_t first, std::size_t last) {
+      for (std::size_t k = first; k < last; ++k) {
+        const std::size_t q = place[k];
+        const std::size_t row = symmetricCells(q);
+        auto entry = [&](int x) { return q <= p[x] ? cells[start[x] + q] : cells[row + p[x]]; };
+        rows.sunk[k] = entry(0);
+        rows.raised[k] = entry(1);
+        rows.kept[k] = entry(2);
+        rows.outside[k] = entry(3);
+      }
+    });
+  } else {
+    (void)placed;
+    shareRange(m, workers, [&](std::size_t first, std::size_t last) {
+      for (std::size_t k = first; k < last; ++k) {
+        const std::size_t yi = at(order[k]);
+        rows.sunk[k] = cell(A, su, yi);
+        rows.raised[k] = cell(A, ra, yi);
+        rows.kept[k] = cell(A, ka, yi);
+        rows.outside[k] = cell(A, ou, yi);
+      }
+    });
+  }
 }
 
 // A refresh from two gathered rows, by place in the index.
@@ -237,8 +262,8 @@ void updateAveragesWith(Table& A, const EdgeOrder& walk, PairCorrections& batch,
       0.25 * (cell(A, ka, ab) + cell(A, ka, ra) + cell(A, su, ab) + cell(A, su, ra));
   // (The outside of the edge above is the column of its head, v's parent node.)
   node* outside = above->head;
-  gatherInterchangeRows(A, walk, su, ra, ka, at(outside), rows, workers);
   gatherPlaces(A, walk, batch.rows, workers);
+  gatherInterchangeRows(A, walk, su, ra, ka, at(outside), rows, batch.rows, workers);
   // Each region takes two of the gathered rows as its gain and loss rows;
   // the refreshes read the two neighbours of v on the region's side.
   const RefreshRows fromAbove{rows.raised.data(), rows.outside.data()};  // v's sibling, parent

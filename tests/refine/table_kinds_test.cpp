@@ -142,21 +142,29 @@ TYPED_TEST(TableKinds, InsertionAndBalancedNNIGiveTheBitsOfTheSquareTable) {
 // The rebuild from D, shared or not, and the lengths read off it.
 TYPED_TEST(TableKinds, RebuildAndLengthsGiveTheBitsOfTheSquareTable) {
   std::mt19937_64 rng(103);
+  std::mt19937_64 otherRng(104);
   WorkerTeam eight(8);
   for (int n : {3, 4, 9, 200}) {
     tree* T = testing::randomTree(n, rng);
-    const DoubleMatrix D = testing::randomMatrix(n, rng);
-    for (WorkerTeam* team : {static_cast<WorkerTeam*>(nullptr), &eight}) {
-      const std::size_t order = static_cast<std::size_t>(2 * n - 2);
-      DoubleMatrix square = initDoubleMatrix(order);
-      TypeParam symmetric = initTable<TypeParam>(order);
-      makeBMEAveragesTable(T, D, square, team);
-      makeBMEAveragesTable(T, D, symmetric, team);
-      expectSameEntries(T, square, symmetric);
-      assignBMEWeights(T, square, team);
-      const std::string lengths = newick(T);
-      assignBMEWeights(T, symmetric, team);
-      EXPECT_EQ(newick(T), lengths) << n << " taxa";
+    // Also a D whose two triangles differ: each pair of leaves reads one of
+    // its two distances, the same one on every kind of table.
+    DoubleMatrix symmetricD = testing::randomMatrix(n, rng);
+    DoubleMatrix asymmetricD = testing::randomMatrix(n, otherRng);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < i; ++j) asymmetricD[i][j] *= 1.5;
+    for (const DoubleMatrix* D : {&symmetricD, &asymmetricD}) {
+      for (WorkerTeam* team : {static_cast<WorkerTeam*>(nullptr), &eight}) {
+        const std::size_t order = static_cast<std::size_t>(2 * n - 2);
+        DoubleMatrix square = initDoubleMatrix(order);
+        TypeParam symmetric = initTable<TypeParam>(order);
+        makeBMEAveragesTable(T, *D, square, team);
+        makeBMEAveragesTable(T, *D, symmetric, team);
+        expectSameEntries(T, square, symmetric);
+        assignBMEWeights(T, square, team);
+        const std::string lengths = newick(T);
+        assignBMEWeights(T, symmetric, team);
+        EXPECT_EQ(newick(T), lengths) << n << " taxa";
+      }
     }
     freeTree(T);
   }
