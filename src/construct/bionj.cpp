@@ -91,12 +91,16 @@ void firstPair(const JoinMatrix& M, int& bestP, int& bestQ) {
   while (!M.cluster[bestP]) ++bestP;
 }
 
-// Replays one row of the scan from `best`, block by block: a block is
-// tested whole first (this vectorises), then in order only when one of its
-// criteria may be taken. With `trackMinimum`, returns the smallest distance
-// of the row that is a number (+inf when none).
+// Replays one row of Best_pair's scan from `best`, block by block. With
+// `trackMinimum`, returns the smallest distance of the row that is a
+// number (+inf when none).
 template <bool trackMinimum>
-double scanRow(const JoinMatrix& M, int p, double factor, double& best, int& bestP, int& bestQ) {
+double scanRow(const JoinMatrix& M, int p, double factor, double& bestAtRow, int& bestPAtRow,
+               int& bestQAtRow) {
+  // Locals, which the replay keeps in registers.
+  double best = bestAtRow;
+  int bestP = bestPAtRow;
+  int bestQ = bestQAtRow;
   const double* row = M.distanceRow[p];
   const double* S = M.sums.data();
   const double Sp = S[p];
@@ -115,6 +119,9 @@ double scanRow(const JoinMatrix& M, int p, double factor, double& best, int& bes
         bestQ = start + k;
       }
   }
+  bestAtRow = best;
+  bestPAtRow = bestP;
+  bestQAtRow = bestQ;
   return minimum;
 }
 
@@ -281,13 +288,33 @@ void Best_pair(const JoinMatrix& M, int r, int* a, int* b, int) {
   const double factor = r - 2;
   double best = 1e300;
   const int stored = static_cast<int>(M.cluster.size());
+  const double* S = M.sums.data();
   int bestP = 0;
   int bestQ = 0;
   firstPair(M, bestP, bestQ);
+  double criterion[pairBlock];
+  double unused = 0.0;
   // Holes are skipped as rows; as columns their sum of -inf makes every
   // criterion +inf or not a number, never taken.
-  for (int p = 1; p < stored; ++p)
-    if (M.cluster[p]) scanRow<false>(M, p, factor, best, bestP, bestQ);
+  for (int p = 1; p < stored; ++p) {
+    if (!M.cluster[p]) continue;
+    const double* row = M.distanceRow[p];
+    const double Sp = S[p];
+    for (int start = 0; start < p; start += pairBlock) {
+      const int count = std::min(pairBlock, p - start);
+      // Most blocks hold no improvement: test the whole block first (this
+      // loop vectorises), then replay it in order only when one may.
+      const double threshold = best - 1e-6;
+      if (!anyBelow<false>(row + start, S + start, count, factor, Sp, threshold, criterion, unused))
+        continue;
+      for (int k = 0; k < count; ++k)
+        if (criterion[k] < best - 1e-6) {
+          best = criterion[k];
+          bestP = p;
+          bestQ = start + k;
+        }
+    }
+  }
   *a = M.cluster[bestP];
   *b = M.cluster[bestQ];
 }
