@@ -17,7 +17,10 @@
 # Usage: bench/nj_bench.sh [SIZES...]        default: 2000 4000 8000 16000
 #   DENDRIX=path      the binary to time (default build/release/dendrix)
 #   MATRIX=tree       random_matrix's kind: tree (path lengths of a random
-#                     tree times noise in [0.9, 1.1]) or uniform
+#                     tree times noise in [0.9, 1.1]), uniform, equal, ints
+#                     (four values by a rule: runs of near ties that the
+#                     joins leave to the scan of every pair) or rints
+#                     (random integers 1 to 4)
 #   THREADS=8         the second thread count
 #   PEER_LIMIT=3600   seconds a peer run may take (then ">3600")
 #   FULL_SCAN_UP_TO=4000

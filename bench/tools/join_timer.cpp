@@ -2,13 +2,14 @@
 // read), at several thread counts and with the scan of every pair, and checks
 // that every run gives the tree text of the first:
 //   join_timer [-r REPEAT] N SEED KIND METHOD RUN...
-// KIND is one of random_matrix's (uniform, tree, equal); the matrix is the
+// KIND is one of random_matrix's (uniform, tree, equal, ints, rints); the matrix is the
 // one random_matrix N SEED KIND writes, read back to six decimals. METHOD is
 // nj, bionj or unj. A RUN is a thread count, or "full" for the scan of every
 // pair on one thread. Prints one line per run: the run, wall seconds (the
 // fastest of REPEAT runs, default 1: on a shared machine the fastest is the
 // one least disturbed), the search's counters per join (lists walked,
-// criteria computed, head refills, joins settled by the full scan) and
+// criteria computed, head refills, joins settled by the full scan, rows
+// those scans read) and
 // "same" or "DIFFERENT" (every repeat's tree text against the first run's).
 #include <algorithm>
 #include <chrono>
@@ -33,6 +34,8 @@ dendrix::DoubleMatrix makeMatrix(int n, unsigned long long seed, const char* kin
   std::mt19937_64 rng(seed);
   const bool treeLike = std::strcmp(kind, "tree") == 0;
   const bool equal = std::strcmp(kind, "equal") == 0;
+  const bool structured = std::strcmp(kind, "ints") == 0;
+  const bool smallIntegers = std::strcmp(kind, "rints") == 0;
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   std::vector<float> d(static_cast<std::size_t>(n) * n, 0.0f);
   auto at = [&](int i, int j) -> float& { return d[static_cast<std::size_t>(i) * n + j]; };
@@ -55,6 +58,14 @@ dendrix::DoubleMatrix makeMatrix(int n, unsigned long long seed, const char* kin
   } else if (equal) {
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < i; ++j) at(i, j) = at(j, i) = 1.0f;
+  } else if (structured) {
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < i; ++j)
+        at(i, j) = at(j, i) = static_cast<float>(1 + (7919LL * i + 104729LL * j) % 4);
+  } else if (smallIntegers) {
+    std::uniform_int_distribution<int> value(1, 4);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < i; ++j) at(i, j) = at(j, i) = static_cast<float>(value(rng));
   } else {
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < i; ++j)
@@ -126,10 +137,13 @@ int main(int argc, char** argv) {
       same = same && text == first;
     }
     const double joins = counters.searches > 0 ? static_cast<double>(counters.searches) : 1.0;
-    std::printf("%-5s %8.3f s  walked %8.1f  evaluated %9.1f  refills %7.2f  full %lld  %s\n",
-                argv[a], seconds, counters.listsWalked / joins, counters.pairsEvaluated / joins,
-                counters.refills / joins, static_cast<long long>(counters.fullScans),
-                same ? "same" : "DIFFERENT");
+    const double scans = counters.fullScans > 0 ? static_cast<double>(counters.fullScans) : 1.0;
+    std::printf(
+        "%-5s %8.3f s  walked %8.1f  evaluated %9.1f  refills %7.2f  full %lld  rows/scan %7.1f  "
+        "%s\n",
+        argv[a], seconds, counters.listsWalked / joins, counters.pairsEvaluated / joins,
+        counters.refills / joins, static_cast<long long>(counters.fullScans),
+        counters.rowsScanned / scans, same ? "same" : "DIFFERENT");
     std::fflush(stdout);
   }
   freeSet(species);

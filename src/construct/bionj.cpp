@@ -32,16 +32,21 @@ constexpr int pairBlock = 64;
 // registers the target has (two SSE2 halves on a plain x86-64 build).
 typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
 typedef long long LaneMasks __attribute__((vector_size(4 * sizeof(double))));
+typedef double Half __attribute__((vector_size(2 * sizeof(double))));
 
 // Stores the criterion of `count` pairs of one row into `criterion` and tells
 // whether any is below `threshold`. Each lane evaluates joinCriterion's
 // expression, in the same order of operations, so every value is the double
-// a scalar evaluation gives.
+// a scalar evaluation gives. With `trackMinimum`, `minimum` is lowered to the
+// smallest of the distances that are numbers.
+template <bool trackMinimum>
 bool anyBelow(const double* d, const double* Sq, int count, double factor, double Sp,
-              double threshold, double* criterion) {
+              double threshold, double* criterion, double& minimum) {
   const Lanes f = {factor, factor, factor, factor};
   const Lanes sp = {Sp, Sp, Sp, Sp};
   const Lanes th = {threshold, threshold, threshold, threshold};
+  Half leastLow = {minimum, minimum};
+  Half leastHigh = {minimum, minimum};
   LaneMasks below = {0, 0, 0, 0};
   int k = 0;
   for (; k + 4 <= count; k += 4) {
@@ -52,14 +57,72 @@ bool anyBelow(const double* d, const double* Sq, int count, double factor, doubl
     Lanes Q = f * dk - sp - sk;
     std::memcpy(criterion + k, &Q, sizeof Q);
     below |= Q < th;
+    if constexpr (trackMinimum) {
+      // In halves: a select over all four lanes becomes scalar code where
+      // the registers hold two.
+      Half low;
+      Half high;
+      std::memcpy(&low, d + k, sizeof low);
+      std::memcpy(&high, d + k + 2, sizeof high);
+      leastLow = low < leastLow ? low : leastLow;
+      leastHigh = high < leastHigh ? high : leastHigh;
+    }
   }
   bool any = (below[0] | below[1] | below[2] | below[3]) != 0;
+  if constexpr (trackMinimum)
+    for (double lane : {leastLow[0], leastLow[1], leastHigh[0], leastHigh[1]})
+      if (lane < minimum) minimum = lane;
   for (; k < count; ++k) {
     double Q = joinCriterion(factor, d[k], Sp, Sq[k]);
     criterion[k] = Q;
     any |= Q < threshold;
+    if constexpr (trackMinimum)
+      if (d[k] < minimum) minimum = d[k];
   }
   return any;
+}
+
+// The first pair of the active clusters: the scan's answer when no
+// criterion is below 1e300.
+void firstPair(const JoinMatrix& M, int& bestP, int& bestQ) {
+  bestQ = 0;
+  while (!M.cluster[bestQ]) ++bestQ;
+  bestP = bestQ + 1;
+  while (!M.cluster[bestP]) ++bestP;
+}
+
+// Replays one row of Best_pair's scan from `best`, block by block. With
+// `trackMinimum`, returns the smallest distance of the row that is a
+// number (+inf when none).
+template <bool trackMinimum>
+double scanRow(const JoinMatrix& M, int p, double factor, double& bestAtRow, int& bestPAtRow,
+               int& bestQAtRow) {
+  // Locals, which the replay keeps in registers.
+  double best = bestAtRow;
+  int bestP = bestPAtRow;
+  int bestQ = bestQAtRow;
+  const double* row = M.distanceRow[p];
+  const double* S = M.sums.data();
+  const double Sp = S[p];
+  double criterion[pairBlock];
+  double minimum = std::numeric_limits<double>::infinity();
+  for (int start = 0; start < p; start += pairBlock) {
+    const int count = std::min(pairBlock, p - start);
+    const double threshold = best - 1e-6;
+    if (!anyBelow<trackMinimum>(row + start, S + start, count, factor, Sp, threshold, criterion,
+                                minimum))
+      continue;
+    for (int k = 0; k < count; ++k)
+      if (criterion[k] < best - 1e-6) {
+        best = criterion[k];
+        bestP = p;
+        bestQ = start + k;
+      }
+  }
+  bestAtRow = best;
+  bestPAtRow = bestP;
+  bestQAtRow = bestQ;
+  return minimum;
 }
 
 double& distanceCell(JoinMatrix& M, int p, int q) {
@@ -223,15 +286,14 @@ void Compute_sums_Sx(JoinMatrix& M, int, JoinWorkers* workers) {
 void Best_pair(const JoinMatrix& M, int r, int* a, int* b, int) {
   assert(M.active == r && r >= 2);
   const double factor = r - 2;
-  const double* S = M.sums.data();
   double best = 1e300;
   const int stored = static_cast<int>(M.cluster.size());
-  // Without any criterion below 1e300, the first pair stands.
+  const double* S = M.sums.data();
+  int bestP = 0;
   int bestQ = 0;
-  while (!M.cluster[bestQ]) ++bestQ;
-  int bestP = bestQ + 1;
-  while (!M.cluster[bestP]) ++bestP;
+  firstPair(M, bestP, bestQ);
   double criterion[pairBlock];
+  double unused = 0.0;
   // Holes are skipped as rows; as columns their sum of -inf makes every
   // criterion +inf or not a number, never taken.
   for (int p = 1; p < stored; ++p) {
@@ -240,12 +302,11 @@ void Best_pair(const JoinMatrix& M, int r, int* a, int* b, int) {
     const double Sp = S[p];
     for (int start = 0; start < p; start += pairBlock) {
       const int count = std::min(pairBlock, p - start);
-      const double* d = row + start;
-      const double* Sq = S + start;
       // Most blocks hold no improvement: test the whole block first (this
       // loop vectorises), then replay it in order only when one may.
       const double threshold = best - 1e-6;
-      if (!anyBelow(d, Sq, count, factor, Sp, threshold, criterion)) continue;
+      if (!anyBelow<false>(row + start, S + start, count, factor, Sp, threshold, criterion, unused))
+        continue;
       for (int k = 0; k < count; ++k)
         if (criterion[k] < best - 1e-6) {
           best = criterion[k];
@@ -256,6 +317,42 @@ void Best_pair(const JoinMatrix& M, int r, int* a, int* b, int) {
   }
   *a = M.cluster[bestP];
   *b = M.cluster[bestQ];
+}
+
+int bestPairOverRowFloors(const JoinMatrix& M, int r, double* floors, bool tighten, int* a,
+                          int* b) {
+  assert(M.active == r && r >= 2);
+  const double factor = r - 2;
+  const double* S = M.sums.data();
+  double best = 1e300;
+  const int stored = static_cast<int>(M.cluster.size());
+  int bestP = 0;
+  int bestQ = 0;
+  firstPair(M, bestP, bestQ);
+  int scanned = 0;
+  // The largest sum below the row (sums that are not numbers are left out:
+  // their criteria are never taken; a hole's -inf changes nothing).
+  double largestS = -std::numeric_limits<double>::infinity();
+  for (int p = 1; p < stored; ++p) {
+    if (S[p - 1] > largestS) largestS = S[p - 1];
+    const int c = M.cluster[p];
+    if (!c) continue;
+    // Each rounding step of the criterion is non-decreasing in its first
+    // operand and non-increasing in its second, so no criterion of the row
+    // is below this bound; when the bound is not below the value to beat,
+    // no pair of the row is taken, and the scan's state after the row is
+    // what it was before it.
+    const double bound = joinCriterion(factor, floors[c], S[p], largestS);
+    if (bound >= best - 1e-6) continue;
+    ++scanned;
+    if (tighten)
+      floors[c] = scanRow<true>(M, p, factor, best, bestP, bestQ);
+    else
+      scanRow<false>(M, p, factor, best, bestP, bestQ);
+  }
+  *a = M.cluster[bestP];
+  *b = M.cluster[bestQ];
+  return scanned;
 }
 
 double Agglomerative_criterion(int i, int j, const JoinMatrix& M, int r) {
@@ -506,7 +603,7 @@ tree* bionj(const DoubleMatrix& D, set* species, int n, int flag, const JoinSett
     double lamda = 0.5;
     double varAB = 0.0;
     job.reduced.resize(M.cluster.size());
-    if (search) search->startJoin();
+    if (search) search->startJoin(a);
     // Each cluster's values are its own; the new node's sum is added up
     // afterwards in cluster order.
     auto reduce = [&](int q, int worker, double dak, double dbk) {

@@ -68,6 +68,7 @@ struct PairSearchCounters {
   std::int64_t listsWalked = 0;     // clusters whose entries were read
   std::int64_t pairsEvaluated = 0;  // criteria computed
   std::int64_t refills = 0;         // heads refilled from the matrix
+  std::int64_t rowsScanned = 0;     // rows the full scans could not pass over
 };
 
 // How an agglomeration runs. With a team, the pair searches and the matrix
@@ -119,6 +120,14 @@ void Compute_sums_Sx(JoinMatrix& joinMatrix, int n, JoinWorkers* workers = nullp
 // the current one only when better by more than 1e-6. When no criterion is
 // below 1e300 (distances that are not numbers) the first pair is chosen.
 void Best_pair(const JoinMatrix& joinMatrix, int r, int* a, int* b, int n);
+// Best_pair's pair, the scan passing over the rows that a lower bound of
+// their criteria shows to hold no pair it would take. floors[c], for each
+// active cluster c, must not exceed any distance of c's row (towards the
+// clusters below c) that is a number (-inf for a row not known). With
+// `tighten`, every row scanned gets its smallest distance there, holes'
+// cells included. Returns the number of rows scanned.
+int bestPairOverRowFloors(const JoinMatrix& joinMatrix, int r, double* floors, bool tighten, int* a,
+                          int* b);
 double Agglomerative_criterion(int i, int j, const JoinMatrix& joinMatrix, int r);
 double Branch_length(int a, int b, const JoinMatrix& joinMatrix, int r);
 // The BIONJ weight of cluster a in the join of a and b, clamped to [0, 1].

@@ -303,8 +303,7 @@ void PairSearch::bestPair(const JoinMatrix& M, int r, int* a, int* b) {
     // (masses of ties): the scan settles them without the search's try.
     --scansAhead_;
     largestSumKnown_ = false;
-    ++counters_.fullScans;
-    Best_pair(M, r, a, b, M.n);
+    scan(M, r, a, b);
     return;
   }
   const int stored = static_cast<int>(M.cluster.size());
@@ -356,10 +355,28 @@ void PairSearch::bestPair(const JoinMatrix& M, int r, int* a, int* b) {
       return;
     }
   }
-  ++counters_.fullScans;
   scanRun_ = std::min(2 * scanRun_ + 1, longestScanRun);
   scansAhead_ = scanRun_;
-  Best_pair(M, r, a, b, M.n);
+  scan(M, r, a, b);
+}
+
+void PairSearch::scan(const JoinMatrix& M, int r, int* a, int* b) {
+  ++counters_.fullScans;
+  if (rowFloors_.empty()) rowFloors_.assign(static_cast<std::size_t>(M.n) + 1, -infinity);
+  // Tightening the floors costs the rows scanned a fifth more; where the
+  // floors spare few rows even so, the scans that follow leave them as the
+  // updates keep them, for a run that doubles while that lasts.
+  const bool tighten = untightenedAhead_ == 0;
+  if (!tighten) --untightenedAhead_;
+  const int scanned = bestPairOverRowFloors(M, r, rowFloors_.data(), tighten, a, b);
+  counters_.rowsScanned += scanned;
+  if (!tighten) return;
+  if (4 * static_cast<std::int64_t>(scanned) > 3 * static_cast<std::int64_t>(r)) {
+    untightenedRun_ = std::min(2 * untightenedRun_ + 1, longestScanRun);
+    untightenedAhead_ = untightenedRun_;
+  } else {
+    untightenedRun_ = 0;
+  }
 }
 
 bool PairSearch::settle(std::vector<Found>& found, double minimum, const JoinMatrix& M, int* a,
@@ -416,11 +433,13 @@ bool PairSearch::settle(std::vector<Found>& found, double minimum, const JoinMat
   return true;
 }
 
-void PairSearch::startJoin() {
+void PairSearch::startJoin(int a) {
+  joining_ = a;
   for (NewNode& node : newNodes_) {
     node.head.clear();
     node.count = 0;
     node.largestSum = -infinity;
+    node.rowFloor = infinity;
   }
 }
 
@@ -434,11 +453,14 @@ void PairSearch::joined(const JoinMatrix& M, int a, int b) {
   std::int64_t count = 0;
   largestSum_ = M.sums[M.position[a]];
   if (!(largestSum_ == largestSum_)) largestSum_ = -infinity;
+  double rowFloor = infinity;
   for (const NewNode& node : newNodes_) {
     count += node.count;
     for (const Entry& e : node.head) offer(head, headSize_, e.distance, e.cluster);
     largestSum_ = std::max(largestSum_, node.largestSum);
+    rowFloor = std::min(rowFloor, node.rowFloor);
   }
+  if (!rowFloors_.empty()) rowFloors_[a] = rowFloor;
   largestSumKnown_ = true;
   fillHead(a, head, count);
 }

@@ -38,17 +38,25 @@ class PairSearch {
   void bestPair(const JoinMatrix& joinMatrix, int r, int* a, int* b);
 
   // A join's update tells the search about the node it makes, from the
-  // workers of its pass: startJoin, then offerDistance(worker, d, k) for
+  // workers of its pass: startJoin(a), then offerDistance(worker, d, k) for
   // the new node's distance d towards every other active cluster k, and
   // offerSum(worker, S) for the new sum of each of them; then joined once
   // cluster a stands for the new node, its sum set, and before b leaves
   // the matrix.
-  void startJoin();
+  void startJoin(int a);
   void offerDistance(int worker, double distance, int cluster) {
     NewNode& node = newNodes_[worker];
     if (distance != distance) return;  // never a candidate
     ++node.count;
     offer(node.head, headSize_, distance, cluster);
+    if (!rowFloors_.empty()) {
+      // The cell is in the row of the higher cluster.
+      if (cluster > joining_) {
+        if (distance < rowFloors_[cluster]) rowFloors_[cluster] = distance;
+      } else if (distance < node.rowFloor) {
+        node.rowFloor = distance;
+      }
+    }
   }
   void offerSum(int worker, double sum) {
     NewNode& node = newNodes_[worker];
@@ -57,6 +65,9 @@ class PairSearch {
   void joined(const JoinMatrix& joinMatrix, int a, int b);
 
   const Counters& counters() const { return counters_; }
+  // By cluster, the lower bounds of the rows' distances that the scans
+  // read; empty until the first join left to a scan.
+  const std::vector<double>& rowFloors() const { return rowFloors_; }
 
   static constexpr int defaultHeadSize = 32;
 
@@ -101,6 +112,7 @@ class PairSearch {
     std::vector<Entry> head;
     std::int64_t count = 0;
     double largestSum = -std::numeric_limits<double>::infinity();
+    double rowFloor = std::numeric_limits<double>::infinity();  // towards lower clusters
   };
   struct Pass;  // what every worker reads during one search
 
@@ -113,6 +125,7 @@ class PairSearch {
   void refill(const Pass& pass, int p, Scratch& scratch);
   bool settle(std::vector<Found>& found, double minimum, const JoinMatrix& joinMatrix, int* a,
               int* b) const;
+  void scan(const JoinMatrix& joinMatrix, int r, int* a, int* b);
 
   int headSize_;
   JoinWorkers& workers_;
@@ -137,6 +150,17 @@ class PairSearch {
   // length of the last such run.
   int scansAhead_ = 0;
   int scanRun_ = 0;
+  // From the first join left to the scan on, by cluster: a lower bound of
+  // the distances in the cluster's row, which spares the scans the rows
+  // that cannot hold their pair (bestPairOverRowFloors). Kept by every
+  // update after that; empty before, so that joins the search settles
+  // alone pay nothing for it.
+  std::vector<double> rowFloors_;
+  int joining_ = 0;  // the cluster the current join's node takes
+  // Scans to run on the floors without tightening them, and the length of
+  // the last such run.
+  int untightenedAhead_ = 0;
+  int untightenedRun_ = 0;
   // The smallest criterion any worker has met in the current search.
   std::atomic<double> sharedBest_{0.0};
   Counters counters_;

@@ -169,7 +169,7 @@ tree* unj(const DoubleMatrix& D, set* species, int n, const JoinSettings& settin
     // Every k is reduced from the values before this join; each k's values
     // are its own, and the new node's sum is added up afterwards in cluster
     // order.
-    if (search) search->startJoin();
+    if (search) search->startJoin(a);
     forOtherClusters(M, pa, pb, workers, false, [&](int q, int worker) {
       const double dak = columns.distanceA[q];
       const double dbk = columns.distanceB[q];

@@ -65,6 +65,15 @@ DoubleMatrix noisyAdditive(int n, std::mt19937_64& rng) {
   return D;
 }
 
+// Four values laid out by a rule rather than at random: the joins meet
+// long runs of near ties that the bounded search leaves to the scan.
+DoubleMatrix structuredIntegers(int n, std::mt19937_64&) {
+  DoubleMatrix D = initDoubleMatrix(n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < i; ++j) D[i][j] = D[j][i] = 1 + (7919LL * i + 104729LL * j) % 4;
+  return D;
+}
+
 struct Family {
   const char* name;
   std::function<DoubleMatrix(int, std::mt19937_64&)> make;
@@ -81,6 +90,7 @@ const std::vector<Family>& families() {
        [](int n, std::mt19937_64& rng) {
          return valuesMatrix(n, rng, {1, 2, 3, 4});
        }},
+      {"structured integers", structuredIntegers},
       {"duplicated taxa", duplicatedTaxa},
       {"additive", additive},
       {"noisy additive", noisyAdditive},
@@ -89,9 +99,18 @@ const std::vector<Family>& families() {
   return all;
 }
 
+// The smallest distance that is a number of the row at position p, towards
+// active clusters or, with `holes`, the holes' cells too.
+double rowMinimum(const JoinMatrix& M, int p, bool holes = false) {
+  double least = std::numeric_limits<double>::infinity();
+  for (int q = 0; q < p; ++q)
+    if ((holes || M.cluster[q]) && M.distanceRow[p][q] < least) least = M.distanceRow[p][q];
+  return least;
+}
+
 // Joins D down to three clusters with NJ's update, asking the bounded search
-// and Best_pair's scan at every join; empty when they always agree,
-// otherwise the first join where they differ.
+// and Best_pair's scan at every join; empty when they always agree and the
+// search's row floors bound their rows, otherwise the first join where not.
 std::string compareAtEveryJoin(const DoubleMatrix& D, int n, int headSize, WorkerTeam* team) {
   JoinMatrix M;
   WordLists lists;
@@ -116,7 +135,7 @@ std::string compareAtEveryJoin(const DoubleMatrix& D, int n, int headSize, Worke
     const double lenB = 0.5 * (d + (M.sums[pb] - M.sums[pa]) / (r - 2));
     const int stored = static_cast<int>(M.cluster.size());
     double newSum = 0.0;
-    search.startJoin();
+    search.startJoin(a);
     for (int q = 0; q < stored; ++q) {
       if (q == pa || q == pb || !M.cluster[q]) continue;
       double& dak = distanceAt(M, pa, q);
@@ -131,6 +150,15 @@ std::string compareAtEveryJoin(const DoubleMatrix& D, int n, int headSize, Worke
     M.sums[pa] = newSum;
     search.joined(M, a, b);
     joinClusters(a, lenA, b, lenB, M, lists, &workers);
+    // The floors the updates keep for the scans bound their rows.
+    const std::vector<double>& floors = search.rowFloors();
+    if (floors.empty()) continue;
+    for (int p = 0; p < static_cast<int>(M.cluster.size()); ++p) {
+      const int c = M.cluster[p];
+      if (c && !(floors[c] <= rowMinimum(M, p)))
+        return "with " + std::to_string(r - 1) + " clusters the floor of cluster " +
+               std::to_string(c) + " is above its row";
+    }
   }
   return "";
 }
@@ -152,6 +180,73 @@ TEST(PairSearch, EqualsTheFullScanAtEveryJoin) {
         }
     }
   }
+}
+
+TEST(PairSearch, ScansOverRowFloorsTakeBestPairsPair) {
+  // Along an NJ agglomeration, floors of every kind a caller may hold
+  // (unknown, exact, loose, a distance that is not a number in the row)
+  // give Best_pair's pair, with and without tightening, and a tightened
+  // floor is its row's smallest distance.
+  std::mt19937_64 rng(41);
+  for (const Family& family : families())
+    for (int n : {5, 40, 130}) {
+      DoubleMatrix D = family.make(n, rng);
+      if (n > 5) D[n - 1][2] = D[2][n - 1] = std::nan("");
+      JoinMatrix M;
+      WordLists lists;
+      Initialize(D, nullptr, M, lists, n, false);
+      Symmetrize(D, M, n);
+      Compute_sums_Sx(M, n);
+      std::uniform_int_distribution<int> kind(0, 2);
+      std::uniform_real_distribution<double> slack(0.0, 2.0);
+      for (int r = n; r >= 4; --r) {
+        SCOPED_TRACE(::testing::Message() << family.name << ", n " << n << ", r " << r);
+        const int stored = static_cast<int>(M.cluster.size());
+        std::vector<double> floors(n + 1, 0.0);
+        for (int p = 0; p < stored; ++p) {
+          const int c = M.cluster[p];
+          if (!c) continue;
+          const int k = kind(rng);
+          const double least = rowMinimum(M, p, true);
+          floors[c] = k == 0   ? -std::numeric_limits<double>::infinity()
+                      : k == 1 ? least
+                               : least - slack(rng);
+        }
+        int scanA = 0, scanB = 0;
+        Best_pair(M, r, &scanA, &scanB, n);
+        for (bool tighten : {false, true}) {
+          std::vector<double> held = floors;
+          int a = 0, b = 0;
+          const int scanned = bestPairOverRowFloors(M, r, held.data(), tighten, &a, &b);
+          EXPECT_EQ(a, scanA);
+          EXPECT_EQ(b, scanB);
+          EXPECT_LE(scanned, r);
+          for (int p = 0; p < stored; ++p) {
+            const int c = M.cluster[p];
+            if (c && held[c] != floors[c]) {
+              EXPECT_TRUE(tighten);
+              EXPECT_EQ(held[c], rowMinimum(M, p, true));
+            }
+          }
+        }
+        const int pa = M.position[scanA];
+        const int pb = M.position[scanB];
+        const double d = distanceAt(M, pa, pb);
+        const double lenA = 0.5 * (d + (M.sums[pa] - M.sums[pb]) / (r - 2));
+        const double lenB = 0.5 * (d + (M.sums[pb] - M.sums[pa]) / (r - 2));
+        double newSum = 0.0;
+        for (int q = 0; q < stored; ++q) {
+          if (q == pa || q == pb || !M.cluster[q]) continue;
+          double& dak = distanceAt(M, pa, q);
+          const double value = 0.5 * (dak - lenA) + 0.5 * (distanceAt(M, pb, q) - lenB);
+          M.sums[q] += value - (dak + distanceAt(M, pb, q));
+          newSum += value;
+          dak = value;
+        }
+        M.sums[pa] = newSum;
+        joinClusters(scanA, lenA, scanB, lenB, M, lists);
+      }
+    }
 }
 
 // Criteria set by hand: every distance 0, the sum of the cluster at
@@ -184,6 +279,16 @@ int searchedRow(const std::vector<double>& t, WorkerTeam* team, int headSize) {
   Best_pair(L.M, n, &scanA, &scanB, n);
   EXPECT_EQ(a, scanA);
   EXPECT_EQ(b, scanB);
+  // The rows' floors are exact here (every distance 0) and each row's
+  // bound is its first pair's criterion: the scan over them meets the
+  // tolerance at its edge too.
+  for (bool tighten : {false, true}) {
+    std::vector<double> floors(n + 1, 0.0);
+    int floorA = 0, floorB = 0;
+    bestPairOverRowFloors(L.M, n, floors.data(), tighten, &floorA, &floorB);
+    EXPECT_EQ(floorA, scanA);
+    EXPECT_EQ(floorB, scanB);
+  }
   return b == 1 ? a - 1 : -a;
 }
 
@@ -305,6 +410,23 @@ TEST(PairSearch, TreesAreThoseOfTheFullScanAtAnyThreadCount) {
           }
       }
     }
+  }
+}
+
+TEST(PairSearch, ScansOfNearTiesPassOverMostRows) {
+  // Not a timing: where the search leaves its joins to the scan, the floors
+  // the updates keep spare the scans most rows, on every method.
+  const int n = 400;
+  std::mt19937_64 rng(43);
+  const DoubleMatrix D = structuredIntegers(n, rng);
+  for (JoinMethod method : {JoinMethod::nj, JoinMethod::bionj, JoinMethod::unj}) {
+    SCOPED_TRACE(::testing::Message() << "method " << static_cast<int>(method));
+    PairSearchCounters counters;
+    JoinSettings settings;
+    settings.counters = &counters;
+    builtText(D, n, method, settings);
+    EXPECT_GT(counters.fullScans, n / 10);
+    EXPECT_LT(counters.rowsScanned, counters.fullScans * n / 4);
   }
 }
 
