@@ -90,8 +90,9 @@ void collectBottomWalk(edge* side, node* v, node* ref, const Table& A,
 
 // Bottom moves of v made together with the top move to each of `tops`,
 // below one child edge of v (the walk of `steps`, whose reference node is at
-// place `ref` of work.bottom). W[top][x] accumulates along the walk what
-// each bottom move adds to the top move's own score. Each score continues
+// place `ref` of work.bottom). `score` accumulates along the walk what each
+// bottom move adds to the top move's own score, step by step, the group's
+// top edges side by side (kept for the whole cut). Each score continues
 // the score of the step before it in the walk, a chain the processor must
 // wait along: the walks of a few top edges go side by side, their chains
 // independent.
@@ -105,21 +106,16 @@ struct WalkBest {
 };
 
 void scoreWithTops(const std::vector<TBRBottomStep>& steps, std::size_t ref, std::size_t firstTop,
-                   std::size_t count, TBRWork& work, WalkBest* bests) {
-  double* W[topsTogether];
+                   std::size_t count, TBRWork& work, double* score, WalkBest* bests) {
   double own[topsTogether];
   const std::size_t length = steps.size();
   const std::size_t tops = work.tops.size();
   // Q's entries of the group's top edges lie side by side in each row.
   const double* Q = work.Q.data() + firstTop;
   work.stepRun.resize(topsTogether * length);
-  work.stepScore.resize(topsTogether * length);
   double* run = work.stepRun.data();
-  double* score = work.stepScore.data();
   for (std::size_t j = 0; j < count; ++j) {
-    edge* top = work.tops[firstTop + j];
-    W[j] = work.W[at(top)];
-    own[j] = work.single[at(top)];
+    own[j] = work.single[at(work.tops[firstTop + j])];
     bests[j] = {std::numeric_limits<double>::infinity(), length};
   }
   const double* qRef = Q + ref * tops;
@@ -139,7 +135,6 @@ void scoreWithTops(const std::vector<TBRBottomStep>& steps, std::size_t ref, std
       const double mine = (((step.fixed + qPlace[j]) - R) - step.sibling) + before;
       runOut[j] = R;
       scoreOut[j] = mine;
-      W[j][step.x] = mine;
       const double candidate = mine + own[j];
       if (candidate < bests[j].score) bests[j] = {candidate, i};
     }
@@ -163,12 +158,16 @@ void offerWithTop(const std::vector<TBRBottomStep>& steps, const WalkBest& walk,
 void assignTBRUpWeightsWithTops(edge* cut, std::size_t refLeft, std::size_t refRight,
                                 const std::vector<edge*>& tops, TBRWork& work, TBRMove& best) {
   WalkBest below[2][topsTogether];
+  const std::size_t left = work.steps[0].size() * topsTogether;
+  const std::size_t span = left + work.steps[1].size() * topsTogether;
+  const std::size_t groups = (tops.size() + topsTogether - 1) / topsTogether;
+  if (work.pairScore.size() < groups * span) work.pairScore.resize(groups * span);
   for (std::size_t first = 0; first < tops.size(); first += topsTogether) {
     const std::size_t count = std::min(topsTogether, tops.size() - first);
     edge* const* group = tops.data() + first;
-    // The two walks write disjoint entries of W: bottom moves below l and below r.
-    scoreWithTops(work.steps[0], refRight, first, count, work, below[0]);
-    scoreWithTops(work.steps[1], refLeft, first, count, work, below[1]);
+    double* scores = work.pairScore.data() + (first / topsTogether) * span;
+    scoreWithTops(work.steps[0], refRight, first, count, work, scores, below[0]);
+    scoreWithTops(work.steps[1], refLeft, first, count, work, scores + left, below[1]);
     for (std::size_t j = 0; j < count; ++j) {
       offerWithTop(work.steps[0], below[0][j], cut, group[j], work, best);
       offerWithTop(work.steps[1], below[1][j], cut, group[j], work, best);
@@ -282,7 +281,6 @@ void fillTopAverages(const Table& A, std::size_t ci, TBRWork& work) {
 
 TBRWork makeTBRWork(std::size_t size) {
   TBRWork work;
-  work.W = initDoubleMatrix(size);
   work.single.assign(size, 0.0);
   work.place.assign(size, 0);
   work.topOf.assign(size, 0);
@@ -374,7 +372,7 @@ TBRMove findTBRMove(tree* T, const Table& A, std::vector<TBRWork>& work, WorkerT
   const std::size_t size = static_cast<std::size_t>(T->size);
   work.resize(static_cast<std::size_t>(workers));
   if (workers == 1) {
-    if (work[0].W.order != size) work[0] = makeTBRWork(size);
+    if (work[0].single.size() != size) work[0] = makeTBRWork(size);
     return findTBRMove(T, A, work[0]);
   }
   std::vector<edge*> cuts;
@@ -386,13 +384,25 @@ TBRMove findTBRMove(tree* T, const Table& A, std::vector<TBRWork>& work, WorkerT
   gatherLocalAverages(T, A, local);
   team->run(cuts.size(), [&](std::size_t k, int worker) {
     TBRWork& mine = work[static_cast<std::size_t>(worker)];
-    if (mine.W.order != size) mine = makeTBRWork(size);  // zero pages until used
+    if (mine.single.size() != size) mine = makeTBRWork(size);  // zero pages until used
     cutWeights(T, cuts[k], A, local, mine, bests[k]);
   });
   TBRMove best;
   for (const TBRMove& candidate : bests)
     if (candidate.cut && candidate.score < best.score) best = candidate;
   return best;
+}
+
+double TBRPairScore(const TBRWork& work, std::size_t top, std::size_t bottom) {
+  const std::size_t t = work.topOf[top];
+  const std::size_t left = work.steps[0].size();
+  const double* scores = work.pairScore.data() +
+                         (t / topsTogether) * (left + work.steps[1].size()) * topsTogether +
+                         t % topsTogether;
+  for (std::size_t walk = 0; walk < 2; ++walk)
+    for (std::size_t i = 0; i < work.steps[walk].size(); ++i)
+      if (work.steps[walk][i].x == bottom) return scores[(walk * left + i) * topsTogether];
+  return 0.0;
 }
 
 void TBRswitch(tree* T, edge* cut, edge* top, edge* bottom) {
