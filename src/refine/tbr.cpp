@@ -17,10 +17,6 @@ namespace {
 // A reconnection is performed only below this; it also ends the loop.
 constexpr double tbrThreshold = -1e-7;
 
-// Direction codes of calcTBRTopBottomAverage.
-constexpr int movingUp = 1;
-constexpr int movingDown = 2;
-
 // Single-move scores of the current cut; every score stored is offered as
 // the best reconnection at once, so the first of equal candidates in scoring
 // order wins. The walk that stores decides which part the move regrafts.
@@ -175,36 +171,36 @@ void assignTBRUpWeightsWithTops(edge* cut, std::size_t refLeft, std::size_t refR
   }
 }
 
-// The steps of the walk that fills work.Q, from top edge x reached from
-// `from`: up the path to the root (direction movingUp) and down every
-// subtree beside it (movingDown). Each step names the step it continues and
-// the node whose average with the bottom part enters the running value it
-// hands on (x itself where the walk stops there: that value is never read).
-void collectTopSteps(edge* cut, edge* x, edge* from, int direction,
-                     const std::vector<std::size_t>& topOf, std::vector<TBRTopStep>& steps) {
-  for (;;) {
-    const std::size_t fromPlace = (from == cut) ? TBRTopStep::start : topOf[at(from)];
-    edge* y = nullptr;
-    edge* next = nullptr;
-    edge* onward = nullptr;  // the walk taken before this loop continues
-    if (direction == movingUp) {
-      onward = sprParent(x);
-      if (onward) {
-        y = siblingEdge(from);
-        next = siblingEdge(x);
-      }
-    } else if (x->head->leftEdge) {
-      y = (from == siblingEdge(x)) ? sprParent(x) : siblingEdge(x);
-      onward = x->head->leftEdge;
-      next = x->head->rightEdge;
-    }
-    steps.push_back(TBRTopStep{at(x), topOf[at(x)], fromPlace, onward ? at(y) : at(x)});
-    if (!onward) return;
-    collectTopSteps(cut, onward, x, direction, topOf, steps);
-    from = x;
-    x = next;
-    direction = movingDown;
+// The steps of the walk that fills work.Q: up the path from the cut edge to
+// the root edge, then down each subtree beside that path, its root first
+// and the right child's subtree before the left's, so that the walk meets
+// the places of a subtree's edges in `tops` (left to right, children first)
+// from the last to the first. Each step names the step it continues and the
+// node whose average with the bottom part enters the running value it hands
+// on (the step's own head where the walk stops: that value is never read).
+void collectSubtreeSteps(edge* x, edge* from, std::size_t fromPlace,
+                         const std::vector<std::size_t>& topOf, std::vector<TBRTopStep>& steps) {
+  node* h = x->head;
+  edge* y = !h->leftEdge ? x : (from == siblingEdge(x)) ? sprParent(x) : siblingEdge(x);
+  const std::size_t t = topOf[at(x)];
+  steps.push_back(TBRTopStep{at(x), t, fromPlace, at(y)});
+  if (!h->leftEdge) return;
+  collectSubtreeSteps(h->rightEdge, x, t, topOf, steps);
+  collectSubtreeSteps(h->leftEdge, x, t, topOf, steps);
+}
+
+void collectTopSteps(edge* cut, const std::vector<std::size_t>& topOf,
+                     std::vector<TBRTopStep>& steps) {
+  steps.clear();
+  std::size_t fromPlace = TBRTopStep::start;
+  for (edge *from = cut, *x = sprParent(cut); x; from = x, x = sprParent(x)) {
+    edge* onward = sprParent(x);
+    steps.push_back(TBRTopStep{at(x), topOf[at(x)], fromPlace, at(onward ? siblingEdge(from) : x)});
+    fromPlace = topOf[at(x)];
   }
+  collectSubtreeSteps(siblingEdge(cut), cut, TBRTopStep::start, topOf, steps);
+  for (edge* x = sprParent(cut); sprParent(x); x = sprParent(x))
+    collectSubtreeSteps(siblingEdge(x), x, topOf[at(x)], topOf, steps);
 }
 
 // Row u of a table by node index; the table is symmetric, so the row stands
@@ -263,7 +259,7 @@ void fillTopRows(const Table& A, std::size_t ci, std::size_t first, TBRWork& wor
   }
 }
 
-constexpr std::size_t bottomsTogether = 4;
+constexpr std::size_t bottomsTogether = 8;
 
 template <class Table>
 void fillTopAverages(const Table& A, std::size_t ci, TBRWork& work) {
@@ -290,9 +286,7 @@ TBRWork makeTBRWork(std::size_t size) {
 template <class Table>
 void calcTBRaverages(tree* /*T*/, edge* e, const Table& A, TBRWork& work) {
   for (std::size_t t = 0; t < work.tops.size(); ++t) work.topOf[at(work.tops[t])] = t;
-  work.topSteps.clear();
-  collectTopSteps(e, sprParent(e), e, movingUp, work.topOf, work.topSteps);
-  collectTopSteps(e, siblingEdge(e), e, movingDown, work.topOf, work.topSteps);
+  collectTopSteps(e, work.topOf, work.topSteps);
   fillTopAverages(A, at(e), work);
 }
 
