@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct GoldenCase {
   const char* input;  // fixture under tests/data
   std::vector<std::string> args;
 };
+// The case by its name in test listings (not the bytes of the record).
+void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<GoldenCase> cases = {
     {"balanced_default", "goldens/matrix_30_noisy.phy", {}},

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -106,6 +107,8 @@ struct ThreadCase {
   std::vector<std::string> args;
   int uniformTaxa = 0;  // a generated uniform matrix of this many taxa; 0: the DNA family
 };
+// The case by its name in test listings (not the bytes of the record).
+void PrintTo(const ThreadCase& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<ThreadCase> threadCases = {
     {"F84", "", {"--dna=F"}},
