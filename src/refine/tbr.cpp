@@ -17,10 +17,6 @@ namespace {
 // A reconnection is performed only below this; it also ends the loop.
 constexpr double tbrThreshold = -1e-7;
 
-// Direction codes of calcTBRTopBottomAverage.
-constexpr int movingUp = 1;
-constexpr int movingDown = 2;
-
 // Single-move scores of the current cut; every score stored is offered as
 // the best reconnection at once, so the first of equal candidates in scoring
 // order wins. The walk that stores decides which part the move regrafts.
@@ -90,8 +86,9 @@ void collectBottomWalk(edge* side, node* v, node* ref, const Table& A,
 
 // Bottom moves of v made together with the top move to each of `tops`,
 // below one child edge of v (the walk of `steps`, whose reference node is at
-// place `ref` of work.bottom). W[top][x] accumulates along the walk what
-// each bottom move adds to the top move's own score. Each score continues
+// place `ref` of work.bottom). `score` accumulates along the walk what each
+// bottom move adds to the top move's own score, step by step, the group's
+// top edges side by side (kept for the whole cut). Each score continues
 // the score of the step before it in the walk, a chain the processor must
 // wait along: the walks of a few top edges go side by side, their chains
 // independent.
@@ -104,37 +101,36 @@ struct WalkBest {
   std::size_t step;
 };
 
-void scoreWithTops(const std::vector<TBRBottomStep>& steps, std::size_t ref, edge* const* tops,
-                   std::size_t count, TBRWork& work, WalkBest* bests) {
-  const double* Q[topsTogether];
-  double* W[topsTogether];
-  double* run[topsTogether];
-  double* score[topsTogether];
+void scoreWithTops(const std::vector<TBRBottomStep>& steps, std::size_t ref, std::size_t firstTop,
+                   std::size_t count, TBRWork& work, double* score, WalkBest* bests) {
   double own[topsTogether];
   const std::size_t length = steps.size();
+  const std::size_t tops = work.tops.size();
+  // Q's entries of the group's top edges lie side by side in each row.
+  const double* Q = work.Q.data() + firstTop;
   work.stepRun.resize(topsTogether * length);
-  work.stepScore.resize(topsTogether * length);
+  double* run = work.stepRun.data();
   for (std::size_t j = 0; j < count; ++j) {
-    Q[j] = work.Q[at(tops[j])];
-    W[j] = work.W[at(tops[j])];
-    run[j] = work.stepRun.data() + j * length;
-    score[j] = work.stepScore.data() + j * length;
-    own[j] = work.single[at(tops[j])];
+    own[j] = work.single[at(work.tops[firstTop + j])];
     bests[j] = {std::numeric_limits<double>::infinity(), length};
   }
+  const double* qRef = Q + ref * tops;
   for (std::size_t i = 0; i < length; ++i) {
     const TBRBottomStep& step = steps[i];
     const bool first = step.parent < 0;
-    const std::size_t parent = static_cast<std::size_t>(step.parent);
+    const std::size_t parent = static_cast<std::size_t>(step.parent) * topsTogether;
+    const double* qPrev = Q + step.prev * tops;
+    const double* qPlace = Q + step.place * tops;
+    double* runOut = run + i * topsTogether;
+    double* scoreOut = score + i * topsTogether;
     for (std::size_t j = 0; j < count; ++j) {
-      const double in = first ? Q[j][ref] : run[j][parent];
-      const double R = 0.5 * (in + Q[j][step.prev]);
+      const double in = first ? qRef[j] : run[parent + j];
+      const double R = 0.5 * (in + qPrev[j]);
       // The child edges of v score 0 as a start: the walk stores nothing there.
-      const double before = first ? 0.0 : score[j][parent];
-      const double mine = (((step.fixed + Q[j][step.place]) - R) - step.sibling) + before;
-      run[j][i] = R;
-      score[j][i] = mine;
-      W[j][step.x] = mine;
+      const double before = first ? 0.0 : score[parent + j];
+      const double mine = (((step.fixed + qPlace[j]) - R) - step.sibling) + before;
+      runOut[j] = R;
+      scoreOut[j] = mine;
       const double candidate = mine + own[j];
       if (candidate < bests[j].score) bests[j] = {candidate, i};
     }
@@ -158,12 +154,16 @@ void offerWithTop(const std::vector<TBRBottomStep>& steps, const WalkBest& walk,
 void assignTBRUpWeightsWithTops(edge* cut, std::size_t refLeft, std::size_t refRight,
                                 const std::vector<edge*>& tops, TBRWork& work, TBRMove& best) {
   WalkBest below[2][topsTogether];
+  const std::size_t left = work.steps[0].size() * topsTogether;
+  const std::size_t span = left + work.steps[1].size() * topsTogether;
+  const std::size_t groups = (tops.size() + topsTogether - 1) / topsTogether;
+  if (work.pairScore.size() < groups * span) work.pairScore.resize(groups * span);
   for (std::size_t first = 0; first < tops.size(); first += topsTogether) {
     const std::size_t count = std::min(topsTogether, tops.size() - first);
     edge* const* group = tops.data() + first;
-    // The two walks write disjoint entries of W: bottom moves below l and below r.
-    scoreWithTops(work.steps[0], refRight, group, count, work, below[0]);
-    scoreWithTops(work.steps[1], refLeft, group, count, work, below[1]);
+    double* scores = work.pairScore.data() + (first / topsTogether) * span;
+    scoreWithTops(work.steps[0], refRight, first, count, work, scores, below[0]);
+    scoreWithTops(work.steps[1], refLeft, first, count, work, scores + left, below[1]);
     for (std::size_t j = 0; j < count; ++j) {
       offerWithTop(work.steps[0], below[0][j], cut, group[j], work, best);
       offerWithTop(work.steps[1], below[1][j], cut, group[j], work, best);
@@ -171,75 +171,123 @@ void assignTBRUpWeightsWithTops(edge* cut, std::size_t refLeft, std::size_t refR
   }
 }
 
-// Q[x][k] for the top edge x reached from `from`, for every bottom node u =
-// work.bottom[k], then onwards: up the path to the root (direction
-// movingUp) and down every subtree beside it (movingDown). run[from][k] is
-// the running average between u and the part of the top left behind on the
-// way to x. The table A is symmetric, so rows stand for columns and every
-// loop runs along rows; Q and run keep the bottom nodes side by side.
-template <class Table>
-void calcTBRTopBottomAverage(const Table& A, TBRWork& work, edge* cut, edge* x, edge* from,
-                             int direction) {
-  const std::vector<std::size_t>& bottom = work.bottom;
-  for (;;) {
-    bool first = (from == cut);
-    std::size_t xi = at(x);
-    double* q = work.Q[xi];
-    const double* qFrom = work.Q[at(from)];
-    const double* runIn = work.run[at(from)];
-    const std::size_t m = bottom.size();
-    if (first) {
-      const std::size_t ci = at(cut);
-      for (std::size_t k = 0; k < m; ++k) q[k] = cell(A, ci, bottom[k]);
-    } else {
-      for (std::size_t k = 0; k < m; ++k)
-        q[k] = 0.25 * (cell(A, xi, bottom[k]) - runIn[k]) + qFrom[k];
-    }
-    edge* y = nullptr;
-    edge* next = nullptr;
-    edge* onward = nullptr;  // the call made before this loop continues
-    int onwardDirection = direction;
-    if (direction == movingUp) {
-      onward = sprParent(x);
-      if (!onward) return;
-      y = siblingEdge(from);
-      next = siblingEdge(x);
-    } else {
-      if (!x->head->leftEdge) return;
-      y = (from == siblingEdge(x)) ? sprParent(x) : siblingEdge(x);
-      onward = x->head->leftEdge;
-      next = x->head->rightEdge;
-    }
-    double* runOut = work.run[xi];
-    const std::size_t yi = at(y);
-    if (first) {
-      for (std::size_t k = 0; k < m; ++k) runOut[k] = cell(A, yi, bottom[k]);
-    } else {
-      for (std::size_t k = 0; k < m; ++k) runOut[k] = 0.5 * (runIn[k] + cell(A, yi, bottom[k]));
-    }
-    calcTBRTopBottomAverage(A, work, cut, onward, x, onwardDirection);
-    from = x;
-    x = next;
-    direction = movingDown;
+// The steps of the walk that fills work.Q: up the path from the cut edge to
+// the root edge, then down each subtree beside that path, its root first
+// and the right child's subtree before the left's, so that the walk meets
+// the places of a subtree's edges in `tops` (left to right, children first)
+// from the last to the first. Each step names the step it continues and the
+// node whose average with the bottom part enters the running value it hands
+// on (the step's own head where the walk stops: that value is never read).
+void collectSubtreeSteps(edge* x, edge* from, std::size_t fromPlace,
+                         const std::vector<std::size_t>& topOf, std::vector<TBRTopStep>& steps) {
+  node* h = x->head;
+  edge* y = !h->leftEdge ? x : (from == siblingEdge(x)) ? sprParent(x) : siblingEdge(x);
+  const std::size_t t = topOf[at(x)];
+  steps.push_back(TBRTopStep{at(x), t, fromPlace, at(y)});
+  if (!h->leftEdge) return;
+  collectSubtreeSteps(h->rightEdge, x, t, topOf, steps);
+  collectSubtreeSteps(h->leftEdge, x, t, topOf, steps);
+}
+
+void collectTopSteps(edge* cut, const std::vector<std::size_t>& topOf,
+                     std::vector<TBRTopStep>& steps) {
+  steps.clear();
+  std::size_t fromPlace = TBRTopStep::start;
+  for (edge *from = cut, *x = sprParent(cut); x; from = x, x = sprParent(x)) {
+    edge* onward = sprParent(x);
+    steps.push_back(TBRTopStep{at(x), topOf[at(x)], fromPlace, at(onward ? siblingEdge(from) : x)});
+    fromPlace = topOf[at(x)];
   }
+  collectSubtreeSteps(siblingEdge(cut), cut, TBRTopStep::start, topOf, steps);
+  for (edge* x = sprParent(cut); sprParent(x); x = sprParent(x))
+    collectSubtreeSteps(siblingEdge(x), x, topOf[at(x)], topOf, steps);
+}
+
+// Row u of a table by node index; the table is symmetric, so the row stands
+// for the column.
+template <class Table>
+struct IndexRow {
+  const Table* A = nullptr;
+  std::size_t u = 0;
+  double operator[](std::size_t j) const { return cell(*A, u, j); }
+};
+template <>
+struct IndexRow<DoubleMatrix> {
+  const double* row = nullptr;
+  double operator[](std::size_t j) const { return row[j]; }
+};
+template <class Table>
+IndexRow<Table> indexRow(const Table& A, std::size_t u) {
+  return {&A, u};
+}
+inline IndexRow<DoubleMatrix> indexRow(const DoubleMatrix& A, std::size_t u) { return {A[u]}; }
+
+// Q for the bottom nodes u = work.bottom[k], k from `first` on, `count` of
+// them, and every top edge x: the walk of work.topSteps run once for all of
+// them, so that one row of A and one row of Q serve each bottom node through
+// the whole walk, and the chains of the bottom nodes (each step continues
+// the step it came from) go side by side. The running value of a step is the
+// average between u and the part of the top left behind on the way to its
+// edge.
+template <std::size_t count, class Table>
+void fillTopRows(const Table& A, std::size_t ci, std::size_t first, TBRWork& work) {
+  const std::size_t tops = work.tops.size();
+  IndexRow<Table> a[count];
+  double start[count];
+  double* q[count];
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::size_t u = work.bottom[first + j];
+    a[j] = indexRow(A, u);
+    start[j] = cell(A, ci, u);
+    q[j] = work.Q.data() + (first + j) * tops;
+  }
+  double* run = work.topRun.data();
+  for (const TBRTopStep& s : work.topSteps) {
+    double* out = run + s.t * count;
+    if (s.from == TBRTopStep::start) {
+      for (std::size_t j = 0; j < count; ++j) {
+        q[j][s.t] = start[j];
+        out[j] = a[j][s.y];
+      }
+    } else {
+      const double* in = run + s.from * count;
+      for (std::size_t j = 0; j < count; ++j) {
+        q[j][s.t] = 0.25 * (a[j][s.x] - in[j]) + q[j][s.from];
+        out[j] = 0.5 * (in[j] + a[j][s.y]);
+      }
+    }
+  }
+}
+
+constexpr std::size_t bottomsTogether = 8;
+
+template <class Table>
+void fillTopAverages(const Table& A, std::size_t ci, TBRWork& work) {
+  const std::size_t tops = work.tops.size();
+  const std::size_t m = work.bottom.size();
+  if (work.Q.size() < m * tops) work.Q.resize(m * tops);
+  if (work.topRun.size() < bottomsTogether * tops) work.topRun.resize(bottomsTogether * tops);
+  std::size_t k = 0;
+  for (; k + bottomsTogether <= m; k += bottomsTogether)
+    fillTopRows<bottomsTogether>(A, ci, k, work);
+  for (; k < m; ++k) fillTopRows<1>(A, ci, k, work);
 }
 
 }  // namespace
 
 TBRWork makeTBRWork(std::size_t size) {
   TBRWork work;
-  work.Q = initDoubleMatrix(size);
-  work.run = initDoubleMatrix(size);
-  work.W = initDoubleMatrix(size);
   work.single.assign(size, 0.0);
   work.place.assign(size, 0);
+  work.topOf.assign(size, 0);
   return work;
 }
 
 template <class Table>
 void calcTBRaverages(tree* /*T*/, edge* e, const Table& A, TBRWork& work) {
-  calcTBRTopBottomAverage(A, work, e, sprParent(e), e, movingUp);
-  calcTBRTopBottomAverage(A, work, e, siblingEdge(e), e, movingDown);
+  for (std::size_t t = 0; t < work.tops.size(); ++t) work.topOf[at(work.tops[t])] = t;
+  collectTopSteps(e, work.topOf, work.topSteps);
+  fillTopAverages(A, at(e), work);
 }
 
 namespace {
@@ -275,7 +323,6 @@ void cutWeights(tree* T, edge* e, const Table& A, const LocalAverages& local, TB
   }
   collectBottomWalk(l, v, r->head, A, work.place, work.steps[0]);
   collectBottomWalk(r, v, l->head, A, work.place, work.steps[1]);
-  calcTBRaverages(T, e, A, work);
   std::vector<edge*>& tops = work.tops;
   tops.clear();
   auto withTop = [&](edge* t) { tops.push_back(t); };  // in the order they are offered
@@ -290,6 +337,7 @@ void cutWeights(tree* T, edge* e, const Table& A, const LocalAverages& local, TB
     if (!g) break;
     withTop(g);
   }
+  calcTBRaverages(T, e, A, work);
   assignTBRUpWeightsWithTops(e, work.place[at(l->head)], work.place[at(r->head)], tops, work, best);
 }
 
@@ -318,7 +366,7 @@ TBRMove findTBRMove(tree* T, const Table& A, std::vector<TBRWork>& work, WorkerT
   const std::size_t size = static_cast<std::size_t>(T->size);
   work.resize(static_cast<std::size_t>(workers));
   if (workers == 1) {
-    if (work[0].Q.order != size) work[0] = makeTBRWork(size);
+    if (work[0].single.size() != size) work[0] = makeTBRWork(size);
     return findTBRMove(T, A, work[0]);
   }
   std::vector<edge*> cuts;
@@ -330,13 +378,25 @@ TBRMove findTBRMove(tree* T, const Table& A, std::vector<TBRWork>& work, WorkerT
   gatherLocalAverages(T, A, local);
   team->run(cuts.size(), [&](std::size_t k, int worker) {
     TBRWork& mine = work[static_cast<std::size_t>(worker)];
-    if (mine.Q.order != size) mine = makeTBRWork(size);  // zero pages until used
+    if (mine.single.size() != size) mine = makeTBRWork(size);  // zero pages until used
     cutWeights(T, cuts[k], A, local, mine, bests[k]);
   });
   TBRMove best;
   for (const TBRMove& candidate : bests)
     if (candidate.cut && candidate.score < best.score) best = candidate;
   return best;
+}
+
+double TBRPairScore(const TBRWork& work, std::size_t top, std::size_t bottom) {
+  const std::size_t t = work.topOf[top];
+  const std::size_t left = work.steps[0].size();
+  const double* scores = work.pairScore.data() +
+                         (t / topsTogether) * (left + work.steps[1].size()) * topsTogether +
+                         t % topsTogether;
+  for (std::size_t walk = 0; walk < 2; ++walk)
+    for (std::size_t i = 0; i < work.steps[walk].size(); ++i)
+      if (work.steps[walk][i].x == bottom) return scores[(walk * left + i) * topsTogether];
+  return 0.0;
 }
 
 void TBRswitch(tree* T, edge* cut, edge* top, edge* bottom) {

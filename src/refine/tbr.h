@@ -30,8 +30,9 @@ namespace dendrix {
 // "\tTBR  %5d: new tree length is %lf.\n" to `file` (may be null). On return
 // T carries balanced branch lengths and its balanced length.
 // With a team, its workers share the scoring, cut edge by cut edge, each
-// with working space of its own (three tables of order T->size, zero pages
-// until a cut reaches them); the moves are the same.
+// with working space of its own (two blocks of the size of the cut edge's
+// bottom part times its top part, at most a quarter of a table of order
+// T->size each); the moves are the same.
 template <class Table>
 void TBR(tree* T, Table& A, const DoubleMatrix& D, int* count, std::FILE* file,
          const RefineObserver& observer = nullptr, WorkerTeam* team = nullptr);
@@ -58,26 +59,39 @@ struct TBRBottomStep {
   double sibling;     // the average between e and its sibling edge
 };
 
-// Working space of one TBR run, every matrix of order T->size, its rows
-// indexed by node indexes (an edge by its head). Only the entries of the cut
-// edge being scored are live.
-//   Q[x][k]     the balanced average between the leaves below bottom node
-//               bottom[k] and the top part regrafted with its root on top edge x;
-//   run[x][k]   the running average handed on from top edge x while Q is filled;
-//   W[t][x]     the score that bottom move x (a node index) adds to top move t;
+// One step of the walk over the top edges of a cut that fills TBRWork::Q.
+struct TBRTopStep {
+  static constexpr std::size_t start = static_cast<std::size_t>(-1);
+  std::size_t x;     // index of the top edge's head
+  std::size_t t;     // its place in TBRWork::tops
+  std::size_t from;  // the place there of the top edge the walk came from (start: the cut edge)
+  std::size_t y;     // index of the node whose average enters the running value handed on
+};
+
+// Working space of one TBR run; what is indexed by node index (an edge by
+// its head) has T->size entries. Only the entries of the cut edge being
+// scored are live.
+//   Q[k * tops.size() + t]  the balanced average between the leaves below
+//               bottom node bottom[k] and the top part regrafted with its root
+//               on top edge tops[t] (a row per bottom node: the walk over the
+//               top edges fills one row at a time, and the walks with a group
+//               of top edges read the group side by side);
+//   pairScore   the score that each bottom move adds to each top move (read
+//               through TBRPairScore);
 //   single[x]   the score of the single move to edge x (a top move outside
 //               the cut edge, a bottom move inside).
 struct TBRWork {
-  DoubleMatrix Q;
-  DoubleMatrix run;
-  DoubleMatrix W;
+  std::vector<double> Q;
   std::vector<double> single;
   std::vector<std::size_t> bottom;  // indexes of the nodes strictly below the cut edge
   std::vector<std::size_t> place;   // by node index: the place in `bottom`
   std::vector<TBRBottomStep>
       steps[2];  // the bottom walks below the two child edges of the cut head
-  std::vector<double> stepRun, stepScore;
-  std::vector<edge*> tops;  // the top edges of the cut being scored, in scoring order
+  std::vector<double> stepRun, pairScore;
+  std::vector<edge*> tops;           // the top edges of the cut being scored, in scoring order
+  std::vector<std::size_t> topOf;    // by node index: the place in `tops`
+  std::vector<TBRTopStep> topSteps;  // the walk that fills Q
+  std::vector<double> topRun;        // its running values, by place in `tops`
 };
 TBRWork makeTBRWork(std::size_t size);
 
@@ -98,9 +112,16 @@ TBRMove findTBRMove(tree* T, const Table& A, TBRWork& work);
 template <class Table>
 TBRMove findTBRMove(tree* T, const Table& A, std::vector<TBRWork>& work, WorkerTeam* team);
 
-// Fills work.Q for the bottom part of e (work.bottom must list its nodes).
+// Fills work.Q for the bottom part of e (work.bottom must list its nodes and
+// work.tops the top edges).
 template <class Table>
 void calcTBRaverages(tree* T, edge* e, const Table& A, TBRWork& work);
+
+// The score that the bottom move to the edge headed by node `bottom` adds
+// to the top move to the edge headed by node `top`, for the cut edge last
+// scored into `work` with both (0 for a bottom move that the walks with a
+// top edge do not score: the child edges of the cut edge's head).
+double TBRPairScore(const TBRWork& work, std::size_t top, std::size_t bottom);
 
 // Performs a reconnection: the top move first, then the bottom move.
 void TBRswitch(tree* T, edge* cut, edge* top, edge* bottom);

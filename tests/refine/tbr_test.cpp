@@ -311,7 +311,7 @@ TEST_F(TBRTest, EveryScoreIsFourTimesTheChangeOfItsReconnection) {
           std::size_t b = static_cast<std::size_t>(m.bottom);
           double predicted = m.top < 0      ? work.single[b]
                              : m.bottom < 0 ? work.single[t]
-                                            : work.W[t][b] + work.single[t];
+                                            : TBRPairScore(work, t, b) + work.single[t];
           EXPECT_NEAR(0.25 * predicted, actualChange(T, m, D, n), 1e-9)
               << "n " << n << " cut " << m.cut << " top " << m.top << " bottom " << m.bottom;
         }
