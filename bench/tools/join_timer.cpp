@@ -17,13 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "construct/bionj.h"
 #include "construct/unj.h"
 #include "core/parallel.h"
+#include "random_distances.h"
 #include "tree/newick_writer.h"
 #include "tree/tree.h"
 
@@ -31,46 +31,8 @@ namespace {
 
 // random_matrix's values, as its text gives them back.
 dendrix::DoubleMatrix makeMatrix(int n, unsigned long long seed, const char* kind) {
-  std::mt19937_64 rng(seed);
-  const bool treeLike = std::strcmp(kind, "tree") == 0;
-  const bool equal = std::strcmp(kind, "equal") == 0;
-  const bool structured = std::strcmp(kind, "ints") == 0;
-  const bool smallIntegers = std::strcmp(kind, "rints") == 0;
-  std::uniform_real_distribution<double> uniform(0.0, 1.0);
-  std::vector<float> d(static_cast<std::size_t>(n) * n, 0.0f);
-  auto at = [&](int i, int j) -> float& { return d[static_cast<std::size_t>(i) * n + j]; };
-  if (treeLike) {
-    std::vector<double> pendant(static_cast<std::size_t>(n), 0.0);
-    for (int k = 0; k < n; ++k) {
-      pendant[k] = 0.01 + 0.19 * uniform(rng);
-      if (k == 0) continue;
-      const int p = static_cast<int>(uniform(rng) * k);
-      const double a = uniform(rng) * pendant[p];
-      for (int i = 0; i < k; ++i) {
-        const double viaP = i == p ? a : at(p, i) - a;
-        at(k, i) = at(i, k) = static_cast<float>(viaP + pendant[k]);
-      }
-      pendant[p] = a;
-    }
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < i; ++j)
-        at(i, j) = at(j, i) = at(i, j) * static_cast<float>(0.9 + 0.2 * uniform(rng));
-  } else if (equal) {
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < i; ++j) at(i, j) = at(j, i) = 1.0f;
-  } else if (structured) {
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < i; ++j)
-        at(i, j) = at(j, i) = static_cast<float>(1 + (7919LL * i + 104729LL * j) % 4);
-  } else if (smallIntegers) {
-    std::uniform_int_distribution<int> value(1, 4);
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < i; ++j) at(i, j) = at(j, i) = static_cast<float>(value(rng));
-  } else {
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < i; ++j)
-        at(i, j) = at(j, i) = static_cast<float>(0.1 + 0.9 * uniform(rng));
-  }
+  const std::vector<float> d = bench::randomDistances(n, seed, kind);
+  auto at = [&](int i, int j) { return d[static_cast<std::size_t>(i) * n + j]; };
   dendrix::DoubleMatrix D = dendrix::initDoubleMatrix(n);
   char text[64];
   for (int i = 0; i < n; ++i)

@@ -32,23 +32,17 @@ void require(bool holds, const char* what) {
   std::abort();
 }
 
-int alignmentDatasets(const std::string& bytes, AlignmentLayout layout, DataType dataType) {
+// Reads data sets one after the other with `readOne(in, species, d)` until
+// one is refused (a FatalError) or the input ends; returns how many were read.
+template <class ReadOne>
+int datasetsUntilRefused(const std::string& bytes, ReadOne readOne) {
   InputFile* in = inputFromText(bytes);
   int complete = 0;
   for (int d = 1; d <= maxDrivenDatasets && !atEndOfInput(*in); ++d) {
     set* species = new set;
     bool refused = false;
     try {
-      int numSeqs = 0;
-      int numSites = 0;
-      Seq** seqs = Get_Seq(in, layout, numSeqs, numSites, dataType, species, d);
-      bool consistent = numSeqs > 0 && numSites > 0;
-      for (int i = 0; i < numSeqs; ++i)
-        consistent = consistent && seqs[i]->len == numSites &&
-                     seqs[i]->state.size() == static_cast<std::size_t>(numSites);
-      Free_Seq(seqs, numSeqs);
-      require(consistent, "sequences of unequal lengths");
-      checkTaxonLabels(species, d);
+      readOne(in, species, d);
       ++complete;
     } catch (const FatalError&) {
       refused = true;
@@ -60,27 +54,29 @@ int alignmentDatasets(const std::string& bytes, AlignmentLayout layout, DataType
   return complete;
 }
 
+int alignmentDatasets(const std::string& bytes, AlignmentLayout layout, DataType dataType) {
+  return datasetsUntilRefused(bytes, [&](InputFile* in, set* species, int d) {
+    int numSeqs = 0;
+    int numSites = 0;
+    Seq** seqs = Get_Seq(in, layout, numSeqs, numSites, dataType, species, d);
+    bool consistent = numSeqs > 0 && numSites > 0;
+    for (int i = 0; i < numSeqs; ++i)
+      consistent = consistent && seqs[i]->len == numSites &&
+                   seqs[i]->state.size() == static_cast<std::size_t>(numSites);
+    Free_Seq(seqs, numSeqs);
+    require(consistent, "sequences of unequal lengths");
+    checkTaxonLabels(species, d);
+  });
+}
+
 }  // namespace
 
 int driveMatrixReader(const std::string& bytes) {
-  InputFile* in = inputFromText(bytes);
-  int complete = 0;
-  for (int d = 1; d <= maxDrivenDatasets && !atEndOfInput(*in); ++d) {
-    set* species = new set;
-    bool refused = false;
-    try {
-      int n = 0;
-      DoubleMatrix D = loadMatrix(in, &n, species);
-      require(static_cast<std::size_t>(n) == D.order, "matrix order differs from n");
-      ++complete;
-    } catch (const FatalError&) {
-      refused = true;
-    }
-    freeSet(species);
-    if (refused) break;
-  }
-  closeInput(in);
-  return complete;
+  return datasetsUntilRefused(bytes, [](InputFile* in, set* species, int) {
+    int n = 0;
+    DoubleMatrix D = loadMatrix(in, &n, species);
+    require(static_cast<std::size_t>(n) == D.order, "matrix order differs from n");
+  });
 }
 
 int driveNewickReaders(const std::string& bytes) {

@@ -14,16 +14,16 @@ namespace {
 
 // One conversion other than %s, printed by snprintf: its output is short.
 template <class Value>
-void appendConversion(std::string& text, const std::string& spec, Value value) {
+void appendConversion(std::string& text, const std::string& directive, Value value) {
   char small[128];
-  const int length = std::snprintf(small, sizeof small, spec.c_str(), value);
+  const int length = std::snprintf(small, sizeof small, directive.c_str(), value);
   if (length < 0) return;
   if (static_cast<std::size_t>(length) < sizeof small) {
     text.append(small, static_cast<std::size_t>(length));
     return;
   }
   std::string large(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(large.data(), large.size(), spec.c_str(), value);
+  std::snprintf(large.data(), large.size(), directive.c_str(), value);
   text.append(large.data(), static_cast<std::size_t>(length));
 }
 
@@ -79,9 +79,9 @@ std::string formatList(const char* format, va_list args) {
       break;
     }
     ++at;
-    std::string spec = "%" + flags;
-    if (width >= 0) spec += std::to_string(width);
-    if (precision >= 0) spec += "." + std::to_string(precision);
+    std::string directive = "%" + flags;
+    if (width >= 0) directive += std::to_string(width);
+    if (precision >= 0) directive += "." + std::to_string(precision);
     if (conversion == 's') {
       const char* value = va_arg(args, const char*);
       if (!value) value = "(null)";
@@ -96,8 +96,8 @@ std::string formatList(const char* format, va_list args) {
       if (left) text.append(pad, ' ');
       continue;
     }
-    spec += length;
-    spec += conversion;
+    directive += length;
+    directive += conversion;
     switch (conversion) {
       case 'd':
       case 'i':
@@ -108,21 +108,21 @@ std::string formatList(const char* format, va_list args) {
         // long, intmax_t and ptrdiff_t are one type on this platform, not on all.
         // NOLINTBEGIN(bugprone-branch-clone)
         if (length == "ll" || length == "q")
-          appendConversion(text, spec, va_arg(args, long long));
+          appendConversion(text, directive, va_arg(args, long long));
         else if (length == "l")
-          appendConversion(text, spec, va_arg(args, long));
+          appendConversion(text, directive, va_arg(args, long));
         else if (length == "z")
-          appendConversion(text, spec, va_arg(args, std::size_t));
+          appendConversion(text, directive, va_arg(args, std::size_t));
         else if (length == "j")
-          appendConversion(text, spec, va_arg(args, std::intmax_t));
+          appendConversion(text, directive, va_arg(args, std::intmax_t));
         else if (length == "t")
-          appendConversion(text, spec, va_arg(args, std::ptrdiff_t));
+          appendConversion(text, directive, va_arg(args, std::ptrdiff_t));
         else
-          appendConversion(text, spec, va_arg(args, int));  // h and hh are promoted
+          appendConversion(text, directive, va_arg(args, int));  // h and hh are promoted
         // NOLINTEND(bugprone-branch-clone)
         break;
       case 'c':
-        appendConversion(text, spec, va_arg(args, int));
+        appendConversion(text, directive, va_arg(args, int));
         break;
       case 'f':
       case 'F':
@@ -133,12 +133,12 @@ std::string formatList(const char* format, va_list args) {
       case 'a':
       case 'A':
         if (length == "L")
-          appendConversion(text, spec, va_arg(args, long double));
+          appendConversion(text, directive, va_arg(args, long double));
         else
-          appendConversion(text, spec, va_arg(args, double));
+          appendConversion(text, directive, va_arg(args, double));
         break;
       case 'p':
-        appendConversion(text, spec, va_arg(args, void*));
+        appendConversion(text, directive, va_arg(args, void*));
         break;
       default:  // no other conversion is used; its text is kept as it stands
         text.append(start, static_cast<std::size_t>(at - start));

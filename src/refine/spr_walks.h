@@ -80,15 +80,8 @@ void gatherLocalAverages(const tree* T, const Table& A, LocalAverages& out) {
   }
 }
 inline void gatherLocalAverages(const tree* T, const DoubleMatrix& A, LocalAverages& out) {
-  const std::size_t size = static_cast<std::size_t>(T->size);
-  out.sibling.assign(size, 0.0);
-  out.parent.assign(size, 0.0);
-  for (edge* e = depthFirstTraverse(const_cast<tree*>(T), nullptr); e;
-       e = depthFirstTraverse(const_cast<tree*>(T), e)) {
-    const std::size_t x = static_cast<std::size_t>(e->head->index);
-    out.parent[x] = A[x][static_cast<std::size_t>(e->tail->index)];
-    if (edge* s = siblingEdge(e)) out.sibling[x] = A[x][static_cast<std::size_t>(s->head->index)];
-  }
+  gatherLocalAverages(
+      T, [&A](std::size_t x, std::size_t y) { return A[x][y]; }, out);
 }
 
 // What one walk reads: v's row, the reference node's row, the local

@@ -88,19 +88,21 @@ struct Ended {
 Ended runIn(const std::string& group, const std::vector<std::string>& args,
             const std::string& workdir) {
   const std::string out = workdir + "/stdout", err = workdir + "/stderr";
+  // A sanitizer build holds freed blocks back for a while (its quarantine,
+  // up to 256 MB), which the cgroup counts as the run's own: none in the
+  // runs, so that their memory is what the program asks for. Set here, as
+  // the child inherits it: the child allocates nothing before exec.
+  const std::string sanitizer = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  if (sanitizer.find("quarantine_size_mb=0") == std::string::npos)
+    setenv("ASAN_OPTIONS", (sanitizer + ":quarantine_size_mb=0").c_str(), 1);
+  const std::string procsFile = group + "/cgroup.procs";
   pid_t child = fork();
   if (child == 0) {
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-    // A sanitizer build holds freed blocks back for a while (its quarantine,
-    // up to 256 MB), which the cgroup counts as the run's own: none here, so
-    // that the run's memory is what the program asks for.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    const std::string held = std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=0";
-    setenv("ASAN_OPTIONS", held.c_str(), 1);
     if (!group.empty()) {
-      int procs = open((group + "/cgroup.procs").c_str(), O_WRONLY);
+      int procs = open(procsFile.c_str(), O_WRONLY);
       std::string pid = std::to_string(getpid());
       if (procs < 0 || write(procs, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size()))
         _exit(125);
